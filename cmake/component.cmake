@@ -1,0 +1,47 @@
+# velmarin_component(NAME <target> INCLUDE <prefix> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
+#                    [NO_TESTS] [TEST_ENV ...])
+#
+# Declares one component of the directory it is called from: a library from every source under
+# src/ and a GoogleTest executable from every source under tests/, registered with ctest.
+# Headers are included as "<prefix>/<file>.h": the prefix maps to this directory's src/.
+function(velmarin_component)
+    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;INCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV"
+                          ${ARGN})
+    if(NOT C_NAME OR NOT C_INCLUDE)
+        message(FATAL_ERROR "velmarin_component needs NAME and INCLUDE")
+    endif()
+
+    set(include_root ${CMAKE_BINARY_DIR}/include)
+    get_filename_component(link_parent ${include_root}/${C_INCLUDE} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src ${include_root}/${C_INCLUDE} SYMBOLIC)
+
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+    if(sources AND NOT C_INTERFACE)
+        add_library(${C_NAME} STATIC ${sources})
+        target_include_directories(${C_NAME} PUBLIC ${include_root})
+        target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+    else()
+        add_library(${C_NAME} INTERFACE)
+        target_include_directories(${C_NAME} INTERFACE ${include_root})
+        target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
+    endif()
+
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources AND NOT C_NO_TESTS)
+        set(test_target ${C_NAME}_tests)
+        add_executable(${test_target} ${test_sources})
+        target_link_libraries(${test_target} PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest
+                              GTest::gtest_main GTest::gmock)
+        target_compile_definitions(${test_target} PRIVATE
+            VELMARIN_VECTORS_DIR="${VELMARIN_VECTORS_DIR}"
+            VELMARIN_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test_output/${C_NAME}"
+            VELMARIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
+        add_test(NAME ${test_target} COMMAND ${test_target})
+        if(C_TEST_ENV)
+            set_tests_properties(${test_target} PROPERTIES ENVIRONMENT "${C_TEST_ENV}")
+        endif()
+    endif()
+endfunction()

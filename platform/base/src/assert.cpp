@@ -1,0 +1,15 @@
+#include "platform/base/assert.h"
+
+#include <cstdlib>
+
+#include "platform/base/log.h"
+
+namespace base {
+
+void fail(std::string_view message, std::source_location where) {
+    VM_LOG_TO("panic", log::Level::Error, "{} at {}:{}", message, where.file_name(), where.line());
+    log::flush();
+    std::abort();
+}
+
+}  // namespace base

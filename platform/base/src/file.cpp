@@ -1,0 +1,130 @@
+#include "platform/base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace base {
+
+namespace {
+
+FileError error_of(std::string operation, const std::filesystem::path& path, int code = errno) {
+    return FileError{std::move(operation), path.string(), code};
+}
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release_close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, ByteSpan data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+std::string FileError::what() const {
+    if (code == 0) return fmt::format("can't {} {}", operation, path);
+    return fmt::format("can't {} {}: {}", operation, path, std::strerror(code));
+}
+
+std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) {
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(error_of("open", dir));
+    if (::fsync(fd.get()) != 0) return std::unexpected(error_of("sync", dir));
+    return {};
+}
+
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
+                                                 FileMode mode) {
+    const std::filesystem::path dir = path.parent_path();
+    const mode_t perms = mode == FileMode::Private ? 0600 : 0644;
+
+    std::filesystem::path temp;
+    int raw_fd = -1;
+    for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+        temp = dir / fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(),
+                                 temp_counter.fetch_add(1));
+        raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
+        if (raw_fd < 0 && errno != EEXIST) return std::unexpected(error_of("create", temp));
+    }
+    if (raw_fd < 0) return std::unexpected(error_of("create", temp));
+    Fd fd(raw_fd);
+
+    auto fail = [&](std::string operation, const std::filesystem::path& at) {
+        FileError e = error_of(std::move(operation), at);
+        fd.reset();
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(e));
+    };
+
+    // The umask may have narrowed a private file further, but never widened it; make sure.
+    if (mode == FileMode::Private && ::fchmod(fd.get(), perms) != 0) return fail("chmod", temp);
+    if (!write_all(fd.get(), data)) return fail("write", temp);
+    if (::fsync(fd.get()) != 0) return fail("sync", temp);
+    if (fd.release_close() != 0) return fail("close", temp);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", path);
+    return sync_directory(dir);
+}
+
+std::expected<Bytes, FileError> read_file(const std::filesystem::path& path,
+                                          std::optional<std::size_t> max_size) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(error_of("open", path));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_of("stat", path));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(error_of("read", path, EISDIR));
+    Bytes out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(error_of("read", path));
+        }
+        if (n == 0) break;
+        if (max_size && out.size() + static_cast<std::size_t>(n) > *max_size) {
+            return std::unexpected(FileError{"read", path.string() + " (over the size limit)", 0});
+        }
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+}  // namespace base

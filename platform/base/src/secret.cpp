@@ -1,0 +1,9 @@
+#include "platform/base/secret.h"
+
+#include <openssl/crypto.h>
+
+namespace base {
+
+void secure_wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+}  // namespace base
