@@ -1,0 +1,134 @@
+#include "velmarin_wallet/kv_man.h"
+
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+#include "platform/base/assert.h"
+#include "platform/base/secret.h"
+
+namespace velmarin_wallet::kv_man {
+
+namespace {
+
+using Item = std::pair<ReqId, Request>;
+
+// What the manager keeps per open file; the path serves the same-file test of later saves.
+struct OpenDb {
+    kvdb::KvDb db;
+    std::filesystem::path path;
+};
+
+// Whether both paths name one existing file, however they are spelt. A path that cannot be
+// looked up (typically a new file) names a different one.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void wipe(base::Bytes& bytes) {
+    if (bytes.capacity() > 0) base::secure_wipe(bytes.data(), bytes.capacity());
+}
+
+Error kvdb_error(kvdb::Error error) { return Error{Kvdb{std::move(error)}}; }
+
+// The table of open files; lives on the manager's thread only.
+class Table {
+public:
+    Result handle(Save& save) {
+        for (const auto& [id, open] : dbs_) {
+            if (same_file(save.path, open.path)) {
+                kvdb::wipe(save.rows);
+                return std::unexpected(Error{AlreadyOpen{}});
+            }
+        }
+        auto db = kvdb::KvDb::save(save.path, std::move(save.rows));
+        if (!db) return std::unexpected(kvdb_error(std::move(db).error()));
+        return Saved{add_db(std::move(*db), std::move(save.path))};
+    }
+
+    Result handle(Open& open) {
+        auto opened = kvdb::KvDb::open(open.path);
+        if (!opened) return std::unexpected(kvdb_error(std::move(opened).error()));
+        const DbId id = add_db(std::move(opened->db), std::move(open.path));
+        return Opened{id, std::move(opened->rows)};
+    }
+
+    Result handle(Update& update) {
+        auto found = dbs_.find(update.db);
+        Result result = Updated{};
+        if (found == dbs_.end()) {
+            result = std::unexpected(Error{NotOpen{}});
+        } else if (auto written = found->second.db.update(update.key, update.value); !written) {
+            result = std::unexpected(kvdb_error(std::move(written).error()));
+        }
+        wipe(update.value);
+        return result;
+    }
+
+    Result handle(Close& close) {
+        // Dropping the file closes its connection; a complaint while closing is of no use here.
+        if (dbs_.erase(close.db) == 0) return std::unexpected(Error{NotOpen{}});
+        return Closed{};
+    }
+
+    void close_all() {
+        for (auto& [id, open] : dbs_) std::move(open.db).close();
+        dbs_.clear();
+    }
+
+private:
+    DbId add_db(kvdb::KvDb db, std::filesystem::path path) {
+        const DbId id{++last_id_};
+        const bool inserted = dbs_.emplace(id, OpenDb{std::move(db), std::move(path)}).second;
+        VM_ASSERT(inserted, "assertion failed: old_value.is_none()");
+        return id;
+    }
+
+    std::unordered_map<DbId, OpenDb> dbs_;
+    std::uint64_t last_id_ = 0;
+};
+
+void run(blocking_channel::Receiver<Item> receiver, Callback callback) {
+    Table table;
+    while (auto item = receiver.receive()) {
+        Result result =
+            std::visit([&](auto& request) { return table.handle(request); }, item->second);
+        callback(item->first, std::move(result));
+    }
+    table.close_all();
+}
+
+}  // namespace
+
+std::string Error::what() const {
+    struct Visitor {
+        std::string operator()(const Kvdb& e) const { return e.error.what(); }
+        std::string operator()(const AlreadyOpen&) const { return "the file is already open"; }
+        std::string operator()(const NotOpen&) const { return "the file is not open"; }
+    };
+    return std::visit(Visitor{}, kind);
+}
+
+KvManager::KvManager(Callback callback) {
+    auto [sender, receiver] = blocking_channel::unbounded<Item>();
+    sender_.emplace(std::move(sender));
+    thread_ = std::jthread([receiver = std::move(receiver), callback = std::move(callback)]() mutable {
+        run(std::move(receiver), std::move(callback));
+    });
+}
+
+void KvManager::send(ReqId id, Request request) {
+    VM_ASSERT(sender_.has_value(), "must be set");
+    const bool queued = sender_->send(Item{id, std::move(request)});
+    VM_ASSERT(queued, "must be open");
+}
+
+void KvManager::shutdown() && {
+    sender_.reset();
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace velmarin_wallet::kv_man

@@ -1,0 +1,84 @@
+#include "velmarin_wallet/settings_db.h"
+
+#include <string_view>
+
+#include "platform/base/assert.h"
+#include "platform/base/log.h"
+
+namespace velmarin_wallet::settings_db {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "velmarin_wallet::settings_db";
+
+constexpr std::string_view kPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=EXTRA;";
+constexpr std::string_view kCreateTable =
+    "CREATE TABLE IF NOT EXISTS settings (k BLOB PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID, "
+    "STRICT";
+constexpr std::string_view kSelectAll = "SELECT k, v FROM settings ORDER BY k";
+constexpr std::string_view kUpsert =
+    "INSERT INTO settings (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v";
+
+using Request = std::pair<ReqId, Item>;
+
+Result write(sqlite::Statement& upsert, const Item& item) {
+    auto written = [&]() -> Result {
+        if (auto r = upsert.bind_blob(1, item.k); !r) return r;
+        if (auto r = upsert.bind_blob(2, item.v); !r) return r;
+        if (auto r = upsert.step(); !r) return std::unexpected(r.error());
+        return {};
+    }();
+    upsert.reset();
+    return written;
+}
+
+void run(sqlite::Connection connection, blocking_channel::Receiver<Request> receiver,
+         Callback callback) {
+    {
+        auto upsert = connection.prepare(kUpsert);
+        VM_ASSERT(upsert.has_value(), "prepare SQL statement failed unexpectedly");
+        while (auto request = receiver.receive()) {
+            Result written = write(*upsert, request->second);
+            // The caller learns of it too, but a lost setting must also show in the log.
+            if (!written) VM_ERROR("failed to write a setting: {}", written.error().what());
+            callback(request->first, std::move(written));
+        }
+    }
+    if (auto closed = std::move(connection).close(); !closed) {
+        VM_ERROR("failed to cleanly close the database: {}", closed.error().what());
+    }
+}
+
+}  // namespace
+
+std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& path,
+                                                Callback callback) {
+    auto [sender, receiver] = blocking_channel::unbounded<Request>();
+    auto connection = sqlite::Connection::open(path, sqlite::OpenMode::ReadWriteCreate);
+    if (!connection) return std::unexpected(connection.error());
+    if (auto r = connection->exec(kPragmas); !r) return std::unexpected(r.error());
+    if (auto r = connection->exec(kCreateTable); !r) return std::unexpected(r.error());
+    auto items = connection->query_blob_pairs<Item>(kSelectAll);
+    if (!items) return std::unexpected(items.error());
+
+    SettingsDb db;
+    db.sender_.emplace(std::move(sender));
+    db.thread_ = std::jthread([connection = std::move(*connection), receiver = std::move(receiver),
+                               callback = std::move(callback)]() mutable {
+        run(std::move(connection), std::move(receiver), std::move(callback));
+    });
+    return Started{std::move(db), std::move(*items)};
+}
+
+void SettingsDb::send(ReqId id, Item item) {
+    VM_ASSERT(sender_.has_value(), "must be set");
+    const bool queued = sender_->send(Request{id, std::move(item)});
+    VM_ASSERT(queued, "must be open");
+}
+
+void SettingsDb::shutdown() && {
+    sender_.reset();
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace velmarin_wallet::settings_db
