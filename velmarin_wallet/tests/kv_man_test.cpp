@@ -1,0 +1,203 @@
+#include "velmarin_wallet/kv_man.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "answer_log.h"
+#include "platform/base/file.h"
+#include "temp_dir.h"
+#include "velmarin_wallet/sqlite.h"
+
+namespace velmarin_wallet::kv_man {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Bytes;
+using testing::TempDir;
+using Log = testing::AnswerLog<ReqId, Result>;
+
+Row row(std::string key, std::string value) {
+    return Row{base::to_bytes(key), base::to_bytes(value)};
+}
+
+Result opened(std::uint64_t id, Rows rows) { return Opened{DbId{id}, std::move(rows)}; }
+Result saved(std::uint64_t id) { return Saved{DbId{id}}; }
+Result failed(Error error) { return std::unexpected(std::move(error)); }
+const Result kNotOpen = failed(Error{NotOpen{}});
+const Result kAlreadyOpen = failed(Error{AlreadyOpen{}});
+
+// How many descriptors of this process refer to `path`.
+int open_descriptors(const fs::path& path) {
+    int count = 0;
+    const fs::path target = fs::canonical(path);
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == target) ++count;
+    }
+    return count;
+}
+
+std::string describe(const Result& result) {
+    if (!result) return "error: " + result.error().what();
+    return "response #" + std::to_string(result->index());
+}
+
+// Sends every request, waits for the line to drain, and checks each answer in order.
+struct Step {
+    Request request;
+    Result answer;
+};
+void run_steps(std::vector<Step> steps) {
+    Log log;
+    KvManager manager(log.callback());
+    std::vector<Result> expected;
+    ReqId id = 100;
+    for (auto& step : steps) {
+        manager.send(id++, std::move(step.request));
+        expected.push_back(std::move(step.answer));
+    }
+    std::move(manager).shutdown();
+    auto answers = log.take();
+    ASSERT_EQ(answers.size(), expected.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].id, 100 + i);
+        EXPECT_EQ(answers[i].result, expected[i])
+            << "request " << i << ": got " << describe(answers[i].result) << ", expected "
+            << describe(expected[i]);
+    }
+}
+
+TEST(KvManager, AnswersEveryRequestInOrderWithIdsNeverReused) {
+    TempDir dir;
+    const fs::path a = dir / "a.vmk";
+    const fs::path b = dir / "b.vmk";
+    const Rows rows_a{row("k", "1")};
+    const Result missing =
+        failed(Error{Kvdb{kvdb::Error{kvdb::Sqlite{sqlite::Error{14, "unable to open database file"}}}}});
+
+    run_steps({
+        {Save{a, rows_a}, saved(1)},
+        {Update{DbId{1}, base::to_bytes("k"), base::to_bytes("2")}, Updated{}},
+        {Open{a}, opened(2, {row("k", "2")})},
+        {Close{DbId{1}}, Closed{}},
+        {Close{DbId{1}}, kNotOpen},
+        {Update{DbId{1}, base::to_bytes("k"), base::to_bytes("3")}, kNotOpen},
+        {Update{DbId{7}, base::to_bytes("k"), base::to_bytes("3")}, kNotOpen},
+        {Close{DbId{0}}, kNotOpen},
+        // A failed open takes no id.
+        {Open{dir / "missing.vmk"}, missing},
+        {Open{a}, opened(3, {row("k", "2")})},
+        {Save{b, {}}, saved(4)},
+        {Close{DbId{4}}, Closed{}},
+        // Closed ids stay used.
+        {Open{b}, opened(5, {})},
+    });
+}
+
+TEST(KvManager, SaveOverAnOpenFileIsRefusedHoweverItIsSpelt) {
+    TempDir dir;
+    const fs::path path = dir / "wallet.vmk";
+    fs::create_directories(dir / "sub");
+
+    Log log;
+    KvManager manager(log.callback());
+    manager.send(1, Save{path, {row("seed", "mine")}});
+    ASSERT_TRUE(log.wait_for(1));
+    fs::create_hard_link(path, dir / "alias.vmk");
+    fs::create_symlink(path, dir / "link.vmk");
+    const Bytes before = *base::read_file(path);
+
+    manager.send(2, Open{path});  // a second connection to the same file is allowed
+    manager.send(3, Save{path, {}});
+    manager.send(4, Save{dir / "sub" / ".." / "wallet.vmk", {}});
+    manager.send(5, Save{dir / "alias.vmk", {}});
+    manager.send(6, Save{dir / "link.vmk", {}});
+    // A file that exists but is not open is replaced; a new path is fine while others are open.
+    ASSERT_TRUE(base::write_file_atomic(dir / "other.vmk", base::to_bytes("not a wallet")));
+    manager.send(7, Save{dir / "other.vmk", {row("x", "y")}});
+    manager.send(8, Save{dir / "new.vmk", {}});
+    std::move(manager).shutdown();
+
+    auto answers = log.take();
+    ASSERT_EQ(answers.size(), 8u);
+    EXPECT_EQ(answers[0].result, saved(1));
+    EXPECT_EQ(answers[1].result, opened(2, {row("seed", "mine")}));
+    for (int i = 2; i < 6; ++i) {
+        EXPECT_EQ(answers[i].result, kAlreadyOpen) << "request " << answers[i].id;
+    }
+    EXPECT_EQ(answers[2].result.error().what(), "the file is already open");
+    EXPECT_EQ(answers[6].result, saved(3));
+    EXPECT_EQ(answers[7].result, saved(4));
+    EXPECT_EQ(*base::read_file(path), before);
+    auto other = kvdb::KvDb::open(dir / "other.vmk");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->rows, Rows{row("x", "y")});
+}
+
+TEST(KvManager, PassesFileErrorsOnAndGoesOn) {
+    TempDir dir;
+    const fs::path path = dir / "wallet.vmk";
+    Log log;
+    KvManager manager(log.callback());
+    manager.send(1, Save{path, {row("k", "1"), row("k", "2")}});
+    manager.send(2, Save{path, {row("k", "1")}});
+    ASSERT_TRUE(log.wait_for(2));
+    auto db = sqlite::Connection::open(path, sqlite::OpenMode::ReadWrite);
+    ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON kv WHEN NEW.k = x'ff' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    manager.send(3, Update{DbId{1}, Bytes{0xff}, Bytes{}});
+    manager.send(4, Update{DbId{1}, Bytes{0x01}, Bytes{}});
+    std::move(manager).shutdown();
+
+    auto answers = log.take();
+    ASSERT_EQ(answers.size(), 4u);
+    ASSERT_FALSE(answers[0].result);
+    EXPECT_EQ(answers[0].result.error().what(), "sqlite: UNIQUE constraint failed: kv.k");
+    EXPECT_EQ(answers[1].result, saved(1));  // the failed save took no id
+    ASSERT_FALSE(answers[2].result);
+    EXPECT_EQ(answers[2].result.error().what(), "sqlite: refused");
+    EXPECT_EQ(answers[3].result, Result{Updated{}});
+}
+
+TEST(KvManager, AnswersOnItsOwnThreadAndClosesEverythingAtTheEnd) {
+    TempDir dir;
+    const fs::path path = dir / "wallet.vmk";
+    Log log;
+    KvManager manager(log.callback());
+    manager.send(1, Save{path, {}});
+    manager.send(2, Open{path});
+    manager.send(3, Open{path});
+    ASSERT_TRUE(log.wait_for(3));
+    EXPECT_GE(open_descriptors(path), 3);
+    // Sent from other threads too.
+    std::jthread([&] { manager.send(4, Open{path}); }).join();
+    std::move(manager).shutdown();
+    EXPECT_EQ(open_descriptors(path), 0);
+
+    auto answers = log.take();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3].result, opened(4, {}));
+    for (const auto& answer : answers) EXPECT_NE(answer.thread, std::this_thread::get_id());
+}
+
+TEST(KvManager, DroppingTheHandleStillAnswersWhatWasSent) {
+    TempDir dir;
+    Log log;
+    {
+        KvManager manager(log.callback());
+        for (ReqId id = 1; id <= 20; ++id) manager.send(id, Close{DbId{id}});
+    }
+    auto answers = log.take();
+    ASSERT_EQ(answers.size(), 20u);
+    for (ReqId id = 1; id <= 20; ++id) EXPECT_EQ(answers[id - 1].id, id);
+}
+
+}  // namespace
+}  // namespace velmarin_wallet::kv_man
