@@ -112,23 +112,13 @@ std::string Error::what() const {
     return std::visit(Visitor{}, kind);
 }
 
-KvManager::KvManager(Callback callback) {
-    auto [sender, receiver] = blocking_channel::unbounded<Item>();
-    sender_.emplace(std::move(sender));
-    thread_ = std::jthread([receiver = std::move(receiver), callback = std::move(callback)]() mutable {
-        run(std::move(receiver), std::move(callback));
-    });
-}
+KvManager::KvManager(Callback callback)
+    : thread_([callback = std::move(callback)](blocking_channel::Receiver<Item> receiver) mutable {
+          run(std::move(receiver), std::move(callback));
+      }) {}
 
-void KvManager::send(ReqId id, Request request) {
-    VM_ASSERT(sender_.has_value(), "must be set");
-    const bool queued = sender_->send(Item{id, std::move(request)});
-    VM_ASSERT(queued, "must be open");
-}
+void KvManager::send(ReqId id, Request request) { thread_.send(Item{id, std::move(request)}); }
 
-void KvManager::shutdown() && {
-    sender_.reset();
-    if (thread_.joinable()) thread_.join();
-}
+void KvManager::shutdown() && { thread_.shutdown(); }
 
 }  // namespace velmarin_wallet::kv_man

@@ -8,14 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "platform/base/bytes.h"
-#include "velmarin_wallet/blocking_channel.h"
+#include "velmarin_wallet/request_thread.h"
 #include "velmarin_wallet/kvdb.h"
 
 namespace velmarin_wallet::kv_man {
@@ -107,19 +105,10 @@ public:
     // every open file. It blocks, so an async caller runs it on its blocking pool.
     void shutdown() &&;
 
-    // Closes the request line too, and likewise waits for the thread to finish.
-    ~KvManager() = default;
-
-    KvManager(KvManager&&) noexcept = default;
-    KvManager& operator=(KvManager&&) noexcept = delete;
+    // Dropping the manager closes the request line too, and likewise waits for the thread.
 
 private:
-    using Item = std::pair<ReqId, Request>;
-
-    std::jthread thread_;
-    // Declared after the thread, so that it is dropped (closing the line) before the thread is
-    // joined; present until `shutdown`.
-    std::optional<blocking_channel::Sender<Item>> sender_;
+    request_thread::RequestThread<std::pair<ReqId, Request>> thread_;
 };
 
 }  // namespace velmarin_wallet::kv_man

@@ -90,7 +90,8 @@ Result<Ids> query_ids(sqlite::Connection& connection) {
     if (!application_id) return std::unexpected(sqlite_error(application_id.error()));
     auto user_version = connection.query_int("PRAGMA user_version");
     if (!user_version) return std::unexpected(sqlite_error(user_version.error()));
-    return Ids{static_cast<std::int32_t>(*application_id), static_cast<std::int32_t>(*user_version)};
+    return Ids{static_cast<std::int32_t>(*application_id),
+               static_cast<std::int32_t>(*user_version)};
 }
 
 Result<void> apply_pragmas(sqlite::Connection& connection) {
@@ -159,6 +160,19 @@ Result<void> write_new(sqlite::Connection& connection, const Rows& rows) {
     return {};
 }
 
+// Creates the new database in the (empty) file at `temp`. The connection is closed on return,
+// before the file is renamed, so that no journal is left under the temporary name.
+Result<void> build_file(const std::filesystem::path& temp, const Rows& rows) {
+    auto connection = sqlite::Connection::open(temp, sqlite::OpenMode::ReadWrite);
+    if (!connection) return std::unexpected(sqlite_error(connection.error()));
+    if (auto r = apply_pragmas(*connection); !r) return r;
+    if (auto r = write_new(*connection, rows); !r) return r;
+    if (auto r = std::move(*connection).close(); !r) {
+        return std::unexpected(sqlite_error(r.error()));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string Error::what() const {
@@ -221,14 +235,7 @@ Result<KvDb> KvDb::save(const std::filesystem::path& path, Rows rows) {
         return std::unexpected(std::move(error));
     };
 
-    {
-        auto connection = sqlite::Connection::open(*temp, sqlite::OpenMode::ReadWrite);
-        if (!connection) return fail(sqlite_error(connection.error()));
-        if (auto r = apply_pragmas(*connection); !r) return fail(r.error());
-        if (auto r = write_new(*connection, rows); !r) return fail(r.error());
-        // Closed before the rename, so that no journal can be left under the temporary name.
-        if (auto r = std::move(*connection).close(); !r) return fail(sqlite_error(r.error()));
-    }
+    if (auto r = build_file(*temp, rows); !r) return fail(r.error());
     if (auto r = sync_file(*temp); !r) return fail(r.error());
     if (::rename(temp->c_str(), path.c_str()) != 0) return fail(io_error("rename", path));
     if (auto r = base::sync_directory(path.parent_path()); !r) {

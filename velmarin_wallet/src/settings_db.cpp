@@ -53,7 +53,6 @@ void run(sqlite::Connection connection, blocking_channel::Receiver<Request> rece
 
 std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& path,
                                                 Callback callback) {
-    auto [sender, receiver] = blocking_channel::unbounded<Request>();
     auto connection = sqlite::Connection::open(path, sqlite::OpenMode::ReadWriteCreate);
     if (!connection) return std::unexpected(connection.error());
     if (auto r = connection->exec(kPragmas); !r) return std::unexpected(r.error());
@@ -61,24 +60,15 @@ std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& pat
     auto items = connection->query_blob_pairs<Item>(kSelectAll);
     if (!items) return std::unexpected(items.error());
 
-    SettingsDb db;
-    db.sender_.emplace(std::move(sender));
-    db.thread_ = std::jthread([connection = std::move(*connection), receiver = std::move(receiver),
-                               callback = std::move(callback)]() mutable {
+    SettingsDb db{Thread([connection = std::move(*connection), callback = std::move(callback)](
+                             blocking_channel::Receiver<Request> receiver) mutable {
         run(std::move(connection), std::move(receiver), std::move(callback));
-    });
+    })};
     return Started{std::move(db), std::move(*items)};
 }
 
-void SettingsDb::send(ReqId id, Item item) {
-    VM_ASSERT(sender_.has_value(), "must be set");
-    const bool queued = sender_->send(Request{id, std::move(item)});
-    VM_ASSERT(queued, "must be open");
-}
+void SettingsDb::send(ReqId id, Item item) { thread_.send(Request{id, std::move(item)}); }
 
-void SettingsDb::shutdown() && {
-    sender_.reset();
-    if (thread_.joinable()) thread_.join();
-}
+void SettingsDb::shutdown() && { thread_.shutdown(); }
 
 }  // namespace velmarin_wallet::settings_db

@@ -6,13 +6,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/base/bytes.h"
-#include "velmarin_wallet/blocking_channel.h"
+#include "velmarin_wallet/request_thread.h"
 #include "velmarin_wallet/sqlite.h"
 
 namespace velmarin_wallet::settings_db {
@@ -52,20 +50,13 @@ public:
     // the database. It blocks, so an async caller runs it on its blocking pool.
     void shutdown() &&;
 
-    // Closes the request line too, and likewise waits for the thread to finish.
-    ~SettingsDb() = default;
-
-    SettingsDb(SettingsDb&&) noexcept = default;
-    SettingsDb& operator=(SettingsDb&&) noexcept = delete;
+    // Dropping the handle closes the request line too, and likewise waits for the thread.
 
 private:
-    using Request = std::pair<ReqId, Item>;
-    SettingsDb() = default;
+    using Thread = request_thread::RequestThread<std::pair<ReqId, Item>>;
+    explicit SettingsDb(Thread thread) : thread_(std::move(thread)) {}
 
-    std::jthread thread_;
-    // Declared after the thread, so that it is dropped (closing the line) before the thread is
-    // joined; present until `shutdown`.
-    std::optional<blocking_channel::Sender<Request>> sender_;
+    Thread thread_;
 };
 
 struct Started {

@@ -64,21 +64,24 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return statement;
 }
 
-Result<std::int64_t> Connection::query_int(std::string_view sql) {
+Result<Statement> Connection::first_row(std::string_view sql) {
     auto statement = prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::unexpected(Error{SQLITE_MISUSE, "query returned no rows"});
+    return statement;
+}
+
+Result<std::int64_t> Connection::query_int(std::string_view sql) {
+    auto statement = first_row(sql);
+    if (!statement) return std::unexpected(statement.error());
     return statement->column_int(0);
 }
 
 Result<std::string> Connection::query_text(std::string_view sql) {
-    auto statement = prepare(sql);
+    auto statement = first_row(sql);
     if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(Error{SQLITE_MISUSE, "query returned no rows"});
     return statement->column_text(0);
 }
 

@@ -77,6 +77,8 @@ private:
     };
     explicit Connection(sqlite3* db) : db_(db) {}
     Error last_error(int code) const;
+    // The statement, stepped to its first row; no row is an error.
+    Result<Statement> first_row(std::string_view sql);
 
     std::unique_ptr<sqlite3, Closer> db_;
     friend class Statement;

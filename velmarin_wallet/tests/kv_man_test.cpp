@@ -79,8 +79,8 @@ TEST(KvManager, AnswersEveryRequestInOrderWithIdsNeverReused) {
     const fs::path a = dir / "a.vmk";
     const fs::path b = dir / "b.vmk";
     const Rows rows_a{row("k", "1")};
-    const Result missing =
-        failed(Error{Kvdb{kvdb::Error{kvdb::Sqlite{sqlite::Error{14, "unable to open database file"}}}}});
+    const Result missing = failed(
+        Error{Kvdb{kvdb::Error{kvdb::Sqlite{sqlite::Error{14, "unable to open database file"}}}}});
 
     run_steps({
         {Save{a, rows_a}, saved(1)},

@@ -76,8 +76,9 @@ struct Child {
         if (pid == 0) {
             ::close(fds[0]);
             const int out = fds[1];
-            const int code =
-                body([out](std::string_view text) { (void)!::write(out, text.data(), text.size()); });
+            const int code = body([out](std::string_view text) {
+                (void)!::write(out, text.data(), text.size());
+            });
             ::_exit(code);
         }
         ::close(fds[1]);
@@ -138,7 +139,8 @@ TEST(KvDbCrash, FullDiskDuringSaveLeavesThePreviousFile) {
         const int status = child.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "limit " << limit;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "limit " << limit << ": the save must fail";
-        EXPECT_TRUE(error == "sqlite: database or disk is full" || error == "sqlite: disk I/O error")
+        EXPECT_TRUE(error == "sqlite: database or disk is full" ||
+                    error == "sqlite: disk I/O error")
             << "limit " << limit << ": " << error;
 
         auto opened = KvDb::open(path);

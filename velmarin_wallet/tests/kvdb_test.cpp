@@ -55,7 +55,9 @@ TEST(KvDb, SavedRowsOpenInKeyOrder) {
         {"byte order, a prefix first",
          {Row{{0x02}, {0x0b}}, Row{{0x01, 0x00}, {0x0c}}, Row{{0x01}, {0x0a}}, Row{{0xff}, {}}},
          {Row{{0x01}, {0x0a}}, Row{{0x01, 0x00}, {0x0c}}, Row{{0x02}, {0x0b}}, Row{{0xff}, {}}}},
-        {"empty value and empty key", {Row{{}, {}}, Row{{0x00}, {}}}, {Row{{}, {}}, Row{{0x00}, {}}}},
+        {"empty value and empty key",
+         {Row{{}, {}}, Row{{0x00}, {}}},
+         {Row{{}, {}}, Row{{0x00}, {}}}},
     };
     for (const auto& c : cases) {
         TempDir dir;
