@@ -169,7 +169,7 @@ TEST(MsgpackCodec, RefusesTruncatedAndReservedInput) {
         {"820101", mp::kUnexpectedEnd},
         {"8101", mp::kUnexpectedEnd},
         {"c1", "invalid marker 0xc1"},
-        {"91c1", "invalid marker 0xc1"},
+        {"93c1", "invalid marker 0xc1"},
     };
     for (const auto& c : cases) {
         const auto decoded = mp::decode(hex(c.hex));

@@ -155,8 +155,8 @@ private:
         }
     }
 
-    // Each element takes at least one byte, so a count beyond the bytes present cannot be
-    // complete yet: answer before reserving anything for it.
+    // Each element takes at least one byte, so room is reserved for no more elements than the
+    // bytes present could hold, whatever the count says.
     std::expected<Value, Stop> array(const Head& head, std::size_t depth) {
         VM_TRY_VOID(enter(depth));
         Array items;
@@ -166,8 +166,7 @@ private:
             return items;
         }
         VM_TRY_VOID(check_length(head.argument));
-        if (head.argument > remaining()) return more();
-        items.reserve(static_cast<std::size_t>(head.argument));
+        items.reserve(std::min<std::size_t>(head.argument, remaining()));
         for (std::uint64_t i = 0; i < head.argument; ++i) items.push_back(VM_TRY(item(depth + 1)));
         return items;
     }
@@ -187,8 +186,7 @@ private:
             return entries;
         }
         VM_TRY_VOID(check_length(head.argument));
-        if (head.argument > remaining() / 2) return more();
-        entries.reserve(static_cast<std::size_t>(head.argument));
+        entries.reserve(std::min<std::size_t>(head.argument, remaining() / 2));
         for (std::uint64_t i = 0; i < head.argument; ++i) VM_TRY_VOID(entry());
         return entries;
     }

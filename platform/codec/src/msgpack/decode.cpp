@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/base/expected.h"
@@ -102,22 +103,20 @@ private:
         return Ext{type, base::Bytes(span.begin(), span.end())};
     }
 
-    // Every element takes at least one byte, so a count beyond the bytes left is truncated
-    // input, found before anything is reserved for it.
+    // Every element takes at least one byte, so room is reserved for no more elements than the
+    // bytes left could hold, whatever the count says.
     std::expected<Value, Error> array(std::size_t count, std::size_t depth) {
         if (depth + 1 > kMaxDepth) return std::unexpected(Error{std::string(kDepthLimitExceeded)});
-        if (count > remaining()) return truncated();
         Array items;
-        items.reserve(count);
+        items.reserve(std::min(count, remaining()));
         for (std::size_t i = 0; i < count; ++i) items.push_back(VM_TRY(value(depth + 1)));
         return items;
     }
 
     std::expected<Value, Error> map(std::size_t count, std::size_t depth) {
         if (depth + 1 > kMaxDepth) return std::unexpected(Error{std::string(kDepthLimitExceeded)});
-        if (count > remaining() / 2) return truncated();
         Map entries;
-        entries.reserve(count);
+        entries.reserve(std::min(count, remaining() / 2));
         for (std::size_t i = 0; i < count; ++i) {
             auto key = VM_TRY(value(depth + 1));
             auto item = VM_TRY(value(depth + 1));
