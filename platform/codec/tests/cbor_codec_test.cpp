@@ -104,7 +104,7 @@ TEST(CborCodec, MapsKeepInsertionOrderDuplicatesAndAnyKey) {
         {cbor::bytes({0xaa}), cbor::Array{}},
         {cbor::Tag(2, cbor::bytes({1})), true},
     };
-    expect_both_ways({{map, "a6616201616102616203" "20f6" "41aa80" "c2410" "1f5"}});
+    expect_both_ways({{map, "a661620161610261620320f641aa80c24101f5"}});
 }
 
 TEST(CborCodec, TagsWrapAnyValueAndCopyDeeply) {
@@ -124,7 +124,7 @@ TEST(CborCodec, TagsWrapAnyValueAndCopyDeeply) {
 TEST(CborCodec, FramesAJadeStyleRequestByteForByte) {
     const cbor::Value ping = cbor::Map{{cbor::text("id"), cbor::text("1")},
                                        {cbor::text("method"), cbor::text("ping")}};
-    EXPECT_EQ(base::to_hex(cbor::encode(ping)), "a262696461316" "66d6574686f646470696e67");
+    EXPECT_EQ(base::to_hex(cbor::encode(ping)), "a26269646131666d6574686f646470696e67");
 }
 
 TEST(CborCodec, RefusesInputThatCanNeverBeWellFormed) {
