@@ -117,7 +117,8 @@ TEST(CborCodec, TagsWrapAnyValueAndCopyDeeply) {
     inner->item = std::make_unique<cbor::Value>(cbor::Null{});
     EXPECT_NE(copy, nested);
     EXPECT_EQ(cbor::diagnostic(nested), "1(18446744073709551615({\"k\": [1]}))");
-    EXPECT_EQ(&nested.untagged(), nested.get_if<cbor::Tag>()->item->get_if<cbor::Tag>()->item.get());
+    const auto* inner_of_nested = nested.get_if<cbor::Tag>()->item->get_if<cbor::Tag>();
+    EXPECT_EQ(&nested.untagged(), inner_of_nested->item.get());
     EXPECT_EQ(nested.untagged().get_if<cbor::Map>()->size(), 1u);
 }
 

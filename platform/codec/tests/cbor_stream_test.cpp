@@ -139,8 +139,10 @@ TEST(CborStream, HugeDeclaredLengthsAllocateNothingForThemselves) {
 
 TEST(CborStream, LimitOnLengthCountsTheWholeIndefiniteString) {
     const cbor::Limits limits{.max_depth = 256, .max_length = 4};
-    EXPECT_TRUE(std::holds_alternative<cbor::Decoded>(cbor::decode_front(hex("4401020304"), limits)));
-    EXPECT_TRUE(std::holds_alternative<cbor::Invalid>(cbor::decode_front(hex("450102030405"), limits)));
+    EXPECT_TRUE(
+        std::holds_alternative<cbor::Decoded>(cbor::decode_front(hex("4401020304"), limits)));
+    EXPECT_TRUE(
+        std::holds_alternative<cbor::Invalid>(cbor::decode_front(hex("450102030405"), limits)));
     const auto chunks = cbor::decode_front(hex("5f4301020343040506ff"), limits);
     EXPECT_TRUE(std::holds_alternative<cbor::Invalid>(chunks));
 }

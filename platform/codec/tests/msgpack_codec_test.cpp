@@ -130,8 +130,12 @@ TEST(MsgpackCodec, OtherKindsTakeTheirShortestHeaders) {
 TEST(MsgpackCodec, MapsKeepOrderDuplicatesAndKeysOfAnyType) {
     // {"b": 1, "a": 2, "b": 3, 0: nil, -1 (signed): [], [1]: {}, nil: true}
     const mp::Value map = mp::Map{
-        {mp::str("b"), mp::UInt{1}}, {mp::str("a"), mp::UInt{2}}, {mp::str("b"), mp::UInt{3}},
-        {mp::UInt{0}, mp::Nil{}},    {mp::Int{-1}, mp::Array{}},  {mp::Array{mp::UInt{1}}, mp::Map{}},
+        {mp::str("b"), mp::UInt{1}},
+        {mp::str("a"), mp::UInt{2}},
+        {mp::str("b"), mp::UInt{3}},
+        {mp::UInt{0}, mp::Nil{}},
+        {mp::Int{-1}, mp::Array{}},
+        {mp::Array{mp::UInt{1}}, mp::Map{}},
         {mp::Nil{}, true},
     };
     expect_both_ways({{map, "87a16201a16102a1620300c0ff90910180c0c3"}});

@@ -128,7 +128,9 @@ mp::Value value_of(const std::string& kind, const Json& j) {
         return items;
     }
     mp::Map entries;
-    for (const auto& [key, e] : j.items()) entries.emplace_back(mp::str(key), value_of(kind_of(e), e));
+    for (const auto& [key, e] : j.items()) {
+        entries.emplace_back(mp::str(key), value_of(kind_of(e), e));
+    }
     return entries;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/codec/variant_access.h"
 
 namespace codec::cbor {
 
@@ -68,9 +69,9 @@ struct Float {
     friend bool operator==(const Float&, const Float&) = default;
 };
 
-struct Value {
-    using Data =
-        std::variant<Unsigned, Negative, ByteString, Text, Array, Map, Tag, bool, Null, Simple, Float>;
+struct Value : VariantAccess<Value> {
+    using Data = std::variant<Unsigned, Negative, ByteString, Text, Array, Map, Tag, bool, Null,
+                              Simple, Float>;
     Data data;
 
     Value() : data(Null{}) {}
@@ -87,19 +88,6 @@ struct Value {
     Value(Null v) : data(v) {}
     Value(Simple v) : data(v) {}
     Value(Float v) : data(v) {}
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(data);
-    }
-    template <class T>
-    const T* get_if() const {
-        return std::get_if<T>(&data);
-    }
-    template <class T>
-    T* get_if() {
-        return std::get_if<T>(&data);
-    }
 
     // The value inside any number of tags (the value itself when it has none).
     const Value& untagged() const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/codec/variant_access.h"
 
 namespace codec::msgpack {
 
@@ -55,7 +56,7 @@ struct Ext {
 using Array = std::vector<Value>;
 using Map = std::vector<std::pair<Value, Value>>;
 
-struct Value {
+struct Value : VariantAccess<Value> {
     using Data = std::variant<Nil, bool, UInt, Int, Float32, Float64, Str, Bin, Ext, Array, Map>;
     Data data;
 
@@ -73,19 +74,6 @@ struct Value {
     Value(Ext v) : data(std::move(v)) {}
     Value(Array v) : data(std::move(v)) {}
     Value(Map v) : data(std::move(v)) {}
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(data);
-    }
-    template <class T>
-    const T* get_if() const {
-        return std::get_if<T>(&data);
-    }
-    template <class T>
-    T* get_if() {
-        return std::get_if<T>(&data);
-    }
 
     friend bool operator==(const Value&, const Value&) = default;
 };
