@@ -1,7 +1,7 @@
 // RFC 8949 appendix A: every example reads as its value, the preferred encodings come back byte
 // for byte, and indefinite lengths read as the same value in definite form.
+#include <cctype>
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,9 +26,18 @@ Json load_examples() {
     const auto data =
         base::read_file(std::string(VELMARIN_VECTORS_DIR) + "/cbor/appendix_a.json");
     EXPECT_TRUE(data.has_value());
-    const std::string text(data->begin(), data->end());
-    const std::regex huge(R"re("decoded": (-?[0-9]{20,}))re");
-    return Json::parse(std::regex_replace(text, huge, R"re("decoded": "integer:$1")re"));
+    std::string text(data->begin(), data->end());
+    constexpr std::string_view kKey = "\"decoded\": ";
+    for (auto at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+        const auto start = at + kKey.size();
+        auto end = start + (text[start] == '-' ? 1 : 0);
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end - start >= 20) {
+            text.insert(end, "\"");
+            text.insert(start, "\"" + std::string(kHugePrefix));
+        }
+    }
+    return Json::parse(text);
 }
 
 // The decimal text of an integer or a bignum of up to 16 bytes.
