@@ -1,10 +1,10 @@
 // The binding crate and Debian's libsecp256k1 live in one process without clashing.
-#include <secp256k1.h>
-
 #include <gtest/gtest.h>
+#include <secp256k1.h>
 
 #include "platform/base/hex.h"
 #include "platform/secp/commitment.h"
+#include "platform/secp/generator.h"
 
 namespace {
 
@@ -13,27 +13,27 @@ namespace {
 TEST(ZkpBinding, CommitsAsTheConfidentialOutputDid) {
     auto asset = base::from_hex_fixed<base::ByteArray<32>>(
         "9f80afaff4f58f6bb78e8a31596faf5bda532731824a23d99549bc01c445bb29");
-    auto abf = base::from_hex_fixed<secp::Scalar32>(
+    auto abf = base::from_hex_fixed<secp::Scalar>(
         "cef7ecf976e5f5cb49dade5dd3f6c2d4b1ee36ed42ed5423556a986c373beca6");
-    auto vbf = base::from_hex_fixed<secp::Scalar32>(
+    auto vbf = base::from_hex_fixed<secp::Scalar>(
         "02d3fa36dfff0cc9fe9a4cdafe3b5b00a7ca450b80ab2413d921e6b149308d9b");
     ASSERT_TRUE(asset && abf && vbf);
 
-    auto generator = secp::blinded_generator(*asset, *abf);
+    auto generator = secp::asset_generator(*asset, *abf);
     ASSERT_TRUE(generator);
-    EXPECT_EQ(base::to_hex(generator->span()),
+    EXPECT_EQ(base::to_hex(generator->serialize().span()),
               "0b96bcff0ef90376ec4b840862fe641ae531a39a71119c4b9f854454dd633a4869");
     auto commitment = secp::value_commitment(1, *vbf, *generator);
     ASSERT_TRUE(commitment);
-    EXPECT_EQ(base::to_hex(commitment->span()),
+    EXPECT_EQ(base::to_hex(commitment->serialize().span()),
               "082b47f865c1ce8a22890b59cec04d42834d1b91201785d7f776517668580ea155");
 }
 
 TEST(ZkpBinding, RefusesAnOutOfRangeBlinder) {
     base::ByteArray<32> asset;
-    secp::Scalar32 too_big;
+    secp::Scalar too_big;
     too_big.bytes.fill(0xff);
-    EXPECT_FALSE(secp::blinded_generator(asset, too_big));
+    EXPECT_FALSE(secp::asset_generator(asset, too_big));
 }
 
 TEST(ZkpBinding, DebianLibsecpStillWorksBeside) {

@@ -1,0 +1,23 @@
+// 32-byte big-endian scalars below the group order: key tweaks and the blinding factors of
+// confidential transactions, where zero is a valid value.
+#pragma once
+
+#include <expected>
+
+#include "platform/base/bytes.h"
+#include "platform/secp/error.h"
+
+namespace secp {
+
+struct Scalar : base::ByteArray<32> {
+    using ByteArray::ByteArray;
+};
+
+// True when `value` is below the group order; zero counts as valid.
+bool is_valid_scalar(const base::ByteArray<32>& value);
+
+// The scalar in `bytes`: exactly 32 bytes below the group order (zero allowed), else
+// InvalidScalar.
+std::expected<Scalar, Error> parse_scalar(base::ByteSpan bytes);
+
+}  // namespace secp
