@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <secp256k1.h>
 
+#include "fixtures.h"
 #include "platform/secp/keys.h"
 #include "platform/secp/recovery.h"
-#include "vector_files.h"
 
 namespace {
 

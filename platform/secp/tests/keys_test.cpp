@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "platform/secp/ecdh.h"
 #include "platform/secp/scalar.h"
-#include "vector_files.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // an error; none of them reaches an argument check of either library, which would abort.
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "platform/secp/commitment.h"
 #include "platform/secp/ecdsa.h"
 #include "platform/secp/generator.h"
@@ -9,17 +10,12 @@
 #include "platform/secp/range_proof.h"
 #include "platform/secp/recovery.h"
 #include "platform/secp/surjection_proof.h"
-#include "vector_files.h"
 
 namespace {
 
-using secp_test::hex;
+using secp_test::test_scalar;
 
-secp::Scalar test_scalar(std::string_view label) {
-    auto bytes = secp_test::sha256(base::to_bytes(label));
-    bytes[0] &= 0x7f;
-    return secp::Scalar(bytes.bytes);
-}
+using secp_test::hex;
 
 TEST(MalformedInput, FixedSizeValuesRefuseEveryWrongShape) {
     base::Bytes valid_generator =

@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "platform/secp/commitment.h"
 #include "platform/secp/ecdh.h"
 #include "platform/secp/generator.h"
 #include "platform/secp/keys.h"
-#include "vector_files.h"
 
 namespace {
 
+using secp_test::test_scalar;
+
 using secp_test::hex;
 using secp_test::hex_fixed;
-
-// Deterministic stand-ins for fresh random scalars.
-secp::Scalar test_scalar(std::string_view label) {
-    auto bytes = secp_test::sha256(base::to_bytes(label));
-    bytes[0] &= 0x7f;  // below the group order
-    return secp::Scalar(bytes.bytes);
-}
 
 // The range proof of an output sits in the transaction's witness after its length; the one
 // that verifies against the output's commitments is the output's.

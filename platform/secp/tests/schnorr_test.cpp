@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "fixtures.h"
 #include "platform/secp/keys.h"
 #include "platform/secp/taproot.h"
-#include "vector_files.h"
 
 namespace {
 

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "platform/secp/blind_proofs.h"
 #include "platform/secp/commitment.h"
 #include "platform/secp/generator.h"
 #include "platform/secp/range_proof.h"
-#include "vector_files.h"
 
 namespace {
 
-secp::Scalar test_scalar(std::string_view label) {
-    auto bytes = secp_test::sha256(base::to_bytes(label));
-    bytes[0] &= 0x7f;  // below the group order
-    return secp::Scalar(bytes.bytes);
-}
+using secp_test::test_scalar;
 
 base::ByteArray<32> test_asset(std::string_view label) {
     return secp_test::sha256(base::to_bytes(label));

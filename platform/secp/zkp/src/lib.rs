@@ -173,6 +173,26 @@ pub unsafe extern "C" fn vmzkp_commitments_balance(
     )
 }
 
+/// What a range proof is about: the commitment, its generator and the bytes the proof covers.
+struct ProofSubject<'a> {
+    commitment: PedersenCommitment,
+    generator: Generator,
+    extra: &'a [u8],
+}
+
+unsafe fn proof_subject<'a>(
+    commitment33: *const u8,
+    generator33: *const u8,
+    extra: *const u8,
+    extra_len: usize,
+) -> Option<ProofSubject<'a>> {
+    Some(ProofSubject {
+        commitment: parse_commitment(commitment33)?,
+        generator: parse_generator(generator33)?,
+        extra: bytes(extra, extra_len),
+    })
+}
+
 /// Reads the public header of the range proof of `len` bytes at `proof`: its exponent (-1 for
 /// an exact value), mantissa bits and proven range. Returns 0 for bytes that are no range proof.
 #[no_mangle]
@@ -212,16 +232,16 @@ pub unsafe extern "C" fn vmzkp_rangeproof_sign(
     extra_len: usize,
     generator33: *const u8,
 ) -> i32 {
-    let Some(commitment) = parse_commitment(commitment33) else { return 0 };
-    let Some(generator) = parse_generator(generator33) else { return 0 };
+    let Some(subject) = proof_subject(commitment33, generator33, extra, extra_len) else {
+        return 0;
+    };
     let message = bytes(message, message_len);
-    let extra = bytes(extra, extra_len);
     ffi::secp256k1_rangeproof_sign(
         context(),
         proof_out,
         proof_len,
         min_value,
-        &commitment,
+        &subject.commitment,
         blinder32,
         nonce32,
         exp,
@@ -229,9 +249,9 @@ pub unsafe extern "C" fn vmzkp_rangeproof_sign(
         value,
         message.as_ptr(),
         message.len(),
-        extra.as_ptr(),
-        extra.len(),
-        &generator,
+        subject.extra.as_ptr(),
+        subject.extra.len(),
+        &subject.generator,
     )
 }
 
@@ -251,19 +271,19 @@ pub unsafe extern "C" fn vmzkp_rangeproof_verify(
     if len == 0 {
         return 0;
     }
-    let Some(commitment) = parse_commitment(commitment33) else { return 0 };
-    let Some(generator) = parse_generator(generator33) else { return 0 };
-    let extra = bytes(extra, extra_len);
+    let Some(subject) = proof_subject(commitment33, generator33, extra, extra_len) else {
+        return 0;
+    };
     ffi::secp256k1_rangeproof_verify(
         context(),
         &mut *min_value,
         &mut *max_value,
-        &commitment,
+        &subject.commitment,
         proof,
         len,
-        extra.as_ptr(),
-        extra.len(),
-        &generator,
+        subject.extra.as_ptr(),
+        subject.extra.len(),
+        &subject.generator,
     )
 }
 
@@ -290,9 +310,9 @@ pub unsafe extern "C" fn vmzkp_rangeproof_rewind(
     if len == 0 {
         return 0;
     }
-    let Some(commitment) = parse_commitment(commitment33) else { return 0 };
-    let Some(generator) = parse_generator(generator33) else { return 0 };
-    let extra = bytes(extra, extra_len);
+    let Some(subject) = proof_subject(commitment33, generator33, extra, extra_len) else {
+        return 0;
+    };
     *message_len = RANGEPROOF_MESSAGE_CAPACITY;
     ffi::secp256k1_rangeproof_rewind(
         context(),
@@ -303,12 +323,12 @@ pub unsafe extern "C" fn vmzkp_rangeproof_rewind(
         nonce32,
         min_value,
         max_value,
-        &commitment,
+        &subject.commitment,
         proof,
         len,
-        extra.as_ptr(),
-        extra.len(),
-        &generator,
+        subject.extra.as_ptr(),
+        subject.extra.len(),
+        &subject.generator,
     )
 }
 

@@ -1,4 +1,5 @@
-// Reading the published vectors and a few conversions that the curve layer's tests share.
+// The published vectors, and deterministic stand-ins for random values, shared by the curve
+// layer's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "platform/base/bytes.h"
 #include "platform/base/hex.h"
+#include "platform/secp/scalar.h"
 
 namespace secp_test {
 
@@ -46,6 +48,14 @@ inline base::ByteArray<32> sha256(base::ByteSpan data) {
     base::ByteArray<32> out;
     SHA256(data.data(), data.size(), out.data());
     return out;
+}
+
+// A scalar below the group order that stands in for fresh random bytes; the same label gives the
+// same scalar.
+inline secp::Scalar test_scalar(std::string_view label) {
+    auto bytes = sha256(base::to_bytes(label));
+    bytes[0] &= 0x7f;
+    return secp::Scalar(bytes.bytes);
 }
 
 }  // namespace secp_test
