@@ -1,11 +1,11 @@
 #include "platform/secp/context.h"
 
-#include <openssl/rand.h>
 #include <secp256k1.h>
 
 #include "platform/base/assert.h"
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
+#include "platform/crypto/random.h"
 #include "platform/secp/zkp_abi.h"
 
 namespace secp::detail {
@@ -14,7 +14,7 @@ namespace {
 // Randomising a context blinds its internal scalar multiplications against side channels.
 base::Secret<base::ByteArray<32>> context_seed() {
     base::Secret<base::ByteArray<32>> seed;
-    VM_ASSERT(RAND_bytes(seed.expose_mut().data(), 32) == 1, "Rng::fill failed");
+    crypto::fill_random(seed.expose_mut().bytes);
     return seed;
 }
 

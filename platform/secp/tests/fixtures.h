@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 
 #include "platform/base/bytes.h"
 #include "platform/base/hex.h"
+#include "platform/crypto/hash.h"
 #include "platform/secp/scalar.h"
 
 namespace secp_test {
@@ -45,9 +45,7 @@ T hex_fixed(std::string_view text) {
 }
 
 inline base::ByteArray<32> sha256(base::ByteSpan data) {
-    base::ByteArray<32> out;
-    SHA256(data.data(), data.size(), out.data());
-    return out;
+    return crypto::sha256(data);
 }
 
 // A scalar below the group order that stands in for fresh random bytes; the same label gives the
