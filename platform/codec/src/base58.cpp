@@ -16,7 +16,8 @@ constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqr
 constexpr std::array<std::int8_t, 256> kDigitOf = [] {
     std::array<std::int8_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 58; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 58; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }();
 
@@ -45,7 +46,8 @@ void multiply_add(std::vector<std::uint32_t>& limbs, std::uint64_t factor, std::
 
 std::string base58_encode(base::ByteSpan bytes) {
     const std::size_t zeros =
-        std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }) - bytes.begin();
+        std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }) -
+        bytes.begin();
     std::vector<std::uint32_t> limbs;
     limbs.reserve(bytes.size() * 138 / 500 + 2);
     for (std::size_t i = zeros; i < bytes.size();) {
@@ -118,7 +120,8 @@ std::expected<base::Bytes, Error> base58check_decode(std::string_view text) {
     }
     const std::size_t payload_size = data->size() - kChecksumSize;
     const auto checksum = crypto::sha256d(base::ByteSpan(*data).first(payload_size));
-    if (!std::equal(checksum.begin(), checksum.begin() + kChecksumSize, data->begin() + payload_size)) {
+    if (!std::equal(checksum.begin(), checksum.begin() + kChecksumSize,
+                    data->begin() + payload_size)) {
         return std::unexpected(Error{Error::Kind::InvalidChecksum});
     }
     data->resize(payload_size);

@@ -12,7 +12,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<std::int8_t, 256> kValueOf = [] {
     std::array<std::int8_t, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }();
 
@@ -58,14 +59,17 @@ std::expected<base::Bytes, Error> base64_decode(std::string_view text) {
     std::uint32_t accumulator = 0;
     int bits = 0;
     for (std::size_t i = 0; i < digits; ++i) {
-        accumulator = (accumulator << 6 | static_cast<std::uint32_t>(kValueOf[static_cast<unsigned char>(text[i])])) & 0xfff;
+        accumulator = (accumulator << 6 |
+                       static_cast<std::uint32_t>(kValueOf[static_cast<unsigned char>(text[i])])) &
+                      0xfff;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
             out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
         }
     }
-    if ((accumulator & ((1u << bits) - 1)) != 0) return std::unexpected(Error{Error::Kind::InvalidPadding});
+    if ((accumulator & ((1u << bits) - 1)) != 0)
+        return std::unexpected(Error{Error::Kind::InvalidPadding});
     return out;
 }
 

@@ -16,7 +16,8 @@ constexpr std::array<std::int8_t, 128> kValueOf = [] {
     for (int i = 0; i < 32; ++i) {
         const char c = kCharset[i];
         table[static_cast<unsigned char>(c)] = static_cast<std::int8_t>(i);
-        if (c >= 'a' && c <= 'z') table[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<std::int8_t>(i);
+        if (c >= 'a' && c <= 'z')
+            table[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<std::int8_t>(i);
     }
     return table;
 }();
@@ -32,11 +33,7 @@ struct Family {
 };
 
 constexpr Family kBech32{
-    6,
-    {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3},
-    1,
-    0x2bc830a3,
-    90,
+    6, {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3}, 1, 0x2bc830a3, 90,
 };
 
 // Confidential addresses carry a 33-byte key besides the program, hence a longer limit.
@@ -63,7 +60,8 @@ public:
 
     // The human-readable part enters as its high bits, a zero, then its low bits.
     void feed_hrp(std::string_view hrp) {
-        for (const char c : hrp) feed(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
+        for (const char c : hrp)
+            feed(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
         feed(0);
         for (const char c : hrp) feed(static_cast<std::uint8_t>(c & 0x1f));
     }
@@ -120,7 +118,8 @@ std::expected<Bech32Data, Error> decode(const Family& family, std::string_view t
         return std::unexpected(Error::with_value(Error::Kind::InvalidLength, text.size()));
     }
     const std::size_t separator = text.rfind('1');
-    if (separator == std::string_view::npos) return std::unexpected(Error{Error::Kind::MissingSeparator});
+    if (separator == std::string_view::npos)
+        return std::unexpected(Error{Error::Kind::MissingSeparator});
     if (separator == 0) return std::unexpected(Error{Error::Kind::EmptyHrp});
     const std::size_t data_length = text.size() - separator - 1;
     if (data_length < family.checksum_length) {
@@ -165,7 +164,9 @@ std::string blech32_encode(std::string_view hrp, std::span<const std::uint8_t> v
     return encode(kBlech32, hrp, values, variant);
 }
 
-std::expected<Bech32Data, Error> bech32_decode(std::string_view text) { return decode(kBech32, text); }
+std::expected<Bech32Data, Error> bech32_decode(std::string_view text) {
+    return decode(kBech32, text);
+}
 
 std::expected<Bech32Data, Error> blech32_decode(std::string_view text) {
     return decode(kBlech32, text);

@@ -17,7 +17,8 @@ void write_compact_size(base::Bytes& out, std::uint64_t value) {
         out.push_back(0xff);
         width = 8;
     }
-    for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (std::size_t i = 0; i < width; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 std::size_t compact_size_length(std::uint64_t value) {

@@ -10,7 +10,8 @@ constexpr std::uint8_t kMaxVersion = 16;
 
 std::expected<void, Error> check_program(const WitnessProgram& witness) {
     if (witness.version > kMaxVersion) {
-        return std::unexpected(Error::with_value(Error::Kind::InvalidWitnessVersion, witness.version));
+        return std::unexpected(
+            Error::with_value(Error::Kind::InvalidWitnessVersion, witness.version));
     }
     const std::size_t n = witness.program.size();
     if (n < 2 || n > 40 || (witness.version == 0 && n != 20 && n != 32)) {
@@ -39,12 +40,14 @@ struct Payload {
 
 std::expected<Payload, Error> split(std::expected<Bech32Data, Error> decoded) {
     if (!decoded) return std::unexpected(decoded.error());
-    if (decoded->values.empty()) return std::unexpected(Error::with_value(Error::Kind::InvalidLength, 0));
+    if (decoded->values.empty())
+        return std::unexpected(Error::with_value(Error::Kind::InvalidLength, 0));
     const std::uint8_t version = decoded->values[0];
     if (version > kMaxVersion) {
         return std::unexpected(Error::with_value(Error::Kind::InvalidWitnessVersion, version));
     }
-    if (decoded->variant != variant_for(version)) return std::unexpected(Error{Error::Kind::InvalidChecksum});
+    if (decoded->variant != variant_for(version))
+        return std::unexpected(Error{Error::Kind::InvalidChecksum});
     auto bytes = values_to_bytes(std::span(decoded->values).subspan(1));
     if (!bytes) return std::unexpected(bytes.error());
     return Payload{std::move(decoded->hrp), version, std::move(*bytes)};
@@ -55,7 +58,8 @@ std::expected<Payload, Error> split(std::expected<Bech32Data, Error> decoded) {
 std::expected<std::string, Error> encode_segwit_address(std::string_view hrp,
                                                         const WitnessProgram& witness) {
     if (auto ok = check_program(witness); !ok) return std::unexpected(ok.error());
-    return bech32_encode(hrp, values_of(witness.version, witness.program), variant_for(witness.version));
+    return bech32_encode(hrp, values_of(witness.version, witness.program),
+                         variant_for(witness.version));
 }
 
 std::expected<SegwitAddress, Error> decode_segwit_address(std::string_view text) {

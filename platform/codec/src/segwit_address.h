@@ -35,8 +35,8 @@ struct ConfidentialSegwitAddress {
     std::string hrp;
     CompressedKeyBytes blinding_key;
     WitnessProgram witness;
-    friend bool operator==(const ConfidentialSegwitAddress&, const ConfidentialSegwitAddress&) =
-        default;
+    friend bool operator==(const ConfidentialSegwitAddress&,
+                           const ConfidentialSegwitAddress&) = default;
 };
 
 // Fails with InvalidWitnessVersion (above 16) or InvalidProgramLength (outside 2 to 40 bytes,

@@ -1,11 +1,11 @@
 #include "platform/codec/base58.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
+#include <string>
+
 #include "encoding_vectors.h"
+#include "platform/base/hex.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(Base58Check, ConfidentialLiquidAddresses) {
     for (const auto& c : vectors["cases"]) {
         if (c["kind"] != "p2sh-p2wpkh") continue;
         const auto& params = vectors["network_parameters"][c["network"].get<std::string>()];
-        const auto payload = codec::base58check_decode(c["confidential_address"].get<std::string>());
+        const auto payload =
+            codec::base58check_decode(c["confidential_address"].get<std::string>());
         ASSERT_TRUE(payload);
         Bytes expected{params["confidential_prefix"].get<std::uint8_t>(),
                        params["p2sh_prefix"].get<std::uint8_t>()};
@@ -89,7 +90,8 @@ TEST(Base58, RefusedTexts) {
         {address.substr(0, address.size() - 1), true, Error{Error::Kind::InvalidChecksum}},
     };
     for (const auto& c : cases) {
-        const auto result = c.checked ? codec::base58check_decode(c.text) : codec::base58_decode(c.text);
+        const auto result =
+            c.checked ? codec::base58check_decode(c.text) : codec::base58_decode(c.text);
         ASSERT_FALSE(result) << c.text;
         EXPECT_EQ(result.error(), c.error) << c.text << ": " << result.error().what();
     }

@@ -1,11 +1,11 @@
 #include "platform/codec/base64.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
+#include <string>
+
 #include "encoding_vectors.h"
+#include "platform/base/hex.h"
 
 namespace {
 
@@ -42,19 +42,19 @@ TEST(Base64, RefusesTextThatIsNotCanonical) {
         Error error;
     };
     const Case cases[] = {
-        {"Zg", Error::with_value(Kind::InvalidLength, 2)},           // fill left out
+        {"Zg", Error::with_value(Kind::InvalidLength, 2)},  // fill left out
         {"Zm9vYg", Error::with_value(Kind::InvalidLength, 6)},
         {"Zg=", Error::with_value(Kind::InvalidLength, 3)},
         {"Zm9vY", Error::with_value(Kind::InvalidLength, 5)},
-        {"Zh==", Error{Kind::InvalidPadding}},                       // fill bits not zero
+        {"Zh==", Error{Kind::InvalidPadding}},  // fill bits not zero
         {"Zm9=", Error{Kind::InvalidPadding}},
-        {"Zg=a", Error::invalid_character(2, '=')},                  // fill inside the text
+        {"Zg=a", Error::invalid_character(2, '=')},  // fill inside the text
         {"Z===", Error::invalid_character(1, '=')},
         {"====", Error::invalid_character(0, '=')},
         {"Zm9v====", Error::invalid_character(4, '=')},
         {"Zm9v\n", Error::invalid_character(4, '\n')},
         {"Zm 9", Error::invalid_character(2, ' ')},
-        {"Zm-_", Error::invalid_character(2, '-')},                  // URL-safe alphabet
+        {"Zm-_", Error::invalid_character(2, '-')},  // URL-safe alphabet
         {"Zm\x80v", Error::invalid_character(2, '\x80')},
     };
     for (const auto& c : cases) {

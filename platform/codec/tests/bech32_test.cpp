@@ -1,14 +1,14 @@
 #include "platform/codec/bech32.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <map>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "encoding_vectors.h"
 #include "platform/base/hex.h"
 #include "platform/codec/segwit_address.h"
-#include "encoding_vectors.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::string text_of(const nlohmann::json& entry) {
 // A script pubkey of the BIP vectors as a witness program: OP_0 or OP_1..OP_16, then a push.
 codec::WitnessProgram witness_of_script(const Bytes& script) {
     const std::uint8_t op = script.at(0);
-    return {static_cast<std::uint8_t>(op == 0 ? 0 : op - 0x50), Bytes(script.begin() + 2, script.end())};
+    return {static_cast<std::uint8_t>(op == 0 ? 0 : op - 0x50),
+            Bytes(script.begin() + 2, script.end())};
 }
 
 const std::map<std::string, Kind> kStringReasons = {
@@ -50,9 +51,26 @@ const std::map<std::string, Kind> kStringReasons = {
 
 // Where the first bad character of each such vector is.
 const std::map<std::string, std::size_t> kBadCharacterAt = {
-    {" 1nwldj5", 0}, {"\x7f" "1axkwrx", 0}, {"\x80" "1eym55h", 0}, {"x1b4n0q5v", 2},
-    {"de1lg7wt\xff", 8}, {" 1xj0phk", 0}, {"\x7f" "1g6xzxy", 0}, {"\x80" "1vctc34", 0},
-    {"y1b0jsk6g", 2}, {"lt1igcx5c0", 3}, {"mm1crxm3i", 8}, {"au1s5cgom", 7},
+    {" 1nwldj5", 0},
+    {"\x7f"
+     "1axkwrx",
+     0},
+    {"\x80"
+     "1eym55h",
+     0},
+    {"x1b4n0q5v", 2},
+    {"de1lg7wt\xff", 8},
+    {" 1xj0phk", 0},
+    {"\x7f"
+     "1g6xzxy",
+     0},
+    {"\x80"
+     "1vctc34",
+     0},
+    {"y1b0jsk6g", 2},
+    {"lt1igcx5c0", 3},
+    {"mm1crxm3i", 8},
+    {"au1s5cgom", 7},
 };
 
 TEST(Bech32, ValidStringsOfBothVariants) {
@@ -77,7 +95,8 @@ TEST(Bech32, ValidStringsOfBothVariants) {
 }
 
 TEST(Bech32, InvalidStringsGiveTheirError) {
-    for (const char* file : {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json"}) {
+    for (const char* file :
+         {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json"}) {
         const auto vectors = load_vectors(file);
         for (const auto& entry : vectors["invalid_strings"]) {
             const std::string text = text_of(entry);
@@ -210,7 +229,8 @@ TEST(Blech32, ConfidentialLiquidAddresses) {
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(codec::decode_confidential_segwit_address(upper), decoded);
 
-        const auto plain = codec::decode_segwit_address(c["unconfidential_address"].get<std::string>());
+        const auto plain =
+            codec::decode_segwit_address(c["unconfidential_address"].get<std::string>());
         ASSERT_TRUE(plain);
         EXPECT_EQ(plain->hrp, params["bech32_hrp"]);
         EXPECT_EQ(plain->witness, witness);
@@ -228,8 +248,10 @@ TEST(Blech32, Elip150Addresses) {
         std::string confidential;
         std::string unconfidential;
         for (const auto& child : c.value("children", nlohmann::json::array())) {
-            if (child["label"] == "Confidential address") confidential = child["values"][0].get<std::string>();
-            if (child["label"] == "Unconfidential address") unconfidential = child["values"][0].get<std::string>();
+            if (child["label"] == "Confidential address")
+                confidential = child["values"][0].get<std::string>();
+            if (child["label"] == "Unconfidential address")
+                unconfidential = child["values"][0].get<std::string>();
         }
         const auto plain = codec::decode_segwit_address(unconfidential);
         if (!plain) continue;  // base58 forms
@@ -254,7 +276,8 @@ TEST(Blech32, RefusedTexts) {
     std::string mixed = v0;
     const std::size_t letter = mixed.find_first_of("abcdefghijklmnopqrstuvwxyz", 4);
     mixed[letter] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[letter])));
-    const auto plain = codec::decode_segwit_address(vectors["cases"][0]["unconfidential_address"].get<std::string>());
+    const auto plain = codec::decode_segwit_address(
+        vectors["cases"][0]["unconfidential_address"].get<std::string>());
     ASSERT_TRUE(plain);
     // A bech32 address is not a blech32 one, nor the reverse.
     const std::string bech32_text = *codec::encode_segwit_address("lq", plain->witness);

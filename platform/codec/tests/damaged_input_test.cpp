@@ -1,13 +1,13 @@
 // Truncated, overlong and garbage input for every decoder: each gives an error or a value that
 // encodes back to the same text, never a crash or a read past its input (this file is the one to
 // run under AddressSanitizer).
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/codec/base58.h"
 #include "platform/codec/base64.h"
@@ -38,49 +38,65 @@ std::vector<TextDecoder> decoders() {
     const std::string p2wpkh = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
     const std::string p2tr = "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vqzk5jj0";
     const std::string confidential =
-        "lq1qqg5s7xj7upzl7h4q2k2wj4vq63nvaktn0egqu09nqcr6d44p4evaqknpl78t02k2xqgdh9ltmfmpy9ssk7qfvghdsfr4mvr9c";
+        "lq1qqg5s7xj7upzl7h4q2k2wj4vq63nvaktn0egqu09nqcr6d44p4evaqknpl78t02k2xqgdh9ltmfmpy9ssk7qfvg"
+        "hdsfr4mvr9c";
     const std::string xpub =
-        "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGRjaDMzQLcgJvLJuZZvRcEL";
+        "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGR"
+        "jaDMzQLcgJvLJuZZvRcEL";
     Bytes some(150);
     for (std::size_t i = 0; i < some.size(); ++i) some[i] = static_cast<std::uint8_t>(i * 37 + 11);
     return {
-        {"base58", false, {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
+        {"base58",
+         false,
+         {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::base58_decode(t);
              if (!r) return std::nullopt;
              return codec::base58_encode(*r);
          }},
-        {"base58check", true, {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
+        {"base58check",
+         true,
+         {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::base58check_decode(t);
              if (!r) return std::nullopt;
              return codec::base58check_encode(*r);
          }},
-        {"base64", false, {codec::base64_encode(some), "Zm9vYg=="},
+        {"base64",
+         false,
+         {codec::base64_encode(some), "Zm9vYg=="},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::base64_decode(t);
              if (!r) return std::nullopt;
              return codec::base64_encode(*r);
          }},
-        {"bech32", true, {p2wpkh, p2tr},
+        {"bech32",
+         true,
+         {p2wpkh, p2tr},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::bech32_decode(t);
              if (!r) return std::nullopt;
              return codec::bech32_encode(r->hrp, r->values, r->variant);
          }},
-        {"blech32", true, {confidential},
+        {"blech32",
+         true,
+         {confidential},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::blech32_decode(t);
              if (!r) return std::nullopt;
              return codec::blech32_encode(r->hrp, r->values, r->variant);
          }},
-        {"segwit address", true, {p2wpkh, p2tr},
+        {"segwit address",
+         true,
+         {p2wpkh, p2tr},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::decode_segwit_address(t);
              if (!r) return std::nullopt;
              return codec::encode_segwit_address(r->hrp, r->witness).value_or("<encode failed>");
          }},
-        {"confidential address", true, {confidential},
+        {"confidential address",
+         true,
+         {confidential},
          [](const std::string& t) -> std::optional<std::string> {
              auto r = codec::decode_confidential_segwit_address(t);
              if (!r) return std::nullopt;
@@ -94,8 +110,8 @@ std::vector<TextDecoder> decoders() {
 std::vector<std::string> damaged(const std::string& sample) {
     std::vector<std::string> out;
     for (std::size_t n = 0; n < sample.size(); ++n) out.push_back(sample.substr(0, n));
-    const std::vector<std::string> tails = {"q", "1", "=", std::string(1, '\0'), "\xff",
-                                            std::string(1200, 'q')};
+    const std::vector<std::string> tails = {
+        "q", "1", "=", std::string(1, '\0'), "\xff", std::string(1200, 'q')};
     for (const auto& tail : tails) {
         out.push_back(sample + tail);
     }
@@ -161,7 +177,8 @@ TEST(DamagedInput, VarintsStayInsideTheirInput) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         Bytes bytes(random() % 12);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xff : random() % 256);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xff : random() % 256);
 
         base::ByteSpan input(bytes);
         if (const auto value = codec::read_compact_size(input)) {
@@ -191,7 +208,8 @@ TEST(DamagedInput, VarintsStayInsideTheirInput) {
         codec::write_compact_size(full, value);
         for (std::size_t n = 0; n < full.size(); ++n) {
             base::ByteSpan cut(full.data(), n);
-            EXPECT_EQ(codec::read_compact_size(cut).error().kind, codec::Error::Kind::UnexpectedEnd);
+            EXPECT_EQ(codec::read_compact_size(cut).error().kind,
+                      codec::Error::Kind::UnexpectedEnd);
         }
         Bytes leb;
         codec::write_leb128(leb, value);

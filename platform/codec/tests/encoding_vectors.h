@@ -1,12 +1,12 @@
 // Access to the published vectors kept in the repository.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/base/bytes.h"
 #include "platform/base/hex.h"

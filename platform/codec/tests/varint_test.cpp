@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/base/hex.h"
 #include "platform/codec/compact_size.h"
@@ -12,7 +12,9 @@ using base::Bytes;
 using codec::Error;
 using Kind = codec::Error::Kind;
 
-Bytes h(std::string_view text) { return *base::from_hex(text); }
+Bytes h(std::string_view text) {
+    return *base::from_hex(text);
+}
 
 TEST(CompactSize, ShortestFormsAtEveryBoundary) {
     struct Case {
@@ -112,8 +114,8 @@ TEST(Leb128, ReadsWithinTheWidthOfItsType) {
         {"8000", 32, 0},
         {"8080808000", 32, 0},
         {"ffffffff0f", 32, 0xffffffff},
-        {"ffffffff10", 32, std::nullopt, Kind::Overflow},      // fifth byte above 15
-        {"808080808000", 32, std::nullopt, Kind::Overflow},    // sixth byte
+        {"ffffffff10", 32, std::nullopt, Kind::Overflow},    // fifth byte above 15
+        {"808080808000", 32, std::nullopt, Kind::Overflow},  // sixth byte
         {"ffffffffffffffffff01", 64, 0xffffffffffffffff},
         {"ffffffffffffffffff02", 64, std::nullopt, Kind::Overflow},
         {"8080808080808080808000", 64, std::nullopt, Kind::Overflow},

@@ -1,9 +1,9 @@
 #include "platform/crypto/aes_cbc.h"
 
+#include <openssl/evp.h>
+
 #include <climits>
 #include <memory>
-
-#include <openssl/evp.h>
 
 #include "platform/base/assert.h"
 
@@ -30,8 +30,8 @@ const EVP_CIPHER* aes256_cbc() {
 CipherContext make_context(const Aes256Key& key, const AesIv& iv, bool encrypt) {
     CipherContext ctx(EVP_CIPHER_CTX_new());
     VM_ASSERT(ctx != nullptr, "cipher context must be allocated");
-    const int ok =
-        EVP_CipherInit_ex2(ctx.get(), aes256_cbc(), key.data(), iv.data(), encrypt ? 1 : 0, nullptr);
+    const int ok = EVP_CipherInit_ex2(ctx.get(), aes256_cbc(), key.data(), iv.data(),
+                                      encrypt ? 1 : 0, nullptr);
     VM_ASSERT(ok == 1, "Both the key and the IV have the right length");
     return ctx;
 }

@@ -1,9 +1,9 @@
 #include "platform/crypto/aes_gcm_siv.h"
 
+#include <gcrypt.h>
+
 #include <memory>
 #include <mutex>
-
-#include <gcrypt.h>
 
 #include "platform/base/assert.h"
 
@@ -39,7 +39,8 @@ Handle open_handle(const Aes256Key& key, const GcmSivNonce& nonce, base::ByteSpa
     bool ok = gcry_cipher_setkey(raw, key.data(), key.size()) == 0;
     ok = ok && gcry_cipher_setiv(raw, nonce.data(), nonce.size()) == 0;
     if (!associated_data.empty()) {
-        ok = ok && gcry_cipher_authenticate(raw, associated_data.data(), associated_data.size()) == 0;
+        ok = ok &&
+             gcry_cipher_authenticate(raw, associated_data.data(), associated_data.size()) == 0;
     }
     VM_ASSERT(ok, "Both the key and the nonce have the right length");
     return handle;

@@ -15,7 +15,9 @@ void digest(const EVP_MD* md, ByteParts parts, std::uint8_t* out) {
 
 }  // namespace
 
-Hash32 sha256(base::ByteSpan data) { return sha256({data}); }
+Hash32 sha256(base::ByteSpan data) {
+    return sha256({data});
+}
 
 Hash32 sha256(ByteParts parts) {
     Hash32 out;
@@ -23,7 +25,9 @@ Hash32 sha256(ByteParts parts) {
     return out;
 }
 
-Hash32 sha256d(base::ByteSpan data) { return sha256d({data}); }
+Hash32 sha256d(base::ByteSpan data) {
+    return sha256d({data});
+}
 
 Hash32 sha256d(ByteParts parts) {
     Hash32 once = sha256(parts);
@@ -42,6 +46,8 @@ Hash20 ripemd160(base::ByteSpan data) {
     return out;
 }
 
-Hash20 hash160(base::ByteSpan data) { return ripemd160(sha256(data).span()); }
+Hash20 hash160(base::ByteSpan data) {
+    return ripemd160(sha256(data).span());
+}
 
 }  // namespace crypto

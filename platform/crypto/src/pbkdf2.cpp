@@ -1,8 +1,8 @@
 #include "platform/crypto/pbkdf2.h"
 
-#include <climits>
-
 #include <openssl/evp.h>
+
+#include <climits>
 
 #include "platform/base/assert.h"
 #include "platform/crypto/digest_context.h"
@@ -16,11 +16,10 @@ base::Secret<base::Bytes> pbkdf2_hmac_sha512(base::ByteSpan password, base::Byte
               "PBKDF2 input must fit");
     base::Secret<base::Bytes> out{base::Bytes(length)};
     if (length == 0) return out;
-    const int ok = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()),
-                                     static_cast<int>(password.size()), salt.data(),
-                                     static_cast<int>(salt.size()), static_cast<int>(iterations),
-                                     detail::md_sha512(), static_cast<int>(length),
-                                     out.expose_mut().data());
+    const int ok = PKCS5_PBKDF2_HMAC(
+        reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
+        salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations),
+        detail::md_sha512(), static_cast<int>(length), out.expose_mut().data());
     VM_ASSERT(ok == 1, "PBKDF2 must not fail");
     return out;
 }

@@ -1,9 +1,9 @@
 #include "platform/crypto/random.h"
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <climits>
-
-#include <openssl/rand.h>
 
 #include "platform/base/assert.h"
 

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/base/hex.h"
 #include "platform/crypto/aes_cbc.h"
@@ -44,7 +44,8 @@ TEST(AesCbc, Wycheproof) {
         if (t["result"] == "valid") {
             ASSERT_TRUE(plain) << "case " << t["tcId"];
             EXPECT_EQ(plain->expose(), hex(t["msg"])) << "case " << t["tcId"];
-            EXPECT_EQ(crypto::aes256_cbc_encrypt(key, iv, hex(t["msg"])), ct) << "case " << t["tcId"];
+            EXPECT_EQ(crypto::aes256_cbc_encrypt(key, iv, hex(t["msg"])), ct)
+                << "case " << t["tcId"];
         } else {
             ASSERT_FALSE(plain) << "case " << t["tcId"];
             EXPECT_EQ(plain.error(), Error{Error::Kind::BlockMode});
@@ -117,7 +118,8 @@ TEST(AesGcmSiv, AnyChangeFailsAsOneAuthenticationError) {
     GcmSivNonce other_nonce = nonce;
     other_nonce[11] = 1;
     failures.push_back(cipher.decrypt(other_nonce, sealed));
-    failures.push_back(Aes256GcmSiv(Aes256Key(std::array<std::uint8_t, 32>{0x43})).decrypt(nonce, sealed));
+    failures.push_back(
+        Aes256GcmSiv(Aes256Key(std::array<std::uint8_t, 32>{0x43})).decrypt(nonce, sealed));
     failures.push_back(cipher.decrypt(nonce, sealed, to_bytes("aad")));
     for (const auto& failure : failures) {
         ASSERT_FALSE(failure);

@@ -1,10 +1,10 @@
 #include "platform/crypto/hash.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/hex.h"
 #include "platform/crypto/tagged_hash.h"
@@ -32,7 +32,8 @@ TEST(Hash, KnownDigests) {
     EXPECT_EQ(to_hex(crypto::sha512(abc).span()),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-    EXPECT_EQ(to_hex(crypto::ripemd160(Bytes{}).span()), "9c1185a5c5e9fc54612808977ee8f548b2258d31");
+    EXPECT_EQ(to_hex(crypto::ripemd160(Bytes{}).span()),
+              "9c1185a5c5e9fc54612808977ee8f548b2258d31");
     EXPECT_EQ(to_hex(crypto::ripemd160(abc).span()), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
 }
 
@@ -44,7 +45,8 @@ TEST(Hash, Hash160OfKeysMatchesTheirScripts) {
         if (c["kind"] != "p2wpkh") continue;
         const Bytes script = hex(c["script_pubkey"]);
         ASSERT_EQ(script.size(), 22u);
-        EXPECT_EQ(crypto::hash160(hex(c["pubkey"])).to_vector(), Bytes(script.begin() + 2, script.end()));
+        EXPECT_EQ(crypto::hash160(hex(c["pubkey"])).to_vector(),
+                  Bytes(script.begin() + 2, script.end()));
         ++checked;
     }
     EXPECT_GT(checked, 0);
@@ -53,7 +55,8 @@ TEST(Hash, Hash160OfKeysMatchesTheirScripts) {
 // The block hash of Bitcoin's genesis block, shown in reverse byte order.
 TEST(Hash, DoubleSha256OfTheGenesisHeader) {
     const Bytes header = *base::from_hex(
-        "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac7"
+        "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27a"
+        "c7"
         "2c3e67768f617fc81bc3888a51323a9fb8aa4b1e5e4a29ab5f49ffff001d1dac2b7c");
     EXPECT_EQ(base::to_hex_reversed(crypto::sha256d(header).span()),
               "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f");
@@ -143,7 +146,8 @@ TEST(TaggedHash, ElementsTweaksAndLeafHashes) {
         ASSERT_LT(script.size(), 253u);
         const Bytes prefix{static_cast<std::uint8_t>(c["leaf_version"].get<int>()),
                            static_cast<std::uint8_t>(script.size())};
-        EXPECT_EQ(to_hex(tap_leaf.hash({prefix, script}).span()), c["tapleaf_hash"].get<std::string>());
+        EXPECT_EQ(to_hex(tap_leaf.hash({prefix, script}).span()),
+                  c["tapleaf_hash"].get<std::string>());
         ++leaves;
     }
     EXPECT_GT(leaves, 0);

@@ -1,8 +1,8 @@
 #include "platform/crypto/hmac.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/base/hex.h"
 #include "platform/crypto/pbkdf2.h"

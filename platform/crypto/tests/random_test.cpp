@@ -1,8 +1,8 @@
 #include "platform/crypto/random.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "platform/crypto/aes_key.h"
 #include "platform/crypto/constant_time.h"
@@ -16,7 +16,8 @@ TEST(Random, FillsEveryByte) {
     std::array<bool, 32> seen_nonzero{};
     for (int draw = 0; draw < 8; ++draw) {
         const auto key = crypto::random_value<crypto::Aes256Key>();
-        for (std::size_t i = 0; i < key.size(); ++i) seen_nonzero[i] = seen_nonzero[i] || key[i] != 0;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            seen_nonzero[i] = seen_nonzero[i] || key[i] != 0;
     }
     for (std::size_t i = 0; i < seen_nonzero.size(); ++i) EXPECT_TRUE(seen_nonzero[i]) << i;
 
@@ -27,7 +28,8 @@ TEST(Random, FillsEveryByte) {
 }
 
 TEST(Random, DrawsDiffer) {
-    EXPECT_NE(crypto::random_value<crypto::GcmSivNonce>(), crypto::random_value<crypto::GcmSivNonce>());
+    EXPECT_NE(crypto::random_value<crypto::GcmSivNonce>(),
+              crypto::random_value<crypto::GcmSivNonce>());
     EXPECT_NE(crypto::random_bytes(32), crypto::random_bytes(32));
 }
 

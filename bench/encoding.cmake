@@ -1,0 +1,1 @@
+velmarin_bench(NAME encoding_bench SOURCES encoding_bench.cpp DEPS platform_codec platform_crypto)
