@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/codec/alphabet.h"
 #include "platform/crypto/hash.h"
 
 namespace codec {
@@ -13,13 +14,7 @@ namespace {
 
 constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
-constexpr std::array<std::int8_t, 256> kDigitOf = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 58; ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}();
+constexpr std::array<std::int8_t, 256> kDigitOf = alphabet_values(kAlphabet);
 
 // The conversions work on limbs of five base-58 digits (58^5 < 2^32) or of 32 bits, and take in
 // four bytes or five digits per pass, so 100 bytes cost a few hundred multiplications.

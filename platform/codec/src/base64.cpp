@@ -3,19 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/codec/alphabet.h"
+
 namespace codec {
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> kValueOf = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}();
+constexpr std::array<std::int8_t, 256> kValueOf = alphabet_values(kAlphabet);
 
 }  // namespace
 

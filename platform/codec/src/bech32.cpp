@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/assert.h"
+#include "platform/codec/alphabet.h"
 
 namespace codec {
 
@@ -10,17 +11,7 @@ namespace {
 
 constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
-constexpr std::array<std::int8_t, 128> kValueOf = [] {
-    std::array<std::int8_t, 128> table{};
-    table.fill(-1);
-    for (int i = 0; i < 32; ++i) {
-        const char c = kCharset[i];
-        table[static_cast<unsigned char>(c)] = static_cast<std::int8_t>(i);
-        if (c >= 'a' && c <= 'z')
-            table[static_cast<unsigned char>(c - 'a' + 'A')] = static_cast<std::int8_t>(i);
-    }
-    return table;
-}();
+constexpr std::array<std::int8_t, 256> kValueOf = alphabet_values(kCharset, true);
 
 // The two checksum families differ only in their BCH code: checksum length, generator, the
 // constants of the two variants, and the longest text accepted.

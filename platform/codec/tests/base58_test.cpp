@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "encoding_vectors.h"
 #include "platform/base/hex.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
 using base::Bytes;
 using codec::Error;
-using encoding_test::hex;
-using encoding_test::load_vectors;
+using vector_loader::hex;
+using vector_loader::load;
 
 TEST(Base58, EncodeDecodeVectors) {
-    const auto vectors = load_vectors("elements/src/test/data/base58_encode_decode.json");
+    const auto vectors = load("elements/src/test/data/base58_encode_decode.json");
     ASSERT_GT(vectors.size(), 10u);
     for (const auto& c : vectors) {
         const Bytes bytes = hex(c[0]);
@@ -28,7 +28,7 @@ TEST(Base58, EncodeDecodeVectors) {
 // Base58 addresses and keys of Bitcoin: each payload is a version followed by the hash or key
 // the vector names, and writes back to the same text.
 TEST(Base58Check, AddressAndKeyVectors) {
-    const auto vectors = load_vectors("elements/src/test/data/key_io_valid.json");
+    const auto vectors = load("elements/src/test/data/key_io_valid.json");
     int checked = 0;
     for (const auto& c : vectors) {
         const std::string text = c[0];
@@ -49,7 +49,7 @@ TEST(Base58Check, AddressAndKeyVectors) {
 
 // Liquid's confidential P2SH address: prefix, script-hash version, blinding key, script hash.
 TEST(Base58Check, ConfidentialLiquidAddresses) {
-    const auto vectors = load_vectors("liquid-generated/addresses.json");
+    const auto vectors = load("liquid-generated/addresses.json");
     int checked = 0;
     for (const auto& c : vectors["cases"]) {
         if (c["kind"] != "p2sh-p2wpkh") continue;

@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "encoding_vectors.h"
 #include "platform/base/hex.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
 using base::Bytes;
 using codec::Error;
 using Kind = codec::Error::Kind;
-using encoding_test::load_vectors;
+using vector_loader::load;
 
 // Base64 both ways; base16 is the hex of the base layer, upper case accepted on reading.
 TEST(Base64, Rfc4648Vectors) {
-    const auto vectors = load_vectors("rfc/rfc4648-base-encodings.json");
+    const auto vectors = load("rfc/rfc4648-base-encodings.json");
     for (const auto& c : vectors["cases"]) {
         const Bytes input = base::to_bytes(c["input"].get<std::string>());
         const std::string text = c["base64"];

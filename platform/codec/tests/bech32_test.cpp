@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "encoding_vectors.h"
 #include "platform/base/hex.h"
 #include "platform/codec/segwit_address.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ using base::Bytes;
 using codec::Bech32Variant;
 using codec::Error;
 using Kind = codec::Error::Kind;
-using encoding_test::hex;
-using encoding_test::load_vectors;
+using vector_loader::hex;
+using vector_loader::load;
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -79,7 +79,7 @@ TEST(Bech32, ValidStringsOfBothVariants) {
         {"bips/bip-0350/test-vectors.json", Bech32Variant::Bech32m},
     };
     for (const auto& [file, variant] : files) {
-        const auto vectors = load_vectors(file);
+        const auto vectors = load(file);
         for (const auto& entry : vectors["valid_strings"]) {
             const std::string text = text_of(entry);
             const auto decoded = codec::bech32_decode(text);
@@ -97,7 +97,7 @@ TEST(Bech32, ValidStringsOfBothVariants) {
 TEST(Bech32, InvalidStringsGiveTheirError) {
     for (const char* file :
          {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json"}) {
-        const auto vectors = load_vectors(file);
+        const auto vectors = load(file);
         for (const auto& entry : vectors["invalid_strings"]) {
             const std::string text = text_of(entry);
             const std::string reason = entry["reason"];
@@ -115,7 +115,7 @@ TEST(Bech32, InvalidStringsGiveTheirError) {
 }
 
 TEST(SegwitAddress, ValidAddresses) {
-    const auto bip350 = load_vectors("bips/bip-0350/test-vectors.json");
+    const auto bip350 = load("bips/bip-0350/test-vectors.json");
     for (const auto& entry : bip350["valid_addresses"]) {
         const std::string text = entry["address"];
         const auto witness = witness_of_script(hex(entry["scriptPubKey"]));
@@ -126,7 +126,7 @@ TEST(SegwitAddress, ValidAddresses) {
         EXPECT_EQ(codec::encode_segwit_address(decoded->hrp, witness), lower(text));
     }
     // Before BIP-350, versions 1 to 16 used the original checksum; such addresses are refused.
-    const auto bip173 = load_vectors("bips/bip-0173/test-vectors.json");
+    const auto bip173 = load("bips/bip-0173/test-vectors.json");
     for (const auto& entry : bip173["valid_addresses"]) {
         const std::string text = entry["address"];
         const auto witness = witness_of_script(hex(entry["scriptPubKey"]));
@@ -152,7 +152,7 @@ TEST(SegwitAddress, InvalidAddressesGiveTheirError) {
         {"Non-zero padding in 8-to-5 conversion", Kind::InvalidPadding},
         {"Empty data section", Kind::InvalidLength},
     };
-    const auto bip350 = load_vectors("bips/bip-0350/test-vectors.json");
+    const auto bip350 = load("bips/bip-0350/test-vectors.json");
     for (const auto& entry : bip350["invalid_addresses"]) {
         const std::string text = entry["address"];
         const std::string reason = entry["reason"];
@@ -172,7 +172,7 @@ TEST(SegwitAddress, InvalidAddressesGiveTheirError) {
         ASSERT_FALSE(decoded) << text;
         EXPECT_EQ(decoded.error().kind, *kind) << text << ": " << reason;
     }
-    const auto bip173 = load_vectors("bips/bip-0173/test-vectors.json");
+    const auto bip173 = load("bips/bip-0173/test-vectors.json");
     for (const auto& entry : bip173["invalid_addresses"]) {
         const std::string text = entry["address"];
         if (entry["reason"] == "Invalid human-readable part") continue;
@@ -207,14 +207,14 @@ TEST(SegwitAddress, EncoderRefusesImpossiblePrograms) {
 // Confidential Liquid addresses of all three networks: blech32 for version 0, blech32m for
 // version 1, each holding the blinding key and the witness program of its script.
 TEST(Blech32, ConfidentialLiquidAddresses) {
-    const auto vectors = load_vectors("liquid-generated/addresses.json");
+    const auto vectors = load("liquid-generated/addresses.json");
     int checked = 0;
     for (const auto& c : vectors["cases"]) {
         if (c["kind"] == "p2sh-p2wpkh") continue;
         const std::string text = c["confidential_address"];
         const auto& params = vectors["network_parameters"][c["network"].get<std::string>()];
         const auto witness = witness_of_script(hex(c["script_pubkey"]));
-        const auto key = encoding_test::fixed<codec::CompressedKeyBytes>(c["blinding_public_key"]);
+        const auto key = vector_loader::fixed<codec::CompressedKeyBytes>(c["blinding_public_key"]);
 
         const auto decoded = codec::decode_confidential_segwit_address(text);
         ASSERT_TRUE(decoded) << text << ": " << decoded.error().what();
@@ -243,7 +243,7 @@ TEST(Blech32, ConfidentialLiquidAddresses) {
 // unconfidential one.
 TEST(Blech32, Elip150Addresses) {
     int checked = 0;
-    const auto vectors = load_vectors("elips/elip-0150/test-vectors.json");
+    const auto vectors = load("elips/elip-0150/test-vectors.json");
     for (const auto& c : vectors["cases"]) {
         std::string confidential;
         std::string unconfidential;
@@ -268,7 +268,7 @@ TEST(Blech32, Elip150Addresses) {
 }
 
 TEST(Blech32, RefusedTexts) {
-    const auto vectors = load_vectors("liquid-generated/addresses.json");
+    const auto vectors = load("liquid-generated/addresses.json");
     const std::string v0 = vectors["cases"][0]["confidential_address"];  // mainnet p2wpkh
     ASSERT_EQ(v0.substr(0, 4), "lq1q");
     std::string altered = v0;

@@ -34,6 +34,17 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A round trip through `decode`, then `encode` of what it gave.
+template <class Decode, class Encode>
+std::function<std::optional<std::string>(const std::string&)> re_encoded(Decode decode,
+                                                                         Encode encode) {
+    return [=](const std::string& text) -> std::optional<std::string> {
+        auto decoded = decode(text);
+        if (!decoded) return std::nullopt;
+        return encode(*decoded);
+    };
+}
+
 std::vector<TextDecoder> decoders() {
     const std::string p2wpkh = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
     const std::string p2tr = "bc1p0xlxvlhemja6c4dqv22uapctqupfhlxm9h8z3k2e72q4k9hcz7vqzk5jj0";
@@ -49,60 +60,46 @@ std::vector<TextDecoder> decoders() {
         {"base58",
          false,
          {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::base58_decode(t);
-             if (!r) return std::nullopt;
-             return codec::base58_encode(*r);
-         }},
+         re_encoded(codec::base58_decode, [](const Bytes& b) { return codec::base58_encode(b); })},
         {"base58check",
          true,
          {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", xpub},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::base58check_decode(t);
-             if (!r) return std::nullopt;
-             return codec::base58check_encode(*r);
-         }},
+         re_encoded(codec::base58check_decode,
+                    [](const Bytes& b) { return codec::base58check_encode(b); })},
         {"base64",
          false,
          {codec::base64_encode(some), "Zm9vYg=="},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::base64_decode(t);
-             if (!r) return std::nullopt;
-             return codec::base64_encode(*r);
-         }},
+         re_encoded(codec::base64_decode, [](const Bytes& b) { return codec::base64_encode(b); })},
         {"bech32",
          true,
          {p2wpkh, p2tr},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::bech32_decode(t);
-             if (!r) return std::nullopt;
-             return codec::bech32_encode(r->hrp, r->values, r->variant);
-         }},
+         re_encoded(codec::bech32_decode,
+                    [](const codec::Bech32Data& d) {
+                        return codec::bech32_encode(d.hrp, d.values, d.variant);
+                    })},
         {"blech32",
          true,
          {confidential},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::blech32_decode(t);
-             if (!r) return std::nullopt;
-             return codec::blech32_encode(r->hrp, r->values, r->variant);
-         }},
+         re_encoded(codec::blech32_decode,
+                    [](const codec::Bech32Data& d) {
+                        return codec::blech32_encode(d.hrp, d.values, d.variant);
+                    })},
         {"segwit address",
          true,
          {p2wpkh, p2tr},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::decode_segwit_address(t);
-             if (!r) return std::nullopt;
-             return codec::encode_segwit_address(r->hrp, r->witness).value_or("<encode failed>");
-         }},
+         re_encoded(codec::decode_segwit_address,
+                    [](const codec::SegwitAddress& a) {
+                        return codec::encode_segwit_address(a.hrp, a.witness).value_or("");
+                    })},
         {"confidential address",
          true,
          {confidential},
-         [](const std::string& t) -> std::optional<std::string> {
-             auto r = codec::decode_confidential_segwit_address(t);
-             if (!r) return std::nullopt;
-             return codec::encode_confidential_segwit_address(r->hrp, r->blinding_key, r->witness)
-                 .value_or("<encode failed>");
-         }},
+         re_encoded(codec::decode_confidential_segwit_address,
+                    [](const codec::ConfidentialSegwitAddress& a) {
+                        return codec::encode_confidential_segwit_address(a.hrp, a.blinding_key,
+                                                                         a.witness)
+                            .value_or("");
+                    })},
     };
 }
 

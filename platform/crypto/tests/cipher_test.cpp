@@ -5,7 +5,7 @@
 #include "platform/base/hex.h"
 #include "platform/crypto/aes_cbc.h"
 #include "platform/crypto/aes_gcm_siv.h"
-#include "vectors.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ using crypto::Aes256Key;
 using crypto::AesIv;
 using crypto::Error;
 using crypto::GcmSivNonce;
-using crypto_test::fixed;
-using crypto_test::hex;
-using crypto_test::load_vectors;
+using vector_loader::fixed;
+using vector_loader::hex;
+using vector_loader::load;
 
 template <class F>
 void for_each_aes256_case(const char* file, F check) {
-    const auto vectors = load_vectors(file);
+    const auto vectors = load(file);
     int checked = 0;
     for (const auto& group : vectors["testGroups"]) {
         if (group["keySize"] != 256) continue;

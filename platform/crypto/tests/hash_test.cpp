@@ -8,15 +8,15 @@
 
 #include "platform/base/hex.h"
 #include "platform/crypto/tagged_hash.h"
-#include "vectors.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
 using base::Bytes;
 using base::to_bytes;
 using base::to_hex;
-using crypto_test::hex;
-using crypto_test::load_vectors;
+using vector_loader::hex;
+using vector_loader::load;
 
 TEST(Hash, KnownDigests) {
     const Bytes abc = to_bytes("abc");
@@ -39,7 +39,7 @@ TEST(Hash, KnownDigests) {
 
 // A P2WPKH script is 0x00 0x14 followed by the HASH160 of the compressed key.
 TEST(Hash, Hash160OfKeysMatchesTheirScripts) {
-    const auto vectors = load_vectors("liquid-generated/addresses.json");
+    const auto vectors = load("liquid-generated/addresses.json");
     int checked = 0;
     for (const auto& c : vectors["cases"]) {
         if (c["kind"] != "p2wpkh") continue;
@@ -99,7 +99,7 @@ TEST(Hash, ConcurrentCallersGetTheirOwnDigests) {
 TEST(TaggedHash, Bip341LeafHashesAndTweaks) {
     static const crypto::TaggedHash kTapLeaf("TapLeaf");
     static const crypto::TaggedHash kTapTweak("TapTweak");
-    const auto vectors = load_vectors("bips/bip-0341/wallet-test-vectors.json");
+    const auto vectors = load("bips/bip-0341/wallet-test-vectors.json");
     int leaves = 0;
     for (const auto& c : vectors["scriptPubKey"]) {
         const auto& given = c["given"];
@@ -129,7 +129,7 @@ TEST(TaggedHash, Bip341LeafHashesAndTweaks) {
 TEST(TaggedHash, ElementsTweaksAndLeafHashes) {
     const crypto::TaggedHash tap_tweak("TapTweak/elements");
     const crypto::TaggedHash tap_leaf("TapLeaf/elements");
-    const auto addresses = load_vectors("liquid-generated/addresses.json");
+    const auto addresses = load("liquid-generated/addresses.json");
     int tweaks = 0;
     for (const auto& c : addresses["cases"]) {
         if (c["kind"] != "p2tr") continue;
@@ -139,7 +139,7 @@ TEST(TaggedHash, ElementsTweaksAndLeafHashes) {
     }
     EXPECT_GT(tweaks, 0);
 
-    const auto sighashes = load_vectors("liquid-generated/sighash_elements.json");
+    const auto sighashes = load("liquid-generated/sighash_elements.json");
     int leaves = 0;
     for (const auto& c : sighashes["taproot_script_path"]) {
         const Bytes script = hex(c["leaf_script"]);

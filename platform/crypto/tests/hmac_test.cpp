@@ -6,19 +6,19 @@
 
 #include "platform/base/hex.h"
 #include "platform/crypto/pbkdf2.h"
-#include "vectors.h"
+#include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
 using base::Bytes;
 using base::to_bytes;
 using base::to_hex;
-using crypto_test::hex;
-using crypto_test::load_vectors;
+using vector_loader::hex;
+using vector_loader::load;
 
 // RFC 4231 case 5 publishes only the first 128 bits of each MAC.
 TEST(Hmac, Rfc4231) {
-    const auto vectors = load_vectors("rfc/rfc4231-hmac-sha2.json");
+    const auto vectors = load("rfc/rfc4231-hmac-sha2.json");
     for (const auto& c : vectors["cases"]) {
         const Bytes key = hex(c["key"]);
         const Bytes data = hex(c["data"]);
@@ -34,7 +34,7 @@ TEST(Hmac, Rfc4231) {
 // Wycheproof lists truncated tags too; an "invalid" case is a tag that must not match.
 template <class Mac>
 void check_wycheproof(const char* file, Mac mac) {
-    const auto vectors = load_vectors(file);
+    const auto vectors = load(file);
     int checked = 0;
     for (const auto& group : vectors["testGroups"]) {
         for (const auto& t : group["tests"]) {
@@ -64,7 +64,7 @@ TEST(Hmac, EmptyKeyAfterAnotherKey) {
 }
 
 TEST(Pbkdf2, Wycheproof) {
-    const auto vectors = load_vectors("wycheproof/pbkdf2_hmacsha512_test.json");
+    const auto vectors = load("wycheproof/pbkdf2_hmacsha512_test.json");
     for (const auto& group : vectors["testGroups"]) {
         for (const auto& t : group["tests"]) {
             ASSERT_EQ(t["result"], "valid");
@@ -77,7 +77,7 @@ TEST(Pbkdf2, Wycheproof) {
 
 // The BIP-39 seed: 2048 rounds over the phrase, salted with "mnemonic" and the passphrase.
 TEST(Pbkdf2, Bip39Seeds) {
-    const auto vectors = load_vectors("bip39/vectors.json");
+    const auto vectors = load("bip39/vectors.json");
     for (const auto& c : vectors["english"]) {
         const std::string phrase = c[1];
         const auto seed =
