@@ -11,14 +11,14 @@ namespace crypto {
 
 namespace {
 
-// libgcrypt must be initialised exactly once before its first use; another library of the
-// process may have done so already.
+// libgcrypt must be initialised once, before its first use.
 void initialise_gcrypt() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+        // Safe to call again when another library of the process did it first.
         VM_ASSERT(gcry_check_version(GCRYPT_VERSION) != nullptr,
                   "libgcrypt must be at least the version built against");
+        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
         // Keys live in our own wiped memory; libgcrypt's secure heap is not used.
         gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
         gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);

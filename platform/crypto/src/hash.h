@@ -18,7 +18,7 @@ struct Hash64 : base::ByteArray<64> {
     using ByteArray::ByteArray;
 };
 
-// Pieces hashed one after the other as if concatenated, so callers need not build a buffer.
+// Byte strings hashed one after the other as if concatenated, so callers need not build a buffer.
 using ByteParts = std::initializer_list<base::ByteSpan>;
 
 Hash32 sha256(base::ByteSpan data);
