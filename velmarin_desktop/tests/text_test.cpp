@@ -1,0 +1,69 @@
+#include "velmarin_desktop/text.h"
+
+#include <gtest/gtest.h>
+
+namespace velmarin_desktop::text {
+namespace {
+
+TEST(Text, DebugQuotedEscapesWhatCannotBeShown) {
+    struct Case {
+        std::string_view text;
+        std::string_view quoted;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+        {std::string_view("nul\0end", 7), "\"nul\\0end\""},
+        {"\x1b[0m\x7f", "\"\\u{1b}[0m\\u{7f}\""},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\""},
+        {"bad \xff\xC3", "\"bad \\xff\\xc3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.text), c.quoted) << c.text;
+    EXPECT_EQ(debug_quoted(std::filesystem::path("/home/a b/x")), "\"/home/a b/x\"");
+}
+
+TEST(Text, RecognisesWellFormedUtf8) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"ascii", true},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
+        {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
+        {"\xff", false},
+        {"\xC3", false},                                  // cut short
+        {"\xC0\xAF", false},                              // overlong
+        {"\xE0\x80\xAF", false},                          // overlong
+        {"\xED\xA0\x80", false},                          // surrogate
+        {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
+        {"\x80", false},                                  // lone continuation
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_utf8(c.text), c.valid) << debug_quoted(c.text);
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+        std::string_view trimmed_end;
+    };
+    const Case cases[] = {
+        {"  a b \n", "a b", "  a b"},
+        {"\t\r\n\v\f", "", ""},
+        {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x"},  // no-break and ideographic spaces
+        {"\xE2\x80\xA8x\xE2\x80\x8A", "x", "\xE2\x80\xA8x"},
+        {"x\xE2\x80\x8B", "x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // zero width space is not white
+        {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim(c.text), c.trimmed) << debug_quoted(c.text);
+        EXPECT_EQ(trim_end(c.text), c.trimmed_end) << debug_quoted(c.text);
+    }
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::text
