@@ -1,5 +1,6 @@
 #include "velmarin_desktop/dirs.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "velmarin_desktop/text.h"
 
@@ -96,7 +95,8 @@ std::expected<void, Error> create_dir(const fs::path& dir) {
 
 std::string Error::what() const {
     switch (kind) {
-        case Kind::NoProjectDirs: return "can't find project dirs";
+        case Kind::NoProjectDirs:
+            return "can't find project dirs";
         case Kind::CreateDir:
             return fmt::format("can't create work directory {}: {}", text::debug_quoted(path),
                                error.message());
@@ -109,7 +109,8 @@ std::expected<Dirs, Error> get_project_dirs() {
     if (!home) return std::unexpected(Error{Error::Kind::NoProjectDirs, {}, {}});
     const fs::path data_home =
         absolute_from_environment("XDG_DATA_HOME").value_or(*home / ".local" / "share");
-    const fs::path cache_home = absolute_from_environment("XDG_CACHE_HOME").value_or(*home / ".cache");
+    const fs::path cache_home =
+        absolute_from_environment("XDG_CACHE_HOME").value_or(*home / ".cache");
 
     Dirs dirs;
     dirs.data_dir = data_home / kApplicationDirName;

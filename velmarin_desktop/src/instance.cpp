@@ -1,6 +1,8 @@
 #include "velmarin_desktop/instance.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -10,16 +12,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/assert.h"
 #include "platform/base/expected.h"
@@ -41,14 +39,19 @@ constexpr std::size_t kMessageLimit = 16 * 1024 + 1;
 constexpr auto kReadTimeout = std::chrono::seconds(2);
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 
-Error error_of(std::string message, int code = errno) { return Error{std::move(message), code}; }
+Error error_of(std::string message, int code = errno) {
+    return Error{std::move(message), code};
+}
 
-std::string quoted(const fs::path& path) { return text::debug_quoted(path); }
+std::string quoted(const fs::path& path) {
+    return text::debug_quoted(path);
+}
 
 std::string sha256_hex(std::string_view data) {
     std::array<unsigned char, 32> digest{};
     unsigned int size = 0;
-    const int ok = EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr);
+    const int ok =
+        EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr);
     VM_ASSERT(ok == 1 && size == digest.size(), "must not fail");
     return base::to_hex(digest);
 }
@@ -73,12 +76,10 @@ std::expected<void, Error> prepare_private_dir(const fs::path& dir) {
         return std::unexpected(error_of(fmt::format("{} is not a directory", quoted(dir)), 0));
     }
     if (st.st_uid != ::geteuid()) {
-        return std::unexpected(
-            error_of(fmt::format("{} belongs to another user", quoted(dir)), 0));
+        return std::unexpected(error_of(fmt::format("{} belongs to another user", quoted(dir)), 0));
     }
     if ((st.st_mode & 077) != 0) {
-        return std::unexpected(
-            error_of(fmt::format("{} is open to other users", quoted(dir)), 0));
+        return std::unexpected(error_of(fmt::format("{} is open to other users", quoted(dir)), 0));
     }
     return {};
 }
@@ -87,8 +88,8 @@ std::expected<sockaddr_un, Error> socket_address(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.native().size() >= sizeof address.sun_path) {
-        return std::unexpected(error_of(fmt::format("the socket path {} is too long", quoted(path)),
-                                        ENAMETOOLONG));
+        return std::unexpected(
+            error_of(fmt::format("the socket path {} is too long", quoted(path)), ENAMETOOLONG));
     }
     std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
     return address;
@@ -125,7 +126,8 @@ Wait wait_readable(int fd, int wake, std::optional<Clock::time_point> deadline) 
     for (;;) {
         int timeout_ms = -1;
         if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) return Wait::TimedOut;
             timeout_ms = static_cast<int>(left.count());
         }
@@ -150,11 +152,14 @@ Message read_message(int connection, int wake) {
     std::array<char, 4096> buffer{};
     while (message.bytes.size() < kMessageLimit) {
         switch (wait_readable(connection, wake, deadline)) {
-            case Wait::Ready: break;
-            case Wait::Stopped: return {{}, "the app is quitting"};
+            case Wait::Ready:
+                break;
+            case Wait::Stopped:
+                return {{}, "the app is quitting"};
             case Wait::TimedOut:
                 return {{}, fmt::format("no message within {} seconds", kReadTimeout.count())};
-            case Wait::Failed: return {{}, std::strerror(errno)};
+            case Wait::Failed:
+                return {{}, std::strerror(errno)};
         }
         const std::size_t room = std::min(buffer.size(), kMessageLimit - message.bytes.size());
         const ssize_t n = ::recv(connection, buffer.data(), room, 0);
@@ -318,8 +323,7 @@ std::expected<Outcome, Error> start(const Rendezvous& rendezvous,
     if (rendezvous.private_dir) VM_TRY_VOID(prepare_private_dir(*rendezvous.private_dir));
 
     // Never truncated and never removed: the lock lives on the open file, not its content.
-    UniqueFd lock_file(
-        ::open(rendezvous.lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    UniqueFd lock_file(::open(rendezvous.lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (!lock_file) {
         return std::unexpected(
             error_of(fmt::format("can't open the lock file {}", quoted(rendezvous.lock_path))));
@@ -331,9 +335,8 @@ std::expected<Outcome, Error> start(const Rendezvous& rendezvous,
             error_of(fmt::format("can't lock {}", quoted(rendezvous.lock_path))));
     };
     const auto become_primary = [&]() -> std::expected<Outcome, Error> {
-        auto guard = VM_TRY(unix::GuardFactory::listen(rendezvous.socket_path,
-                                                        std::move(lock_file),
-                                                        std::move(callback)));
+        auto guard = VM_TRY(unix::GuardFactory::listen(rendezvous.socket_path, std::move(lock_file),
+                                                       std::move(callback)));
         return Outcome{Primary{std::move(guard)}};
     };
 
@@ -345,8 +348,7 @@ std::expected<Outcome, Error> start(const Rendezvous& rendezvous,
         if (connection) {
             lock_file.reset();
             if (link && !link->empty()) {
-                if (auto sent = send_all(connection->get(), *link, rendezvous.socket_path);
-                    !sent) {
+                if (auto sent = send_all(connection->get(), *link, rendezvous.socket_path); !sent) {
                     return Outcome{Unreachable{sent.error()}};
                 }
             }

@@ -1,6 +1,7 @@
 #include "velmarin_desktop/log_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/base/log.h"
 
@@ -119,18 +118,6 @@ std::vector<std::pair<RotationKey, RotatedFiles>> list_rotated(const fs::path& d
     return {found.begin(), found.end()};
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Gzips `plain` beside itself and removes it. The gzip file appears under its final name only
 // when complete, so an interrupted run leaves the plain file and a temporary one to remove.
 void compress(const fs::path& plain) {
@@ -209,9 +196,8 @@ std::expected<std::unique_ptr<LogFile>, base::FileError> LogFile::open(
     if (!fd) return std::unexpected(error_of("open", path));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_of("open", path));
-    return std::unique_ptr<LogFile>(
-        new LogFile(std::move(path), std::move(fd), static_cast<std::uint64_t>(st.st_size),
-                    rotation));
+    return std::unique_ptr<LogFile>(new LogFile(std::move(path), std::move(fd),
+                                                static_cast<std::uint64_t>(st.st_size), rotation));
 }
 
 LogFile::LogFile(fs::path path, UniqueFd fd, std::uint64_t size, std::optional<Rotation> rotation)
@@ -223,7 +209,9 @@ LogFile::LogFile(fs::path path, UniqueFd fd, std::uint64_t size, std::optional<R
     clean_up_thread_ = std::thread([this] { clean_up_loop(); });
 }
 
-LogFile::~LogFile() { stop(); }
+LogFile::~LogFile() {
+    stop();
+}
 
 void LogFile::stop() {
     if (!clean_up_thread_.joinable()) return;

@@ -1,11 +1,11 @@
 #include "velmarin_desktop/log_filter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/assert.h"
 #include "velmarin_desktop/text.h"
@@ -60,8 +60,7 @@ std::expected<Filter, std::string> Filter::parse(std::string_view spec) {
         const std::string_view module = text::trim(item.substr(0, equals));
         const std::string_view level_name = text::trim(item.substr(equals + 1));
         if (module.empty()) {
-            return std::unexpected(
-                fmt::format("no module name in {}", text::debug_quoted(item)));
+            return std::unexpected(fmt::format("no module name in {}", text::debug_quoted(item)));
         }
         auto level = parse_level(level_name);
         if (!level) {

@@ -1,5 +1,6 @@
 #include "velmarin_desktop/logging.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +10,12 @@
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "platform/base/expected.h"
 #include "velmarin_desktop/build_info.h"
 #include "velmarin_desktop/log_files.h"
 #include "velmarin_desktop/log_filter.h"
 #include "velmarin_desktop/text.h"
+#include "velmarin_desktop/unique_fd.h"
 
 namespace velmarin_desktop::logging {
 
@@ -29,17 +29,6 @@ constexpr std::string_view kFilterVariable = "VELMARIN_LOG";
 constexpr std::uint64_t kFileSize = 10 * 1024 * 1024;
 constexpr std::size_t kOldFiles = 1;
 constexpr std::size_t kCompressedFiles = 9;
-
-void write_stderr(std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Set while this thread writes a record, so that a record made during that write (a failure
 // inside the logger itself) is dropped instead of waiting for the lock that this thread holds.
@@ -64,8 +53,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             const bool to_stderr = !file_ || record.level <= stderr_level_;
-            if (file_ && !file_->append(line) && !to_stderr) write_stderr(line);
-            if (to_stderr) write_stderr(line);
+            if (file_ && !file_->append(line) && !to_stderr) write_all(STDERR_FILENO, line);
+            if (to_stderr) write_all(STDERR_FILENO, line);
         }
         writing_record = false;
     }
@@ -102,9 +91,8 @@ std::pair<Filter, std::string> filter_from_environment() {
     if (value.empty()) return {Filter::default_filter(), {}};
     auto parsed = Filter::parse(value);
     if (parsed) return {*std::move(parsed), {}};
-    return {Filter::default_filter(),
-            fmt::format("ignoring {}={}: {}", kFilterVariable, text::debug_quoted(value),
-                        parsed.error())};
+    return {Filter::default_filter(), fmt::format("ignoring {}={}: {}", kFilterVariable,
+                                                  text::debug_quoted(value), parsed.error())};
 }
 
 }  // namespace
@@ -159,9 +147,9 @@ std::expected<Handle, Error> start(const Output& output, Level stderr_level) {
 
     std::unique_ptr<LogFile> file;
     if (const auto* rotated = std::get_if<Rotated>(&output)) {
-        file = VM_TRY(LogFile::open(rotated->dir / LogFile::kCurrentName,
-                                    Rotation{rotated->file_size, rotated->old_files,
-                                             rotated->compressed_files}));
+        file = VM_TRY(LogFile::open(
+            rotated->dir / LogFile::kCurrentName,
+            Rotation{rotated->file_size, rotated->old_files, rotated->compressed_files}));
     } else if (const auto* single = std::get_if<Single>(&output)) {
         fs::path path = single->path;
         if (!path.has_stem()) path.replace_filename("velmarin.log");
@@ -176,12 +164,13 @@ std::expected<Handle, Error> start(const Output& output, Level stderr_level) {
 }
 
 Handle init(const std::optional<fs::path>& log_dir) {
-    const Output output = log_dir ? Output{Rotated{*log_dir, kFileSize, kOldFiles,
-                                                   kCompressedFiles}}
-                                  : Output{Stderr{}};
+    const Output output = log_dir
+                              ? Output{Rotated{*log_dir, kFileSize, kOldFiles, kCompressedFiles}}
+                              : Output{Stderr{}};
     auto started = start(output, Level::Error);
     if (started) return *std::move(started);
-    write_stderr(fmt::format("can't log to {}: {}\n", debug_form(output), started.error().what()));
+    write_all(STDERR_FILENO,
+              fmt::format("can't log to {}: {}\n", debug_form(output), started.error().what()));
     if (std::holds_alternative<Stderr>(output)) return Handle{};
     auto fallback = start(Stderr{}, Level::Error);
     return fallback ? *std::move(fallback) : Handle{};
@@ -192,6 +181,8 @@ std::string start_line() {
                        build_info::commit(), build_info::os(), build_info::processor());
 }
 
-void log_start() { VM_LOG_TO("velmarin", Level::Info, "{}", start_line()); }
+void log_start() {
+    VM_LOG_TO("velmarin", Level::Info, "{}", start_line());
+}
 
 }  // namespace velmarin_desktop::logging

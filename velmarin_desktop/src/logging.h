@@ -63,8 +63,7 @@ public:
     void release();
 
 private:
-    friend std::expected<Handle, Error> start(const Output& output,
-                                              base::log::Level stderr_level);
+    friend std::expected<Handle, Error> start(const Output& output, base::log::Level stderr_level);
     std::shared_ptr<base::log::Sink> logger_;
     std::shared_ptr<base::log::Sink> previous_;
 };

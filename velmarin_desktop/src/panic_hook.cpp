@@ -2,8 +2,10 @@
 // std::terminate, a fatal signal, an abort (which is how a broken invariant ends).
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +17,6 @@
 #include <string>
 #include <typeinfo>
 
-#include <fmt/format.h>
-
 #include "platform/base/log.h"
 #include "velmarin_desktop/logging.h"
 
@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view kLogTarget = "velmarin_desktop::logging";
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 64;
+constexpr unsigned kReportSeconds = 10;
 
 std::atomic_flag reporting = ATOMIC_FLAG_INIT;
 thread_local bool in_failure = false;
@@ -35,17 +36,6 @@ thread_local bool in_failure = false;
 char main_thread_name[16] = {};
 // Room to report a stack overflow of the thread that installed the hook.
 alignas(16) char alternate_stack[64 * 1024];
-
-void write_stderr(std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 [[noreturn]] void abort_now() {
     // The hook itself must not catch this abort.
@@ -102,15 +92,22 @@ std::string back_trace() {
     if (reporting.test_and_set()) {
         for (;;) ::pause();
     }
-    std::string line = "panic: ";
-    line += description;
-    line += '\n';
-    write_stderr(line);
+    // A failure inside the allocator or while another thread holds the logger could make what
+    // follows hang; the process then still ends, by the alarm's default action.
+    ::alarm(kReportSeconds);
+    // One write without allocating, so that the line is whole and comes out whatever broke.
+    char prefix[] = "panic: ";
+    char newline[] = "\n";
+    iovec parts[] = {{prefix, sizeof prefix - 1},
+                     {const_cast<char*>(description.data()), description.size()},
+                     {newline, 1}};
+    while (::writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
+    }
     const std::string trace = back_trace();
     if (base::log::enabled(base::log::Level::Error, kLogTarget)) {
-        base::log::write(base::log::Level::Error, kLogTarget,
-                         fmt::format("panic in thread {}: {}\n{}", thread_name(), description,
-                                     trace));
+        base::log::write(
+            base::log::Level::Error, kLogTarget,
+            fmt::format("panic in thread {}: {}\n{}", thread_name(), description, trace));
     }
     base::log::flush();
     abort_now();
@@ -133,15 +130,22 @@ void on_terminate() {
     report(description);
 }
 
+// Appends `text` to the text of `length` bytes in `buffer`, as far as it fits.
+void append(char* buffer, std::size_t size, std::size_t& length, const char* text) {
+    while (text != nullptr && *text != '\0' && length + 1 < size) buffer[length++] = *text++;
+    buffer[length] = '\0';
+}
+
 void on_fatal_signal(int signal_number) {
-    std::string description = "fatal signal SIG";
-    if (const char* abbreviation = ::sigabbrev_np(signal_number)) description += abbreviation;
-    if (const char* what = ::sigdescr_np(signal_number)) {
-        description += " (";
-        description += what;
-        description += ')';
-    }
-    report(description);
+    // Built without allocating: the heap may be what failed.
+    char description[128];
+    std::size_t length = 0;
+    append(description, sizeof description, length, "fatal signal SIG");
+    append(description, sizeof description, length, ::sigabbrev_np(signal_number));
+    append(description, sizeof description, length, " (");
+    append(description, sizeof description, length, ::sigdescr_np(signal_number));
+    append(description, sizeof description, length, ")");
+    report(std::string_view(description, length));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// An owned file descriptor, closed when its owner goes.
+// File descriptors: an owned one, closed when its owner goes, and whole writes.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace velmarin_desktop {
@@ -34,5 +36,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `data`, retrying interrupted and partial writes; false when a write fails.
+inline bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 }  // namespace velmarin_desktop

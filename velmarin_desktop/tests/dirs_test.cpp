@@ -8,9 +8,9 @@ namespace velmarin_desktop::dirs {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_text;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_text;
 
 // A home of its own and none of the XDG variables of the developer's session.
 class DirsTest : public ::testing::Test {

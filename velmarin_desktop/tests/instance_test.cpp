@@ -1,6 +1,7 @@
 #include "velmarin_desktop/instance.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -21,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/base/log.h"
 #include "test_env.h"
 
@@ -33,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::read_text;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_support::read_text;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 // The launches a primary received, in order.
 class Launches {
@@ -194,8 +193,8 @@ TEST_F(RendezvousTest, RefusesOversizedAndNonUtf8MessagesAndGoesOn) {
     send_launch(rendezvous_.socket_path, at_limit);
     EXPECT_EQ(launches.next(), at_limit);
 
-    for (const std::string& refused : {std::string(16385, 'a'), std::string(40000, 'a'),
-                                       std::string("link\xff")}) {
+    for (const std::string& refused :
+         {std::string(16385, 'a'), std::string(40000, 'a'), std::string("link\xff")}) {
         send_launch(rendezvous_.socket_path, refused);
     }
     // The listener handles one launch after the other, so this one comes after the refusals.
@@ -228,9 +227,9 @@ TEST_F(RendezvousTest, SilentClientIsDroppedAfterTwoSeconds) {
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, 1900ms);
     EXPECT_LT(waited, 3500ms);
-    EXPECT_NE(capture.sink().text().find(
-                  "a launch was not understood: no message within 2 seconds"),
-              std::string::npos)
+    EXPECT_NE(
+        capture.sink().text().find("a launch was not understood: no message within 2 seconds"),
+        std::string::npos)
         << capture.sink().text();
 }
 
@@ -315,7 +314,8 @@ TEST_F(RendezvousTest, LaunchTakesOverWhenTheHolderQuitsWhileItWaits) {
     ASSERT_EQ(::flock(holder->get(), LOCK_EX | LOCK_NB), 0);
     Launches launches;
     std::optional<std::expected<Outcome, Error>> outcome;
-    std::thread launch([&] { outcome = start(rendezvous_, std::nullopt, 5s, launches.callback()); });
+    std::thread launch(
+        [&] { outcome = start(rendezvous_, std::nullopt, 5s, launches.callback()); });
     holder.reset();  // the instance quits without ever listening
     launch.join();
     ASSERT_TRUE(*outcome) << (*outcome).error().what();
@@ -327,8 +327,7 @@ TEST_F(RendezvousTest, FailsWhenTheLockFileCannotBeOpened) {
     Launches launches;
     auto outcome = start(nowhere, std::nullopt, 100ms, launches.callback());
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().what(), "can't open the lock file \"" +
-                                          nowhere.lock_path.string() +
+    EXPECT_EQ(outcome.error().what(), "can't open the lock file \"" + nowhere.lock_path.string() +
                                           "\": No such file or directory");
 }
 
@@ -423,11 +422,11 @@ TEST(RendezvousHelper, LaterLaunch) {
     const auto rendezvous = Rendezvous::for_data_dir(std::getenv("VELMARIN_TEST_DATA_DIR"), "/tmp");
     auto outcome = start(rendezvous, link ? std::optional<std::string_view>(link) : std::nullopt,
                          1s, [](std::optional<std::string>) {});
-    std::string result = !outcome                                          ? "error"
-                         : std::holds_alternative<Secondary>(*outcome)    ? "secondary"
-                         : std::holds_alternative<Unreachable>(*outcome)  ? "unreachable"
-                                                                          : "primary";
-    testing::write_text(result_file, result);
+    std::string result = !outcome                                        ? "error"
+                         : std::holds_alternative<Secondary>(*outcome)   ? "secondary"
+                         : std::holds_alternative<Unreachable>(*outcome) ? "unreachable"
+                                                                         : "primary";
+    test_support::write_text(result_file, result);
 }
 
 // Starts this test program again as a later launch and returns what its rendezvous gave.

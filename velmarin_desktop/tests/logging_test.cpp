@@ -1,5 +1,7 @@
 #include "velmarin_desktop/logging.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <zlib.h>
@@ -15,9 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include "platform/base/assert.h"
 #include "platform/base/log.h"
 #include "platform/base/secret.h"
@@ -29,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::log::Level;
-using testing::read_text;
-using testing::ScopedEnv;
-using testing::StderrCapture;
-using testing::TempDir;
+using test_support::read_text;
+using test_support::ScopedEnv;
+using test_support::StderrCapture;
+using test_support::TempDir;
 
 constexpr std::string_view kLogTarget = "velmarin_desktop::logging::tests";
 
@@ -80,7 +79,8 @@ TEST(Format, WritesTimeLevelModuleAndMessage) {
     };
     const Case cases[] = {
         {Level::Info, "m", "a\nb\n", at, "2024-05-01 12:34:56.789Z INFO  m a\n    b"},
-        {Level::Error, "velmarin::x", "full", at, "2024-05-01 12:34:56.789Z ERROR velmarin::x full"},
+        {Level::Error, "velmarin::x", "full", at,
+         "2024-05-01 12:34:56.789Z ERROR velmarin::x full"},
         {Level::Warn, "", "no module", at, "2024-05-01 12:34:56.789Z WARN  <unnamed> no module"},
         {Level::Trace, "t", "x \t\r\n ", at, "2024-05-01 12:34:56.789Z TRACE t x"},
         {Level::Debug, "t", "a\n\nb", at, "2024-05-01 12:34:56.789Z DEBUG t a\n    \n    b"},
@@ -132,9 +132,11 @@ TEST(Filter, ParsesLevelsAndModulePrefixes) {
         {"velmarin=trace", "secp", LevelFilter::Error},
         {"velmarin=trace", "velmarin_wallet::x", LevelFilter::Trace},
         // The longest matching module decides, wherever it stands.
-        {"velmarin_wallet::kv_man=off, velmarin=trace", "velmarin_wallet::kv_man", LevelFilter::Off},
+        {"velmarin_wallet::kv_man=off, velmarin=trace", "velmarin_wallet::kv_man",
+         LevelFilter::Off},
         {"velmarin=trace,velmarin_wallet::kv_man=off", "velmarin_wallet::kv_man", LevelFilter::Off},
-        {"velmarin=trace,velmarin_wallet::kv_man=off", "velmarin_wallet::other", LevelFilter::Trace},
+        {"velmarin=trace,velmarin_wallet::kv_man=off", "velmarin_wallet::other",
+         LevelFilter::Trace},
         // Among equal modules the later item wins.
         {"a=info,a=debug", "a", LevelFilter::Debug},
         {"debug,warn", "x", LevelFilter::Warn},
@@ -207,9 +209,10 @@ TEST_F(LoggingTest, InvalidEnvironmentGivesDefaultFilterAndOneFirstWarning) {
     }
     const auto lines = lines_of(read_text(dir / "a.log"));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].ends_with(" WARN  velmarin_desktop::logging ignoring "
-                                   "VELMARIN_LOG=\"velmarin=loud\": unknown level \"loud\" in "
-                                   "\"velmarin=loud\""))
+    EXPECT_TRUE(
+        lines[0].ends_with(" WARN  velmarin_desktop::logging ignoring "
+                           "VELMARIN_LOG=\"velmarin=loud\": unknown level \"loud\" in "
+                           "\"velmarin=loud\""))
         << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" second")) << lines[1];
 }
@@ -247,7 +250,7 @@ TEST_F(LoggingTest, FileModeAppendsAcrossRunsAndCopiesErrorsToStderr) {
 
 TEST_F(LoggingTest, UnusableDirectoryFallsBackToStderr) {
     TempDir dir;
-    testing::write_text(dir / "file", "not a directory");
+    test_support::write_text(dir / "file", "not a directory");
     const fs::path logs = dir / "file" / "logs";
     StderrCapture captured;
     {
@@ -415,8 +418,8 @@ TEST_F(LoggingTest, RotationHonoursOtherCounts) {
     for (const Case c : {Case{0, 0}, Case{3, 0}, Case{0, 2}, Case{2, 3}}) {
         TempDir dir;
         {
-            auto handle = start(Rotated{dir.path(), 200, c.old_files, c.compressed_files},
-                                Level::Error);
+            auto handle =
+                start(Rotated{dir.path(), 200, c.old_files, c.compressed_files}, Level::Error);
             ASSERT_TRUE(handle);
             for (int i = 0; i < 100; ++i) VM_INFO("line {:04}", i);
         }
@@ -432,11 +435,11 @@ TEST_F(LoggingTest, StartTidiesFilesLeftByEarlierRuns) {
     TempDir dir;
     // More plain rotated files than the counts allow, and a half-written gzip file.
     for (int i = 0; i < 4; ++i) {
-        testing::write_text(dir / fmt::format("velmarin_r2024-01-0{}_00-00-00.log", i + 1),
+        test_support::write_text(dir / fmt::format("velmarin_r2024-01-0{}_00-00-00.log", i + 1),
                             fmt::format("old {}\n", i));
     }
-    testing::write_text(dir / "velmarin_r2024-01-01_00-00-00.log.gz.tmp", "partial");
-    testing::write_text(dir / "notes.txt", "not ours");
+    test_support::write_text(dir / "velmarin_r2024-01-01_00-00-00.log.gz.tmp", "partial");
+    test_support::write_text(dir / "notes.txt", "not ours");
     { auto handle = start(Rotated{dir.path(), 1 << 20, 1, 2}, Level::Error); }
     const RotatedSet set = read_rotated(dir.path());
     ASSERT_EQ(set.plain, std::vector<std::string>{"old 3\n"});
@@ -478,7 +481,9 @@ TEST(StartLine, NamesVersionCommitAndPlatform) {
 
 // --- the failure hook ----------------------------------------------------------------------
 
-[[noreturn]] void throw_uncaught() noexcept(false) { throw std::runtime_error("boom"); }
+[[noreturn]] void throw_uncaught() noexcept(false) {
+    throw std::runtime_error("boom");
+}
 
 void fail_in(const fs::path& log, std::string_view how) {
     install_panic_hook();

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmarin_desktop::testing {
+namespace velmarin_desktop::test_support {
 
 // Sets or unsets variables and puts the old values back at the end of the scope.
 class ScopedEnv {
@@ -66,7 +66,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
 
 private:
     std::filesystem::path path_;
@@ -118,4 +120,4 @@ private:
     int saved_ = -1;
 };
 
-}  // namespace velmarin_desktop::testing
+}  // namespace velmarin_desktop::test_support

@@ -17,7 +17,10 @@ TEST(Text, DebugQuotedEscapesWhatCannotBeShown) {
         {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
         {std::string_view("nul\0end", 7), "\"nul\\0end\""},
         {"\x1b[0m\x7f", "\"\\u{1b}[0m\\u{7f}\""},
-        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\""},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "\"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC\""},
         {"bad \xff\xC3", "\"bad \\xff\\xc3\""},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.text), c.quoted) << c.text;
@@ -35,12 +38,12 @@ TEST(Text, RecognisesWellFormedUtf8) {
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
         {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
         {"\xff", false},
-        {"\xC3", false},                                  // cut short
-        {"\xC0\xAF", false},                              // overlong
-        {"\xE0\x80\xAF", false},                          // overlong
-        {"\xED\xA0\x80", false},                          // surrogate
-        {"\xF4\x90\x80\x80", false},                      // past U+10FFFF
-        {"\x80", false},                                  // lone continuation
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\x80", false},              // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(is_utf8(c.text), c.valid) << debug_quoted(c.text);
 }
