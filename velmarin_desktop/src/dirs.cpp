@@ -1,6 +1,5 @@
 #include "velmarin_desktop/dirs.h"
 
-#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "velmarin_desktop/text.h"
 

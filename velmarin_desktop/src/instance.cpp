@@ -1,8 +1,6 @@
 #include "velmarin_desktop/instance.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -14,15 +12,18 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
-#include "platform/base/assert.h"
+#include <fmt/format.h>
+
 #include "platform/base/expected.h"
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
+#include "platform/crypto/hash.h"
 #include "velmarin_desktop/text.h"
 
 namespace velmarin_desktop::instance {
@@ -48,12 +49,8 @@ std::string quoted(const fs::path& path) {
 }
 
 std::string sha256_hex(std::string_view data) {
-    std::array<unsigned char, 32> digest{};
-    unsigned int size = 0;
-    const int ok =
-        EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    VM_ASSERT(ok == 1 && size == digest.size(), "must not fail");
-    return base::to_hex(digest);
+    return base::to_hex(crypto::sha256(
+        base::ByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
 }
 
 std::optional<fs::path> absolute_from_environment(const char* name) {

@@ -1,6 +1,5 @@
 #include "velmarin_desktop/logging.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <ctime>
 #include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "platform/base/expected.h"
 #include "velmarin_desktop/build_info.h"

@@ -2,7 +2,6 @@
 // std::terminate, a fatal signal, an abort (which is how a broken invariant ends).
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/uio.h>
@@ -16,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+
+#include <fmt/format.h>
 
 #include "platform/base/log.h"
 #include "velmarin_desktop/logging.h"

@@ -1,9 +1,9 @@
 #include "velmarin_desktop/text.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstdint>
+
+#include <fmt/format.h>
 
 namespace velmarin_desktop::text {
 

@@ -1,21 +1,21 @@
 #include "velmarin_desktop/logging.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/base/assert.h"
 #include "platform/base/log.h"
@@ -45,6 +45,18 @@ std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool has_shape(std::string_view text, std::string_view pattern) {
+    return text.size() == pattern.size() &&
+           std::equal(text.begin(), text.end(), pattern.begin(),
+                      [](char t, char p) { return p == '9' ? (t >= '0' && t <= '9') : t == p; });
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string gunzip(const fs::path& path) {
@@ -322,11 +334,11 @@ TEST_F(LoggingTest, RecordsFromManyThreadsStayWhole) {
     }
     const auto lines = lines_of(read_text(dir / "a.log"));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 * kThreads * kRecords));
-    const std::regex head(R"(.* INFO  velmarin_desktop::logging::tests head (\d+-\d+))");
+    constexpr std::string_view kHead = " INFO  velmarin_desktop::logging::tests head ";
     for (std::size_t i = 0; i < lines.size(); i += 2) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, head)) << lines[i];
-        EXPECT_EQ(lines[i + 1], "    tail " + match[1].str());
+        const auto at = lines[i].find(kHead);
+        ASSERT_EQ(at, 24u) << lines[i];  // right after the time
+        EXPECT_EQ(lines[i + 1], "    tail " + lines[i].substr(at + kHead.size()));
     }
 }
 
@@ -351,17 +363,30 @@ struct RotatedSet {
     std::vector<std::string> others;      // names that are neither
 };
 
+// "velmarin_r" and the rotation time, then an optional ".<n>", then ".log" or ".log.gz".
+std::optional<bool> rotated_and_compressed(std::string_view name) {
+    constexpr std::string_view kTimed = "velmarin_r9999-99-99_99-99-99";
+    if (name.size() < kTimed.size() || !has_shape(name.substr(0, kTimed.size()), kTimed)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTimed.size());
+    const bool compressed = name.ends_with(".log.gz");
+    if (!compressed && !name.ends_with(".log")) return std::nullopt;
+    name.remove_suffix(compressed ? 7 : 4);
+    if (!name.empty() && !(name.front() == '.' && all_digits(name.substr(1)))) return std::nullopt;
+    return compressed;
+}
+
 RotatedSet read_rotated(const fs::path& dir) {
-    static const std::regex name(R"(velmarin_r\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.\d+)?\.log(\.gz)?)");
     RotatedSet set;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string file = entry.path().filename();
-        std::smatch match;
+        const auto compressed = rotated_and_compressed(file);
         if (file == "velmarin.log") {
             set.current = read_text(entry.path());
-        } else if (!std::regex_match(file, match, name)) {
+        } else if (!compressed) {
             set.others.push_back(file);
-        } else if (match[2].matched) {
+        } else if (*compressed) {
             set.compressed.push_back(gunzip(entry.path()));
         } else {
             set.plain.push_back(read_text(entry.path()));
@@ -371,9 +396,8 @@ RotatedSet read_rotated(const fs::path& dir) {
 }
 
 int first_number(const std::string& content) {
-    static const std::regex number(R"( line (\d+))");
-    std::smatch match;
-    return std::regex_search(content, match, number) ? std::stoi(match[1]) : -1;
+    const auto at = content.find(" line ");
+    return at == std::string::npos ? -1 : std::stoi(content.substr(at + 6, 4));
 }
 
 TEST_F(LoggingTest, RotationKeepsOnePlainAndNineCompressedFiles) {
@@ -436,7 +460,7 @@ TEST_F(LoggingTest, StartTidiesFilesLeftByEarlierRuns) {
     // More plain rotated files than the counts allow, and a half-written gzip file.
     for (int i = 0; i < 4; ++i) {
         test_support::write_text(dir / fmt::format("velmarin_r2024-01-0{}_00-00-00.log", i + 1),
-                            fmt::format("old {}\n", i));
+                                 fmt::format("old {}\n", i));
     }
     test_support::write_text(dir / "velmarin_r2024-01-01_00-00-00.log.gz.tmp", "partial");
     test_support::write_text(dir / "notes.txt", "not ours");
@@ -469,9 +493,18 @@ TEST_F(LoggingTest, InitRotatesAtTenMebibytes) {
 // --- the start line ------------------------------------------------------------------------
 
 TEST(StartLine, NamesVersionCommitAndPlatform) {
-    const std::regex expected(
-        R"(started, version 0\.1\.0, commit ([0-9a-f]{7}|unknown), platform linux/[a-z0-9_]+)");
-    EXPECT_TRUE(std::regex_match(start_line(), expected)) << start_line();
+    const std::string line = start_line();
+    constexpr std::string_view kHead = "started, version 0.1.0, commit ";
+    constexpr std::string_view kPlatform = ", platform linux/";
+    ASSERT_TRUE(line.starts_with(kHead)) << line;
+    const std::string_view rest = std::string_view(line).substr(kHead.size());
+    const std::string_view commit = rest.substr(0, rest.find(','));
+    EXPECT_TRUE(commit == "unknown" ||
+                (commit.size() == 7 &&
+                 commit.find_first_not_of("0123456789abcdef") == std::string_view::npos))
+        << line;
+    EXPECT_TRUE(rest.substr(commit.size()).starts_with(kPlatform)) << line;
+    EXPECT_GT(rest.size(), commit.size() + kPlatform.size()) << line;
     base::log::ScopedCapture capture;
     log_start();
     ASSERT_EQ(capture.sink().records().size(), 1u);
