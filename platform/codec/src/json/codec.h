@@ -1,0 +1,46 @@
+// Reading, writing and showing whole values: the entry points of the JSON layer. Including this
+// header brings in every codec of the standard types, records, enumerations and wrappers.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/dispatch.h"
+#include "platform/codec/json/enumeration.h"
+#include "platform/codec/json/error.h"
+#include "platform/codec/json/record.h"
+#include "platform/codec/json/wrapper.h"
+
+namespace codec::json {
+
+// Reads `text` as one T: one value, with only whitespace around it. Nothing of a text that fails
+// is returned, only its first error.
+template <class T>
+std::expected<T, Error> read(std::string_view text) {
+    Reader r(text);
+    T value{};
+    if (!read_value(r, value) || !r.finish()) return std::unexpected(r.error());
+    return value;
+}
+
+// The compact JSON text of `value`.
+template <class T>
+std::string write(const T& value) {
+    std::string out;
+    Writer w(out);
+    write_value(w, value);
+    return out;
+}
+
+// The debug text of `value`, for log lines.
+template <class T>
+std::string debug_text(const T& value) {
+    std::string out;
+    DebugWriter d(out);
+    debug_value(d, value);
+    return out;
+}
+
+}  // namespace codec::json

@@ -1,0 +1,11 @@
+#include "platform/codec/json/error.h"
+
+#include <fmt/format.h>
+
+namespace codec::json {
+
+std::string Error::what() const {
+    return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+}  // namespace codec::json

@@ -1,0 +1,133 @@
+#include "platform/codec/json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "platform/codec/json/codec.h"
+#include "platform/codec/json/float_text.h"
+
+namespace codec::json {
+namespace {
+
+TEST(JsonWriter, EscapesQuotesBackslashesAndControlCharactersOnly) {
+    std::string text = "q\" b\\ \b\t\n\f\r";
+    text += std::string("\0\x01\x0b\x1f", 4);
+    text += "\x7f / caf\xc3\xa9 \xf0\x9f\x98\x80";
+    std::string out;
+    Writer(out).string(text);
+    EXPECT_EQ(out,
+              "\"q\\\" b\\\\ \\b\\t\\n\\f\\r\\u0000\\u0001\\u000b\\u001f\x7f / caf\xc3\xa9 "
+              "\xf0\x9f\x98\x80\"");
+    // What the writer escapes, the reader restores.
+    EXPECT_EQ(read<std::string>(out).value(), text);
+}
+
+TEST(JsonWriter, WritesFloatsInTheShortestFormThatReadsBack) {
+    struct Case {
+        double value;
+        std::string_view json;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {-1.5, "-1.5"},
+        {100.0, "100.0"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {123456789012345680.0, "1.2345678901234568e17"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1.5e-7, "1.5e-7"},
+        {5e-324, "5e-324"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        Writer(out).float_number(c.value);
+        EXPECT_EQ(out, c.json) << c.value;
+    }
+}
+
+TEST(JsonWriter, FloatsReadBackAsTheSameValue) {
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 5000; ++k) {
+        std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        std::string out;
+        Writer(out).float_number(value);
+        auto back = read<double>(out);
+        ASSERT_TRUE(back.has_value()) << out;
+        EXPECT_EQ(std::memcmp(&*back, &value, sizeof value), 0) << out;
+    }
+}
+
+TEST(JsonWriter, PlacesCommasAndColonsWithoutWhitespace) {
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    w.key("a");
+    w.begin_array();
+    w.unsigned_number(18446744073709551615u);
+    w.signed_number(-9223372036854775807 - 1);
+    w.begin_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.null();
+    w.end_array();
+    w.key("b");
+    w.boolean(true);
+    w.key("c");
+    w.raw(R"({"x":[1,2]})");
+    w.key("d");
+    w.boolean(false);
+    w.end_object();
+    EXPECT_EQ(out,
+              R"({"a":[18446744073709551615,-9223372036854775808,{},[],null],"b":true,)"
+              R"("c":{"x":[1,2]},"d":false})");
+}
+
+TEST(JsonFloatText, ShowsFloatsInDebugAndPlainForms) {
+    struct Case {
+        double value;
+        std::string_view debug;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {0.0, "0.0", "0"},
+        {-0.0, "-0.0", "-0"},
+        {1.0, "1.0", "1"},
+        {2.5, "2.5", "2.5"},
+        {0.0001, "0.0001", "0.0001"},
+        {0.00001, "1e-5", "0.00001"},
+        {1e16, "1e16", "10000000000000000"},
+        {1e20, "1e20", "100000000000000000000"},
+        {1.5e-7, "1.5e-7", "0.00000015"},
+        {1e-310, "1e-310", "0." + std::string(309, '0') + "1"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN", "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        std::string debug;
+        append_float_debug(debug, c.value);
+        EXPECT_EQ(debug, c.debug) << c.value;
+        EXPECT_EQ(float_plain(c.value), c.plain) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace codec::json
