@@ -55,6 +55,7 @@ struct Variant {
     VariantKind kind = VariantKind::Unit;
     std::string_view debug_name;
 
+    constexpr Variant() = default;
     // A unit variant named by a plain text: the form of enum class tables.
     constexpr Variant(const char* unit_name) : name(unit_name), debug_name(unit_name) {}
     constexpr Variant(std::string_view wire_name, VariantKind variant_kind,
@@ -163,7 +164,7 @@ bool read_unit_enum(Reader& r, E& value, const Table& table) {
         case Reader::Next::Object:
             if (!r.begin_variant_object(name)) return false;
             index = find_variant(r, table, name);
-            if (index == Table::kNone || !r.read_null("unit")) return false;
+            if (index == Table::kNone || !r.read_colon() || !r.read_null("unit")) return false;
             value = static_cast<E>(index);
             return r.end_variant_object();
         default: return r.fail_expected_value();
@@ -212,7 +213,7 @@ bool read_variant_enum(Reader& r, V& value, const Table& table) {
         case Reader::Next::Object: {
             if (!r.begin_variant_object(name)) return false;
             index = find_variant(r, table, name);
-            if (index == Table::kNone) return false;
+            if (index == Table::kNone || !r.read_colon()) return false;
             bool ok = false;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 (void)((index == I && (ok = read_variant_payload<V, Table, I>(r, value, table),

@@ -510,7 +510,7 @@ bool Reader::begin_variant_object(std::string_view& name) {
     if (p_ == end_) return fail_syntax(kEofValue);
     if (*p_ == '}') return fail_syntax(kExpectedValue);
     if (*p_ != '"') return fail_syntax(kKeyMustBeString);
-    return parse_string(name) && read_colon();
+    return parse_string(name);
 }
 
 bool Reader::end_variant_object() {

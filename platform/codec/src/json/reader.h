@@ -87,8 +87,9 @@ public:
     [[nodiscard]] bool next_entry(bool& more);
     [[nodiscard]] bool read_colon();
 
-    // The object form of an enumeration: `{`, the one key `name`, `:`; after the payload,
-    // end_variant_object requires the closing brace ("expected value" for anything else).
+    // The object form of an enumeration: `{` and the one key `name` (then read_colon and the
+    // payload); end_variant_object then requires the closing brace ("expected value" for anything
+    // else, such as a second key).
     [[nodiscard]] bool begin_variant_object(std::string_view& name);
     [[nodiscard]] bool end_variant_object();
 
