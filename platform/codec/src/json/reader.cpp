@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/codec/json/debug_writer.h"
+#include "platform/codec/display.h"
 #include "platform/codec/json/float_text.h"
 
 namespace codec::json {
@@ -603,8 +603,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
         case Next::String: {
             std::string_view text;
             if (!parse_string(text)) return false;
-            found = "string ";
-            append_quoted(found, text);
+            found = "string " + quoted(text);
             break;
         }
         case Next::Array:
