@@ -1,0 +1,36 @@
+include_guard(GLOBAL)
+
+# velmarin_translation_catalogue(TARGET <library> NAME <name> INCLUDE <prefix>
+#     RUNTIME_INCLUDE <header> TEXTS_NAMESPACE <ns> TRANSLATE <function>
+#     TABLES_FUNCTION <function> DATA_DIR <dir>)
+#
+# Generates a text catalogue from <dir>/*.json (one file per locale; adding a locale needs no CMake
+# edit) at build time and adds it to <library>: the accessors' header "<prefix>/<name>_texts.h",
+# their definitions and the tables. A catalogue file with a fault fails the build with the faults,
+# each naming its file and key.
+function(velmarin_translation_catalogue)
+    cmake_parse_arguments(C ""
+        "TARGET;NAME;INCLUDE;RUNTIME_INCLUDE;TEXTS_NAMESPACE;TRANSLATE;TABLES_FUNCTION;DATA_DIR" ""
+        ${ARGN})
+    file(GLOB data_files CONFIGURE_DEPENDS ${C_DATA_DIR}/*.json)
+    list(SORT data_files)
+    set(out_dir ${CMAKE_BINARY_DIR}/generated)
+    set(header ${out_dir}/include/${C_INCLUDE}/${C_NAME}_texts.h)
+    set(accessors ${out_dir}/src/${C_NAME}_texts.cpp)
+    set(tables ${out_dir}/src/${C_NAME}_catalogue_tables.cpp)
+    add_custom_command(
+        OUTPUT ${header} ${accessors} ${tables}
+        COMMAND velmarin_catalogue_gen_tool
+            --header ${header} --accessors ${accessors} --tables ${tables}
+            --header-include ${C_INCLUDE}/${C_NAME}_texts.h
+            --runtime-include ${C_RUNTIME_INCLUDE}
+            --texts-namespace ${C_TEXTS_NAMESPACE}
+            --translate ${C_TRANSLATE}
+            --tables-function ${C_TABLES_FUNCTION}
+            ${data_files}
+        DEPENDS velmarin_catalogue_gen_tool ${data_files}
+        COMMENT "Generating the ${C_NAME} text catalogue"
+        VERBATIM)
+    target_sources(${C_TARGET} PRIVATE ${header} ${accessors} ${tables})
+    target_include_directories(${C_TARGET} PUBLIC ${out_dir}/include)
+endfunction()

@@ -1,0 +1,10 @@
+#include "velmarin_catalogue_gen/source.h"
+
+namespace catalogue_gen {
+
+std::string Diagnostic::what() const {
+    if (key.empty()) return path + ": " + reason;
+    return path + ": " + key + ": " + reason;
+}
+
+}  // namespace catalogue_gen
