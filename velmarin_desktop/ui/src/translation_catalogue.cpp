@@ -1,0 +1,26 @@
+#include "velmarin/translation_catalogue.h"
+
+#include "velmarin_desktop/text_lookup.h"
+
+namespace velmarin {
+
+std::unique_ptr<velmarin_desktop::TranslationStore> translation_catalogue() {
+    return std::make_unique<velmarin_desktop::TranslationStore>(
+        velmarin_desktop::build_store(ui_catalogue_tables()));
+}
+
+constinit velmarin_desktop::CatalogueSlot UI_TRANSLATION_CATALOGUE{&translation_catalogue};
+
+std::optional<std::string_view> ui_translate_in(std::string_view locale, std::string_view key) {
+    return UI_TRANSLATION_CATALOGUE.get().text(locale, key);
+}
+
+std::optional<std::string_view> try_translate(std::string_view locale, std::string_view key) {
+    return velmarin_desktop::try_translate_in(UI_TRANSLATION_CATALOGUE.get(), locale, key);
+}
+
+std::string translate(std::string_view key, std::span<const velmarin_desktop::Placeholder> values) {
+    return velmarin_desktop::translate_in(UI_TRANSLATION_CATALOGUE.get(), key, values);
+}
+
+}  // namespace velmarin

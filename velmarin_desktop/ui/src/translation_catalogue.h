@@ -1,0 +1,48 @@
+// The UI text catalogue: every text the pages, the shell and the component kit show, in every
+// locale, apart from the model's catalogue (a key may be in both with different texts). It is
+// compiled in from velmarin_desktop/ui/texts/; velmarin/ui_texts.h has one accessor per key
+// (velmarin::texts::...). The texts it gives are plain text: a widget must show them as such and
+// never interpret markup, since placeholders carry server messages, tickers and wallet names.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "velmarin_desktop/catalogue_slot.h"
+#include "velmarin_desktop/placeholders.h"
+#include "velmarin_desktop/translation_store.h"
+
+namespace velmarin {
+
+// The generated tables, one per locale in ascending order of the codes.
+std::span<const velmarin_desktop::CatalogueLocale> ui_catalogue_tables();
+
+// Builds the UI catalogue from the generated tables. Only the catalogue's slot calls it.
+std::unique_ptr<velmarin_desktop::TranslationStore> translation_catalogue();
+
+// The UI catalogue's slot, apart from the model catalogue's: built on the first UI lookup or when
+// the shell hands the catalogue to the component kit.
+extern constinit velmarin_desktop::CatalogueSlot UI_TRANSLATION_CATALOGUE;
+
+// The text of exactly this locale and key, or nothing; what the component kit asks at each step
+// of its own fallback.
+std::optional<std::string_view> ui_translate_in(std::string_view locale, std::string_view key);
+
+// The text of the key for the locale, its parents, then "en"; or nothing.
+std::optional<std::string_view> try_translate(std::string_view locale, std::string_view key);
+
+// Text for display: the key's text in the current language (read now), or the key itself, with
+// the placeholders filled from `values`.
+std::string translate(std::string_view key,
+                      std::span<const velmarin_desktop::Placeholder> values = {});
+inline std::string translate(std::string_view key,
+                             std::initializer_list<velmarin_desktop::Placeholder> values) {
+    return translate(key,
+                     std::span<const velmarin_desktop::Placeholder>(values.begin(), values.size()));
+}
+
+}  // namespace velmarin
