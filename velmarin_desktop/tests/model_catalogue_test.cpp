@@ -1,15 +1,14 @@
 #include "velmarin_desktop/model_catalogue.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/catalogue_reference/reference_rows.h"
 #include "velmarin_desktop/current_language.h"
 #include "velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/text_lookup.h"
@@ -17,41 +16,25 @@
 namespace velmarin_desktop {
 namespace {
 
-// The English rows as they were taken, once, from the catalogue's definition: key TAB text.
-std::vector<std::pair<std::string, std::string>> reference_rows() {
-    std::ifstream in(VELMARIN_SOURCE_DIR "/velmarin_desktop/tests/fixtures/model_texts_en.tsv");
-    std::vector<std::pair<std::string, std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t tab = line.find('\t');
-        rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-    }
-    return rows;
-}
+constexpr const char* kReference =
+    VELMARIN_SOURCE_DIR "/velmarin_desktop/tests/fixtures/model_texts_en.tsv";
+
+// The English rows as they were taken, once, from the catalogue's definition.
+std::vector<std::string> reference_keys() { return catalogue_reference::reference_keys(kReference); }
 
 TEST(ModelCatalogue, EnglishTableHoldsExactlyTheReferenceRows) {
-    auto rows = reference_rows();
-    ASSERT_EQ(rows.size(), 264u);
-    const CatalogueLocale* english = nullptr;
-    for (const CatalogueLocale& locale : model_catalogue_tables()) {
-        if (locale.code == "en") english = &locale;
-    }
-    ASSERT_NE(english, nullptr);
-    ASSERT_EQ(english->entries.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(english->entries[i].key, rows[i].first);
-        EXPECT_EQ(english->entries[i].text, rows[i].second) << rows[i].first;
-        EXPECT_EQ(backend_translate("en", rows[i].first), rows[i].second);
-    }
+    EXPECT_EQ(catalogue_reference::table_differences(model_catalogue_tables(), "en", kReference),
+              std::vector<std::string>{});
+    EXPECT_EQ(reference_keys().size(), 264u);
 }
 
 TEST(ModelCatalogue, EveryLocaleAnswersEveryKeyItself) {
-    auto rows = reference_rows();
+    std::vector<std::string> keys = reference_keys();
     std::string previous;
     for (const CatalogueLocale& locale : model_catalogue_tables()) {
         EXPECT_LT(previous, locale.code);  // ascending codes, each once
         previous = locale.code;
-        for (const auto& [key, text] : rows) {
+        for (const std::string& key : keys) {
             EXPECT_TRUE(backend_translate(locale.code, key)) << locale.code << " " << key;
         }
     }

@@ -1,13 +1,12 @@
 #include "velmarin/translation_catalogue.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/catalogue_reference/reference_rows.h"
 #include "velmarin/ui_texts.h"
 #include "velmarin_desktop/current_language.h"
 #include "velmarin_desktop/model_catalogue.h"
@@ -18,38 +17,22 @@ namespace {
 
 using velmarin_desktop::ScopedLanguage;
 
-// The English rows as they were taken, once, from the catalogue's definition: key TAB text.
-std::vector<std::pair<std::string, std::string>> reference_rows() {
-    std::ifstream in(VELMARIN_SOURCE_DIR "/velmarin_desktop/ui/tests/fixtures/ui_texts_en.tsv");
-    std::vector<std::pair<std::string, std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t tab = line.find('\t');
-        rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-    }
-    return rows;
-}
+constexpr const char* kReference =
+    VELMARIN_SOURCE_DIR "/velmarin_desktop/ui/tests/fixtures/ui_texts_en.tsv";
+
+// The English rows as they were taken, once, from the catalogue's definition.
+std::vector<std::string> reference_keys() { return catalogue_reference::reference_keys(kReference); }
 
 TEST(UiCatalogue, EnglishTableHoldsExactlyTheReferenceRows) {
-    auto rows = reference_rows();
-    ASSERT_EQ(rows.size(), 446u);
-    const velmarin_desktop::CatalogueLocale* english = nullptr;
-    for (const auto& locale : ui_catalogue_tables()) {
-        if (locale.code == "en") english = &locale;
-    }
-    ASSERT_NE(english, nullptr);
-    ASSERT_EQ(english->entries.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(english->entries[i].key, rows[i].first);
-        EXPECT_EQ(english->entries[i].text, rows[i].second) << rows[i].first;
-        EXPECT_EQ(ui_translate_in("en", rows[i].first), rows[i].second);
-    }
+    EXPECT_EQ(catalogue_reference::table_differences(ui_catalogue_tables(), "en", kReference),
+              std::vector<std::string>{});
+    EXPECT_EQ(reference_keys().size(), 446u);
 }
 
 TEST(UiCatalogue, EveryLocaleAnswersEveryOwnKeyItself) {
-    auto rows = reference_rows();
+    std::vector<std::string> keys = reference_keys();
     for (const auto& locale : ui_catalogue_tables()) {
-        for (const auto& [key, text] : rows) {
+        for (const std::string& key : keys) {
             EXPECT_TRUE(ui_translate_in(locale.code, key)) << locale.code << " " << key;
         }
     }
