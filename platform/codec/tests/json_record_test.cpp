@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
 #include "platform/codec/json/enumeration.h"
+#include "fuzz_input.h"
 
 namespace codec::json {
 namespace {
@@ -518,6 +520,54 @@ TEST(JsonRecords, ReadBackWhatTheyWrite) {
     auto back = read<ResponseMessage>(text);
     ASSERT_TRUE(back.has_value()) << back.error().what();
     EXPECT_EQ(debug_text(*back), debug_text(message));
+}
+
+// A failed read names a place inside the text: a line it has, a column within that line.
+void expect_position_inside(std::string_view text, const Error& error) {
+    std::size_t line_start = 0;
+    for (std::size_t line = 1; line < error.line; ++line) {
+        auto line_break = text.find('\n', line_start);
+        ASSERT_NE(line_break, std::string_view::npos) << error.what();
+        line_start = line_break + 1;
+    }
+    auto line_end = std::min(text.find('\n', line_start), text.size());
+    EXPECT_LE(error.column, line_end - line_start + 1) << error.what();
+    EXPECT_TRUE(error.what().ends_with(fmt::format(" at line {} column {}", error.line, error.column)));
+}
+
+template <class T>
+void read_damaged(std::string_view text) {
+    auto value = read<T>(text);
+    if (!value) expect_position_inside(text, value.error());
+}
+
+TEST(JsonRecords, DamagedTextsFailWithAPositionInsideTheText) {
+    using namespace fixture;
+    const std::string seeds[] = {
+        R"({"Response":[{"Int":7},{"Ok":{"Price":{"asset":"a","ind":1.5,"last":null}}}]})",
+        "{\"Response\":[null,\n{\"Err\":[\"ServerError\",\"b\\u00e9\\ud83d\\ude00\"]}]}",
+        R"({"Notification":{"PriceUpdate":["L-BTC",1e5,-0]}})",
+        R"({"asset_id":"a","precision":8,"market_type":{"Amp":null},"contract":{"z":[1,{"y":[]}]},)"
+        R"("prices":{"x":1},"history":[["p",1,null]],"cookie":"s"})",
+    };
+    std::mt19937 rng(11);
+    for (const auto& seed : seeds) {
+        base::Bytes seed_bytes = base::to_bytes(seed);
+        for (int round = 0; round < 1500; ++round) {
+            base::Bytes input = codec_fuzz::next_input(round, seed_bytes, rng);
+            std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+            read_damaged<ResponseMessage>(text);
+            read_damaged<Asset>(text);
+        }
+    }
+    // Texts made of JSON's own bytes reach deeper than random bytes do.
+    constexpr std::string_view kAlphabet = R"({}[]":,-.0123456789eEtrufalsn\u )";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(rng() % 40, ' ');
+        for (auto& c : text) c = kAlphabet[rng() % kAlphabet.size()];
+        read_damaged<ResponseMessage>(text);
+        read_damaged<nlohmann::json>(text);
+    }
 }
 
 }  // namespace
