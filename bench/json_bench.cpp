@@ -1,14 +1,14 @@
 // Reading speed of the JSON layer: a list of 5,000 asset records (about 1 MB, the size of the
 // server's asset list) read into records, next to a general document parser reading the same text.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
@@ -37,7 +37,8 @@ struct AmpAssetRestrictions {
 constexpr auto json_record(const AmpAssetRestrictions*) {
     using codec::json::field;
     return codec::json::record<AmpAssetRestrictions>(
-        "AmpAssetRestrictions", field("allowed_countries", &AmpAssetRestrictions::allowed_countries));
+        "AmpAssetRestrictions",
+        field("allowed_countries", &AmpAssetRestrictions::allowed_countries));
 }
 
 struct Asset {
@@ -81,8 +82,8 @@ struct AssetsResponse {
     std::vector<Asset> assets;
 };
 constexpr auto json_record(const AssetsResponse*) {
-    return codec::json::record<AssetsResponse>("AssetsResponse",
-                                               codec::json::field("assets", &AssetsResponse::assets));
+    return codec::json::record<AssetsResponse>(
+        "AssetsResponse", codec::json::field("assets", &AssetsResponse::assets));
 }
 
 std::string hex64(unsigned seed) {
@@ -98,10 +99,10 @@ std::string lean_asset_list(int count) {
     const char* kinds[] = {"Stablecoin", "Amp", "Token"};
     for (int k = 0; k < count; ++k) {
         if (k) out += ',';
-        out += fmt::format(
-            R"({{"asset_id":"{}","name":"Asset {}","ticker":"T{}","precision":{},)"
-            R"("instant_swaps":{},"market_type":"{}","server_fee":{}}})",
-            hex64(k), k, k, k % 9, k % 2 ? "true" : "false", kinds[k % 3], 0.0025 * (k % 7));
+        out += fmt::format(R"({{"asset_id":"{}","name":"Asset {}","ticker":"T{}","precision":{},)"
+                           R"("instant_swaps":{},"market_type":"{}","server_fee":{}}})",
+                           hex64(k), k, k, k % 9, k % 2 ? "true" : "false", kinds[k % 3],
+                           0.0025 * (k % 7));
     }
     out += "]}";
     return out;
@@ -137,7 +138,8 @@ double megabytes_per_second(const std::string& text, int rounds, F read) {
     for (int r = 0; r < rounds; ++r) {
         auto start = std::chrono::steady_clock::now();
         read();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return static_cast<double>(text.size()) / 1e6 / best;
 }

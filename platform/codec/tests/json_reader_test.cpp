@@ -1,5 +1,3 @@
-#include "platform/codec/json/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
+#include "platform/codec/json/reader.h"
 
 namespace codec::json {
 namespace {
@@ -101,7 +100,8 @@ TEST(JsonReader, DecodesEveryEscape) {
         {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a surrogate pair: U+1F600
         {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf"},  // the last code point
         {R"("a\u0000b")", std::string_view("a\0b", 3)},
-        {"\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {R"("plain")", "plain"},
     };
     for (const auto& c : cases) {

@@ -1,23 +1,21 @@
 // Records and enumerations over a small message family shaped like the trading server's envelope.
-#include "platform/codec/json/record.h"
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "fuzz_input.h"
 #include "platform/base/secret.h"
 #include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
 #include "platform/codec/json/enumeration.h"
-#include "fuzz_input.h"
+#include "platform/codec/json/record.h"
 
 namespace codec::json {
 namespace {
@@ -25,8 +23,8 @@ namespace fixture {
 
 enum class ErrorCode { ParseError, InvalidRequest, ServerError, UnknownToken, Unknown };
 constexpr auto json_enum(const ErrorCode*) {
-    return enumeration<ErrorCode>(
-               "ErrorCode", {"ParseError", "InvalidRequest", "ServerError", "UnknownToken", "Unknown"})
+    return enumeration<ErrorCode>("ErrorCode", {"ParseError", "InvalidRequest", "ServerError",
+                                                "UnknownToken", "Unknown"})
         .with_catch_all(ErrorCode::Unknown);
 }
 
@@ -37,7 +35,9 @@ constexpr auto json_enum(const MarketType*) {
 
 // No value of it exists: an optional Void can only be absent.
 enum class Void {};
-constexpr auto json_enum(const Void*) { return enumeration<Void>("Void"); }
+constexpr auto json_enum(const Void*) {
+    return enumeration<Void>("Void");
+}
 
 struct Error {
     ErrorCode code;
@@ -102,14 +102,11 @@ struct Asset {
     std::string kind;
 };
 constexpr auto json_record(const Asset*) {
-    return record<Asset>("Asset", field("asset_id", &Asset::asset_id),
-                         field("precision", &Asset::precision),
-                         field("market_type", &Asset::market_type),
-                         field("contract", &Asset::contract),
-                         field("prices", &Asset::prices).defaulted(),
-                         field("history", &Asset::history).defaulted(),
-                         field("cookie", &Asset::cookie),
-                         field("type", &Asset::kind).defaulted().debug_as("type_"));
+    return record<Asset>(
+        "Asset", field("asset_id", &Asset::asset_id), field("precision", &Asset::precision),
+        field("market_type", &Asset::market_type), field("contract", &Asset::contract),
+        field("prices", &Asset::prices).defaulted(), field("history", &Asset::history).defaulted(),
+        field("cookie", &Asset::cookie), field("type", &Asset::kind).defaulted().debug_as("type_"));
 }
 
 // Result of a method: "Ping" has the empty result, "Price" a record.
@@ -150,7 +147,9 @@ constexpr auto json_record(const Wallet*) {
     return record<Wallet>("Wallet", field("txid", &Wallet::txid));
 }
 struct Peg {};
-constexpr auto json_record(const Peg*) { return record<Peg>("Peg"); }
+constexpr auto json_record(const Peg*) {
+    return record<Peg>("Peg");
+}
 struct Other {};
 
 using LocalDetails = std::variant<Wallet, Peg, Other>;
@@ -196,9 +195,8 @@ constexpr auto json_record(const ListMarketsResponse*) {
 
 using MarketResponse = std::variant<UnsubscribeResponse, ListMarketsResponse>;
 constexpr auto json_enum(const MarketResponse*) {
-    return enumeration<MarketResponse>(
-        "MarketResponse",
-        {newtype("unsubscribe", "Unsubscribe"), newtype("list_markets", "ListMarkets")});
+    return enumeration<MarketResponse>("MarketResponse", {newtype("unsubscribe", "Unsubscribe"),
+                                                          newtype("list_markets", "ListMarkets")});
 }
 
 // The request side, written only.
@@ -216,10 +214,9 @@ constexpr auto json_record(const PriceRequest*) {
 using Request = std::variant<std::monostate, PriceRequest, std::optional<PriceRequest>,
                              MarketResponse, QuoteStatus, LocalDetails, std::vector<ErrorCode>>;
 constexpr auto json_enum(const Request*) {
-    return enumeration<Request>("Request", {newtype("Ping"), newtype("LoadPrices"),
-                                            newtype("Assets"), newtype("Market"),
-                                            newtype("Quote"), newtype("Details"),
-                                            newtype("Codes")});
+    return enumeration<Request>(
+        "Request", {newtype("Ping"), newtype("LoadPrices"), newtype("Assets"), newtype("Market"),
+                    newtype("Quote"), newtype("Details"), newtype("Codes")});
 }
 
 struct RequestBody {
@@ -264,15 +261,19 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
          R"(Error { code: ServerError, message: "busy" })"},
         {outcome<Error>, R"({"message":"busy","data":{"x":[1,{"y":null}]},"code":"ServerError"})",
          R"(Error { code: ServerError, message: "busy" })"},
-        {outcome<Error>, R"(["ServerError","busy"])", R"(Error { code: ServerError, message: "busy" })"},
+        {outcome<Error>, R"(["ServerError","busy"])",
+         R"(Error { code: ServerError, message: "busy" })"},
         {outcome<Error>, " \n{ \"code\" : \"ParseError\" ,\n \"message\" : \"\\u00e9\\n\" }\n",
          "Error { code: ParseError, message: \"\xc3\xa9\\n\" }"},
-        {outcome<Price>, R"({"asset":"L-BTC"})", R"(Price { asset: "L-BTC", ind: None, last: None })"},
+        {outcome<Price>, R"({"asset":"L-BTC"})",
+         R"(Price { asset: "L-BTC", ind: None, last: None })"},
         {outcome<Price>, R"({"asset":"L-BTC","ind":null,"last":2})",
          R"(Price { asset: "L-BTC", ind: None, last: Some(2.0) })"},
-        {outcome<Price>, R"(["L-BTC",null,1e-7])", R"(Price { asset: "L-BTC", ind: None, last: Some(1e-7) })"},
+        {outcome<Price>, R"(["L-BTC",null,1e-7])",
+         R"(Price { asset: "L-BTC", ind: None, last: Some(1e-7) })"},
         {outcome<Widths>, "[0,-0,18446744073709551615,-9223372036854775808,false]",
-         "Widths { u8: 0, i32: 0, u64: 18446744073709551615, i64: -9223372036854775808, flag: false }"},
+         "Widths { u8: 0, i32: 0, u64: 18446744073709551615, i64: -9223372036854775808, flag: "
+         "false }"},
         // Mixed forms, maps (the later duplicate wins), any-value fields, secrets never shown.
         {outcome<Asset>,
          R"({"asset_id":"a","precision":8,"market_type":{"Amp":null},"contract":{"z":[1,-2,0.5],"a":{}},)"
@@ -287,8 +288,10 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
          R"(contract: None, prices: {}, history: [], cookie: None, type_: "" })"},
 
         // Enumerations: unit variants as strings or one-key objects with null, catch-alls.
-        {outcome<Error>, R"({"code":"Whatever","message":"m"})", R"(Error { code: Unknown, message: "m" })"},
-        {outcome<Error>, R"({"code":"Unknown","message":"m"})", R"(Error { code: Unknown, message: "m" })"},
+        {outcome<Error>, R"({"code":"Whatever","message":"m"})",
+         R"(Error { code: Unknown, message: "m" })"},
+        {outcome<Error>, R"({"code":"Unknown","message":"m"})",
+         R"(Error { code: Unknown, message: "m" })"},
         {outcome<Error>, R"({"code":{"UnknownToken":null},"message":"m"})",
          R"(Error { code: UnknownToken, message: "m" })"},
         {outcome<LocalDetails>, R"({"Wallet":{"txid":"t"}})", R"(Wallet { txid: "t" })"},
@@ -299,13 +302,16 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
         {outcome<LocalDetails>, R"("Anything")", "Other"},
         {outcome<LocalDetails>, R"({"Anything":null})", "Other"},
         {outcome<QuoteStatus>, R"({"LowBalance":[5]})", "LowBalance { available: 5 }"},
-        {outcome<QuoteStatus>, R"({"Success":{"ttl":2,"quote_id":1}})", "Success { quote_id: 1, ttl: 2 }"},
+        {outcome<QuoteStatus>, R"({"Success":{"ttl":2,"quote_id":1}})",
+         "Success { quote_id: 1, ttl: 2 }"},
         // Newtype and tuple variants, the envelope's shapes.
         {outcome<ResponseMessage>, R"({"Response":[{"Int":7},{"Ok":{"Ping":null}}]})",
          "Response(Some(Int(7)), Ok(Ping(None)))"},
-        {outcome<ResponseMessage>, R"({"Response":[null,{"Err":{"code":"ParseError","message":"bad"}}]})",
+        {outcome<ResponseMessage>,
+         R"({"Response":[null,{"Err":{"code":"ParseError","message":"bad"}}]})",
          R"(Response(None, Err(Error { code: ParseError, message: "bad" })))"},
-        {outcome<ResponseMessage>, R"({"Response":[{"String":"r-1"},{"Err":["ServerError","busy"]}]})",
+        {outcome<ResponseMessage>,
+         R"({"Response":[{"String":"r-1"},{"Err":["ServerError","busy"]}]})",
          R"(Response(Some(String("r-1")), Err(Error { code: ServerError, message: "busy" })))"},
         {outcome<ResponseMessage>, R"({"Notification":{"PriceUpdate":["L-BTC",1,null]}})",
          R"(Notification(PriceUpdate(Price { asset: "L-BTC", ind: Some(1.0), last: None })))"},
@@ -329,7 +335,8 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
          "trailing characters at line 1 column 37"},
         {outcome<ResponseMessage>, R"({"Response":[{"Int":7},{"Ok":{"Ping":null}},1]})",
          "trailing characters at line 1 column 45"},
-        {outcome<MarketResponse>, R"({"unsubscribe":[1]})", "trailing characters at line 1 column 17"},
+        {outcome<MarketResponse>, R"({"unsubscribe":[1]})",
+         "trailing characters at line 1 column 17"},
         {outcome<Asset>, nested_contract(126),
          R"(Asset { asset_id: "a", precision: Precision(1), market_type: None, contract: Some()" +
              std::string(126, '[') + std::string(126, ']') +
@@ -337,20 +344,26 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
         {outcome<Asset>, nested_contract(127), "recursion limit exceeded at line 1 column 168"},
 
         // Invalid type: what was found, and what was expected.
-        {outcome<Error>, R"("oops")", R"(invalid type: string "oops", expected struct Error at line 1 column 6)"},
-        {outcome<Error>, "7", "invalid type: integer `7`, expected struct Error at line 1 column 1"},
+        {outcome<Error>, R"("oops")",
+         R"(invalid type: string "oops", expected struct Error at line 1 column 6)"},
+        {outcome<Error>, "7",
+         "invalid type: integer `7`, expected struct Error at line 1 column 1"},
         {outcome<Error>, "null", "invalid type: null, expected struct Error at line 1 column 4"},
         {outcome<Error>, R"({"code":7,"message":"m"})", "expected value at line 1 column 9"},
         {outcome<Price>, R"({"asset":"a","ind":"1.5"})",
          R"(invalid type: string "1.5", expected f64 at line 1 column 24)"},
-        {outcome<Price>, R"({"asset":["a"]})", "invalid type: sequence, expected a string at line 1 column 10"},
-        {outcome<std::vector<Price>>, "{}", "invalid type: map, expected a sequence at line 1 column 1"},
+        {outcome<Price>, R"({"asset":["a"]})",
+         "invalid type: sequence, expected a string at line 1 column 10"},
+        {outcome<std::vector<Price>>, "{}",
+         "invalid type: map, expected a sequence at line 1 column 1"},
         {outcome<Widths>, "[0,0,1.5,0,true]",
          "invalid type: floating point `1.5`, expected u64 at line 1 column 8"},
         {outcome<Widths>, "[0,0,1e3,0,true]",
          "invalid type: floating point `1000.0`, expected u64 at line 1 column 8"},
-        {outcome<Widths>, "[0,true,0,0,true]", "invalid type: boolean `true`, expected i32 at line 1 column 7"},
-        {outcome<Widths>, "[0,0,0,0,null]", "invalid type: null, expected a boolean at line 1 column 13"},
+        {outcome<Widths>, "[0,true,0,0,true]",
+         "invalid type: boolean `true`, expected i32 at line 1 column 7"},
+        {outcome<Widths>, "[0,0,0,0,null]",
+         "invalid type: null, expected a boolean at line 1 column 13"},
         {outcome<Result>, R"({"Ok":"Ping"})",
          "invalid type: unit variant, expected newtype variant at line 1 column 12"},
         {outcome<ResponseMessage>, R"("Response")",
@@ -362,7 +375,8 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
         {outcome<ResponseMessage>, R"({"Response":{}})",
          "invalid type: map, expected tuple variant ResponseMessage::Response at line 1 column 13"},
         {outcome<QuoteStatus>, R"({"Success":5})",
-         "invalid type: integer `5`, expected struct variant QuoteStatus::Success at line 1 column 12"},
+         "invalid type: integer `5`, expected struct variant QuoteStatus::Success at line 1 column "
+         "12"},
         {outcome<ErrorCode>, R"({"ParseError":1})",
          "invalid type: integer `1`, expected unit at line 1 column 15"},
         {outcome<MarketResponse>, R"({"unsubscribe":null})",
@@ -374,10 +388,12 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
          "unknown variant `x`, there are no variants at line 1 column 11"},
 
         // Invalid value: a number outside its field's range.
-        {outcome<Widths>, "[300,0,0,0,true]", "invalid value: integer `300`, expected u8 at line 1 column 4"},
+        {outcome<Widths>, "[300,0,0,0,true]",
+         "invalid value: integer `300`, expected u8 at line 1 column 4"},
         {outcome<Widths>, "[0,2147483648,0,0,true]",
          "invalid value: integer `2147483648`, expected i32 at line 1 column 13"},
-        {outcome<Widths>, "[0,0,-1,0,true]", "invalid value: integer `-1`, expected u64 at line 1 column 7"},
+        {outcome<Widths>, "[0,0,-1,0,true]",
+         "invalid value: integer `-1`, expected u64 at line 1 column 7"},
         {outcome<Widths>, "[0,0,18446744073709551616,0,true]",
          "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 25"},
         {outcome<Widths>, "[0,0,0,9223372036854775808,true]",
@@ -386,9 +402,11 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
         // Invalid length: too few elements; the closing bracket is where it shows.
         {outcome<Error>, R"(["ParseError"])",
          "invalid length 1, expected struct Error with 2 elements at line 1 column 14"},
-        {outcome<Price>, "[]", "invalid length 0, expected struct Price with 3 elements at line 1 column 2"},
+        {outcome<Price>, "[]",
+         "invalid length 0, expected struct Price with 3 elements at line 1 column 2"},
         {outcome<ResponseMessage>, R"({"Response":[{"Int":7}]})",
-         "invalid length 1, expected tuple variant ResponseMessage::Response with 2 elements at line 1 "
+         "invalid length 1, expected tuple variant ResponseMessage::Response with 2 elements at "
+         "line 1 "
          "column 23"},
         {outcome<LocalDetails>, R"({"Wallet":[]})",
          "invalid length 0, expected struct variant LocalDetails::Wallet with 1 element at line 1 "
@@ -416,7 +434,8 @@ TEST(JsonRecords, ReadEveryFormAndFailWithTheExactTextAndPosition) {
         {outcome<RequestId>, R"({"Float":1.5})",
          "unknown variant `Float`, expected `String` or `Int` at line 1 column 8"},
         {outcome<MarketResponse>, R"({"Unsubscribe":{}})",
-         "unknown variant `Unsubscribe`, expected `unsubscribe` or `list_markets` at line 1 column 14"},
+         "unknown variant `Unsubscribe`, expected `unsubscribe` or `list_markets` at line 1 column "
+         "14"},
 
         // Value error: the value type's own text.
         {outcome<Asset>, R"({"asset_id":"a","precision":9})",
@@ -485,8 +504,8 @@ TEST(JsonRecords, WriteCompactlyInDeclarationOrderWithNullForAbsentValues) {
          R"({"Request":[{"Int":4},{"Details":"Other"}]})"},
         {message(std::int64_t{4}, Request{std::in_place_index<5>, Peg{}}),
          R"({"Request":[{"Int":4},{"Details":{"Peg":{}}}]})"},
-        {message(std::int64_t{5},
-                 Request{std::in_place_index<6>, std::vector{ErrorCode::ParseError, ErrorCode::Unknown}}),
+        {message(std::int64_t{5}, Request{std::in_place_index<6>,
+                                          std::vector{ErrorCode::ParseError, ErrorCode::Unknown}}),
          R"({"Request":[{"Int":5},{"Codes":["ParseError","Unknown"]}]})"},
         {write(Price{"p", 0.1, std::numeric_limits<double>::infinity()}),
          R"({"asset":"p","ind":0.1,"last":null})"},
@@ -511,12 +530,14 @@ TEST(JsonRecords, WriteCompactlyInDeclarationOrderWithNullForAbsentValues) {
 
 TEST(JsonRecords, ReadBackWhatTheyWrite) {
     using namespace fixture;
-    ResponseMessage message{ResponseBody{RequestId{std::int64_t{9}},
-                                         Result{std::in_place_index<0>,
-                                                Response{std::in_place_index<1>,
-                                                         Price{"\xc3\xa9\t", -0.0, 1e300}}}}};
+    ResponseMessage message{
+        ResponseBody{RequestId{std::int64_t{9}},
+                     Result{std::in_place_index<0>,
+                            Response{std::in_place_index<1>, Price{"\xc3\xa9\t", -0.0, 1e300}}}}};
     std::string text = write(message);
-    EXPECT_EQ(text, R"({"Response":[{"Int":9},{"Ok":{"Price":{"asset":"é\t","ind":-0.0,"last":1e300}}}]})");
+    EXPECT_EQ(
+        text,
+        R"({"Response":[{"Int":9},{"Ok":{"Price":{"asset":"é\t","ind":-0.0,"last":1e300}}}]})");
     auto back = read<ResponseMessage>(text);
     ASSERT_TRUE(back.has_value()) << back.error().what();
     EXPECT_EQ(debug_text(*back), debug_text(message));
@@ -532,7 +553,8 @@ void expect_position_inside(std::string_view text, const Error& error) {
     }
     auto line_end = std::min(text.find('\n', line_start), text.size());
     EXPECT_LE(error.column, line_end - line_start + 1) << error.what();
-    EXPECT_TRUE(error.what().ends_with(fmt::format(" at line {} column {}", error.line, error.column)));
+    EXPECT_TRUE(
+        error.what().ends_with(fmt::format(" at line {} column {}", error.line, error.column)));
 }
 
 template <class T>

@@ -1,5 +1,3 @@
-#include "platform/codec/json/writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "platform/codec/json/codec.h"
 #include "platform/codec/json/float_text.h"
+#include "platform/codec/json/writer.h"
 
 namespace codec::json {
 namespace {
@@ -96,9 +95,8 @@ TEST(JsonWriter, PlacesCommasAndColonsWithoutWhitespace) {
     w.key("d");
     w.boolean(false);
     w.end_object();
-    EXPECT_EQ(out,
-              R"({"a":[18446744073709551615,-9223372036854775808,{},[],null],"b":true,)"
-              R"("c":{"x":[1,2]},"d":false})");
+    EXPECT_EQ(out, R"({"a":[18446744073709551615,-9223372036854775808,{},[],null],"b":true,)"
+                   R"("c":{"x":[1,2]},"d":false})");
 }
 
 TEST(JsonFloatText, ShowsFloatsInDebugAndPlainForms) {

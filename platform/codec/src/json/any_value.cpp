@@ -17,10 +17,16 @@ bool read_any(Reader& r, nlohmann::json& value) {
             Number n;
             if (!r.read_number(n, {})) return false;
             switch (n.kind) {
-                case Number::Kind::Unsigned: value = n.u; break;
-                case Number::Kind::Signed: value = n.i; break;
+                case Number::Kind::Unsigned:
+                    value = n.u;
+                    break;
+                case Number::Kind::Signed:
+                    value = n.i;
+                    break;
                 case Number::Kind::Float:
-                case Number::Kind::BigInteger: value = n.f; break;
+                case Number::Kind::BigInteger:
+                    value = n.f;
+                    break;
             }
             return true;
         }
@@ -53,19 +59,22 @@ bool read_any(Reader& r, nlohmann::json& value) {
             }
         }
         case Reader::Next::End:
-        case Reader::Next::Other: break;
+        case Reader::Next::Other:
+            break;
     }
     return r.fail_expected_value();
 }
 
 void write_any(Writer& w, const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::boolean: return w.boolean(value.get<bool>());
+        case nlohmann::json::value_t::boolean:
+            return w.boolean(value.get<bool>());
         case nlohmann::json::value_t::number_integer:
             return w.signed_number(value.get<std::int64_t>());
         case nlohmann::json::value_t::number_unsigned:
             return w.unsigned_number(value.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_float: return w.float_number(value.get<double>());
+        case nlohmann::json::value_t::number_float:
+            return w.float_number(value.get<double>());
         case nlohmann::json::value_t::string:
             return w.string(value.get_ref<const std::string&>());
         case nlohmann::json::value_t::array:
@@ -81,7 +90,8 @@ void write_any(Writer& w, const nlohmann::json& value) {
             return w.end_object();
         case nlohmann::json::value_t::null:
         case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded: return w.null();
+        case nlohmann::json::value_t::discarded:
+            return w.null();
     }
 }
 

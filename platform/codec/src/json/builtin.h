@@ -37,10 +37,14 @@ struct Codec<T> {
     static constexpr std::string_view kName = [] {
         constexpr bool is_signed = std::is_signed_v<T>;
         switch (sizeof(T)) {
-            case 1: return is_signed ? "i8" : "u8";
-            case 2: return is_signed ? "i16" : "u16";
-            case 4: return is_signed ? "i32" : "u32";
-            default: return is_signed ? "i64" : "u64";
+            case 1:
+                return is_signed ? "i8" : "u8";
+            case 2:
+                return is_signed ? "i16" : "u16";
+            case 4:
+                return is_signed ? "i32" : "u32";
+            default:
+                return is_signed ? "i64" : "u64";
         }
     }();
 
@@ -60,8 +64,10 @@ struct Codec<T> {
                 }
                 v = static_cast<T>(n.i);
                 return true;
-            case Number::Kind::BigInteger: break;
-            case Number::Kind::Float: return r.fail_invalid_type(Reader::describe(n), kName);
+            case Number::Kind::BigInteger:
+                break;
+            case Number::Kind::Float:
+                return r.fail_invalid_type(Reader::describe(n), kName);
         }
         return r.fail_invalid_value(Reader::describe(n), kName);
     }

@@ -7,7 +7,9 @@
 
 namespace codec::json {
 
-void DebugWriter::quoted(std::string_view value) { out_ += codec::quoted(value); }
+void DebugWriter::quoted(std::string_view value) {
+    out_ += codec::quoted(value);
+}
 
 void DebugWriter::unsigned_number(std::uint64_t value) {
     char text[24];
@@ -19,6 +21,8 @@ void DebugWriter::signed_number(std::int64_t value) {
     out_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-void DebugWriter::float_number(double value) { append_float_debug(out_, value); }
+void DebugWriter::float_number(double value) {
+    append_float_debug(out_, value);
+}
 
 }  // namespace codec::json

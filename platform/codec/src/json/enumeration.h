@@ -26,12 +26,15 @@
 // an unknown name fails with "unknown variant `X`, expected one of ..." listing the wire names in
 // declaration order.
 //
-// A variant's debug name (the wire name unless given) shows in debug texts and error texts:
-// `Name`, `Name(value)`, `Name(a, b)`, `Name { field: value }`.
+// Variants are told apart by position, never by type, so an alternative type may repeat (many
+// methods share the same empty result). A variant's debug name (the wire name unless given, as in
+// `newtype("list_markets", "ListMarkets")`) shows in debug texts and error texts: `Name`,
+// `Name(value)`, `Name(a, b)`, `Name { field: value }`.
 //
 // The table is found by argument-dependent lookup: for a std::variant alias through its
 // alternatives, so at least one of them must belong to the enumeration's namespace. A variant of
-// standard types only is declared as its own struct instead, derived from the std::variant:
+// standard types only is declared as its own struct instead, derived from the std::variant (and
+// so is an enumeration whose alternatives another enumeration has in the same order):
 //     struct RequestId : std::variant<std::string, std::int64_t> { using variant::variant; };
 #pragma once
 
@@ -60,7 +63,8 @@ struct Variant {
     constexpr Variant(const char* unit_name) : name(unit_name), debug_name(unit_name) {}
     constexpr Variant(std::string_view wire_name, VariantKind variant_kind,
                       std::string_view shown_name)
-        : name(wire_name), kind(variant_kind),
+        : name(wire_name),
+          kind(variant_kind),
           debug_name(shown_name.empty() ? wire_name : shown_name) {}
 };
 
@@ -92,9 +96,7 @@ struct EnumTable {
         t.catch_all = index;
         return t;
     }
-    constexpr EnumTable with_catch_all(E value) const
-        requires std::is_enum_v<E>
-    {
+    constexpr EnumTable with_catch_all(E value) const requires std::is_enum_v<E> {
         return with_catch_all(static_cast<std::size_t>(value));
     }
 };
@@ -116,7 +118,9 @@ constexpr EnumTable<E, 0> enumeration(std::string_view name) {
 }
 
 template <class T>
-concept Enumeration = requires { json_enum(static_cast<const T*>(nullptr)); };
+concept Enumeration = requires {
+    json_enum(static_cast<const T*>(nullptr));
+};
 
 template <Enumeration T>
 inline constexpr auto kEnumTable = json_enum(static_cast<const T*>(nullptr));
@@ -127,7 +131,9 @@ template <class... A>
 std::variant<A...> variant_base(const std::variant<A...>*);
 
 template <class T>
-concept IsVariant = requires { variant_base(static_cast<const T*>(nullptr)); };
+concept IsVariant = requires {
+    variant_base(static_cast<const T*>(nullptr));
+};
 
 // The std::variant that T is or derives from.
 template <class T>
@@ -167,7 +173,8 @@ bool read_unit_enum(Reader& r, E& value, const Table& table) {
             if (index == Table::kNone || !r.read_colon() || !r.read_null("unit")) return false;
             value = static_cast<E>(index);
             return r.end_variant_object();
-        default: return r.fail_expected_value();
+        default:
+            return r.fail_expected_value();
     }
 }
 
@@ -207,7 +214,8 @@ bool read_variant_enum(Reader& r, V& value, const Table& table) {
             bool ok = false;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 (void)((index == I && (value.template emplace<I>(), ok = true)) || ...);
-            }(std::make_index_sequence<Table::kSize>{});
+            }
+            (std::make_index_sequence<Table::kSize>{});
             return ok;
         }
         case Reader::Next::Object: {
@@ -216,13 +224,15 @@ bool read_variant_enum(Reader& r, V& value, const Table& table) {
             if (index == Table::kNone || !r.read_colon()) return false;
             bool ok = false;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
-                (void)((index == I && (ok = read_variant_payload<V, Table, I>(r, value, table),
-                                       true)) ||
+                (void)((index == I &&
+                        (ok = read_variant_payload<V, Table, I>(r, value, table), true)) ||
                        ...);
-            }(std::make_index_sequence<Table::kSize>{});
+            }
+            (std::make_index_sequence<Table::kSize>{});
             return ok && r.end_variant_object();
         }
-        default: return r.fail_expected_value();
+        default:
+            return r.fail_expected_value();
     }
 }
 
@@ -266,7 +276,6 @@ void debug_variant(DebugWriter& d, const V& value, const Table& table) {
         debug_record(d, alternative, kRecordTable<AlternativeAt<V, I>>, name);
     }
 }
-
 
 }  // namespace detail
 
@@ -318,7 +327,8 @@ private:
         std::size_t index = checked_index(value.index());
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (void)((index == I && (f.template operator()<I>(), true)) || ...);
-        }(std::make_index_sequence<kTable.kSize>{});
+        }
+        (std::make_index_sequence<kTable.kSize>{});
     }
 };
 

@@ -17,8 +17,8 @@ struct Digits {
 
 Digits shortest_digits(double value) {
     char text[40];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(value),
-                                   std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
     (void)ec;  // 40 bytes always hold the scientific form of a double
     Digits d;
     const char* p = text;

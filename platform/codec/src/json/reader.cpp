@@ -1,12 +1,12 @@
 #include "platform/codec/json/reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "platform/codec/display.h"
 #include "platform/codec/json/float_text.h"
@@ -44,7 +44,9 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
     return table;
 }();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -73,10 +75,14 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string one_of(std::span<const std::string_view> names) {
     switch (names.size()) {
-        case 0: return "there are no variants";
-        case 1: return fmt::format("expected `{}`", names[0]);
-        case 2: return fmt::format("expected `{}` or `{}`", names[0], names[1]);
-        default: return fmt::format("expected one of `{}`", fmt::join(names, "`, `"));
+        case 0:
+            return "there are no variants";
+        case 1:
+            return fmt::format("expected `{}`", names[0]);
+        case 2:
+            return fmt::format("expected `{}` or `{}`", names[0], names[1]);
+        default:
+            return fmt::format("expected one of `{}`", fmt::join(names, "`, `"));
     }
 }
 
@@ -84,16 +90,22 @@ std::string one_of(std::span<const std::string_view> names) {
 
 double Number::as_double() const {
     switch (kind) {
-        case Kind::Unsigned: return static_cast<double>(u);
-        case Kind::Signed: return static_cast<double>(i);
+        case Kind::Unsigned:
+            return static_cast<double>(u);
+        case Kind::Signed:
+            return static_cast<double>(i);
         case Kind::Float:
-        case Kind::BigInteger: return f;
+        case Kind::BigInteger:
+            return f;
     }
     return f;
 }
 
 Reader::Reader(std::string_view text, int max_depth)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+    : begin_(text.data()),
+      p_(text.data()),
+      end_(text.data() + text.size()),
+      max_depth_(max_depth) {}
 
 bool Reader::fail(Error::Kind kind, std::string message, std::size_t offset) {
     if (failed_) return false;
@@ -119,14 +131,21 @@ Reader::Next Reader::peek() {
     skip_whitespace();
     if (p_ == end_) return Next::End;
     switch (*p_) {
-        case 'n': return Next::Null;
+        case 'n':
+            return Next::Null;
         case 't':
-        case 'f': return Next::Bool;
-        case '"': return Next::String;
-        case '[': return Next::Array;
-        case '{': return Next::Object;
-        case '-': return Next::Number;
-        default: return is_digit(*p_) ? Next::Number : Next::Other;
+        case 'f':
+            return Next::Bool;
+        case '"':
+            return Next::String;
+        case '[':
+            return Next::Array;
+        case '{':
+            return Next::Object;
+        case '-':
+            return Next::Number;
+        default:
+            return is_digit(*p_) ? Next::Number : Next::Other;
     }
 }
 
@@ -241,12 +260,24 @@ bool Reader::parse_escape(std::string& out) {
     switch (c) {
         case '"':
         case '\\':
-        case '/': out.push_back(c); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '/':
+            out.push_back(c);
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
         case 'u': {
             ++p_;
             std::uint32_t cp;
@@ -273,7 +304,8 @@ bool Reader::parse_escape(std::string& out) {
             append_utf8(out, cp);
             return true;
         }
-        default: return fail_syntax(kInvalidEscape);
+        default:
+            return fail_syntax(kInvalidEscape);
     }
     ++p_;
     return true;
@@ -358,7 +390,8 @@ bool Reader::parse_number(Number* out) {
     if (ec == std::errc::result_out_of_range) {
         // Out of range either way: far too large is an error (never infinity), far too small
         // is zero. The decimal magnitude tells which.
-        long magnitude_exponent = int_digits > 0 ? int_digits + exponent : exponent - fraction_zeros;
+        long magnitude_exponent =
+            int_digits > 0 ? int_digits + exponent : exponent - fraction_zeros;
         if (magnitude_exponent > 0) {
             return fail(Error::Kind::Syntax, std::string(kNumberOutOfRange), offset());
         }
@@ -416,27 +449,38 @@ bool Reader::begin_array(std::string_view expected) {
     return enter_container();
 }
 
-bool Reader::next_element(bool& more) {
+// Before the next member of a container: consumes its closing byte (`more` false) or the comma
+// that must separate it from the member before.
+bool Reader::next_member(char close, std::string_view eof, std::string_view expected_comma,
+                         bool& more) {
     if (failed_) return false;
     skip_whitespace();
-    if (p_ == end_) return fail_syntax(kEofList);
-    if (*p_ == ']') {
-        ++p_;
-        --depth_;
-        first_ = false;
+    if (p_ == end_) return fail_syntax(eof);
+    if (*p_ == close) {
+        leave_container();
         more = false;
         return true;
     }
     if (!first_) {
-        if (*p_ != ',') return fail_syntax(kExpectedListCommaOrEnd);
+        if (*p_ != ',') return fail_syntax(expected_comma);
         ++p_;
         skip_whitespace();
         if (p_ == end_) return fail_syntax(kEofValue);
-        if (*p_ == ']') return fail_syntax(kTrailingComma);
+        if (*p_ == close) return fail_syntax(kTrailingComma);
     }
     first_ = false;
     more = true;
     return true;
+}
+
+void Reader::leave_container() {
+    ++p_;
+    --depth_;
+    first_ = false;
+}
+
+bool Reader::next_element(bool& more) {
+    return next_member(']', kEofList, kExpectedListCommaOrEnd, more);
 }
 
 bool Reader::end_array() {
@@ -444,9 +488,7 @@ bool Reader::end_array() {
     skip_whitespace();
     if (p_ == end_) return fail_syntax(kEofList);
     if (*p_ == ']') {
-        ++p_;
-        --depth_;
-        first_ = false;
+        leave_container();
         return true;
     }
     if (*p_ == ',') {
@@ -465,27 +507,8 @@ bool Reader::begin_object(std::string_view expected) {
 }
 
 bool Reader::next_entry(bool& more) {
-    if (failed_) return false;
-    skip_whitespace();
-    if (p_ == end_) return fail_syntax(kEofObject);
-    if (*p_ == '}') {
-        ++p_;
-        --depth_;
-        first_ = false;
-        more = false;
-        return true;
-    }
-    if (!first_) {
-        if (*p_ != ',') return fail_syntax(kExpectedObjectCommaOrEnd);
-        ++p_;
-        skip_whitespace();
-        if (p_ == end_) return fail_syntax(kEofValue);
-        if (*p_ == '}') return fail_syntax(kTrailingComma);
-    }
-    if (*p_ != '"') return fail_syntax(kKeyMustBeString);
-    first_ = false;
-    more = true;
-    return true;
+    if (!next_member('}', kEofObject, kExpectedObjectCommaOrEnd, more)) return false;
+    return !more || *p_ == '"' || fail_syntax(kKeyMustBeString);
 }
 
 bool Reader::next_key(std::string_view& key, bool& more) {
@@ -518,9 +541,7 @@ bool Reader::end_variant_object() {
     skip_whitespace();
     if (p_ == end_) return fail_syntax(kEofObject);
     if (*p_ != '}') return fail_syntax(kExpectedValue);
-    ++p_;
-    --depth_;
-    first_ = false;
+    leave_container();
     return true;
 }
 
@@ -529,17 +550,22 @@ bool Reader::end_variant_object() {
 bool Reader::skip_value() {
     if (failed_) return false;
     switch (peek()) {
-        case Next::Null: return parse_literal("null");
-        case Next::Bool: return parse_literal(*p_ == 't' ? "true" : "false");
-        case Next::Number: return parse_number(nullptr);
+        case Next::Null:
+            return parse_literal("null");
+        case Next::Bool:
+            return parse_literal(*p_ == 't' ? "true" : "false");
+        case Next::Number:
+            return parse_number(nullptr);
         case Next::String: {
             std::string_view ignored;
             return parse_string(ignored);
         }
         case Next::Array:
-        case Next::Object: return skip_nested();
+        case Next::Object:
+            return skip_nested();
         case Next::End:
-        case Next::Other: break;
+        case Next::Other:
+            break;
     }
     return fail_expected_value();
 }
@@ -613,14 +639,15 @@ bool Reader::fail_invalid_type(std::string_view expected) {
                                     *p_ == '[' ? "sequence" : "map", expected),
                         offset() + 1);
         case Next::End:
-        case Next::Other: return fail_expected_value();
+        case Next::Other:
+            return fail_expected_value();
     }
     return fail_invalid_type(found, expected);
 }
 
 bool Reader::fail_invalid_type(std::string_view found, std::string_view expected) {
-    return fail(Error::Kind::InvalidType, fmt::format("invalid type: {}, expected {}", found, expected),
-                offset());
+    return fail(Error::Kind::InvalidType,
+                fmt::format("invalid type: {}, expected {}", found, expected), offset());
 }
 
 bool Reader::fail_invalid_value(std::string_view found, std::string_view expected) {
@@ -652,10 +679,14 @@ bool Reader::fail_value(std::string_view message) {
 
 std::string Reader::describe(const Number& number) {
     switch (number.kind) {
-        case Number::Kind::Unsigned: return fmt::format("integer `{}`", number.u);
-        case Number::Kind::Signed: return fmt::format("integer `{}`", number.i);
-        case Number::Kind::BigInteger: return fmt::format("integer `{}`", number.text);
-        case Number::Kind::Float: break;
+        case Number::Kind::Unsigned:
+            return fmt::format("integer `{}`", number.u);
+        case Number::Kind::Signed:
+            return fmt::format("integer `{}`", number.i);
+        case Number::Kind::BigInteger:
+            return fmt::format("integer `{}`", number.text);
+        case Number::Kind::Float:
+            break;
     }
     std::string text = float_plain(number.f);
     if (text.find('.') == std::string::npos) text += ".0";

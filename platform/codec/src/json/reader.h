@@ -11,8 +11,8 @@
 //   - for a syntax error, the byte that does not fit: `[1 2]` fails with "expected `,` or `]`" at
 //     column 4; when the text ends early, its last byte: `[1,` fails at column 3;
 //   - for a value of the wrong type, out of range or failing its own check, the last byte of that
-//     value (a string's closing quote, a number's last digit), or the opening bracket or brace of an
-//     array or object;
+//     value (a string's closing quote, a number's last digit), or the opening bracket or brace of
+//     an array or object;
 //   - for a missing field or an array too short for its record, the closing brace or bracket;
 //   - for a duplicate field or an unknown variant, the closing quote of the key or name;
 //   - for "trailing characters", the first byte that should not be there.
@@ -126,6 +126,8 @@ private:
     bool fail_syntax(std::string_view message);  // at the byte the reader looks at
     void skip_whitespace();
     bool enter_container();
+    void leave_container();
+    bool next_member(char close, std::string_view eof, std::string_view expected_comma, bool& more);
     bool parse_literal(std::string_view word);
     bool parse_string(std::string_view& out);
     bool parse_string_into(std::string& out);

@@ -10,7 +10,8 @@ std::string expected_text(const RecordShape& shape) {
 }
 
 std::string length_text(const RecordShape& shape, std::size_t length) {
-    return fmt::format("{} with {} element{}", expected_text(shape), length, length == 1 ? "" : "s");
+    return fmt::format("{} with {} element{}", expected_text(shape), length,
+                       length == 1 ? "" : "s");
 }
 
 std::size_t find_key(std::span<const std::string_view> keys, std::string_view key,

@@ -88,7 +88,9 @@ constexpr RecordTable<T, Field<T, M>...> record(std::string_view name, Field<T, 
 }
 
 template <class T>
-concept Record = requires { json_record(static_cast<const T*>(nullptr)); };
+concept Record = requires {
+    json_record(static_cast<const T*>(nullptr));
+};
 
 template <Record T>
 inline constexpr auto kRecordTable = json_record(static_cast<const T*>(nullptr));
@@ -135,7 +137,8 @@ bool read_record_members(Reader& r, T& value, const Table& table) {
         }
         std::uint64_t bit = std::uint64_t{1} << index;
         if (seen & bit) return r.fail_duplicate_field(key);
-        if (!r.read_colon() || !read_field(r, value, table, index, std::make_index_sequence<kSize>{}))
+        if (!r.read_colon() ||
+            !read_field(r, value, table, index, std::make_index_sequence<kSize>{}))
             return false;
         seen |= bit;
         hint = index + 1;
@@ -155,7 +158,8 @@ bool read_record_elements(Reader& r, T& value, const Table& table, const RecordS
     };
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (element(std::integral_constant<std::size_t, I>{}) && ...);
-    }(std::make_index_sequence<Table::kSize>{});
+    }
+    (std::make_index_sequence<Table::kSize>{});
     return ok && r.end_array();
 }
 
@@ -167,7 +171,8 @@ bool read_record(Reader& r, T& value, const Table& table, const RecordShape& sha
             return r.begin_object({}) && read_record_members(r, value, table);
         case Reader::Next::Array:
             return r.begin_array({}) && read_record_elements(r, value, table, shape);
-        default: return r.fail_invalid_type(expected_text(shape));
+        default:
+            return r.fail_invalid_type(expected_text(shape));
     }
 }
 
@@ -181,9 +186,8 @@ bool read_tuple(Reader& r, T& value, const Table& table, const RecordShape& shap
 template <class T, class Table>
 void write_record(Writer& w, const T& value, const Table& table) {
     w.begin_object();
-    std::apply(
-        [&](const auto&... f) { ((w.key(f.key), write_value(w, value.*(f.member))), ...); },
-        table.fields);
+    std::apply([&](const auto&... f) { ((w.key(f.key), write_value(w, value.*(f.member))), ...); },
+               table.fields);
     w.end_object();
 }
 
@@ -229,10 +233,11 @@ void debug_tuple(DebugWriter& d, const T& value, const Table& table, std::string
 template <Record T>
 struct Codec<T> {
     static bool read(Reader& r, T& value) {
-        return detail::read_record(r, value, kRecordTable<T>,
-                                   {"struct", {}, kRecordTable<T>.name});
+        return detail::read_record(r, value, kRecordTable<T>, {"struct", {}, kRecordTable<T>.name});
     }
-    static void write(Writer& w, const T& value) { detail::write_record(w, value, kRecordTable<T>); }
+    static void write(Writer& w, const T& value) {
+        detail::write_record(w, value, kRecordTable<T>);
+    }
     static void debug(DebugWriter& d, const T& value) {
         detail::debug_record(d, value, kRecordTable<T>, kRecordTable<T>.name);
     }

@@ -26,14 +26,18 @@ constexpr WrapperTable<T, M> wrapper(std::string_view name, M T::*member) {
 }
 
 template <class T>
-concept Wrapper = requires { json_wrapper(static_cast<const T*>(nullptr)); };
+concept Wrapper = requires {
+    json_wrapper(static_cast<const T*>(nullptr));
+};
 
 template <Wrapper T>
 inline constexpr auto kWrapperTable = json_wrapper(static_cast<const T*>(nullptr));
 
 template <Wrapper T>
 struct Codec<T> {
-    static bool read(Reader& r, T& value) { return read_value(r, value.*(kWrapperTable<T>.member)); }
+    static bool read(Reader& r, T& value) {
+        return read_value(r, value.*(kWrapperTable<T>.member));
+    }
     static void write(Writer& w, const T& value) {
         write_value(w, value.*(kWrapperTable<T>.member));
     }
