@@ -1,0 +1,90 @@
+// Internal to the renderer: the widget of a box element, and the flow layout of wrapping rows.
+#pragma once
+
+#include <QLayout>
+#include <QScrollArea>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "platform/ui_kit/qt/node.h"
+
+namespace ui_kit::qt {
+
+// A widget whose colour follows the hover of an ancestor box (texts, icons, spinners).
+class Tinted {
+public:
+    virtual ~Tinted() = default;
+    virtual void refresh_tint() = 0;
+};
+
+// Paints the box's background, border and radius, keeps its hover state, sends its clicks and
+// places its absolutely positioned children over itself.
+class BoxWidget : public QWidget {
+public:
+    BoxWidget(Dispatch& dispatch, QWidget* parent);
+    void set_node(Node* node) { node_ = node; }
+    Node* node() const { return node_; }
+
+    // Re-reads the node's style: repaint, cursor, mouse and focus behaviour.
+    void restyle();
+    bool hovered() const { return hovered_; }
+    // The hover text colour while hovered, for the texts inside.
+    std::optional<QColor> hover_text() const;
+    // Lays the absolute children over the box and applies percentage limits to every child.
+    void place_children();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool takes_mouse() const;
+    void set_hovered(bool hovered);
+
+    Dispatch& dispatch_;
+    Node* node_ = nullptr;
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+// A scroll area whose preferred size is its content's, so a scrolling card grows with its
+// content up to the limits its parent sets and only then scrolls.
+class ScrollBox : public QScrollArea {
+public:
+    explicit ScrollBox(QWidget* parent) : QScrollArea(parent) {}
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+// Lays items out left to right, starting a new line when the next item does not fit.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent) : QLayout(parent) {}
+    ~FlowLayout() override;
+    void set_gap(int gap) { gap_ = gap; }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> items_;
+    int gap_ = 0;
+};
+
+}  // namespace ui_kit::qt

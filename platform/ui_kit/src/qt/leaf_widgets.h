@@ -1,0 +1,155 @@
+// Internal to the renderer: the widgets of the leaf element kinds.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui_kit/qt/box_widget.h"
+#include "platform/ui_kit/qt/node.h"
+#include "platform/ui_kit/text_input.h"
+
+namespace ui_kit::qt {
+
+// How a text or icon is coloured: its own colour, or the hover colour of an ancestor box while
+// the pointer is over that box.
+struct Tint {
+    QColor base;
+    QPointer<BoxWidget> hover_source;
+    QColor current() const;
+};
+
+// Plain text (never rich text: texts from outside must not be read as markup).
+class TextWidget : public QLabel, public Tinted {
+public:
+    explicit TextWidget(QWidget* parent);
+    void configure(const QString& text, const QFont& font, Tint tint, bool wrap, bool ellipsis,
+                   Qt::Alignment align);
+    void refresh_tint() override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Tint tint_;
+    bool ellipsis_ = false;
+};
+
+class IconWidget : public QWidget, public Tinted {
+public:
+    explicit IconWidget(QWidget* parent) : QWidget(parent) {}
+    void configure(const std::string& name, int size, Tint tint);
+    void refresh_tint() override { update(); }
+    const std::string& name() const { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string name_;
+    int size_ = 16;
+    Tint tint_;
+};
+
+// A rotating arc; it only animates while shown.
+class SpinnerWidget : public QWidget, public Tinted {
+public:
+    explicit SpinnerWidget(QWidget* parent);
+    void configure(int size, Tint tint);
+    void refresh_tint() override { update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+    Tint tint_;
+};
+
+class ImageWidget : public QWidget {
+public:
+    explicit ImageWidget(QWidget* parent) : QWidget(parent) {}
+    void configure(std::shared_ptr<const Image> image, qreal radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::shared_ptr<const Image> image_;
+    qreal radius_ = 0;
+};
+
+class CanvasWidget : public QWidget {
+public:
+    explicit CanvasWidget(QWidget* parent) : QWidget(parent) {}
+    void set_node(Node* node) { node_ = node; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Node* node_ = nullptr;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(Dispatch& dispatch, QWidget* parent);
+    void set_node(Node* node) { node_ = node; }
+    // Re-reads label, icon, variant, size, busy state and menu from the node.
+    void configure();
+
+private:
+    void update_icon();
+    void rebuild_menu();
+
+    Dispatch& dispatch_;
+    Node* node_ = nullptr;
+    QTimer busy_timer_;
+    int busy_angle_ = 0;
+    std::vector<std::pair<std::string, std::string>> menu_shown_;
+};
+
+// Single-line input bound to a TextInput entity.
+class LineInput : public QLineEdit, public TextInput::Binding {
+public:
+    LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
+    ~LineInput() override;
+    void set_node(Node* node) { node_ = node; }
+    void show_text(const std::string& text) override;
+    void show_placeholder(const std::string& placeholder) override;
+    TextInput* entity() const { return entity_.get(); }
+
+private:
+    Dispatch& dispatch_;
+    std::shared_ptr<TextInput> entity_;
+    Node* node_ = nullptr;
+};
+
+// Multi-line input bound to a TextInput entity.
+class AreaInput : public QPlainTextEdit, public TextInput::Binding {
+public:
+    AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
+    ~AreaInput() override;
+    void set_node(Node* node) { node_ = node; }
+    void show_text(const std::string& text) override;
+    void show_placeholder(const std::string& placeholder) override;
+    TextInput* entity() const { return entity_.get(); }
+
+private:
+    Dispatch& dispatch_;
+    std::shared_ptr<TextInput> entity_;
+    Node* node_ = nullptr;
+    bool setting_ = false;
+};
+
+}  // namespace ui_kit::qt

@@ -1,0 +1,84 @@
+#include "testing/ui/harness.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+
+#include "platform/ui_kit/host.h"
+
+namespace testing_ui {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "ui-tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's globals must outlive every test's widgets, and the process ends
+    // right after the tests.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+Window::Window(ui_kit::Host& host, int width, int height) : window_(std::make_unique<QWidget>()) {
+    window_->setObjectName("test-window");
+    auto* root = host.widget();
+    root->setParent(window_.get());
+    root->setGeometry(0, 0, width, height);
+    window_->resize(width, height);
+    window_->show();
+    window_->activateWindow();
+    QApplication::setActiveWindow(window_.get());
+    (void)QTest::qWaitForWindowExposed(window_.get(), 1000);
+    settle();
+}
+
+Window::~Window() = default;
+
+std::vector<QWidget*> find_all(QWidget* root, const QString& prefix) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->objectName().startsWith(prefix)) out.push_back(w);
+    }
+    return out;
+}
+
+void click(QWidget* widget) { click_at(widget, widget->rect().center()); }
+
+void click_at(QWidget* widget, QPoint pos) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+void type(QWidget* widget, const QString& text) {
+    QTest::keyClicks(widget, text);
+    settle();
+}
+
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(widget, key, modifiers);
+    settle();
+}
+
+bool save_screenshot(QWidget* widget, const std::string& path, qreal scale) {
+    QPixmap pixmap(widget->size() * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    widget->render(&pixmap);
+    return pixmap.save(QString::fromStdString(path), "PNG");
+}
+
+QColor pixel(QWidget* widget, QPoint pos) {
+    QPixmap pixmap(widget->size());
+    pixmap.fill(Qt::black);
+    widget->render(&pixmap);
+    return pixmap.toImage().pixelColor(pos);
+}
+
+}  // namespace testing_ui

@@ -1,0 +1,73 @@
+// Headless UI tests: the application object, a shown window around a host, finding widgets by
+// object name, clicking and typing, recording what handlers send, and screenshots.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui_kit {
+class Host;
+}
+
+namespace testing_ui {
+
+// The test process's application object, made on first use. Tests run with
+// QT_QPA_PLATFORM=offscreen.
+QApplication& app();
+
+// Lets queued work run: posted events, deferred deletions and coalesced renders.
+void settle();
+
+// A top-level window of `width` by `height` holding the host's widget, shown and active.
+class Window {
+public:
+    Window(ui_kit::Host& host, int width, int height);
+    ~Window();
+    QWidget* widget() const { return window_.get(); }
+
+private:
+    std::unique_ptr<QWidget> window_;
+};
+
+// The widget named `name` under `root`; null when there is none or it is of another type.
+template <class T = QWidget>
+T* find(QWidget* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) {
+        if (auto* self = qobject_cast<T*>(root)) return self;
+    }
+    return root->findChild<T*>(name);
+}
+
+// Every widget under `root` whose name starts with `prefix`.
+std::vector<QWidget*> find_all(QWidget* root, const QString& prefix);
+
+// A left click at the widget's centre (or at `pos`, in the widget's coordinates).
+void click(QWidget* widget);
+void click_at(QWidget* widget, QPoint pos);
+// Types `text` into the widget key by key, as a user would.
+void type(QWidget* widget, const QString& text);
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Saves what the widget shows as a PNG at `path`, drawn at `scale` device pixels per logical
+// pixel; returns whether the file was written.
+bool save_screenshot(QWidget* widget, const std::string& path, qreal scale = 1);
+// The colour of the widget's pixel at `pos` (logical coordinates) as it is drawn.
+QColor pixel(QWidget* widget, QPoint pos);
+
+// Records the messages that element handlers send.
+template <class Msg>
+class Recorder {
+public:
+    std::function<void()> send(Msg msg) {
+        return [this, msg] { sent.push_back(msg); };
+    }
+    std::vector<Msg> sent;
+};
+
+}  // namespace testing_ui
