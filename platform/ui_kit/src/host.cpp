@@ -224,8 +224,12 @@ Host::Host(QWidget* parent) : impl_(std::make_unique<Impl>()) {
 Host::~Host() {
     // Handlers and bindings are cut while the widgets still exist; then the widgets go (their
     // inputs unbind from the entities), then the nodes.
-    if (impl_->tree) impl_->renderer.release(*impl_->tree);
-    delete impl_->root.data();
+    // When the window already deleted the widget, the nodes only point at freed widgets and
+    // are dropped untouched.
+    if (impl_->root) {
+        if (impl_->tree) impl_->renderer.release(*impl_->tree);
+        delete impl_->root.data();
+    }
     impl_->tree.reset();
 }
 

@@ -56,6 +56,13 @@ void click_at(QWidget* widget, QPoint pos) {
     settle();
 }
 
+QWidget* click_through(QWidget* window, QPoint pos) {
+    QWidget* receiver = window->childAt(pos);
+    if (!receiver) receiver = window;
+    click_at(receiver, receiver->mapFrom(window, pos));
+    return receiver;
+}
+
 void type(QWidget* widget, const QString& text) {
     QTest::keyClicks(widget, text);
     settle();

@@ -50,6 +50,9 @@ std::vector<QWidget*> find_all(QWidget* root, const QString& prefix);
 // A left click at the widget's centre (or at `pos`, in the widget's coordinates).
 void click(QWidget* widget);
 void click_at(QWidget* widget, QPoint pos);
+// Clicks the window at `pos` as the pointer would: the event goes to the topmost widget there,
+// which is returned.
+QWidget* click_through(QWidget* window, QPoint pos);
 // Types `text` into the widget key by key, as a user would.
 void type(QWidget* widget, const QString& text);
 void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
