@@ -2,6 +2,13 @@
 
 namespace ui_kit {
 
+std::string element_id(std::string_view name, std::size_t index) {
+    std::string id(name);
+    id += '-';
+    id += std::to_string(index);
+    return id;
+}
+
 Element box() { return Element{}; }
 
 Element row() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -252,6 +253,10 @@ struct Element {
                   for (auto& e : v) children.push_back(std::move(e)))
 #undef UI_KIT_SETTER
 };
+
+// The id of one entry of a repeated control: the name, a hyphen and the index
+// ("transactions-filter-2").
+std::string element_id(std::string_view name, std::size_t index);
 
 // Constructors of the element kinds.
 Element box();

@@ -1,0 +1,25 @@
+// The application's single look: the embedded fonts, the embedded dark theme and the colour
+// function through which widgets and pages name fixed colours.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ui_kit/color.h"
+
+namespace velmarin::design {
+
+// Registers the four embedded faces (Roboto Light, Regular and Medium, Roboto Mono), then makes
+// the embedded theme the kit's dark theme and switches the application to it. Called once,
+// after the application object exists and before the window opens. A font that cannot be
+// registered is logged and the text falls back to the toolkit's fonts; a theme that does not
+// parse is a broken build and fatal.
+void init();
+
+// The 24-bit colour 0xRRGGBB, fully opaque, as hue, saturation, lightness and alpha.
+ui_kit::Hsla c(std::uint32_t rgb);
+
+// The embedded theme document.
+std::string_view theme_json();
+
+}  // namespace velmarin::design

@@ -1,0 +1,62 @@
+// The small building blocks that every page and popup uses, so that titles, hints, notes,
+// badges, labels, segmented choices, cards, panels, table heads, asset icons, memo fields and
+// the saved-file line look the same everywhere. Each returns a new element and keeps no state.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui_kit/element.h"
+#include "velmarin_desktop/ui/account.h"
+
+namespace velmarin::widgets {
+
+// One column of a table head: its label, a fixed width (none: an equal share of what is left)
+// and whether its content is flush right.
+struct Column {
+    std::string label;
+    std::optional<float> width;
+    bool right = false;
+};
+
+// The id of one segment of a segmented control: its name and its index.
+struct SegmentId {
+    std::string name;
+    std::size_t index = 0;
+};
+
+// A popup's title row: the icon in an accent tile, then the title.
+ui_kit::Element modal_title(std::string_view icon, std::string_view title);
+// One muted line of small text.
+ui_kit::Element hint(std::string_view text);
+// A bordered callout with an icon: red with "circle-x" when `danger`, amber with
+// "triangle-alert" otherwise.
+ui_kit::Element note(bool danger, std::string_view text);
+// A fully rounded badge; callers may add children after the text.
+ui_kit::Element pill(std::string_view text);
+// A small upper-case label above a section.
+ui_kit::Element kicker(std::string_view text);
+// A layer covering its parent, dimming it and taking every mouse event, with `child` centred.
+ui_kit::Element overlay(ui_kit::Element child);
+// One segment of a segmented control; the caller attaches the click.
+ui_kit::Element segment(const SegmentId& id, std::string_view label, bool selected);
+// The asset's icon at `size`, or a round placeholder with the "coins" icon.
+ui_kit::Element asset_icon(std::shared_ptr<const ui_kit::Image> image, float size);
+// The memo block: its heading row and the input, disabled unless `editable`.
+ui_kit::Element memo_field(std::shared_ptr<ui_kit::TextInput> input, bool editable);
+// An empty popup card of `width` pixels, id "modal-card-" and the width as a whole number.
+ui_kit::Element modal_card(float width);
+// The header row of a table.
+ui_kit::Element table_head(const std::vector<Column>& columns);
+// The display name of an account kind.
+std::string any_account_label(const velmarin_desktop::ui::AnyAccount& account);
+// An empty bordered section.
+ui_kit::Element panel();
+// The line that shows where a file was saved.
+ui_kit::Element saved_to(std::string_view path);
+
+}  // namespace velmarin::widgets
