@@ -481,6 +481,92 @@ TEST_F(RenderTest, NoticesShowTheirKindAndText) {
     EXPECT_EQ(host.widget()->children().back(), notice->parentWidget());
 }
 
+TEST_F(RenderTest, ImagesOfEveryFormatAreDrawn) {
+    auto encoded = [](const char* format) {
+        QImage red(6, 6, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(red.save(&buffer, format)) << format;
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    // One red pixel; Qt reads GIF but does not write it.
+    const std::vector<std::uint8_t> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, ',', 0, 0,
+        0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" )"
+        R"(height="4" fill="#FF0000"/></svg>)";
+    struct Case {
+        ImageFormat format;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {ImageFormat::Png, encoded("PNG")},
+        {ImageFormat::Jpeg, encoded("JPEG")},
+        {ImageFormat::Bmp, encoded("BMP")},
+        {ImageFormat::Webp, encoded("WEBP")},
+        {ImageFormat::Gif, gif},
+        {ImageFormat::Svg, std::vector<std::uint8_t>(svg.begin(), svg.end())},
+    };
+    std::vector<Element> images;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        images.push_back(image(make_image(cases[i].format, cases[i].bytes), 24, 24)
+                             .with_id(element_id("image", i)));
+    }
+    Host host;
+    host.apply(page(std::move(images)));
+    testing_ui::Window window(host, 200, 400);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        QWidget* w = find(host.widget(), QString::fromStdString(element_id("image", i)));
+        ASSERT_NE(w, nullptr) << i;
+        const QColor centre = testing_ui::pixel(w, QPoint(12, 12));
+        EXPECT_GT(centre.red(), 200) << i;
+        EXPECT_LT(centre.green(), 60) << i;
+        EXPECT_LT(centre.blue(), 60) << i;
+    }
+}
+
+TEST_F(RenderTest, TextInListRowsKeepsItsOwnColour) {
+    Host host;
+    host.apply(page({list("rows", 3, 60,
+                          [](std::size_t i) {
+                              return row().with_id(element_id("row", i)).height(60).child(
+                                  text("\u2588\u2588\u2588").text_size(40).text_color(rgb(0xFF0000)));
+                          },
+                          std::make_shared<ScrollState>())
+                         .grow()}));
+    testing_ui::Window window(host, 300, 300);
+    QWidget* first = find(host.widget(), "row-0");
+    ASSERT_NE(first, nullptr);
+    const QImage shot = first->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < shot.height() && !red; ++y) {
+        for (int x = 0; x < shot.width() && !red; ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            red = p.red() > 200 && p.green() < 60 && p.blue() < 60;
+        }
+    }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(RenderTest, APopupCardFitsTheWindowAndScrollsItsContent) {
+    Element card = column().with_id("card").width(480).max_width(pct(100)).max_height(pct(100))
+                       .scroll_y(nullptr).padding(16).gap(8).background(rgb(0x0B2B45));
+    for (int i = 0; i < 30; ++i) card.child(text("line " + std::to_string(i)).height(24));
+    Host host;
+    host.apply(box().full_width().full_height().child(page({text("beneath")})).child(
+        column().absolute().blocks_mouse().centered().padding(24).background(kScrim).child(
+            std::move(card))));
+    testing_ui::Window window(host, 400, 300);
+    auto* area = find<QScrollArea>(host.widget(), "card");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->width(), 400 - 48);
+    EXPECT_LE(area->height(), 300 - 48);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+}
+
 TEST_F(RenderTest, TextIsShownAsPlainText) {
     Host host;
     host.apply(page({text("<b>Tether</b> &amp; co").with_id("name")}));

@@ -147,7 +147,7 @@ void BoxWidget::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
-int percent_of(float pct, int whole) { return static_cast<int>(whole * pct / 100.0f); }
+int percent_of(float pct, int whole) { return std::max(0, static_cast<int>(whole * pct / 100.0f)); }
 
 void limit(QWidget* w, const Style& s, QSize inner) {
     if (s.max_width && s.max_width->percent) {
@@ -193,8 +193,14 @@ void BoxWidget::place_children() {
 QSize ScrollBox::sizeHint() const {
     const int f = 2 * frameWidth();
     QSize size(f, f);
-    if (QWidget* w = widget()) size += w->sizeHint();
-    return size;
+    QWidget* w = widget();
+    if (!w) return size;
+    QSize content = w->sizeHint();
+    // Wrapped text is as tall as the width it gets; a box of fixed width knows that width.
+    if (w->hasHeightForWidth() && minimumWidth() == maximumWidth()) {
+        content.setHeight(w->heightForWidth(maximumWidth() - f));
+    }
+    return size + content;
 }
 
 QSize ScrollBox::minimumSizeHint() const {

@@ -18,7 +18,12 @@ QColor Tint::current() const {
     return base;
 }
 
-TextWidget::TextWidget(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+TextWidget::TextWidget(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    // Without an explicit role a label inside a list paints with the list's text role, not
+    // with the colour given to it.
+    setForegroundRole(QPalette::WindowText);
+}
 
 void TextWidget::configure(const QString& text, const QFont& font, Tint tint, bool wrap,
                            bool ellipsis, Qt::Alignment align) {
