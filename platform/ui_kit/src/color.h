@@ -22,7 +22,8 @@ struct Color {
     std::uint8_t a = 255;
 
     constexpr Color() = default;
-    constexpr Color(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255)
+    constexpr Color(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                    std::uint8_t alpha = 255)
         : r(red), g(green), b(blue), a(alpha) {}
     // Converts back to 8-bit channels, rounding to the nearest value.
     Color(const Hsla& hsla);  // NOLINT: an HSL colour is a colour

@@ -9,7 +9,9 @@ std::string element_id(std::string_view name, std::size_t index) {
     return id;
 }
 
-Element box() { return Element{}; }
+Element box() {
+    return Element{};
+}
 
 Element row() {
     Element e;
@@ -17,7 +19,9 @@ Element row() {
     return e;
 }
 
-Element column() { return Element{}; }
+Element column() {
+    return Element{};
+}
 
 Element text(std::string content) {
     Element e;

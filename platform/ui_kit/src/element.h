@@ -51,8 +51,12 @@ struct Length {
     bool percent = false;
     bool operator==(const Length&) const = default;
 };
-constexpr Length px(float value) { return Length{value, false}; }
-constexpr Length pct(float value) { return Length{value, true}; }
+constexpr Length px(float value) {
+    return Length{value, false};
+}
+constexpr Length pct(float value) {
+    return Length{value, true};
+}
 
 struct Edges {
     float top = 0;
@@ -62,8 +66,12 @@ struct Edges {
     bool operator==(const Edges&) const = default;
     bool empty() const { return top == 0 && right == 0 && bottom == 0 && left == 0; }
 };
-constexpr Edges all(float v) { return Edges{v, v, v, v}; }
-constexpr Edges xy(float x, float y) { return Edges{y, x, y, x}; }
+constexpr Edges all(float v) {
+    return Edges{v, v, v, v};
+}
+constexpr Edges xy(float x, float y) {
+    return Edges{y, x, y, x};
+}
 
 // Text properties; unset ones are inherited from the nearest ancestor that sets them, and at the
 // root from the theme.
@@ -174,14 +182,14 @@ struct Element {
     std::vector<Element> children;
 
     // Builders. Each exists for lvalues and rvalues so that chains move rather than copy.
-#define UI_KIT_SETTER(name, params, body)          \
-    Element& name params& {                        \
-        body;                                      \
-        return *this;                              \
-    }                                              \
-    Element&& name params&& {                      \
-        body;                                      \
-        return std::move(*this);                   \
+#define UI_KIT_SETTER(name, params, body) \
+    Element& name params& {               \
+        body;                             \
+        return *this;                     \
+    }                                     \
+    Element&& name params&& {             \
+        body;                             \
+        return std::move(*this);          \
     }
     UI_KIT_SETTER(with_id, (std::string v), id = std::move(v))
     UI_KIT_SETTER(row_dir, (), style.direction = Direction::Row)
@@ -225,11 +233,9 @@ struct Element {
     UI_KIT_SETTER(ellipsis, (), style.text_wrap = false; style.ellipsis = true)
     UI_KIT_SETTER(text_align, (TextAlign v), style.text_align = v)
     UI_KIT_SETTER(overflow_hidden, (), style.overflow_x = style.overflow_y = Overflow::Hidden)
-    UI_KIT_SETTER(scroll_y, (std::shared_ptr<ScrollState> s),
-                  style.overflow_y = Overflow::Scroll;
+    UI_KIT_SETTER(scroll_y, (std::shared_ptr<ScrollState> s), style.overflow_y = Overflow::Scroll;
                   scroll = std::move(s))
-    UI_KIT_SETTER(scroll_x, (std::shared_ptr<ScrollState> s),
-                  style.overflow_x = Overflow::Scroll;
+    UI_KIT_SETTER(scroll_x, (std::shared_ptr<ScrollState> s), style.overflow_x = Overflow::Scroll;
                   scroll = std::move(s))
     UI_KIT_SETTER(absolute, (), style.absolute = true)
     UI_KIT_SETTER(blocks_mouse, (), style.blocks_mouse = true)
@@ -250,7 +256,8 @@ struct Element {
     UI_KIT_SETTER(child, (Element e), children.push_back(std::move(e)))
     UI_KIT_SETTER(child, (std::optional<Element> e), if (e) children.push_back(std::move(*e)))
     UI_KIT_SETTER(children_from, (std::vector<Element> v),
-                  for (auto& e : v) children.push_back(std::move(e)))
+                  for (auto& e
+                       : v) children.push_back(std::move(e)))
 #undef UI_KIT_SETTER
 };
 
@@ -267,7 +274,8 @@ Element icon(std::string name, float size);
 Element image(std::shared_ptr<const Image> image, float width, float height);
 Element button(std::string id, std::string label);
 Element text_input(std::shared_ptr<TextInput> input);
-Element select(std::string id, std::vector<std::string> options, std::optional<std::size_t> selected);
+Element select(std::string id, std::vector<std::string> options,
+               std::optional<std::size_t> selected);
 Element checkbox(std::string id, std::string label, bool checked);
 Element spinner(float size = 16);
 // A virtualised list: only the rows in view exist as widgets; `row` builds row `index` when it

@@ -46,7 +46,8 @@ public:
         Color tone = t.color("info.background");
         const char* kind_name = "info";
         switch (kind) {
-            case NoticeKind::Info: break;
+            case NoticeKind::Info:
+                break;
             case NoticeKind::Success:
                 icon = "circle-check";
                 tone = t.color("success.background");
@@ -233,17 +234,29 @@ Host::~Host() {
     impl_->tree.reset();
 }
 
-QWidget* Host::widget() const { return impl_->root.data(); }
+QWidget* Host::widget() const {
+    return impl_->root.data();
+}
 
-void Host::set_view(std::function<Element()> view) { impl_->view = std::move(view); }
+void Host::set_view(std::function<Element()> view) {
+    impl_->view = std::move(view);
+}
 
-void Host::request_render() { impl_->schedule(); }
+void Host::request_render() {
+    impl_->schedule();
+}
 
-void Host::render_now() { impl_->render_now(); }
+void Host::render_now() {
+    impl_->render_now();
+}
 
-void Host::apply(Element tree) { impl_->apply(std::move(tree)); }
+void Host::apply(Element tree) {
+    impl_->apply(std::move(tree));
+}
 
-std::size_t Host::renders() const { return impl_->renders; }
+std::size_t Host::renders() const {
+    return impl_->renders;
+}
 
 void Host::push_notice(NoticeKind kind, std::string message) {
     auto* root = static_cast<RootWidget*>(impl_->root.data());

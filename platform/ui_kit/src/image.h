@@ -15,7 +15,8 @@ struct Image {
     std::vector<std::uint8_t> bytes;
 };
 
-inline std::shared_ptr<const Image> make_image(ImageFormat format, std::vector<std::uint8_t> bytes) {
+inline std::shared_ptr<const Image> make_image(ImageFormat format,
+                                               std::vector<std::uint8_t> bytes) {
     return std::make_shared<const Image>(Image{format, std::move(bytes)});
 }
 

@@ -12,7 +12,9 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-TextInput::~TextInput() { wipe(text_); }
+TextInput::~TextInput() {
+    wipe(text_);
+}
 
 void TextInput::set_text(std::string text) {
     wipe(text_);

@@ -159,6 +159,8 @@ void set_theme_mode(ThemeMode mode) {
     qt::apply_theme_to_application(s.active);
 }
 
-const ThemeConfig& theme() { return state().active; }
+const ThemeConfig& theme() {
+    return state().active;
+}
 
 }  // namespace ui_kit

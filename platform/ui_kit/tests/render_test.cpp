@@ -40,7 +40,13 @@ protected:
 };
 
 Element page(std::vector<Element> children) {
-    return column().with_id("page").full_width().full_height().padding(16).gap(8).background(kPage)
+    return column()
+        .with_id("page")
+        .full_width()
+        .full_height()
+        .padding(16)
+        .gap(8)
+        .background(kPage)
         .children_from(std::move(children));
 }
 
@@ -250,10 +256,18 @@ Element stacked(testing_ui::Recorder<std::string>& sent, const std::shared_ptr<T
             std::move(card));
     };
     root.child(layer(kTransparent,
-                     column().with_id("lower-card").width(200).padding(16).background(rgb(0x0B2B45))
+                     column()
+                         .with_id("lower-card")
+                         .width(200)
+                         .padding(16)
+                         .background(rgb(0x0B2B45))
                          .child(text_input(lower_in).with_id("lower-input"))
                          .child(button("lower-button", "Lower").action(sent.send("lower")))));
-    root.child(layer(kScrim, column().with_id("top-card").width(160).padding(16).gap(8)
+    root.child(layer(kScrim, column()
+                                 .with_id("top-card")
+                                 .width(160)
+                                 .padding(16)
+                                 .gap(8)
                                  .background(rgb(0x0B2B45))
                                  .child(text_input(a).with_id("top-a"))
                                  .child(text_input(b).with_id("top-b"))
@@ -336,13 +350,16 @@ TEST_F(RenderTest, ALongListBuildsOnlyTheRowsInView) {
     auto scroll = std::make_shared<ScrollState>();
     std::size_t built = 0;
     auto tree = [&](const std::string& suffix) {
-        return page({list("rows", kRows, kRowHeight,
-                          [&, suffix](std::size_t i) {
-                              ++built;
-                              return row().with_id("row-" + std::to_string(i)).height(kRowHeight)
-                                  .child(text("transaction " + std::to_string(i) + suffix));
-                          },
-                          scroll)
+        return page({list(
+                         "rows", kRows, kRowHeight,
+                         [&, suffix](std::size_t i) {
+                             ++built;
+                             return row()
+                                 .with_id("row-" + std::to_string(i))
+                                 .height(kRowHeight)
+                                 .child(text("transaction " + std::to_string(i) + suffix));
+                         },
+                         scroll)
                          .grow()});
     };
     Host host;
@@ -382,7 +399,8 @@ TEST_F(RenderTest, AScrollPositionOutlivesTheWidgetsThatShowedIt) {
     auto tree = [&] {
         Element content = column().with_id("content").gap(4);
         for (int i = 0; i < 60; ++i) content.child(text("line " + std::to_string(i)).height(20));
-        return page({column().with_id("scroller").grow().scroll_y(scroll).child(std::move(content))});
+        return page(
+            {column().with_id("scroller").grow().scroll_y(scroll).child(std::move(content))});
     };
     {
         Host host;
@@ -409,8 +427,13 @@ TEST_F(RenderTest, HoverRecoloursTheTextInsideAndSurvivesAnUpdate) {
     hover.background = rgb(0x103652);
     hover.text_color = rgb(0xE4F1FA);
     auto tree = [&] {
-        return page({row().with_id("segment").height(28).padding(12, 0).text_color(rgb(0x8FB3CC))
-                         .hover(hover).cursor(Cursor::Pointer)
+        return page({row()
+                         .with_id("segment")
+                         .height(28)
+                         .padding(12, 0)
+                         .text_color(rgb(0x8FB3CC))
+                         .hover(hover)
+                         .cursor(Cursor::Pointer)
                          .child(text("All").with_id("segment-label"))});
     };
     Host host;
@@ -492,9 +515,9 @@ TEST_F(RenderTest, ImagesOfEveryFormatAreDrawn) {
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     };
     // One red pixel; Qt reads GIF but does not write it.
-    const std::vector<std::uint8_t> gif = {
-        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0, ',', 0, 0,
-        0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    const std::vector<std::uint8_t> gif = {'G', 'I',  'F', '8', '9', 'a', 1, 0,   1, 0, 0x80, 0,
+                                           0,   0xFF, 0,   0,   0,   0,   0, ',', 0, 0, 0,    0,
+                                           1,   0,    1,   0,   0,   2,   2, 'D', 1, 0, ';'};
     const std::string svg =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" )"
         R"(height="4" fill="#FF0000"/></svg>)";
@@ -530,13 +553,17 @@ TEST_F(RenderTest, ImagesOfEveryFormatAreDrawn) {
 
 TEST_F(RenderTest, TextInListRowsKeepsItsOwnColour) {
     Host host;
-    host.apply(page({list("rows", 3, 60,
-                          [](std::size_t i) {
-                              return row().with_id(element_id("row", i)).height(60).child(
-                                  text("\u2588\u2588\u2588").text_size(40).text_color(rgb(0xFF0000)));
-                          },
-                          std::make_shared<ScrollState>())
-                         .grow()}));
+    host.apply(page(
+        {list(
+             "rows", 3, 60,
+             [](std::size_t i) {
+                 return row()
+                     .with_id(element_id("row", i))
+                     .height(60)
+                     .child(text("\u2588\u2588\u2588").text_size(40).text_color(rgb(0xFF0000)));
+             },
+             std::make_shared<ScrollState>())
+             .grow()}));
     testing_ui::Window window(host, 300, 300);
     QWidget* first = find(host.widget(), "row-0");
     ASSERT_NE(first, nullptr);
@@ -552,13 +579,25 @@ TEST_F(RenderTest, TextInListRowsKeepsItsOwnColour) {
 }
 
 TEST_F(RenderTest, APopupCardFitsTheWindowAndScrollsItsContent) {
-    Element card = column().with_id("card").width(480).max_width(pct(100)).max_height(pct(100))
-                       .scroll_y(nullptr).padding(16).gap(8).background(rgb(0x0B2B45));
+    Element card = column()
+                       .with_id("card")
+                       .width(480)
+                       .max_width(pct(100))
+                       .max_height(pct(100))
+                       .scroll_y(nullptr)
+                       .padding(16)
+                       .gap(8)
+                       .background(rgb(0x0B2B45));
     for (int i = 0; i < 30; ++i) card.child(text("line " + std::to_string(i)).height(24));
     Host host;
-    host.apply(box().full_width().full_height().child(page({text("beneath")})).child(
-        column().absolute().blocks_mouse().centered().padding(24).background(kScrim).child(
-            std::move(card))));
+    host.apply(
+        box()
+            .full_width()
+            .full_height()
+            .child(page({text("beneath")}))
+            .child(
+                column().absolute().blocks_mouse().centered().padding(24).background(kScrim).child(
+                    std::move(card))));
     testing_ui::Window window(host, 400, 300);
     auto* area = find<QScrollArea>(host.widget(), "card");
     ASSERT_NE(area, nullptr);

@@ -49,7 +49,9 @@ std::vector<QWidget*> find_all(QWidget* root, const QString& prefix) {
     return out;
 }
 
-void click(QWidget* widget) { click_at(widget, widget->rect().center()); }
+void click(QWidget* widget) {
+    click_at(widget, widget->rect().center());
+}
 
 void click_at(QWidget* widget, QPoint pos) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);

@@ -24,7 +24,9 @@ const std::string_view SVG =
 
 SvgCell LOGO;
 
-std::shared_ptr<const ui_kit::Image> image() { return svg(LOGO, SVG); }
+std::shared_ptr<const ui_kit::Image> image() {
+    return svg(LOGO, SVG);
+}
 
 }  // namespace logo
 
@@ -39,7 +41,9 @@ const std::string_view SVG =
 
 SvgCell JADE;
 
-std::shared_ptr<const ui_kit::Image> image() { return svg(JADE, SVG); }
+std::shared_ptr<const ui_kit::Image> image() {
+    return svg(JADE, SVG);
+}
 
 }  // namespace jade
 

@@ -20,7 +20,9 @@ namespace {
 constexpr float kRem = 16;
 constexpr float kRound = 9999;
 
-Element text_of(std::string_view s) { return ui_kit::text(std::string(s)); }
+Element text_of(std::string_view s) {
+    return ui_kit::text(std::string(s));
+}
 
 }  // namespace
 
@@ -49,8 +51,12 @@ Element note(bool danger, std::string_view text) {
         .radius(10)
         .border(1, rgba(danger ? 0xFF787873 : 0xFFB43D66))
         .child(ui_kit::icon(danger ? "circle-x" : "triangle-alert", kRem).text_color(c(tone)))
-        .child(ui_kit::box().grow().min_width(0).text_size(13).text_color(c(0xE4F1FA)).child(
-            text_of(text)));
+        .child(ui_kit::box()
+                   .grow()
+                   .min_width(0)
+                   .text_size(13)
+                   .text_color(c(0xE4F1FA))
+                   .child(text_of(text)));
 }
 
 Element pill(std::string_view text) {
@@ -88,7 +94,10 @@ Element segment(const SegmentId& id, std::string_view label, bool selected) {
                     .text_size(12)
                     .child(text_of(label).no_wrap());
     if (selected) {
-        return std::move(e).background(rgba(0x00C5FF17)).border(1, c(0x00C5FF)).text_color(c(0x00C5FF));
+        return std::move(e)
+            .background(rgba(0x00C5FF17))
+            .border(1, c(0x00C5FF))
+            .text_color(c(0x00C5FF));
     }
     ui_kit::HoverStyle hover;
     hover.background = c(0x103652);
@@ -128,8 +137,8 @@ Element memo_field(std::shared_ptr<ui_kit::TextInput> input, bool editable) {
 
 Element modal_card(float width) {
     // The id carries the width as a whole number: truncated, and 0 for what is not positive.
-    const auto whole = std::isfinite(width) && width > 0 ? static_cast<unsigned long long>(width)
-                                                         : 0ULL;
+    const auto whole =
+        std::isfinite(width) && width > 0 ? static_cast<unsigned long long>(width) : 0ULL;
     return ui_kit::column()
         .with_id("modal-card-" + std::to_string(whole))
         .width(std::isfinite(width) && width > 0 ? width : 0)
@@ -170,16 +179,23 @@ std::string any_account_label(const velmarin_desktop::ui::AnyAccount& account) {
     using velmarin_desktop::ui::BtcAccount;
     if (const auto* liquid = std::get_if<Account>(&account)) {
         switch (*liquid) {
-            case Account::P2wpkh: return "Liquid Native SegWit";
-            case Account::P2shWpkh: return "Liquid Nested SegWit";
-            case Account::Amp0: return widget_texts::amp0_account();
-            case Account::Amp2: return widget_texts::amp2_account();
+            case Account::P2wpkh:
+                return "Liquid Native SegWit";
+            case Account::P2shWpkh:
+                return "Liquid Nested SegWit";
+            case Account::Amp0:
+                return widget_texts::amp0_account();
+            case Account::Amp2:
+                return widget_texts::amp2_account();
         }
     }
     switch (std::get<BtcAccount>(account)) {
-        case BtcAccount::P2wpkh: return "Bitcoin Native SegWit";
-        case BtcAccount::P2shWpkh: return "Bitcoin Nested SegWit";
-        case BtcAccount::P2tr: return "Bitcoin Taproot";
+        case BtcAccount::P2wpkh:
+            return "Bitcoin Native SegWit";
+        case BtcAccount::P2shWpkh:
+            return "Bitcoin Nested SegWit";
+        case BtcAccount::P2tr:
+            return "Bitcoin Taproot";
     }
     return {};
 }

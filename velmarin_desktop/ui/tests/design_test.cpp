@@ -41,46 +41,58 @@ TEST(DesignTest, ColourFunctionGivesTheStandardHsl) {
 }
 
 TEST(DesignTest, ColourFunctionRoundTripsEveryPaletteColour) {
-    for (std::uint32_t rgb : {0x06182Bu, 0x04121Fu, 0x0B2B45u, 0x103652u, 0x14344Eu, 0x1C4A6Bu,
-                              0xE4F1FAu, 0x8FB3CCu, 0x5E86A3u, 0xFFFFFFu, 0x00C5FFu, 0x2CCCBFu,
-                              0xFFB43Du, 0xFF7878u, 0xC8102Eu}) {
+    for (std::uint32_t rgb :
+         {0x06182Bu, 0x04121Fu, 0x0B2B45u, 0x103652u, 0x14344Eu, 0x1C4A6Bu, 0xE4F1FAu, 0x8FB3CCu,
+          0x5E86A3u, 0xFFFFFFu, 0x00C5FFu, 0x2CCCBFu, 0xFFB43Du, 0xFF7878u, 0xC8102Eu}) {
         EXPECT_EQ(ui_kit::Color(c(rgb)), ui_kit::rgb(rgb)) << std::hex << rgb;
     }
 }
 
 // Every colour key of the theme, grouped by its value.
 const std::map<std::string, std::string> kThemeColours = {
-    {"#06182B", "background list.background list.even.background table.background "
-                "table.even.background table.head.background"},
-    {"#E4F1FA", "foreground popover.foreground group_box.foreground secondary.foreground "
-                "button.secondary.foreground"},
-    {"#14344E", "border window.border secondary.active.background "
-                "button.secondary.active.background table.row.border sidebar.border "
-                "title_bar.border status_bar.border chart.grid"},
-    {"#1C4A6B", "input.border secondary.hover.background button.secondary.hover.background "
-                "scrollbar.thumb.background switch.background"},
-    {"#00C5FF", "ring caret link primary.background button.primary.background info.background "
-                "list.active.border table.active.border sidebar.primary.background "
-                "slider.background progress.bar.background chart.1"},
+    {"#06182B",
+     "background list.background list.even.background table.background "
+     "table.even.background table.head.background"},
+    {"#E4F1FA",
+     "foreground popover.foreground group_box.foreground secondary.foreground "
+     "button.secondary.foreground"},
+    {"#14344E",
+     "border window.border secondary.active.background "
+     "button.secondary.active.background table.row.border sidebar.border "
+     "title_bar.border status_bar.border chart.grid"},
+    {"#1C4A6B",
+     "input.border secondary.hover.background button.secondary.hover.background "
+     "scrollbar.thumb.background switch.background"},
+    {"#00C5FF",
+     "ring caret link primary.background button.primary.background info.background "
+     "list.active.border table.active.border sidebar.primary.background "
+     "slider.background progress.bar.background chart.1"},
     {"#00C5FF4D", "selection.background"},
     {"#04121FB8", "overlay"},
-    {"#35D3FF", "link.hover primary.hover.background button.primary.hover.background "
-                "info.hover.background"},
-    {"#00A8DB", "link.active primary.active.background button.primary.active.background "
-                "info.active.background"},
-    {"#0B2B45", "popover.background group_box.background list.hover.background "
-                "table.hover.background description_list.label.background "
-                "tab_bar.segmented.background tab.active.background"},
-    {"#8FB3CC", "group_box.title.foreground muted.foreground description_list.label.foreground "
-                "sidebar.foreground tab.foreground chart.4"},
-    {"#103652", "muted.background accent.background skeleton.background secondary.background "
-                "button.secondary.background"},
-    {"#FFFFFF", "accent.foreground sidebar.accent.foreground tab.active.foreground "
-                "switch.thumb.background slider.thumb.background"},
-    {"#04121F", "primary.foreground button.primary.foreground danger.foreground "
-                "button.danger.foreground success.foreground warning.foreground info.foreground "
-                "list.head.background sidebar.background sidebar.primary.foreground "
-                "title_bar.background status_bar.background tab_bar.background tab.background"},
+    {"#35D3FF",
+     "link.hover primary.hover.background button.primary.hover.background "
+     "info.hover.background"},
+    {"#00A8DB",
+     "link.active primary.active.background button.primary.active.background "
+     "info.active.background"},
+    {"#0B2B45",
+     "popover.background group_box.background list.hover.background "
+     "table.hover.background description_list.label.background "
+     "tab_bar.segmented.background tab.active.background"},
+    {"#8FB3CC",
+     "group_box.title.foreground muted.foreground description_list.label.foreground "
+     "sidebar.foreground tab.foreground chart.4"},
+    {"#103652",
+     "muted.background accent.background skeleton.background secondary.background "
+     "button.secondary.background"},
+    {"#FFFFFF",
+     "accent.foreground sidebar.accent.foreground tab.active.foreground "
+     "switch.thumb.background slider.thumb.background"},
+    {"#04121F",
+     "primary.foreground button.primary.foreground danger.foreground "
+     "button.danger.foreground success.foreground warning.foreground info.foreground "
+     "list.head.background sidebar.background sidebar.primary.foreground "
+     "title_bar.background status_bar.background tab_bar.background tab.background"},
     {"#FF7878", "danger.background button.danger.background chart.5 chart.bearish"},
     {"#FF9494", "danger.hover.background button.danger.hover.background"},
     {"#E86565", "danger.active.background button.danger.active.background"},

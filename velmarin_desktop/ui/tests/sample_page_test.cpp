@@ -46,24 +46,28 @@ Element tx_row(std::size_t i) {
     hover.background = ui_kit::rgba(0x00C5FF17);
     r.hover(hover);
     if (i > 0) r.border(Edges{1, 0, 0, 0}, c(0x14344E));
-    r.child(ui_kit::text("2026-12-" + std::to_string(10 + i % 18) + " 14:0" + std::to_string(i % 10))
-                .width(140)
-                .ellipsis()
-                .text_color(c(0x8FB3CC)));
-    r.child(ui_kit::text(incoming ? "Received" : "Sent").width(90).ellipsis().text_color(c(0xFFFFFF)));
+    r.child(
+        ui_kit::text("2026-12-" + std::to_string(10 + i % 18) + " 14:0" + std::to_string(i % 10))
+            .width(140)
+            .ellipsis()
+            .text_color(c(0x8FB3CC)));
+    r.child(
+        ui_kit::text(incoming ? "Received" : "Sent").width(90).ellipsis().text_color(c(0xFFFFFF)));
     r.child(ui_kit::row()
                 .grow()
                 .min_width(0)
                 .gap(8)
                 .child(ui_kit::text("Liquid").no_wrap().text_color(c(0x8FB3CC)))
-                .child(ui_kit::text("9f2c41d0…7be3a05" + std::to_string(i % 10)).mono().no_wrap()
+                .child(ui_kit::text("9f2c41d0…7be3a05" + std::to_string(i % 10))
+                           .mono()
+                           .no_wrap()
                            .text_color(c(0x5E86A3))));
-    r.child(ui_kit::text(std::string(incoming ? "+" : "-") + "0.0" + std::to_string(120 + i) +
-                         " L-BTC")
-                .width(200)
-                .text_align(ui_kit::TextAlign::End)
-                .no_wrap()
-                .text_color(incoming ? c(0x2CCCBF) : c(0xFFFFFF)));
+    r.child(
+        ui_kit::text(std::string(incoming ? "+" : "-") + "0.0" + std::to_string(120 + i) + " L-BTC")
+            .width(200)
+            .text_align(ui_kit::TextAlign::End)
+            .no_wrap()
+            .text_color(incoming ? c(0x2CCCBF) : c(0xFFFFFF)));
     r.child(ui_kit::text(i < 2 ? "1/2" : "Confirmed")
                 .width(90)
                 .text_align(ui_kit::TextAlign::End)
@@ -104,27 +108,32 @@ Element sample_page(SampleState& s, bool with_popup) {
                                   .with_variant(ui_kit::ButtonVariant::Flat)
                                   .sized(ui_kit::ButtonSize::Small));
 
-    Element header =
-        ui_kit::row()
-            .items(Align::End)
-            .gap(12)
-            .child(ui_kit::column()
-                       .grow()
-                       .min_width(0)
-                       .gap(4)
-                       .child(w::kicker("Straße"))
-                       .child(ui_kit::text("savings").with_id("wallet-name").text_size(28).weight(300)
-                                  .text_color(c(0xFFFFFF)).ellipsis())
-                       .child(w::hint("/home/user/wallets/savings.vmk").ellipsis()))
-            .child(ui_kit::button("wallet-send", "Send")
-                       .with_icon("arrow-up-right")
-                       .with_variant(ui_kit::ButtonVariant::Primary)
-                       .sized(ui_kit::ButtonSize::Large))
-            .child(ui_kit::button("wallet-receive", "Receive")
-                       .with_icon("arrow-down-left")
-                       .sized(ui_kit::ButtonSize::Large));
+    Element header = ui_kit::row()
+                         .items(Align::End)
+                         .gap(12)
+                         .child(ui_kit::column()
+                                    .grow()
+                                    .min_width(0)
+                                    .gap(4)
+                                    .child(w::kicker("Straße"))
+                                    .child(ui_kit::text("savings")
+                                               .with_id("wallet-name")
+                                               .text_size(28)
+                                               .weight(300)
+                                               .text_color(c(0xFFFFFF))
+                                               .ellipsis())
+                                    .child(w::hint("/home/user/wallets/savings.vmk").ellipsis()))
+                         .child(ui_kit::button("wallet-send", "Send")
+                                    .with_icon("arrow-up-right")
+                                    .with_variant(ui_kit::ButtonVariant::Primary)
+                                    .sized(ui_kit::ButtonSize::Large))
+                         .child(ui_kit::button("wallet-receive", "Receive")
+                                    .with_icon("arrow-down-left")
+                                    .sized(ui_kit::ButtonSize::Large));
 
-    Element pills = ui_kit::row().wrap().gap(8)
+    Element pills = ui_kit::row()
+                        .wrap()
+                        .gap(8)
                         .child(w::pill("Watch-only")
                                    .text_color(c(0x00C5FF))
                                    .border(1, c(0x00C5FF))
@@ -139,18 +148,18 @@ Element sample_page(SampleState& s, bool with_popup) {
         chips.child(w::segment({"transactions-filter", i}, filters[i], i == 0));
     }
 
-    Element table = w::panel()
-                        .grow()
-                        .min_height(0)
-                        .overflow_hidden()
-                        .child(w::table_head({{"Date", 140.0f, false},
-                                              {"Type", 90.0f, false},
-                                              {"Details", std::nullopt, false},
-                                              {"Amount", 200.0f, true},
-                                              {"Status", 90.0f, true}}))
-                        .child(ui_kit::list("transactions-table", 10000, 42, tx_row, s.rows)
-                                   .grow()
-                                   .min_height(0));
+    Element table =
+        w::panel()
+            .grow()
+            .min_height(0)
+            .overflow_hidden()
+            .child(w::table_head({{"Date", 140.0f, false},
+                                  {"Type", 90.0f, false},
+                                  {"Details", std::nullopt, false},
+                                  {"Amount", 200.0f, true},
+                                  {"Status", 90.0f, true}}))
+            .child(
+                ui_kit::list("transactions-table", 10000, 42, tx_row, s.rows).grow().min_height(0));
 
     Element controls =
         ui_kit::row()
@@ -165,7 +174,8 @@ Element sample_page(SampleState& s, bool with_popup) {
                        .with_variant(ui_kit::ButtonVariant::Flat)
                        .with_menu({{"export-lines", "One line per asset", "list", {}},
                                    {"export-columns", "One column per asset", "", {}}}))
-            .child(ui_kit::button("forget", "Forget").with_icon("trash-2")
+            .child(ui_kit::button("forget", "Forget")
+                       .with_icon("trash-2")
                        .with_variant(ui_kit::ButtonVariant::Danger)
                        .sized(ui_kit::ButtonSize::Small))
             .child(ui_kit::button("toolbar-send", "Send")
@@ -174,39 +184,44 @@ Element sample_page(SampleState& s, bool with_popup) {
                        .with_tooltip("A watch-only wallet has no keys to send with"))
             .child(ui_kit::button("address-verify", "Verify on Jade").busy_if());
 
-    Element extras = ui_kit::row()
-                         .items(Align::Center)
-                         .gap(16)
-                         .child(w::asset_icon(nullptr, 32))
-                         .child(w::asset_icon(images::logo::image(), 32))
-                         .child(ui_kit::image(images::jade::image(), 18, 18))
-                         .child(qr_like(72))
-                         .child(ui_kit::column().grow().gap(8)
-                                    .child(w::saved_to("/home/user/Documents/savings-transactions.csv"))
-                                    .child(w::memo_field(s.memo, true)));
+    Element extras =
+        ui_kit::row()
+            .items(Align::Center)
+            .gap(16)
+            .child(w::asset_icon(nullptr, 32))
+            .child(w::asset_icon(images::logo::image(), 32))
+            .child(ui_kit::image(images::jade::image(), 18, 18))
+            .child(qr_like(72))
+            .child(ui_kit::column()
+                       .grow()
+                       .gap(8)
+                       .child(w::saved_to("/home/user/Documents/savings-transactions.csv"))
+                       .child(w::memo_field(s.memo, true)));
 
-    Element content = ui_kit::column()
-                          .with_id("wallet-page")
-                          .grow()
-                          .min_width(0)
-                          .padding(Edges{24, 28, 24, 28})
-                          .gap(16)
-                          .child(std::move(header))
-                          .child(std::move(pills))
-                          .child(std::move(chips))
-                          .child(w::note(true, "An account could not be listed: connection refused"))
-                          .child(w::note(false, "Liquid Testnet is used for testing. Funds have no value!"))
-                          .child(std::move(controls))
-                          .child(std::move(extras))
-                          .child(std::move(table));
+    Element content =
+        ui_kit::column()
+            .with_id("wallet-page")
+            .grow()
+            .min_width(0)
+            .padding(Edges{24, 28, 24, 28})
+            .gap(16)
+            .child(std::move(header))
+            .child(std::move(pills))
+            .child(std::move(chips))
+            .child(w::note(true, "An account could not be listed: connection refused"))
+            .child(w::note(false, "Liquid Testnet is used for testing. Funds have no value!"))
+            .child(std::move(controls))
+            .child(std::move(extras))
+            .child(std::move(table));
 
-    Element root = ui_kit::box()
-                       .with_id("root")
-                       .full_width()
-                       .full_height()
-                       .background(c(0x06182B))
-                       .text_color(c(0xE4F1FA))
-                       .child(ui_kit::row().grow().child(std::move(rail)).child(std::move(content)));
+    Element root =
+        ui_kit::box()
+            .with_id("root")
+            .full_width()
+            .full_height()
+            .background(c(0x06182B))
+            .text_color(c(0xE4F1FA))
+            .child(ui_kit::row().grow().child(std::move(rail)).child(std::move(content)));
     if (with_popup) {
         Element card = w::modal_card(480)
                            .child(w::modal_title("bridge", "Peg-in / Peg-out"))
@@ -214,7 +229,9 @@ Element sample_page(SampleState& s, bool with_popup) {
                            .child(w::kicker("Receive address"))
                            .child(ui_kit::text_input(s.address).with_id("peg-address").mono())
                            .child(w::note(false, "The peg-in takes 102 confirmations."))
-                           .child(ui_kit::row().gap(8).justify(ui_kit::Justify::End)
+                           .child(ui_kit::row()
+                                      .gap(8)
+                                      .justify(ui_kit::Justify::End)
                                       .child(ui_kit::button("peg-close", "Close"))
                                       .child(ui_kit::button("peg-next", "Continue")
                                                  .with_icon("arrow-right")
@@ -267,7 +284,8 @@ TEST_F(SamplePageTest, RendersEveryKindAndSavesScreenshots) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->width(), 480);
     for (qreal scale : {1.0, 2.0}) {
-        const std::string name = "sample-popup@" + std::to_string(static_cast<int>(scale)) + "x.png";
+        const std::string name =
+            "sample-popup@" + std::to_string(static_cast<int>(scale)) + "x.png";
         ASSERT_TRUE(testing_ui::save_screenshot(window.widget(), out(name), scale)) << name;
     }
     // The page under the popup is dimmed by the scrim, once.

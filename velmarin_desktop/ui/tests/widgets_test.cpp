@@ -30,12 +30,9 @@ TEST(WidgetsTest, KickerUpperCasesWithTheFullUnicodeMappings) {
         const char* out;
     };
     const Case cases[] = {
-        {"Straße", "STRASSE"},
-        {"Total value", "TOTAL VALUE"},
-        {"My notes", "MY NOTES"},
-        {"ﬁnal", "FINAL"},
-        {"éter", "ÉTER"},
-        {"", ""},
+        {"Straße", "STRASSE"},    {"Total value", "TOTAL VALUE"},
+        {"My notes", "MY NOTES"}, {"ﬁnal", "FINAL"},
+        {"éter", "ÉTER"},         {"", ""},
     };
     for (const auto& k : cases) {
         const Element e = kicker(k.in);
@@ -54,12 +51,9 @@ TEST(WidgetsTest, ModalCardIdCarriesTheWholeWidth) {
         const char* id;
     };
     const Case cases[] = {
-        {480, "modal-card-480"},
-        {480.9f, "modal-card-480"},
-        {560, "modal-card-560"},
-        {0.5f, "modal-card-0"},
-        {-20, "modal-card-0"},
-        {std::numeric_limits<float>::quiet_NaN(), "modal-card-0"},
+        {480, "modal-card-480"}, {480.9f, "modal-card-480"},
+        {560, "modal-card-560"}, {0.5f, "modal-card-0"},
+        {-20, "modal-card-0"},   {std::numeric_limits<float>::quiet_NaN(), "modal-card-0"},
     };
     for (const auto& k : cases) EXPECT_EQ(modal_card(k.width).id, k.id) << k.width;
 
@@ -101,8 +95,10 @@ TEST(WidgetsTest, AccountLabelsAreFixedEnglishExceptTheAmpAccounts) {
         const char* label;
     };
     const Case cases[] = {
-        {Account::P2wpkh, "Liquid Native SegWit"}, {Account::P2shWpkh, "Liquid Nested SegWit"},
-        {Account::Amp0, "AMP0 account"},           {Account::Amp2, "AMP2 account"},
+        {Account::P2wpkh, "Liquid Native SegWit"},
+        {Account::P2shWpkh, "Liquid Nested SegWit"},
+        {Account::Amp0, "AMP0 account"},
+        {Account::Amp2, "AMP2 account"},
         {BtcAccount::P2wpkh, "Bitcoin Native SegWit"},
         {BtcAccount::P2shWpkh, "Bitcoin Nested SegWit"},
         {BtcAccount::P2tr, "Bitcoin Taproot"},
@@ -160,8 +156,8 @@ TEST(WidgetsTest, NoteToneFollowsTheDangerFlag) {
 }
 
 TEST(WidgetsTest, TableHeadCellsAreFixedOrShareTheRest) {
-    const Element head = table_head({{"Date", 140.0f, false}, {"Details", std::nullopt, false},
-                                     {"Amount", 340.0f, true}});
+    const Element head = table_head(
+        {{"Date", 140.0f, false}, {"Details", std::nullopt, false}, {"Amount", 340.0f, true}});
     EXPECT_EQ(head.style.border, (ui_kit::Edges{0, 0, 1, 0}));
     EXPECT_EQ(head.style.border_color, Color(c(0x14344E)));
     EXPECT_EQ(head.style.grow, 0);
@@ -215,7 +211,8 @@ TEST(WidgetsTest, OverlayCoversItsParentAndTakesTheMouse) {
 
 TEST(WidgetsTest, APictureIsMadeOnceAndShared) {
     images::SvgCell cell;
-    const std::string_view svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)";
+    const std::string_view svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)";
     const auto first = images::svg(cell, svg);
     const auto second = images::svg(cell, "<svg/>");
     EXPECT_EQ(first, second);

@@ -118,8 +118,9 @@ void BoxWidget::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     const bool was_pressed = pressed_;
     pressed_ = false;
-    if (was_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        node_ && node_->props.on_click && isEnabled()) {
+    if (was_pressed && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()) && node_ && node_->props.on_click &&
+        isEnabled()) {
         const Handler handler = node_->props.on_click;
         dispatch_.run(handler);
     }
@@ -147,7 +148,9 @@ void BoxWidget::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
-int percent_of(float pct, int whole) { return std::max(0, static_cast<int>(whole * pct / 100.0f)); }
+int percent_of(float pct, int whole) {
+    return std::max(0, static_cast<int>(whole * pct / 100.0f));
+}
 
 void limit(QWidget* w, const Style& s, QSize inner) {
     if (s.max_width && s.max_width->percent) {

@@ -72,7 +72,8 @@ void IconWidget::configure(const std::string& name, int size, Tint tint) {
 
 void IconWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap pixmap = tinted_icon(name_, size_, p.device()->devicePixelRatioF(), tint_.current());
+    const QPixmap pixmap =
+        tinted_icon(name_, size_, p.device()->devicePixelRatioF(), tint_.current());
     if (!pixmap.isNull()) p.drawPixmap(0, 0, pixmap);
 }
 
@@ -139,19 +140,26 @@ private:
 
 const char* variant_name(ButtonVariant v) {
     switch (v) {
-        case ButtonVariant::Primary: return "primary";
-        case ButtonVariant::Outlined: return "outlined";
-        case ButtonVariant::Flat: return "flat";
-        case ButtonVariant::Danger: return "danger";
+        case ButtonVariant::Primary:
+            return "primary";
+        case ButtonVariant::Outlined:
+            return "outlined";
+        case ButtonVariant::Flat:
+            return "flat";
+        case ButtonVariant::Danger:
+            return "danger";
     }
     return "outlined";
 }
 
 const char* size_name(ButtonSize s) {
     switch (s) {
-        case ButtonSize::Small: return "small";
-        case ButtonSize::Medium: return "medium";
-        case ButtonSize::Large: return "large";
+        case ButtonSize::Small:
+            return "small";
+        case ButtonSize::Medium:
+            return "medium";
+        case ButtonSize::Large:
+            return "large";
     }
     return "medium";
 }
@@ -160,10 +168,14 @@ QColor button_foreground(ButtonVariant v, bool enabled) {
     const ThemeConfig& t = theme();
     if (!enabled) return to_qcolor(t.color("muted.foreground"));
     switch (v) {
-        case ButtonVariant::Primary: return to_qcolor(t.color("button.primary.foreground"));
-        case ButtonVariant::Danger: return to_qcolor(t.color("button.danger.foreground"));
-        case ButtonVariant::Outlined: return to_qcolor(t.color("button.secondary.foreground"));
-        case ButtonVariant::Flat: return to_qcolor(t.color("foreground"));
+        case ButtonVariant::Primary:
+            return to_qcolor(t.color("button.primary.foreground"));
+        case ButtonVariant::Danger:
+            return to_qcolor(t.color("button.danger.foreground"));
+        case ButtonVariant::Outlined:
+            return to_qcolor(t.color("button.secondary.foreground"));
+        case ButtonVariant::Flat:
+            return to_qcolor(t.color("foreground"));
     }
     return to_qcolor(t.color("foreground"));
 }
@@ -200,7 +212,8 @@ void ButtonWidget::configure() {
     setText(QString::fromStdString(e.text));
     const QByteArray variant = variant_name(e.variant);
     const QByteArray size = size_name(e.button_size);
-    if (property("uk_variant").toByteArray() != variant || property("uk_size").toByteArray() != size) {
+    if (property("uk_variant").toByteArray() != variant ||
+        property("uk_size").toByteArray() != size) {
         setProperty("uk_variant", variant);
         setProperty("uk_size", size);
         style()->unpolish(this);
@@ -275,24 +288,30 @@ void ButtonWidget::rebuild_menu() {
     setMenu(m);
 }
 
+BoundInput::BoundInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity)
+    : dispatch_(dispatch), entity_(std::move(entity)) {
+    entity_->bind(this);
+}
+
+BoundInput::~BoundInput() {
+    if (entity_->binding() == this) entity_->bind(nullptr);
+}
+
+void BoundInput::edited(const std::string& text) {
+    entity_->user_edited(text);
+    if (node_ && node_->props.on_change) {
+        const TextHandler handler = node_->props.on_change;
+        dispatch_.run([&] { handler(text); });
+    }
+}
+
 LineInput::LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent)
-    : QLineEdit(parent), dispatch_(dispatch), entity_(std::move(entity)) {
+    : QLineEdit(parent), BoundInput(dispatch, std::move(entity)) {
     setText(QString::fromStdString(entity_->text()));
     setPlaceholderText(QString::fromStdString(entity_->placeholder()));
     if (entity_->masked()) setEchoMode(QLineEdit::Password);
-    entity_->bind(this);
-    QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const std::string value = text.toStdString();
-        entity_->user_edited(value);
-        if (node_ && node_->props.on_change) {
-            const TextHandler handler = node_->props.on_change;
-            dispatch_.run([&] { handler(value); });
-        }
-    });
-}
-
-LineInput::~LineInput() {
-    if (entity_->binding() == this) entity_->bind(nullptr);
+    QObject::connect(this, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { edited(text.toStdString()); });
 }
 
 void LineInput::show_text(const std::string& text) {
@@ -305,26 +324,16 @@ void LineInput::show_placeholder(const std::string& placeholder) {
 }
 
 AreaInput::AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent)
-    : QPlainTextEdit(parent), dispatch_(dispatch), entity_(std::move(entity)) {
+    : QPlainTextEdit(parent), BoundInput(dispatch, std::move(entity)) {
     setting_ = true;
     setPlainText(QString::fromStdString(entity_->text()));
     setting_ = false;
     setPlaceholderText(QString::fromStdString(entity_->placeholder()));
     setTabChangesFocus(true);
-    entity_->bind(this);
+    // textChanged also fires for the program's own setPlainText; only the user's edits count.
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (setting_) return;
-        const std::string value = toPlainText().toStdString();
-        entity_->user_edited(value);
-        if (node_ && node_->props.on_change) {
-            const TextHandler handler = node_->props.on_change;
-            dispatch_.run([&] { handler(value); });
-        }
+        if (!setting_) edited(toPlainText().toStdString());
     });
-}
-
-AreaInput::~AreaInput() {
-    if (entity_->binding() == this) entity_->bind(nullptr);
 }
 
 void AreaInput::show_text(const std::string& text) {

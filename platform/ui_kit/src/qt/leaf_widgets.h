@@ -119,36 +119,40 @@ private:
     std::vector<std::pair<std::string, std::string>> menu_shown_;
 };
 
-// Single-line input bound to a TextInput entity.
-class LineInput : public QLineEdit, public TextInput::Binding {
+// What both input widgets share: the entity they show, bound while the widget lives, and the
+// node whose change handler hears the user's edits.
+class BoundInput : public TextInput::Binding {
 public:
-    LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
-    ~LineInput() override;
+    BoundInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity);
+    ~BoundInput() override;
     void set_node(Node* node) { node_ = node; }
-    void show_text(const std::string& text) override;
-    void show_placeholder(const std::string& placeholder) override;
     TextInput* entity() const { return entity_.get(); }
 
-private:
+protected:
+    // Hands a user's edit to the entity's subscribers, then to the element's handler.
+    void edited(const std::string& text);
+
     Dispatch& dispatch_;
     std::shared_ptr<TextInput> entity_;
     Node* node_ = nullptr;
 };
 
-// Multi-line input bound to a TextInput entity.
-class AreaInput : public QPlainTextEdit, public TextInput::Binding {
+// Single-line input.
+class LineInput : public QLineEdit, public BoundInput {
 public:
-    AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
-    ~AreaInput() override;
-    void set_node(Node* node) { node_ = node; }
+    LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
     void show_text(const std::string& text) override;
     void show_placeholder(const std::string& placeholder) override;
-    TextInput* entity() const { return entity_.get(); }
+};
+
+// Multi-line input; Tab moves the focus on rather than typing a tab.
+class AreaInput : public QPlainTextEdit, public BoundInput {
+public:
+    AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
+    void show_text(const std::string& text) override;
+    void show_placeholder(const std::string& placeholder) override;
 
 private:
-    Dispatch& dispatch_;
-    std::shared_ptr<TextInput> entity_;
-    Node* node_ = nullptr;
     bool setting_ = false;
 };
 

@@ -39,12 +39,18 @@ std::size_t& decodes() {
 
 const char* format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::Png: return "PNG";
-        case ImageFormat::Jpeg: return "JPEG";
-        case ImageFormat::Bmp: return "BMP";
-        case ImageFormat::Gif: return "GIF";
-        case ImageFormat::Webp: return "WEBP";
-        case ImageFormat::Svg: return "SVG";
+        case ImageFormat::Png:
+            return "PNG";
+        case ImageFormat::Jpeg:
+            return "JPEG";
+        case ImageFormat::Bmp:
+            return "BMP";
+        case ImageFormat::Gif:
+            return "GIF";
+        case ImageFormat::Webp:
+            return "WEBP";
+        case ImageFormat::Svg:
+            return "SVG";
     }
     return "PNG";
 }
@@ -117,6 +123,8 @@ void draw_image(QPainter& painter, const QRectF& target, const std::shared_ptr<c
     painter.restore();
 }
 
-std::size_t image_decode_count() { return decodes(); }
+std::size_t image_decode_count() {
+    return decodes();
+}
 
 }  // namespace ui_kit::qt

@@ -43,14 +43,19 @@ Tint tint_of(const Element& e, const Inherited& inherited) {
 
 Qt::Alignment text_alignment(TextAlign a) {
     switch (a) {
-        case TextAlign::Start: return Qt::AlignLeft;
-        case TextAlign::Center: return Qt::AlignHCenter;
-        case TextAlign::End: return Qt::AlignRight;
+        case TextAlign::Start:
+            return Qt::AlignLeft;
+        case TextAlign::Center:
+            return Qt::AlignHCenter;
+        case TextAlign::End:
+            return Qt::AlignRight;
     }
     return Qt::AlignLeft;
 }
 
-int px_of(float v) { return static_cast<int>(v + 0.5f); }
+int px_of(float v) {
+    return static_cast<int>(v + 0.5f);
+}
 
 // Pixel limits of the element itself; percentages are applied by the parent once it knows its
 // size.
@@ -81,26 +86,38 @@ void apply_sizes(QWidget* w, const Element& e) {
 Qt::Alignment cross_alignment(Direction dir, Align a) {
     if (dir == Direction::Row) {
         switch (a) {
-            case Align::Stretch: return {};
-            case Align::Start: return Qt::AlignTop;
-            case Align::Center: return Qt::AlignVCenter;
+            case Align::Stretch:
+                return {};
+            case Align::Start:
+                return Qt::AlignTop;
+            case Align::Center:
+                return Qt::AlignVCenter;
             case Align::End:
-            case Align::Baseline: return Qt::AlignBottom;
+            case Align::Baseline:
+                return Qt::AlignBottom;
         }
     } else {
         switch (a) {
-            case Align::Stretch: return {};
+            case Align::Stretch:
+                return {};
             case Align::Start:
-            case Align::Baseline: return Qt::AlignLeft;
-            case Align::Center: return Qt::AlignHCenter;
-            case Align::End: return Qt::AlignRight;
+            case Align::Baseline:
+                return Qt::AlignLeft;
+            case Align::Center:
+                return Qt::AlignHCenter;
+            case Align::End:
+                return Qt::AlignRight;
         }
     }
     return {};
 }
 
-bool is_fixed_length(const std::optional<Length>& l) { return l && !l->percent; }
-bool is_full(const std::optional<Length>& l) { return l && l->percent && l->value >= 100; }
+bool is_fixed_length(const std::optional<Length>& l) {
+    return l && !l->percent;
+}
+bool is_full(const std::optional<Length>& l) {
+    return l && l->percent && l->value >= 100;
+}
 
 // Flex sizing of one child expressed as the toolkit's size policy.
 QSizePolicy::Policy main_policy(const Style& s, bool row) {
@@ -126,7 +143,9 @@ int stretch_of(const Style& s, bool row) {
     return is_full(row ? s.width : s.height) ? 1 : 0;
 }
 
-std::uintptr_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uintptr_t bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
 
 }  // namespace
 
@@ -203,10 +222,18 @@ std::unique_ptr<Node> Renderer::create(Element element, QWidget* parent, const I
             n->box->set_node(n);
             break;
         }
-        case Kind::Text: n->widget = new TextWidget(parent); break;
-        case Kind::Icon: n->widget = new IconWidget(parent); break;
-        case Kind::Image: n->widget = new ImageWidget(parent); break;
-        case Kind::Spinner: n->widget = new SpinnerWidget(parent); break;
+        case Kind::Text:
+            n->widget = new TextWidget(parent);
+            break;
+        case Kind::Icon:
+            n->widget = new IconWidget(parent);
+            break;
+        case Kind::Image:
+            n->widget = new ImageWidget(parent);
+            break;
+        case Kind::Spinner:
+            n->widget = new SpinnerWidget(parent);
+            break;
         case Kind::Canvas: {
             auto* canvas = new CanvasWidget(parent);
             canvas->set_node(n);
@@ -285,8 +312,10 @@ bool Renderer::can_update(const Node& node, const Element& element) const {
                    node.props.style.overflow_y == element.style.overflow_y;
         // An input belongs to its entity: a new entity (a form made afresh) gets a new widget,
         // so nothing typed into the old one shows up in it.
-        case Kind::Input: return node.props.input == element.input;
-        default: return true;
+        case Kind::Input:
+            return node.props.input == element.input;
+        default:
+            return true;
     }
 }
 
@@ -337,7 +366,9 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
         case Kind::Image:
             static_cast<ImageWidget*>(w)->configure(e.image, e.style.radius);
             break;
-        case Kind::Canvas: w->update(); break;
+        case Kind::Canvas:
+            w->update();
+            break;
         case Kind::Button: {
             auto* b = static_cast<ButtonWidget*>(w);
             b->configure();
@@ -373,8 +404,11 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
             check->setChecked(e.checked);
             break;
         }
-        case Kind::List: static_cast<VirtualList*>(w)->configure(); break;
-        case Kind::Scrollbar: break;
+        case Kind::List:
+            static_cast<VirtualList*>(w)->configure();
+            break;
+        case Kind::Scrollbar:
+            break;
     }
 }
 
@@ -459,10 +493,9 @@ void Renderer::relayout(Node& node) {
     }
     while (QLayoutItem* item = layout->takeAt(0)) delete item;
     layout->setSpacing(0);
-    layout->setContentsMargins(px_of(s.padding.left + s.border.left),
-                               px_of(s.padding.top + s.border.top),
-                               px_of(s.padding.right + s.border.right),
-                               px_of(s.padding.bottom + s.border.bottom));
+    layout->setContentsMargins(
+        px_of(s.padding.left + s.border.left), px_of(s.padding.top + s.border.top),
+        px_of(s.padding.right + s.border.right), px_of(s.padding.bottom + s.border.bottom));
 
     for (const auto& child : node.children) {
         const Style& cs = child->props.style;
@@ -490,7 +523,8 @@ void Renderer::relayout(Node& node) {
     as_box->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     bool any_grows = false;
     for (const auto& child : node.children) {
-        if (!child->props.style.absolute && stretch_of(child->props.style, row) > 0) any_grows = true;
+        if (!child->props.style.absolute && stretch_of(child->props.style, row) > 0)
+            any_grows = true;
     }
     const bool lead = !any_grows && (s.justify == Justify::End || s.justify == Justify::Center);
     const bool trail = !any_grows && (s.justify == Justify::Start || s.justify == Justify::Center);
@@ -520,14 +554,20 @@ void Renderer::release(Node& node) {
     if (!w) return;
     if (node.box) node.box->set_node(nullptr);
     switch (node.props.kind) {
-        case Kind::Button: static_cast<ButtonWidget*>(w)->set_node(nullptr); break;
-        case Kind::Canvas: static_cast<CanvasWidget*>(w)->set_node(nullptr); break;
-        case Kind::List: static_cast<VirtualList*>(w)->set_node(nullptr); break;
-        case Kind::Input:
-            if (auto* line = dynamic_cast<LineInput*>(w)) line->set_node(nullptr);
-            if (auto* area = dynamic_cast<AreaInput*>(w)) area->set_node(nullptr);
+        case Kind::Button:
+            static_cast<ButtonWidget*>(w)->set_node(nullptr);
             break;
-        default: break;
+        case Kind::Canvas:
+            static_cast<CanvasWidget*>(w)->set_node(nullptr);
+            break;
+        case Kind::List:
+            static_cast<VirtualList*>(w)->set_node(nullptr);
+            break;
+        case Kind::Input:
+            if (auto* input = dynamic_cast<BoundInput*>(w)) input->set_node(nullptr);
+            break;
+        default:
+            break;
     }
 }
 

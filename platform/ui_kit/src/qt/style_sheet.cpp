@@ -24,9 +24,11 @@ namespace {
 QString button_rules(const ThemeConfig& t, const char* variant, const char* prefix, bool outlined) {
     auto key = [&](const char* suffix) { return std::string(prefix) + suffix; };
     const QString sel = QStringLiteral("QPushButton[uk_variant=\"%1\"]").arg(variant);
-    const QString normal_bg = outlined ? QStringLiteral("transparent") : css(t.color(key(".background")));
-    const QString border = outlined ? QStringLiteral("1px solid %1").arg(css(t.color("input.border")))
-                                    : QStringLiteral("1px solid transparent");
+    const QString normal_bg =
+        outlined ? QStringLiteral("transparent") : css(t.color(key(".background")));
+    const QString border = outlined
+                               ? QStringLiteral("1px solid %1").arg(css(t.color("input.border")))
+                               : QStringLiteral("1px solid transparent");
     return QStringLiteral(
                "%1 { background: %2; color: %3; border: %4; }"
                "%1:hover { background: %5; }"

@@ -12,7 +12,9 @@
 
 namespace ui_kit::qt {
 
-inline QColor to_qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+inline QColor to_qcolor(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
 
 // "rgba(r, g, b, a)" for style sheets.
 QString css(Color c);

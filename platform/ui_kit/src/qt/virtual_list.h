@@ -15,9 +15,7 @@ class Renderer;
 
 class RowModel : public QAbstractListModel {
 public:
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : count_;
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : count_; }
     QVariant data(const QModelIndex& index, int role) const override;
     // Grows or shrinks at the end, so rows that stay keep their widgets.
     void set_count(int count);
