@@ -1,22 +1,51 @@
 #include "velmarin/widget_texts.h"
 
-namespace velmarin::widget_texts {
+#include "velmarin/translation_catalogue.h"
 
-// The English texts until the UI catalogue is wired in.
+namespace velmarin::widget_texts {
+namespace {
+
+std::string ui_catalogue(std::string_view key,
+                         std::span<const velmarin_desktop::Placeholder> values) {
+    return velmarin::translate(key, values);
+}
+
+Translate& lookup() {
+    static Translate current = &ui_catalogue;
+    return current;
+}
+
+std::string text(std::string_view key) {
+    return lookup()(key, {});
+}
+
+}  // namespace
+
 std::string my_notes() {
-    return "My notes";
+    return text("common.my_notes");
 }
+
 std::string only_visible_to_you() {
-    return "Only visible to you";
+    return text("common.only_visible_to_you");
 }
+
 std::string saved_to(std::string_view file) {
-    return "Saved to " + std::string(file);
+    const velmarin_desktop::Placeholder values[] = {{"file", file}};
+    return lookup()("common.saved_to", std::span<const velmarin_desktop::Placeholder>(values));
 }
+
 std::string amp0_account() {
-    return "AMP0 account";
+    return text("receive.account.amp0");
 }
+
 std::string amp2_account() {
-    return "AMP2 account";
+    return text("receive.account.amp2");
+}
+
+Translate set_translate(Translate translate) {
+    Translate previous = lookup();
+    lookup() = translate;
+    return previous;
 }
 
 }  // namespace velmarin::widget_texts
