@@ -400,8 +400,10 @@ TEST_F(RendezvousTest, RefusesLaunchesOfAnotherUser) {
         std::memcpy(address.sun_path, rendezvous_.socket_path.c_str(),
                     rendezvous_.socket_path.native().size());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        // The listener may refuse the stranger before the link is even sent, so a failed send is
+        // as good an outcome as a sent one: what matters is that the link never arrives.
         const char link[] = "darureduzavuv:from-a-stranger";
-        if (::send(fd, link, sizeof link - 1, MSG_NOSIGNAL) < 0) ::_exit(4);
+        (void)::send(fd, link, sizeof link - 1, MSG_NOSIGNAL);
         ::_exit(0);
     }
     int status = 0;
