@@ -587,7 +587,8 @@ TEST_F(RenderTest, APopupCardFitsTheWindowAndScrollsItsContent) {
                        .scroll_y(nullptr)
                        .padding(16)
                        .gap(8)
-                       .background(rgb(0x0B2B45));
+                       .background(rgb(0x0B2B45))
+                       .border(2, rgb(0x1C4A6B));
     for (int i = 0; i < 30; ++i) card.child(text("line " + std::to_string(i)).height(24));
     Host host;
     host.apply(
@@ -604,6 +605,15 @@ TEST_F(RenderTest, APopupCardFitsTheWindowAndScrollsItsContent) {
     EXPECT_EQ(area->width(), 400 - 48);
     EXPECT_LE(area->height(), 300 - 48);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+
+    // The card's border stays where it is while its content scrolls.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    const int mid = area->width() / 2;
+    for (int y : {0, area->height() - 1}) {
+        EXPECT_EQ(testing_ui::pixel(area, QPoint(mid, y)), QColor(0x1C, 0x4A, 0x6B)) << y;
+    }
+    EXPECT_EQ(testing_ui::pixel(area, QPoint(mid, area->height() - 8)), QColor(0x0B, 0x2B, 0x45));
 }
 
 TEST_F(RenderTest, TextIsShownAsPlainText) {

@@ -51,21 +51,17 @@ void BoxWidget::set_hovered(bool hovered) {
     }
 }
 
-void BoxWidget::paintEvent(QPaintEvent*) {
-    if (!node_) return;
-    const Style& s = node_->props.style;
+void paint_box(QPainter& p, const QRectF& r, const Style& s, bool hovered) {
     std::optional<Color> bg = s.background;
     std::optional<Color> border_color = s.border_color;
-    if (hovered_ && s.hover) {
+    if (hovered && s.hover) {
         if (s.hover->background) bg = s.hover->background;
         if (s.hover->border_color) border_color = s.hover->border_color;
     }
     const bool has_border = !s.border.empty() && border_color && border_color->a != 0;
     if ((!bg || bg->a == 0) && !has_border) return;
 
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
     const qreal radius = std::min<qreal>(s.radius, std::min(r.width(), r.height()) / 2);
     const bool uniform = s.border.top == s.border.right && s.border.top == s.border.bottom &&
                          s.border.top == s.border.left;
@@ -95,6 +91,13 @@ void BoxWidget::paintEvent(QPaintEvent*) {
             p.fillRect(QRectF(r.width() - s.border.right, 0, s.border.right, r.height()), c);
         }
     }
+}
+
+void BoxWidget::paintEvent(QPaintEvent*) {
+    // Inside a scroll box the box's look is painted by the scroll box, which does not move.
+    if (!node_ || node_->widget != this) return;
+    QPainter p(this);
+    paint_box(p, rect(), node_->props.style, hovered_);
 }
 
 void BoxWidget::enterEvent(QEnterEvent* event) {
@@ -195,15 +198,25 @@ void BoxWidget::place_children() {
 
 QSize ScrollBox::sizeHint() const {
     const int f = 2 * frameWidth();
-    QSize size(f, f);
+    const QMargins m = viewportMargins();
+    const QSize size(f + m.left() + m.right(), f + m.top() + m.bottom());
     QWidget* w = widget();
     if (!w) return size;
     QSize content = w->sizeHint();
     // Wrapped text is as tall as the width it gets; a box of fixed width knows that width.
     if (w->hasHeightForWidth() && minimumWidth() == maximumWidth()) {
-        content.setHeight(w->heightForWidth(maximumWidth() - f));
+        content.setHeight(w->heightForWidth(maximumWidth() - size.width()));
     }
     return size + content;
+}
+
+bool ScrollBox::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && node_) {
+        QPainter p(this);
+        paint_box(p, rect(), node_->props.style, false);
+        return true;
+    }
+    return QScrollArea::event(event);
 }
 
 QSize ScrollBox::minimumSizeHint() const {

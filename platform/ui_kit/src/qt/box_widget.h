@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QWidget>
 #include <optional>
@@ -55,13 +56,26 @@ private:
     bool pressed_ = false;
 };
 
+// Paints a box's background, border and corners into `rect`.
+void paint_box(QPainter& painter, const QRectF& rect, const Style& style, bool hovered);
+
 // A scroll area whose preferred size is its content's, so a scrolling card grows with its
-// content up to the limits its parent sets and only then scrolls.
+// content up to the limits its parent sets and only then scrolls. It paints the box's
+// background and border itself, so they stay in place while the content scrolls.
 class ScrollBox : public QScrollArea {
 public:
     explicit ScrollBox(QWidget* parent) : QScrollArea(parent) {}
+    void set_node(Node* node) { node_ = node; }
+    // Keeps the border around the viewport, outside what scrolls.
+    void set_border(QMargins border) { setViewportMargins(border); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    Node* node_ = nullptr;
 };
 
 // Lays items out left to right, starting a new line when the next item does not fit.

@@ -185,6 +185,7 @@ std::unique_ptr<Node> Renderer::create(Element element, QWidget* parent, const I
                                                      ? Qt::ScrollBarAsNeeded
                                                      : Qt::ScrollBarAlwaysOff);
                 auto* box = new BoxWidget(dispatch_, nullptr);
+                area->set_node(n);
                 area->setWidget(box);
                 area->viewport()->setAutoFillBackground(false);
                 box->setAutoFillBackground(false);
@@ -340,6 +341,7 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
     switch (e.kind) {
         case Kind::Box: {
             node.box->restyle();
+            if (w != node.box) w->update();
             if (e.scroll && e.scroll->moves() != node.scroll_moves_seen) {
                 node.scroll_moves_seen = e.scroll->moves();
                 if (auto* area = dynamic_cast<QScrollArea*>(w)) {
@@ -493,9 +495,17 @@ void Renderer::relayout(Node& node) {
     }
     while (QLayoutItem* item = layout->takeAt(0)) delete item;
     layout->setSpacing(0);
-    layout->setContentsMargins(
-        px_of(s.padding.left + s.border.left), px_of(s.padding.top + s.border.top),
-        px_of(s.padding.right + s.border.right), px_of(s.padding.bottom + s.border.bottom));
+    // A scroll box keeps its border outside the scrolling content, around the viewport.
+    const bool scrolling = node.widget != box;
+    const Edges inset = scrolling ? Edges{} : s.border;
+    layout->setContentsMargins(px_of(s.padding.left + inset.left), px_of(s.padding.top + inset.top),
+                               px_of(s.padding.right + inset.right),
+                               px_of(s.padding.bottom + inset.bottom));
+    if (scrolling) {
+        static_cast<ScrollBox*>(node.widget)
+            ->set_border(QMargins(px_of(s.border.left), px_of(s.border.top), px_of(s.border.right),
+                                  px_of(s.border.bottom)));
+    }
 
     for (const auto& child : node.children) {
         const Style& cs = child->props.style;
@@ -553,6 +563,7 @@ void Renderer::release(Node& node) {
     QWidget* w = node.widget;
     if (!w) return;
     if (node.box) node.box->set_node(nullptr);
+    if (auto* area = dynamic_cast<ScrollBox*>(w)) area->set_node(nullptr);
     switch (node.props.kind) {
         case Kind::Button:
             static_cast<ButtonWidget*>(w)->set_node(nullptr);
