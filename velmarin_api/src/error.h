@@ -1,0 +1,53 @@
+// The error object with which the server answers a failed request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/enumeration.h"
+#include "platform/codec/json/record.h"
+
+namespace velmarin_api {
+
+enum class ErrorCode {
+    ParseError,
+    InvalidRequest,
+    MethodNotFound,
+    InvalidParams,
+    InternalError,
+    ServerError,
+    UnknownToken,
+    UnregisteredGaid,
+    UnknownUtxo,
+    Unknown,  // any other code text, "Unknown" itself included; the text is not kept
+};
+
+// Codes from a newer server must not make the whole answer unreadable, hence the catch-all.
+constexpr auto json_enum(const ErrorCode*) {
+    return codec::json::enumeration<ErrorCode>(
+               "ErrorCode",
+               {"ParseError", "InvalidRequest", "MethodNotFound", "InvalidParams", "InternalError",
+                "ServerError", "UnknownToken", "UnregisteredGaid", "UnknownUtxo", "Unknown"})
+        .with_catch_all(ErrorCode::Unknown);
+}
+
+// The code's name: "ServerError".
+std::string_view to_string(ErrorCode code);
+
+struct Error {
+    ErrorCode code = ErrorCode::Unknown;
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+constexpr auto json_record(const Error*) {
+    using codec::json::field;
+    return codec::json::record<Error>("Error", field("code", &Error::code),
+                                      field("message", &Error::message));
+}
+
+// "ServerError: busy".
+std::string to_string(const Error& error);
+
+}  // namespace velmarin_api

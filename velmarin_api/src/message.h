@@ -1,0 +1,90 @@
+// The envelope of the server API: what the client sends (one request with its id) and what it
+// receives (a response to a request, or a notification), each one JSON text.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/codec/json/enumeration.h"
+#include "platform/codec/json/error.h"
+#include "platform/codec/json/record.h"
+#include "velmarin_api/error.h"
+#include "velmarin_api/notification.h"
+#include "velmarin_api/request.h"
+#include "velmarin_api/request_id.h"
+#include "velmarin_api/response.h"
+
+namespace velmarin_api {
+
+// Why a received text was rejected; its text ends with " at line L column C".
+using ReaderError = codec::json::Error;
+
+struct RequestBody {
+    RequestId id;
+    Request request;
+};
+
+constexpr auto json_record(const RequestBody*) {
+    using codec::json::field;
+    return codec::json::record<RequestBody>("Request", field("id", &RequestBody::id),
+                                            field("request", &RequestBody::request));
+}
+
+// `{"Request":[ID,{"<Method>":PAYLOAD}]}`.
+struct RequestMessage : std::variant<RequestBody> {
+    using variant::variant;
+};
+
+constexpr auto json_enum(const RequestMessage*) {
+    return codec::json::enumeration<RequestMessage>("RequestMessage",
+                                                    {codec::json::tuple_variant("Request")});
+}
+
+// `{"Ok":{"<Method>":RESULT}}` or `{"Err":{"code":CODE,"message":TEXT}}`.
+struct ResponseResult : std::variant<Response, Error> {
+    using variant::variant;
+};
+
+constexpr auto json_enum(const ResponseResult*) {
+    using codec::json::newtype;
+    return codec::json::enumeration<ResponseResult>("ResponseResult",
+                                                    {newtype("Ok"), newtype("Err")});
+}
+
+// The answer to the request with `id`; no id when the server could not tell which request failed.
+struct ResponseBody {
+    std::optional<RequestId> id;
+    ResponseResult result;
+};
+
+constexpr auto json_record(const ResponseBody*) {
+    using codec::json::field;
+    return codec::json::record<ResponseBody>("Response", field("id", &ResponseBody::id),
+                                             field("result", &ResponseBody::result));
+}
+
+// `{"Response":[ID,RESULT]}` or `{"Notification":{"<Kind>":PAYLOAD}}`.
+struct ResponseMessage : std::variant<ResponseBody, Notification> {
+    using variant::variant;
+};
+
+constexpr auto json_enum(const ResponseMessage*) {
+    using namespace codec::json;
+    return enumeration<ResponseMessage>("ResponseMessage",
+                                        {tuple_variant("Response"), newtype("Notification")});
+}
+
+// The request message as one compact JSON text. Does not fail.
+std::string write_request(RequestId id, Request request);
+
+// Reads one received text. A text that fails is rejected whole: nothing of it is returned, only
+// its first error.
+std::expected<ResponseMessage, ReaderError> read_message(std::string_view text);
+
+// The debug text of a received message, for log lines: `Response(Some(Int(7)), Ok(Ping(None)))`.
+std::string debug_text(const ResponseMessage& message);
+
+}  // namespace velmarin_api

@@ -1,0 +1,23 @@
+// The id that pairs a request with its response.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/enumeration.h"
+
+namespace velmarin_api {
+
+// `{"String":TEXT}` or `{"Int":N}`. The client always sends Int; the server may answer either.
+struct RequestId : std::variant<std::string, std::int64_t> {
+    using variant::variant;
+};
+
+constexpr auto json_enum(const RequestId*) {
+    using codec::json::newtype;
+    return codec::json::enumeration<RequestId>("RequestId", {newtype("String"), newtype("Int")});
+}
+
+}  // namespace velmarin_api

@@ -1,0 +1,22 @@
+// The short symbol of an asset, as the server sends it.
+#pragma once
+
+#include <compare>
+#include <string>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/wrapper.h"
+
+namespace velmarin_api {
+
+// A plain JSON string on the wire; nothing is checked.
+struct Ticker {
+    std::string value;
+    friend auto operator<=>(const Ticker&, const Ticker&) = default;
+};
+
+constexpr auto json_wrapper(const Ticker*) {
+    return codec::json::wrapper<Ticker>("Ticker", &Ticker::value);
+}
+
+}  // namespace velmarin_api

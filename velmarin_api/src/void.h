@@ -1,0 +1,21 @@
+// The empty result of a method.
+#pragma once
+
+#include <optional>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/enumeration.h"
+
+namespace velmarin_api {
+
+// No value of it exists.
+enum class Void {};
+
+constexpr auto json_enum(const Void*) {
+    return codec::json::enumeration<Void>("Void");
+}
+
+// Can only be absent: null on the wire, and nothing but null is read.
+using EmptyResult = std::optional<Void>;
+
+}  // namespace velmarin_api
