@@ -1,0 +1,243 @@
+#include "platform/bitcoin/sighash.h"
+
+#include <fmt/format.h>
+
+#include "platform/bitcoin/byte_stream.h"
+#include "platform/crypto/tagged_hash.h"
+
+namespace bitcoin {
+namespace {
+
+Error sighash_error(std::string text) {
+    return Error(Error::Kind::Sighash, std::move(text));
+}
+
+Error bad_index(std::size_t index, std::size_t inputs) {
+    return sighash_error(
+        fmt::format("input {} does not exist in a transaction of {} inputs", index, inputs));
+}
+
+const crypto::TaggedHash& tap_sighash_tag() {
+    static const crypto::TaggedHash tag("TapSighash");
+    return tag;
+}
+
+// The script code as the legacy digest covers it: without its OP_CODESEPARATORs. Reading stops
+// at a push that runs past the end, and the rest goes in unchanged, as the network does it.
+void write_legacy_script_code(ByteWriter& out, const Script& script) {
+    const auto& b = script.bytes;
+    std::vector<std::size_t> separators;  // positions of the OP_CODESEPARATOR bytes
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const std::uint8_t opcode = b[i++];
+        if (opcode == op::kCodeSeparator) {
+            separators.push_back(i - 1);
+            continue;
+        }
+        if (opcode > op::kPushData4) continue;
+        std::size_t size = opcode;
+        const int width = opcode == op::kPushData1   ? 1
+                          : opcode == op::kPushData2 ? 2
+                          : opcode == op::kPushData4 ? 4
+                                                     : 0;
+        if (b.size() - i < static_cast<std::size_t>(width)) break;
+        if (width > 0) {
+            size = 0;
+            for (int k = 0; k < width; ++k) size |= static_cast<std::size_t>(b[i + k]) << (8 * k);
+            i += width;
+        }
+        if (b.size() - i < size) break;
+        i += size;
+    }
+    out.compact_size(b.size() - separators.size());
+    std::size_t from = 0;
+    for (auto at : separators) {
+        out.bytes(base::ByteSpan(b).subspan(from, at - from));
+        from = at + 1;
+    }
+    out.bytes(base::ByteSpan(b).subspan(from));
+}
+
+crypto::Hash32 one() {
+    crypto::Hash32 out;
+    out[0] = 1;
+    return out;
+}
+
+crypto::Hash32 sha256_of(const ByteWriter& w) {
+    return crypto::sha256(w.data());
+}
+
+}  // namespace
+
+bool is_valid_taproot_sighash_type(std::uint32_t type) {
+    return type <= 0x03 || (type >= 0x81 && type <= 0x83);
+}
+
+bool is_standard_ecdsa_sighash_type(std::uint32_t type) {
+    return (type >= 0x01 && type <= 0x03) || (type >= 0x81 && type <= 0x83);
+}
+
+std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey) {
+    auto hash = match_p2wpkh(script_pubkey);
+    if (!hash)
+        return std::unexpected(sighash_error("script is not a script pubkey for a p2wpkh output"));
+    return p2pkh_script(*hash);
+}
+
+const SighashCache::Shared& SighashCache::shared() const {
+    if (!shared_) {
+        ByteWriter prevouts, sequences, outputs;
+        for (const auto& in : tx_.inputs) {
+            write_outpoint(prevouts, in.prevout);
+            sequences.u32(in.sequence);
+        }
+        for (const auto& o : tx_.outputs) write_txout(outputs, o);
+        shared_ = Shared{sha256_of(prevouts), sha256_of(sequences), sha256_of(outputs)};
+    }
+    return *shared_;
+}
+
+std::expected<crypto::Hash32, Error> SighashCache::legacy(std::size_t index,
+                                                          const Script& script_code,
+                                                          std::uint32_t type) const {
+    if (index >= tx_.inputs.size()) return std::unexpected(bad_index(index, tx_.inputs.size()));
+    const std::uint32_t base_type = type & 0x1f;
+    const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
+    if (base_type == sighash::kSingle && index >= tx_.outputs.size()) return one();
+
+    ByteWriter w;
+    w.u32(tx_.version);
+    w.compact_size(anyone ? 1 : tx_.inputs.size());
+    for (std::size_t i = 0; i < tx_.inputs.size(); ++i) {
+        if (anyone && i != index) continue;
+        const auto& in = tx_.inputs[i];
+        write_outpoint(w, in.prevout);
+        if (i == index) {
+            write_legacy_script_code(w, script_code);
+        } else {
+            w.compact_size(0);
+        }
+        const bool zero_sequence =
+            i != index && (base_type == sighash::kSingle || base_type == sighash::kNone);
+        w.u32(zero_sequence ? 0 : in.sequence);
+    }
+    if (base_type == sighash::kNone) {
+        w.compact_size(0);
+    } else if (base_type == sighash::kSingle) {
+        w.compact_size(index + 1);
+        // The outputs before the signed one are blanked: value -1 and an empty script.
+        for (std::size_t i = 0; i < index; ++i) write_txout(w, TxOut{0xffffffffffffffff, {}});
+        write_txout(w, tx_.outputs[index]);
+    } else {
+        w.compact_size(tx_.outputs.size());
+        for (const auto& o : tx_.outputs) write_txout(w, o);
+    }
+    w.u32(tx_.lock_time);
+    w.u32(type);
+    return crypto::sha256d(w.data());
+}
+
+std::expected<crypto::Hash32, Error> SighashCache::segwit_v0(std::size_t index,
+                                                             const Script& script_code,
+                                                             std::uint64_t value,
+                                                             std::uint32_t type) const {
+    if (index >= tx_.inputs.size()) return std::unexpected(bad_index(index, tx_.inputs.size()));
+    const std::uint32_t base_type = type & 0x1f;
+    const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
+    const bool all_outputs = base_type != sighash::kSingle && base_type != sighash::kNone;
+    const crypto::Hash32 zero;
+
+    ByteWriter w;
+    w.u32(tx_.version);
+    w.bytes((anyone ? zero : crypto::sha256(shared().prevouts.span())).span());
+    w.bytes((anyone || !all_outputs ? zero : crypto::sha256(shared().sequences.span())).span());
+    const auto& in = tx_.inputs[index];
+    write_outpoint(w, in.prevout);
+    w.var_bytes(script_code.span());
+    w.u64(value);
+    w.u32(in.sequence);
+    if (all_outputs) {
+        w.bytes(crypto::sha256(shared().outputs.span()).span());
+    } else if (base_type == sighash::kSingle && index < tx_.outputs.size()) {
+        ByteWriter single;
+        write_txout(single, tx_.outputs[index]);
+        w.bytes(crypto::sha256d(single.data()).span());
+    } else {
+        w.bytes(zero.span());
+    }
+    w.u32(tx_.lock_time);
+    w.u32(type);
+    return crypto::sha256d(w.data());
+}
+
+std::expected<crypto::Hash32, Error> SighashCache::taproot(
+    std::size_t index, std::span<const TxOut> spent_outputs, std::uint8_t type,
+    const std::optional<base::Bytes>& annex, const std::optional<TapLeafSpend>& leaf) const {
+    if (index >= tx_.inputs.size()) return std::unexpected(bad_index(index, tx_.inputs.size()));
+    if (spent_outputs.size() != tx_.inputs.size()) {
+        return std::unexpected(
+            sighash_error(fmt::format("{} spent outputs for a transaction of {} inputs",
+                                      spent_outputs.size(), tx_.inputs.size())));
+    }
+    if (!is_valid_taproot_sighash_type(type)) {
+        return std::unexpected(
+            sighash_error(fmt::format("invalid taproot sighash type 0x{:02x}", type)));
+    }
+    if (annex && (annex->empty() || (*annex)[0] != 0x50)) {
+        return std::unexpected(sighash_error("an annex starts with 0x50"));
+    }
+    const std::uint8_t output_type = type & 0x03;
+    const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
+    if (output_type == sighash::kSingle && index >= tx_.outputs.size()) {
+        return std::unexpected(sighash_error(
+            fmt::format("SIGHASH_SINGLE for input {} without an output of the same index", index)));
+    }
+
+    ByteWriter w;
+    w.u8(0x00);  // the epoch
+    w.u8(type);
+    w.u32(tx_.version);
+    w.u32(tx_.lock_time);
+    if (!anyone) {
+        ByteWriter amounts, scripts;
+        for (const auto& o : spent_outputs) {
+            amounts.u64(o.value);
+            scripts.var_bytes(o.script_pubkey.span());
+        }
+        w.bytes(shared().prevouts.span());
+        w.bytes(sha256_of(amounts).span());
+        w.bytes(sha256_of(scripts).span());
+        w.bytes(shared().sequences.span());
+    }
+    if (output_type != sighash::kNone && output_type != sighash::kSingle) {
+        w.bytes(shared().outputs.span());
+    }
+    w.u8(static_cast<std::uint8_t>((leaf ? 2 : 0) | (annex ? 1 : 0)));
+    if (anyone) {
+        const auto& in = tx_.inputs[index];
+        write_outpoint(w, in.prevout);
+        write_txout(w, spent_outputs[index]);
+        w.u32(in.sequence);
+    } else {
+        w.u32(static_cast<std::uint32_t>(index));
+    }
+    if (annex) {
+        ByteWriter a;
+        a.var_bytes(*annex);
+        w.bytes(sha256_of(a).span());
+    }
+    if (output_type == sighash::kSingle) {
+        ByteWriter single;
+        write_txout(single, tx_.outputs[index]);
+        w.bytes(sha256_of(single).span());
+    }
+    if (leaf) {
+        w.bytes(leaf->leaf_hash.span());
+        w.u8(0x00);  // the key version of BIP-342
+        w.u32(leaf->code_separator_position);
+    }
+    return tap_sighash_tag().hash(w.data());
+}
+
+}  // namespace bitcoin

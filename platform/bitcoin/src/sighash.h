@@ -1,0 +1,84 @@
+// Signature hashes of Bitcoin transactions: the legacy digest, the segwit version 0 digest of
+// BIP-143 and the taproot digest of BIP-341 (key path and script path, with an annex).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "platform/base/bytes.h"
+#include "platform/bitcoin/error.h"
+#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/taproot.h"
+#include "platform/bitcoin/transaction.h"
+#include "platform/crypto/hash.h"
+
+namespace bitcoin {
+
+namespace sighash {
+inline constexpr std::uint8_t kDefault = 0x00;  // taproot only: all inputs and outputs
+inline constexpr std::uint8_t kAll = 0x01;
+inline constexpr std::uint8_t kNone = 0x02;
+inline constexpr std::uint8_t kSingle = 0x03;
+inline constexpr std::uint8_t kAnyoneCanPay = 0x80;
+}  // namespace sighash
+
+// True for the taproot types 0x00 to 0x03 and 0x81 to 0x83.
+bool is_valid_taproot_sighash_type(std::uint32_t type);
+// True for the six types that ECDSA signers use: 0x01 to 0x03 and 0x81 to 0x83.
+bool is_standard_ecdsa_sighash_type(std::uint32_t type);
+
+// The script-path part of a taproot digest: the leaf being spent and the position of the last
+// executed OP_CODESEPARATOR (0xffffffff for none).
+struct TapLeafSpend {
+    TapLeafHash leaf_hash;
+    std::uint32_t code_separator_position = 0xffffffff;
+};
+
+// The BIP-143 script code of a P2WPKH output: the P2PKH script of its key hash. Sighash with
+// "script is not a script pubkey for a p2wpkh output" for any other script.
+std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey);
+
+// Digests of one transaction, which must outlive the cache and not change. The hashes that all
+// inputs share are computed once, on first use.
+class SighashCache {
+public:
+    explicit SighashCache(const Transaction& tx) : tx_(tx) {}
+
+    // The legacy digest of input `index` with `script_code` (its OP_CODESEPARATORs left out as
+    // the network does) and the 32-bit `type` as given. SIGHASH_SINGLE past the last output
+    // gives the value 1, as the network has it. Sighash when `index` is not an input.
+    std::expected<crypto::Hash32, Error> legacy(std::size_t index, const Script& script_code,
+                                                std::uint32_t type) const;
+
+    // The BIP-143 digest of input `index`, which spends `value` with `script_code` (the P2PKH
+    // script for a key hash, the witness script for a script hash).
+    std::expected<crypto::Hash32, Error> segwit_v0(std::size_t index, const Script& script_code,
+                                                   std::uint64_t value, std::uint32_t type) const;
+
+    // The BIP-341 digest of input `index`, given the outputs that every input spends, in input
+    // order. Without `leaf` the key-path digest, with it the script-path digest of that leaf.
+    // An annex, when there is one, starts with 0x50. Sighash for a bad index, a count of spent
+    // outputs other than the input count, an invalid type, SIGHASH_SINGLE without a matching
+    // output, or an annex without its 0x50.
+    std::expected<crypto::Hash32, Error> taproot(
+        std::size_t index, std::span<const TxOut> spent_outputs, std::uint8_t type,
+        const std::optional<base::Bytes>& annex = std::nullopt,
+        const std::optional<TapLeafSpend>& leaf = std::nullopt) const;
+
+    const Transaction& transaction() const { return tx_; }
+
+private:
+    // Single SHA-256 of all prevouts, sequences and outputs (taproot), whose SHA-256 again is
+    // the BIP-143 hash.
+    struct Shared {
+        crypto::Hash32 prevouts, sequences, outputs;
+    };
+    const Shared& shared() const;
+
+    const Transaction& tx_;
+    mutable std::optional<Shared> shared_;
+};
+
+}  // namespace bitcoin
