@@ -1,5 +1,7 @@
 #include "platform/bitcoin/extended_key.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -92,6 +94,14 @@ base::ByteArray<Xpub::kEncodedSize> write_header(std::uint32_t version, std::uin
     return out;
 }
 
+// The network of a version, which must be one of the two of the key's kind.
+std::expected<NetworkKind, Error> network_of(std::uint32_t version, std::uint32_t main,
+                                             std::uint32_t test, std::string_view kind) {
+    if (version == main) return NetworkKind::Main;
+    if (version == test) return NetworkKind::Test;
+    return std::unexpected(invalid_key(fmt::format("not a {} key's version", kind)));
+}
+
 std::expected<base::Bytes, Error> decode_text(std::string_view text) {
     auto data = codec::base58check_decode(text);
     if (!data) return std::unexpected(invalid_key(data.error().what()));
@@ -127,14 +137,7 @@ std::expected<Xpriv, Error> Xpriv::parse(std::string_view text) {
     base::Secret<base::Bytes> held(std::move(data));
     const auto& bytes = held.expose();
     const Header h = VM_TRY(read_header(bytes));
-    NetworkKind network;
-    if (h.version == kXprv) {
-        network = NetworkKind::Main;
-    } else if (h.version == kTprv) {
-        network = NetworkKind::Test;
-    } else {
-        return std::unexpected(invalid_key("not a private key's version"));
-    }
+    const NetworkKind network = VM_TRY(network_of(h.version, kXprv, kTprv, "private"));
     if (bytes[45] != 0x00) return std::unexpected(invalid_key("private key data without its 00"));
     base::Secret<base::ByteArray<32>> raw;
     std::copy_n(bytes.begin() + 46, 32, raw.expose_mut().begin());
@@ -153,6 +156,7 @@ std::expected<Xpriv, Error> Xpriv::derive_child(ChildNumber child) const {
     const secp::PublicKey parent_public = private_key_.public_key();
     base::Secret<base::Bytes> data;
     auto& d = data.expose_mut();
+    d.reserve(37);  // the whole message, so that no copy of the key is left in a freed buffer
     if (child.is_hardened()) {
         d.push_back(0x00);
         base::append(d, private_key_.expose().span());
@@ -194,14 +198,7 @@ base::Secret<std::string> Xpriv::to_string() const {
 
 std::expected<Xpub, Error> Xpub::decode(base::ByteSpan bytes) {
     const Header h = VM_TRY(read_header(bytes));
-    NetworkKind network;
-    if (h.version == kXpub) {
-        network = NetworkKind::Main;
-    } else if (h.version == kTpub) {
-        network = NetworkKind::Test;
-    } else {
-        return std::unexpected(invalid_key("not a public key's version"));
-    }
+    const NetworkKind network = VM_TRY(network_of(h.version, kXpub, kTpub, "public"));
     if (bytes[45] != 0x02 && bytes[45] != 0x03) {
         return std::unexpected(invalid_key("public key data without its 02 or 03"));
     }

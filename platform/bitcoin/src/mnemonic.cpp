@@ -95,9 +95,8 @@ std::optional<std::uint16_t> bip39_word_index(std::string_view word) {
 }
 
 std::expected<Mnemonic, Error> Mnemonic::parse(std::string_view phrase) {
-    base::Secret<std::vector<std::uint16_t>> words;
-    std::size_t count = 0;
-    std::optional<std::size_t> unknown;
+    // The words as views into the phrase, so that nothing of it is copied.
+    std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < phrase.size()) {
         if (is_space(phrase[i])) {
@@ -106,25 +105,24 @@ std::expected<Mnemonic, Error> Mnemonic::parse(std::string_view phrase) {
         }
         std::size_t end = i;
         while (end < phrase.size() && !is_space(phrase[end])) ++end;
-        ++count;
-        auto index = bip39_word_index(phrase.substr(i, end - i));
-        if (index) {
-            words.expose_mut().push_back(*index);
-        } else if (!unknown) {
-            unknown = count;
-        }
+        words.push_back(phrase.substr(i, end - i));
         i = end;
     }
     // The count is checked first: a phrase cut short is a more useful message than its words.
-    if (!valid_word_count(count)) {
+    if (!valid_word_count(words.size())) {
         return std::unexpected(invalid_mnemonic(
-            fmt::format("a phrase has 12, 15, 18, 21 or 24 words, not {}", count)));
+            fmt::format("a phrase has 12, 15, 18, 21 or 24 words, not {}", words.size())));
     }
-    if (unknown) {
-        return std::unexpected(invalid_mnemonic(
-            fmt::format("word {} of the phrase is not in the English word list", *unknown)));
+    base::Secret<std::vector<std::uint16_t>> indices(std::vector<std::uint16_t>(words.size()));
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        auto index = bip39_word_index(words[w]);
+        if (!index) {
+            return std::unexpected(invalid_mnemonic(
+                fmt::format("word {} of the phrase is not in the English word list", w + 1)));
+        }
+        indices.expose_mut()[w] = *index;
     }
-    return from_word_indices(words.expose());
+    return from_word_indices(indices.expose());
 }
 
 std::expected<Mnemonic, Error> Mnemonic::from_word_indices(
@@ -142,8 +140,10 @@ std::expected<Mnemonic, Error> Mnemonic::from_entropy(base::ByteSpan entropy) {
                                                  "28 or 32",
                                                  n)));
     }
-    base::Secret<base::Bytes> bits(base::Bytes(entropy.begin(), entropy.end()));
-    bits.expose_mut().push_back(crypto::sha256(entropy)[0]);
+    // The entropy and one byte of its checksum, in a buffer of its final size.
+    base::Secret<base::Bytes> bits(base::Bytes(n + 1, 0));
+    std::copy(entropy.begin(), entropy.end(), bits.expose_mut().begin());
+    bits.expose_mut()[n] = crypto::sha256(entropy)[0];
     const std::size_t word_count = (n * 8 + n / 4) / 11;
     base::Secret<std::vector<std::uint16_t>> words(std::vector<std::uint16_t>(word_count, 0));
     for (std::size_t w = 0; w < word_count; ++w) {
@@ -166,6 +166,7 @@ base::Secret<std::string> Mnemonic::phrase() const {
     base::Secret<std::string> out;
     const auto list = bip39_english_words();
     auto& text = out.expose_mut();
+    // Room for the longest words (8 letters) and the spaces: the text is never moved.
     text.reserve(word_count() * 9);
     for (std::size_t i = 0; i < word_count(); ++i) {
         if (i > 0) text += ' ';
@@ -185,7 +186,10 @@ std::expected<base::Secret<base::Bytes>, Error> Mnemonic::to_seed(
         return std::unexpected(
             Error(Error::Kind::InvalidPassphrase, "the passphrase is not valid UTF-8"));
     }
-    base::Secret<base::Bytes> salt(base::to_bytes("mnemonic"));
+    constexpr std::string_view kSaltPrefix = "mnemonic";
+    base::Secret<base::Bytes> salt;
+    salt.expose_mut().reserve(kSaltPrefix.size() + normalised->expose().size());
+    base::append(salt.expose_mut(), base::to_bytes(kSaltPrefix));
     base::append(salt.expose_mut(), text_bytes(normalised->expose()));
     const auto password = phrase();
     return crypto::pbkdf2_hmac_sha512(text_bytes(password.expose()), salt.expose(), kSeedRounds,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     std::expected<base::Secret<base::Bytes>, Error> to_seed(std::string_view passphrase) const;
 
     friend bool operator==(const Mnemonic&, const Mnemonic&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Mnemonic&) {
+        return out << "<hidden>";
+    }
 
 private:
     explicit Mnemonic(base::Secret<std::vector<std::uint16_t>> words) : words_(std::move(words)) {}

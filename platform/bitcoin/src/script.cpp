@@ -70,34 +70,42 @@ Script& Script::push_int(std::int64_t value) {
     return push_data(encoded);
 }
 
+std::optional<std::size_t> instruction_end(const Script& script, std::size_t position) {
+    const auto& b = script.bytes;
+    const std::uint8_t opcode = b[position];
+    std::size_t i = position + 1;
+    if (opcode > op::kPushData4) return i;
+    const std::size_t width = opcode == op::kPushData1   ? 1
+                              : opcode == op::kPushData2 ? 2
+                              : opcode == op::kPushData4 ? 4
+                                                         : 0;
+    if (b.size() - i < width) return std::nullopt;
+    std::size_t size = width == 0 ? opcode : 0;
+    for (std::size_t k = 0; k < width; ++k) size |= static_cast<std::size_t>(b[i + k]) << (8 * k);
+    i += width;
+    if (b.size() - i < size) return std::nullopt;
+    return i + size;
+}
+
 std::expected<std::vector<Instruction>, Error> instructions(const Script& script) {
     std::vector<Instruction> out;
     const auto& b = script.bytes;
     std::size_t i = 0;
     while (i < b.size()) {
-        const std::uint8_t opcode = b[i++];
+        auto end = instruction_end(script, i);
+        if (!end) return std::unexpected(invalid_script("a push runs past the end of the script"));
+        const std::uint8_t opcode = b[i];
         if (opcode > op::kPushData4) {
             out.push_back({opcode, std::nullopt});
-            continue;
+        } else {
+            // The pushed bytes are the last ones of the instruction, after any length bytes.
+            const std::size_t header = opcode == op::kPushData1   ? 2
+                                       : opcode == op::kPushData2 ? 3
+                                       : opcode == op::kPushData4 ? 5
+                                                                  : 1;
+            out.push_back({opcode, base::Bytes(b.begin() + i + header, b.begin() + *end)});
         }
-        std::size_t size = opcode;
-        int width = opcode == op::kPushData1   ? 1
-                    : opcode == op::kPushData2 ? 2
-                    : opcode == op::kPushData4 ? 4
-                                               : 0;
-        if (b.size() - i < static_cast<std::size_t>(width)) {
-            return std::unexpected(invalid_script("a push length runs past the end of the script"));
-        }
-        if (width > 0) {
-            size = 0;
-            for (int k = 0; k < width; ++k) size |= static_cast<std::size_t>(b[i + k]) << (8 * k);
-            i += width;
-        }
-        if (b.size() - i < size) {
-            return std::unexpected(invalid_script("a push runs past the end of the script"));
-        }
-        out.push_back({opcode, base::Bytes(b.begin() + i, b.begin() + i + size)});
-        i += size;
+        i = *end;
     }
     return out;
 }

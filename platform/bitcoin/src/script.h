@@ -69,6 +69,10 @@ struct Instruction {
     friend bool operator==(const Instruction&, const Instruction&) = default;
 };
 
+// Where the instruction that starts at `position` (below the script's size) ends, or nothing
+// when its push runs past the end of the script.
+std::optional<std::size_t> instruction_end(const Script& script, std::size_t position);
+
 // The instructions of `script`. A push that runs past the end fails with InvalidScript.
 std::expected<std::vector<Instruction>, Error> instructions(const Script& script);
 

@@ -29,25 +29,10 @@ void write_legacy_script_code(ByteWriter& out, const Script& script) {
     std::vector<std::size_t> separators;  // positions of the OP_CODESEPARATOR bytes
     std::size_t i = 0;
     while (i < b.size()) {
-        const std::uint8_t opcode = b[i++];
-        if (opcode == op::kCodeSeparator) {
-            separators.push_back(i - 1);
-            continue;
-        }
-        if (opcode > op::kPushData4) continue;
-        std::size_t size = opcode;
-        const int width = opcode == op::kPushData1   ? 1
-                          : opcode == op::kPushData2 ? 2
-                          : opcode == op::kPushData4 ? 4
-                                                     : 0;
-        if (b.size() - i < static_cast<std::size_t>(width)) break;
-        if (width > 0) {
-            size = 0;
-            for (int k = 0; k < width; ++k) size |= static_cast<std::size_t>(b[i + k]) << (8 * k);
-            i += width;
-        }
-        if (b.size() - i < size) break;
-        i += size;
+        auto end = instruction_end(script, i);
+        if (!end) break;
+        if (b[i] == op::kCodeSeparator) separators.push_back(i);
+        i = *end;
     }
     out.compact_size(b.size() - separators.size());
     std::size_t from = 0;

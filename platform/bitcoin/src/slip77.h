@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <ostream>
 
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
@@ -24,6 +25,9 @@ struct MasterBlindingKey {
     std::expected<secp::SecretKey, Error> blinding_private_key(const Script& script) const;
 
     friend bool operator==(const MasterBlindingKey&, const MasterBlindingKey&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const MasterBlindingKey&) {
+        return out << "<hidden>";
+    }
 };
 
 }  // namespace bitcoin
