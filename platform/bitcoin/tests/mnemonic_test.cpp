@@ -28,7 +28,10 @@ TEST(WordList, IsTheBip39EnglishList) {
     EXPECT_FALSE(bitcoin::bip39_word_index(""));
 }
 
-// BIP-39's vectors (passphrase "TREZOR"): entropy to phrase, phrase to entropy, seed, and the
+// The passphrase that BIP-39's own vectors use.
+constexpr std::string_view kVectorPassphrase = "TREZOR";
+
+// BIP-39's vectors: entropy to phrase, phrase to entropy, seed with their passphrase, and the
 // master key of the seed.
 TEST(Mnemonic, Bip39Vectors) {
     const auto vectors = load("bip39/vectors.json");
@@ -43,7 +46,7 @@ TEST(Mnemonic, Bip39Vectors) {
         EXPECT_EQ(*parsed, *from_entropy);
         EXPECT_EQ(base::to_hex(parsed->entropy().expose()), v[0]);
 
-        auto seed = parsed->to_seed("TREZOR");
+        auto seed = parsed->to_seed(kVectorPassphrase);
         ASSERT_TRUE(seed);
         EXPECT_EQ(base::to_hex(seed->expose()), v[2]);
         auto master = bitcoin::Xpriv::from_seed(seed->expose(), bitcoin::NetworkKind::Main);
