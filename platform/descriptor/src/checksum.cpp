@@ -20,8 +20,8 @@ constexpr std::string_view kChecksumCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l"
 constexpr std::size_t kChecksumLength = 8;
 
 std::uint64_t polymod(std::uint64_t chk, std::uint64_t value) {
-    constexpr std::array<std::uint64_t, 5> kGenerator = {
-        0xf5dee51989, 0xa9fdca3312, 0x1bab10e32d, 0x3706b1677a, 0x644d626ffd};
+    constexpr std::array<std::uint64_t, 5> kGenerator = {0xf5dee51989, 0xa9fdca3312, 0x1bab10e32d,
+                                                         0x3706b1677a, 0x644d626ffd};
     const std::uint64_t top = chk >> 35;
     chk = ((chk & 0x7ffffffff) << 5) ^ value;
     for (std::size_t i = 0; i < kGenerator.size(); ++i) {
@@ -81,23 +81,22 @@ std::expected<std::string_view, Error> strip_checksum(std::string_view text) {
 
     const std::string_view given = text.substr(hash + 1);
     if (given.find('#') != std::string_view::npos) {
-        return std::unexpected(Error::at(Error::Kind::InvalidChecksum,
-                                         hash + 1 + given.find('#'), "a second '#'"));
+        return std::unexpected(
+            Error::at(Error::Kind::InvalidChecksum, hash + 1 + given.find('#'), "a second '#'"));
     }
     if (given.empty()) {
         return std::unexpected(
             Error::at(Error::Kind::InvalidChecksum, hash, "no checksum after '#'"));
     }
     if (given.size() != kChecksumLength) {
-        return std::unexpected(Error::at(
-            Error::Kind::InvalidChecksum, hash + 1,
-            fmt::format("a checksum of {} characters, expected {}", given.size(),
-                        kChecksumLength)));
+        return std::unexpected(Error::at(Error::Kind::InvalidChecksum, hash + 1,
+                                         fmt::format("a checksum of {} characters, expected {}",
+                                                     given.size(), kChecksumLength)));
     }
     if (given != *sum) {
-        return std::unexpected(Error::at(
-            Error::Kind::InvalidChecksum, hash + 1,
-            fmt::format("checksum '{}' does not match the computed '{}'", given, *sum)));
+        return std::unexpected(
+            Error::at(Error::Kind::InvalidChecksum, hash + 1,
+                      fmt::format("checksum '{}' does not match the computed '{}'", given, *sum)));
     }
     return body;
 }

@@ -134,15 +134,16 @@ private:
 
 }  // namespace
 
-std::string Descriptor::to_string() const { return with_checksum(to_string_without_checksum()); }
+std::string Descriptor::to_string() const {
+    return with_checksum(to_string_without_checksum());
+}
 
 std::string Descriptor::to_string_without_checksum() const {
     return Printer(dialect, false).print(form);
 }
 
 base::Secret<std::string> Descriptor::to_secret_string() const {
-    return base::Secret<std::string>(
-        with_checksum(to_secret_string_without_checksum().expose()));
+    return base::Secret<std::string>(with_checksum(to_secret_string_without_checksum().expose()));
 }
 
 base::Secret<std::string> Descriptor::to_secret_string_without_checksum() const {
@@ -224,8 +225,8 @@ std::expected<Descriptor, Error> Descriptor::at_index(std::uint32_t index) const
     auto count = path_count();
     if (!count) return std::unexpected(count.error());
     if (*count != 1) {
-        return std::unexpected(Error(
-            Kind::NotDefinite, "a multipath descriptor must be split before it is derived"));
+        return std::unexpected(
+            Error(Kind::NotDefinite, "a multipath descriptor must be split before it is derived"));
     }
     // The index is below 2^31, so no key can refuse it.
     return Descriptor{dialect,

@@ -43,10 +43,10 @@ private:
                 expr.args.push_back(std::move(*branch));
                 const char want = i == 0 ? ',' : '}';
                 if (peek() != want) {
-                    return std::unexpected(Error::at(
-                        Error::Kind::InvalidSyntax, pos_,
-                        fmt::format("expected '{}' in a taproot tree, found {}", want,
-                                    found_here())));
+                    return std::unexpected(
+                        Error::at(Error::Kind::InvalidSyntax, pos_,
+                                  fmt::format("expected '{}' in a taproot tree, found {}", want,
+                                              found_here())));
                 }
                 ++pos_;
             }
@@ -74,10 +74,10 @@ private:
                     ++pos_;
                     break;
                 }
-                return std::unexpected(Error::at(
-                    Error::Kind::InvalidSyntax, pos_,
-                    fmt::format("expected ',' or ')' after an argument of {}(), found {}",
-                                expr.name, found_here())));
+                return std::unexpected(
+                    Error::at(Error::Kind::InvalidSyntax, pos_,
+                              fmt::format("expected ',' or ')' after an argument of {}(), found {}",
+                                          expr.name, found_here())));
             }
         }
         expr.end = pos_;

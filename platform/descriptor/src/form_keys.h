@@ -53,10 +53,12 @@ void for_each_key(const Form& form, F&& f) {
 template <class F>
 Form map_keys(const Form& form, F&& f) {
     Form out = form;
-    std::visit([&](auto& node) {
-        auto replace = [&](Key& key) { key = f(std::as_const(key)); };
-        detail::visit_keys(node, replace);
-    }, out);
+    std::visit(
+        [&](auto& node) {
+            auto replace = [&](Key& key) { key = f(std::as_const(key)); };
+            detail::visit_keys(node, replace);
+        },
+        out);
     return out;
 }
 

@@ -54,17 +54,15 @@ std::expected<Step, Error> parse_step(Piece piece) {
         text.remove_suffix(1);
     }
     if (text.empty()) return key_error(piece.position, "an empty derivation step");
-    if (text.size() > kMaxIndexDigits || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
-        return key_error(piece.position,
-                         fmt::format("invalid derivation step '{}'", piece.text));
+    if (text.size() > kMaxIndexDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return key_error(piece.position, fmt::format("invalid derivation step '{}'", piece.text));
     }
     const std::uint64_t value = std::stoull(std::string(text));
     if (value >= ChildNumber::kHardenedBit) {
-        return key_error(piece.position,
-                         fmt::format("derivation index {} out of range (at most 2147483647)",
-                                     value));
+        return key_error(
+            piece.position,
+            fmt::format("derivation index {} out of range (at most 2147483647)", value));
     }
     const auto index = static_cast<std::uint32_t>(value);
     if (mark) return Step{*ChildNumber::hardened(index), *mark};
@@ -76,8 +74,7 @@ std::expected<Origin, Error> parse_origin(Piece inside) {
     const auto pieces = split(inside.text, inside.position, '/');
     const Piece& fp = pieces.front();
     if (fp.text.size() != 8 || !all_hex(fp.text)) {
-        return key_error(fp.position,
-                         fmt::format("fingerprint '{}' is not 8 hex digits", fp.text));
+        return key_error(fp.position, fmt::format("fingerprint '{}' is not 8 hex digits", fp.text));
     }
     Origin origin{*bitcoin::Fingerprint::parse(fp.text), {}};
     for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -131,8 +128,7 @@ std::expected<ParsedPath, Error> parse_path(const std::vector<Piece>& pieces) {
                 auto step = parse_step(choice);
                 if (!step) return std::unexpected(step.error());
                 if (!seen.insert(step->child.to_u32()).second) {
-                    return key_error(choice.position,
-                                     "an index repeated within a multipath step");
+                    return key_error(choice.position, "an index repeated within a multipath step");
                 }
                 element.choices.push_back(*step);
             }
@@ -249,8 +245,8 @@ std::expected<Key, Error> parse_single(Piece key_text, const std::optional<Origi
                        std::nullopt};
         }
         const bool compressed = text.size() == 66;
-        const bool prefix_ok = compressed ? (bytes[0] == 0x02 || bytes[0] == 0x03)
-                                          : bytes[0] == 0x04;
+        const bool prefix_ok =
+            compressed ? (bytes[0] == 0x02 || bytes[0] == 0x03) : bytes[0] == 0x04;
         if (!prefix_ok) {
             return key_error(key_text.position,
                              fmt::format("public key '{}' has an invalid prefix", text));
@@ -296,8 +292,7 @@ std::expected<Key, Error> Key::parse(std::string_view text, std::size_t position
     const Piece& key_text = pieces.front();
     if (key_text.text.empty()) return key_error(key_text.position, "a key is missing");
     if (key_text.text.find_first_of("[]") != std::string_view::npos) {
-        return key_error(key_text.position,
-                         "a key origin must come first, once, in brackets");
+        return key_error(key_text.position, "a key origin must come first, once, in brackets");
     }
 
     const std::vector<Piece> steps(pieces.begin() + 1, pieces.end());
@@ -370,7 +365,9 @@ std::size_t Key::path_count() const {
     return 1;
 }
 
-bool Key::is_definite() const { return !has_wildcard() && path_count() == 1; }
+bool Key::is_definite() const {
+    return !has_wildcard() && path_count() == 1;
+}
 
 bool Key::is_uncompressed() const {
     const auto* single = std::get_if<SingleKey>(&material);
@@ -394,14 +391,13 @@ Key Key::with_path(std::size_t choice) const {
 
 std::expected<Key, Error> Key::at_index(std::uint32_t index) const {
     if (index >= ChildNumber::kHardenedBit) {
-        return std::unexpected(Error(
-            Kind::InvalidIndex,
-            fmt::format("derivation index {} is not below 2^31", index)));
+        return std::unexpected(
+            Error(Kind::InvalidIndex, fmt::format("derivation index {} is not below 2^31", index)));
     }
     auto fix = [index](std::vector<PathElement>& path, std::optional<Wildcard>& wildcard) {
         if (!wildcard) return;
-        const ChildNumber child = wildcard->hardened ? *ChildNumber::hardened(index)
-                                                     : *ChildNumber::normal(index);
+        const ChildNumber child =
+            wildcard->hardened ? *ChildNumber::hardened(index) : *ChildNumber::normal(index);
         path.push_back(PathElement{{Step{child, wildcard->mark}}});
         wildcard.reset();
     };
@@ -420,9 +416,9 @@ std::expected<bitcoin::PublicKey, Error> Key::public_key() const {
         return bitcoin::PublicKey{single->key, single->form != KeyForm::Uncompressed};
     }
     if (!is_definite()) {
-        return std::unexpected(Error(
-            Kind::NotDefinite,
-            fmt::format("key {} has a wildcard or a multipath step", to_string())));
+        return std::unexpected(
+            Error(Kind::NotDefinite,
+                  fmt::format("key {} has a wildcard or a multipath step", to_string())));
     }
     if (secret) {
         const auto& xpriv = std::get<XprivSecret>(*secret);

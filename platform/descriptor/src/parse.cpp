@@ -81,15 +81,16 @@ std::expected<std::uint32_t, Error> threshold_arg(const Expression& call, const 
     const auto result = std::from_chars(text.data(), end, value);
     if (arg.kind != Expression::Kind::Word || text.empty() || result.ec != std::errc() ||
         result.ptr != end || value == 0) {
-        return syntax_error(arg.position,
-                            fmt::format("{}() needs a threshold of 1 or more, not {}", call.name,
-                                        describe(arg)));
+        return syntax_error(arg.position, fmt::format("{}() needs a threshold of 1 or more, not {}",
+                                                      call.name, describe(arg)));
     }
     return value;
 }
 
 // The size of the push of a key of `key`'s form in a legacy or segwit script.
-std::size_t key_push_size(const Key& key) { return key.is_uncompressed() ? 66 : 34; }
+std::size_t key_push_size(const Key& key) {
+    return key.is_uncompressed() ? 66 : 34;
+}
 
 template <class M>
 std::expected<M, Error> parse_multi(const Expression& e, KeyContext context, std::size_t max_keys) {
@@ -111,9 +112,8 @@ std::expected<M, Error> parse_multi(const Expression& e, KeyContext context, std
                                                     e.name, max_keys, multi.keys.size()));
     }
     if (multi.threshold > multi.keys.size()) {
-        return script_error(e.args[0].position,
-                            fmt::format("a threshold of {} over {} keys", multi.threshold,
-                                        multi.keys.size()));
+        return script_error(e.args[0].position, fmt::format("a threshold of {} over {} keys",
+                                                            multi.threshold, multi.keys.size()));
     }
     return multi;
 }
@@ -182,9 +182,9 @@ private:
                 std::size_t size = 3;  // threshold, count and CHECKMULTISIG
                 for (const Key& key : multi->keys) size += key_push_size(key);
                 if (size > kMaxP2shScriptSize) {
-                    return script_error(e.position,
-                                        fmt::format("a redeem script of {} bytes, more than {}",
-                                                    size, kMaxP2shScriptSize));
+                    return script_error(
+                        e.position, fmt::format("a redeem script of {} bytes, more than {}", size,
+                                                kMaxP2shScriptSize));
                 }
             }
             return Out(std::move(*multi));
@@ -194,13 +194,12 @@ private:
 
     std::unexpected<Error> misplaced(const Expression& e, Place place) {
         if (e.kind != Expression::Kind::Call) {
-            return syntax_error(e.position,
-                                fmt::format("expected a script {}, found {}", place_name(place),
-                                            describe(e)));
+            return syntax_error(e.position, fmt::format("expected a script {}, found {}",
+                                                        place_name(place), describe(e)));
         }
         constexpr std::array<std::string_view, 13> kKnown = {
-            "pk",  "pkh",   "wpkh", "sh",      "wsh",         "tr",           "multi",
-            "sortedmulti", "combo", "raw", "addr", "multi_a", "sortedmulti_a"};
+            "pk",          "pkh",   "wpkh", "sh",   "wsh",     "tr",           "multi",
+            "sortedmulti", "combo", "raw",  "addr", "multi_a", "sortedmulti_a"};
         for (auto known : kKnown) {
             if (e.name == known) {
                 return script_error(
@@ -258,8 +257,8 @@ private:
     std::expected<void, Error> tree(const Expression& e, std::size_t depth,
                                     std::vector<TapLeaf>& leaves) {
         if (depth > kMaxTapTreeDepth) {
-            return script_error(e.position, fmt::format("a taproot tree deeper than {} levels",
-                                                        kMaxTapTreeDepth));
+            return script_error(
+                e.position, fmt::format("a taproot tree deeper than {} levels", kMaxTapTreeDepth));
         }
         if (e.kind == Expression::Kind::Braces) {
             VM_TRY_VOID(tree(e.args[0], depth + 1, leaves));

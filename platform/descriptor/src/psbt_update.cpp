@@ -35,8 +35,8 @@ void fill_common(Map& map, const SpendInfo& info) {
 std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
                                         const Descriptor& descriptor) {
     if (index >= psbt.inputs.size()) {
-        return psbt_error(fmt::format("input {} out of range ({} inputs)", index,
-                                      psbt.inputs.size()));
+        return psbt_error(
+            fmt::format("input {} out of range ({} inputs)", index, psbt.inputs.size()));
     }
     const auto spent = bitcoin::spent_output(psbt, index);
     if (!spent) {
@@ -63,8 +63,8 @@ std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
 std::expected<void, Error> update_output(bitcoin::Psbt& psbt, std::size_t index,
                                          const Descriptor& descriptor) {
     if (index >= psbt.outputs.size()) {
-        return psbt_error(fmt::format("output {} out of range ({} outputs)", index,
-                                      psbt.outputs.size()));
+        return psbt_error(
+            fmt::format("output {} out of range ({} outputs)", index, psbt.outputs.size()));
     }
     const auto script = VM_TRY(output_script(psbt, index));
     const SpendInfo info = VM_TRY(spend_info(descriptor));

@@ -55,7 +55,8 @@ std::expected<bitcoin::Script, Error> wpkh_script(const Key& key, const KeyBytes
 }
 
 std::expected<bitcoin::Script, Error> wsh_script(const Wsh& wsh, const KeyBytes& key_bytes) {
-    return bitcoin::p2wsh_script(crypto::sha256(VM_TRY(legacy_script(wsh.script, key_bytes)).span()));
+    return bitcoin::p2wsh_script(
+        crypto::sha256(VM_TRY(legacy_script(wsh.script, key_bytes)).span()));
 }
 
 }  // namespace
@@ -75,39 +76,38 @@ KeyBytes placeholder_key_bytes() {
 
 std::expected<bitcoin::Script, Error> legacy_script(const std::variant<Pk, Pkh, Multi>& fragment,
                                                     const KeyBytes& key_bytes) {
-    return std::visit(
-        Overloaded{
-            [&](const Pk& pk) { return pk_script(pk.key, false, key_bytes); },
-            [&](const Pkh& pkh) { return pkh_script(pkh.key, key_bytes); },
-            [&](const Multi& multi) {
-                return multisig(multi.threshold, multi.keys, multi.sorted, false, key_bytes);
-            },
-        },
-        fragment);
+    return std::visit(Overloaded{
+                          [&](const Pk& pk) { return pk_script(pk.key, false, key_bytes); },
+                          [&](const Pkh& pkh) { return pkh_script(pkh.key, key_bytes); },
+                          [&](const Multi& multi) {
+                              return multisig(multi.threshold, multi.keys, multi.sorted, false,
+                                              key_bytes);
+                          },
+                      },
+                      fragment);
 }
 
 std::expected<bitcoin::Script, Error> leaf_script(const TapScript& leaf,
                                                   const KeyBytes& key_bytes) {
-    return std::visit(
-        Overloaded{
-            [&](const Pk& pk) { return pk_script(pk.key, true, key_bytes); },
-            [&](const MultiA& multi) {
-                return multisig(multi.threshold, multi.keys, multi.sorted, true, key_bytes);
-            },
-        },
-        leaf);
+    return std::visit(Overloaded{
+                          [&](const Pk& pk) { return pk_script(pk.key, true, key_bytes); },
+                          [&](const MultiA& multi) {
+                              return multisig(multi.threshold, multi.keys, multi.sorted, true,
+                                              key_bytes);
+                          },
+                      },
+                      leaf);
 }
 
 std::expected<bitcoin::Script, Error> sh_redeem_script(const Sh& sh, const KeyBytes& key_bytes) {
-    return std::visit(
-        Overloaded{
-            [&](const Wpkh& wpkh) { return wpkh_script(wpkh.key, key_bytes); },
-            [&](const Wsh& wsh) { return wsh_script(wsh, key_bytes); },
-            [&](const Pk& pk) { return legacy_script(pk, key_bytes); },
-            [&](const Pkh& pkh) { return legacy_script(pkh, key_bytes); },
-            [&](const Multi& multi) { return legacy_script(multi, key_bytes); },
-        },
-        sh.inner);
+    return std::visit(Overloaded{
+                          [&](const Wpkh& wpkh) { return wpkh_script(wpkh.key, key_bytes); },
+                          [&](const Wsh& wsh) { return wsh_script(wsh, key_bytes); },
+                          [&](const Pk& pk) { return legacy_script(pk, key_bytes); },
+                          [&](const Pkh& pkh) { return legacy_script(pkh, key_bytes); },
+                          [&](const Multi& multi) { return legacy_script(multi, key_bytes); },
+                      },
+                      sh.inner);
 }
 
 }  // namespace detail
@@ -180,8 +180,7 @@ std::expected<bitcoin::Script, Error> Descriptor::script_pubkey() const {
             [&](const Pkh& pkh) { return detail::legacy_script(pkh, key_bytes); },
             [&](const Multi& multi) { return detail::legacy_script(multi, key_bytes); },
             [&](const Wpkh& wpkh) -> std::expected<bitcoin::Script, Error> {
-                return bitcoin::p2wpkh_script(
-                    crypto::hash160(VM_TRY(key_bytes(wpkh.key, false))));
+                return bitcoin::p2wpkh_script(crypto::hash160(VM_TRY(key_bytes(wpkh.key, false))));
             },
             [&](const Wsh& wsh) -> std::expected<bitcoin::Script, Error> {
                 const auto script = VM_TRY(detail::legacy_script(wsh.script, key_bytes));
@@ -196,13 +195,11 @@ std::expected<bitcoin::Script, Error> Descriptor::script_pubkey() const {
                 return bitcoin::p2tr_script(spend->output_key);
             },
             [&](const Combo&) -> std::expected<bitcoin::Script, Error> {
-                return std::unexpected(Error(Kind::NotDefinite,
-                                             "combo() has several output scripts"));
+                return std::unexpected(
+                    Error(Kind::NotDefinite, "combo() has several output scripts"));
             },
             [&](const Raw& raw) -> std::expected<bitcoin::Script, Error> { return raw.script; },
-            [&](const Addr& addr) -> std::expected<bitcoin::Script, Error> {
-                return addr.script;
-            },
+            [&](const Addr& addr) -> std::expected<bitcoin::Script, Error> { return addr.script; },
         },
         form);
 }

@@ -63,18 +63,21 @@ bitcoin::ControlBlock TaprootSpend::control_block(std::size_t i) const {
                                  leaf.merkle_branch};
 }
 
-std::expected<TaprootSpend, Error> build_taproot_spend(Dialect dialect,
-                                                       const secp::XOnlyPublicKey& internal_key,
-                                                       const std::vector<TaprootLeafScript>& leaves) {
+std::expected<TaprootSpend, Error> build_taproot_spend(
+    Dialect dialect, const secp::XOnlyPublicKey& internal_key,
+    const std::vector<TaprootLeafScript>& leaves) {
     const Tags& t = tags(dialect);
     TaprootSpend out{internal_key, std::nullopt, internal_key, secp::Parity::Even, {}};
     for (const auto& leaf : leaves) {
         const std::uint8_t version = tapscript_leaf_version(dialect);
         base::Bytes prefix{version};
         codec::write_compact_size(prefix, leaf.script.size());
-        out.leaves.push_back(TaprootLeaf{
-            leaf.depth, version, leaf.script,
-            bitcoin::TapLeafHash(t.leaf.hash({prefix, leaf.script.span()}).bytes), {}});
+        out.leaves.push_back(
+            TaprootLeaf{leaf.depth,
+                        version,
+                        leaf.script,
+                        bitcoin::TapLeafHash(t.leaf.hash({prefix, leaf.script.span()}).bytes),
+                        {}});
     }
     if (!out.leaves.empty()) out.merkle_root = TreeHasher(t, out.leaves).subtree(0);
     std::optional<base::ByteArray<32>> root;

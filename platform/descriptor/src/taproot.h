@@ -48,8 +48,8 @@ struct TaprootLeafScript {
 
 // The spend data of `internal_key` with `leaves` (depth first, forming one tree, as the
 // descriptor parser guarantees). InvalidKey in the negligible case that the tweak fails.
-std::expected<TaprootSpend, Error> build_taproot_spend(Dialect dialect,
-                                                       const secp::XOnlyPublicKey& internal_key,
-                                                       const std::vector<TaprootLeafScript>& leaves);
+std::expected<TaprootSpend, Error> build_taproot_spend(
+    Dialect dialect, const secp::XOnlyPublicKey& internal_key,
+    const std::vector<TaprootLeafScript>& leaves);
 
 }  // namespace descriptor

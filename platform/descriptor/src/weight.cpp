@@ -31,7 +31,9 @@ std::size_t push_size(std::size_t size) {
 }
 
 // A witness item of `size` bytes with its length prefix.
-std::size_t item_size(std::size_t size) { return codec::compact_size_length(size) + size; }
+std::size_t item_size(std::size_t size) {
+    return codec::compact_size_length(size) + size;
+}
 
 // The weight of a script sig of `size` bytes, with the growth of its length prefix over the
 // empty script sig that an unsigned input already has.
@@ -39,24 +41,24 @@ std::size_t script_sig_weight(std::size_t size) {
     return kWitnessScaleFactor * (size + codec::compact_size_length(size) - 1);
 }
 
-std::size_t key_push(const Key& key) { return key.is_uncompressed() ? 66 : 34; }
+std::size_t key_push(const Key& key) {
+    return key.is_uncompressed() ? 66 : 34;
+}
 
 // The script sig items (or witness items, the same bytes) that satisfy P2PK, P2PKH and
 // multisig scripts, before the script itself.
 std::size_t legacy_satisfaction(const std::variant<Pk, Pkh, Multi>& fragment) {
-    return std::visit(Overloaded{
-                          [](const Pk&) { return kEcdsaSignaturePush; },
-                          [](const Pkh& pkh) { return kEcdsaSignaturePush + key_push(pkh.key); },
-                          [](const Multi& multi) {
-                              return kEmptyItem + multi.threshold * kEcdsaSignaturePush;
-                          },
-                      },
-                      fragment);
+    return std::visit(
+        Overloaded{
+            [](const Pk&) { return kEcdsaSignaturePush; },
+            [](const Pkh& pkh) { return kEcdsaSignaturePush + key_push(pkh.key); },
+            [](const Multi& multi) { return kEmptyItem + multi.threshold * kEcdsaSignaturePush; },
+        },
+        fragment);
 }
 
 std::expected<std::size_t, Error> wsh_witness(const Wsh& wsh) {
-    const auto script =
-        VM_TRY(detail::legacy_script(wsh.script, detail::placeholder_key_bytes()));
+    const auto script = VM_TRY(detail::legacy_script(wsh.script, detail::placeholder_key_bytes()));
     return legacy_satisfaction(wsh.script) + item_size(script.size());
 }
 
@@ -66,15 +68,15 @@ std::expected<std::size_t, Error> tr_witness(const Tr& tr) {
     for (const TapLeaf& leaf : tr.tree) {
         const auto script =
             VM_TRY(detail::leaf_script(leaf.script, detail::placeholder_key_bytes()));
-        const std::size_t signatures = std::visit(
-            Overloaded{
-                [](const Pk&) { return kSchnorrSignatureItem; },
-                [](const MultiA& multi) {
-                    return multi.threshold * kSchnorrSignatureItem +
-                           (multi.keys.size() - multi.threshold) * kEmptyItem;
-                },
-            },
-            leaf.script);
+        const std::size_t signatures =
+            std::visit(Overloaded{
+                           [](const Pk&) { return kSchnorrSignatureItem; },
+                           [](const MultiA& multi) {
+                               return multi.threshold * kSchnorrSignatureItem +
+                                      (multi.keys.size() - multi.threshold) * kEmptyItem;
+                           },
+                       },
+                       leaf.script);
         const std::size_t control_block = 33 + 32 * std::size_t{leaf.depth};
         most = std::max(most, signatures + item_size(script.size()) + item_size(control_block));
     }
@@ -84,19 +86,19 @@ std::expected<std::size_t, Error> tr_witness(const Tr& tr) {
 std::expected<std::size_t, Error> sh_weight(const Sh& sh) {
     const auto redeem = VM_TRY(detail::sh_redeem_script(sh, detail::placeholder_key_bytes()));
     const std::size_t redeem_push = push_size(redeem.size());
-    return std::visit(
-        Overloaded{
-            [&](const Wpkh& wpkh) -> std::expected<std::size_t, Error> {
-                return script_sig_weight(redeem_push) + kEcdsaSignaturePush + key_push(wpkh.key);
-            },
-            [&](const Wsh& wsh) -> std::expected<std::size_t, Error> {
-                return script_sig_weight(redeem_push) + VM_TRY(wsh_witness(wsh));
-            },
-            [&](const auto& legacy) -> std::expected<std::size_t, Error> {
-                return script_sig_weight(legacy_satisfaction(legacy) + redeem_push);
-            },
-        },
-        sh.inner);
+    return std::visit(Overloaded{
+                          [&](const Wpkh& wpkh) -> std::expected<std::size_t, Error> {
+                              return script_sig_weight(redeem_push) + kEcdsaSignaturePush +
+                                     key_push(wpkh.key);
+                          },
+                          [&](const Wsh& wsh) -> std::expected<std::size_t, Error> {
+                              return script_sig_weight(redeem_push) + VM_TRY(wsh_witness(wsh));
+                          },
+                          [&](const auto& legacy) -> std::expected<std::size_t, Error> {
+                              return script_sig_weight(legacy_satisfaction(legacy) + redeem_push);
+                          },
+                      },
+                      sh.inner);
 }
 
 }  // namespace
@@ -120,8 +122,8 @@ std::expected<std::size_t, Error> Descriptor::max_satisfaction_weight() const {
             [](const Sh& sh) { return sh_weight(sh); },
             [](const Tr& tr) { return tr_witness(tr); },
             [](const auto&) -> std::expected<std::size_t, Error> {
-                return std::unexpected(Error(
-                    Kind::NoWeight, "combo(), raw() and addr() have no known satisfaction"));
+                return std::unexpected(
+                    Error(Kind::NoWeight, "combo(), raw() and addr() have no known satisfaction"));
             },
         },
         form);

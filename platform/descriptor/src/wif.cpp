@@ -28,9 +28,9 @@ std::optional<WifKey> parse_wif(std::string_view text) {
     if (bytes[0] != kMainVersion && bytes[0] != kTestVersion) return std::nullopt;
     auto key = secp::SecretKey::parse(base::ByteSpan(bytes).subspan(1, 32));
     if (!key) return std::nullopt;
-    return WifKey{std::move(*key), compressed,
-                  bytes[0] == kMainVersion ? bitcoin::NetworkKind::Main
-                                           : bitcoin::NetworkKind::Test};
+    return WifKey{
+        std::move(*key), compressed,
+        bytes[0] == kMainVersion ? bitcoin::NetworkKind::Main : bitcoin::NetworkKind::Test};
 }
 
 base::Secret<std::string> to_wif(const secp::SecretKey& key, bool compressed,

@@ -133,13 +133,14 @@ TEST(AccountAddresses, TaprootAccount) {
 
 TEST(AccountAddresses, OnlyDefiniteBitcoinDescriptorsHaveAddresses) {
     const auto wildcard = Descriptor::parse(
-        "wpkh(xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRh"
+        "wpkh("
+        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRh"
         "qSKXnGGb1aoaqLrpMBDrVxga8/0/*)");
     ASSERT_TRUE(wildcard);
     EXPECT_EQ(wildcard->address(bitcoin::Network::Bitcoin).error().kind,
               descriptor::Error::Kind::NotDefinite);
-    const auto bare = Descriptor::parse(
-        "pk(03a34b99f22c790c4e36b2b3c2c35a36db06226e41c692fc82b8b56ac1c540c5bd)");
+    const auto bare =
+        Descriptor::parse("pk(03a34b99f22c790c4e36b2b3c2c35a36db06226e41c692fc82b8b56ac1c540c5bd)");
     EXPECT_EQ(bare->address(bitcoin::Network::Bitcoin).error().kind,
               descriptor::Error::Kind::NoAddress);
     const auto liquid = Descriptor::parse(

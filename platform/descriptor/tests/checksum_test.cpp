@@ -16,12 +16,13 @@ TEST(Checksum, MatchesTheStandardsExamples) {
     EXPECT_EQ(descriptor::checksum("raw(deadbeef)").value(), "89f8spxm");
     EXPECT_EQ(descriptor::with_checksum("raw(deadbeef)"), "raw(deadbeef)#89f8spxm");
     // Every character group of the set takes part: a text of all three groups.
-    EXPECT_EQ(descriptor::checksum("ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2b"
-                                   "decb5f5a04),elpkh(xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3Zux"
-                                   "V27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6r1D3tgFxHmwM"
-                                   "kQTPH))")
-                  .value(),
-              "hw2glz99");
+    EXPECT_EQ(
+        descriptor::checksum("ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2b"
+                             "decb5f5a04),elpkh(xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3Zux"
+                             "V27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6r1D3tgFxHmwM"
+                             "kQTPH))")
+            .value(),
+        "hw2glz99");
 }
 
 // The checksum cases of the standard, by label: which texts are accepted, and for the others

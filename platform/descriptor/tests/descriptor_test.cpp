@@ -17,7 +17,8 @@ const std::string kXpub =
     "xpub661MyMwAqRbcFW31YEwpkMuc5THy2PSt5bDMsktWQcFF8syAmRUapSCGu8ED9W6oDMSgv6Zz8idoc4a6mr8BDzTJ"
     "Y47LJhkJ8UB7WEGuduB";
 const std::string kTpub =
-    "tpubD6NzVbkrYhZ4XgiXtGrdW5XDAPFCL9h7we1vwNCpn8tGbBcgfVYjXyhWo4E1xkh56hjod1RhGjxbaTLV3X4FyWuejif"
+    "tpubD6NzVbkrYhZ4XgiXtGrdW5XDAPFCL9h7we1vwNCpn8tGbBcgfVYjXyhWo4E1xkh56hjod1RhGjxbaTLV3X4FyWueji"
+    "f"
     "B9jusQ46QzG87VKp";
 const std::string kKey = "03a34b99f22c790c4e36b2b3c2c35a36db06226e41c692fc82b8b56ac1c540c5bd";
 const std::string kKey2 = "0260b2003c386519fc9eadf2b5cf124dd8eea4c4e68d5e154050a9346ea98ce600";
@@ -90,8 +91,7 @@ TEST(DescriptorErrors, NameTheKindAndPlaceOfTheFault) {
         auto parsed = Descriptor::parse(c.text);
         ASSERT_FALSE(parsed) << c.text;
         EXPECT_EQ(parsed.error().kind, c.kind) << c.text << ": " << parsed.error().what();
-        EXPECT_EQ(parsed.error().what(),
-                  c.reason + " at position " + std::to_string(c.position))
+        EXPECT_EQ(parsed.error().what(), c.reason + " at position " + std::to_string(c.position))
             << c.text;
         EXPECT_EQ(parsed.error().position, c.position) << c.text;
     }
@@ -109,8 +109,7 @@ TEST(DescriptorErrors, ScriptLimitsOfTheirPlace) {
     for (int i = 0; i < 15; ++i) uncompressed += "," + kUncompressed;
     auto large = Descriptor::parse("sh(multi(1" + uncompressed + "))");
     ASSERT_FALSE(large);
-    EXPECT_EQ(large.error().what(),
-              "a redeem script of 993 bytes, more than 520 at position 3");
+    EXPECT_EQ(large.error().what(), "a redeem script of 993 bytes, more than 520 at position 3");
     std::string twenty_one;
     for (int i = 0; i < 21; ++i) twenty_one += "," + kKey;
     EXPECT_EQ(Descriptor::parse("wsh(multi(1" + twenty_one + "))").error().kind,
@@ -234,8 +233,8 @@ TEST(Printing, TaprootTreesKeepTheirShape) {
 }
 
 TEST(Scripts, TaprootLeavesAndTheirControlBlocks) {
-    const auto spend = Descriptor::parse("tr(" + kXOnly + ",{pk(" + kKey2 + "),multi_a(2," +
-                                         kKey2 + "," + kKey3 + ")})")
+    const auto spend = Descriptor::parse("tr(" + kXOnly + ",{pk(" + kKey2 + "),multi_a(2," + kKey2 +
+                                         "," + kKey3 + ")})")
                            ->taproot_spend()
                            .value()
                            .value();
@@ -246,8 +245,9 @@ TEST(Scripts, TaprootLeavesAndTheirControlBlocks) {
     // Each leaf's branch is the other leaf, and the root is their branch hash.
     EXPECT_EQ(spend.leaves[0].merkle_branch,
               std::vector{bitcoin::TapNodeHash(spend.leaves[1].hash)});
-    EXPECT_EQ(spend.merkle_root, bitcoin::tap_branch_hash(bitcoin::TapNodeHash(spend.leaves[0].hash),
-                                                          bitcoin::TapNodeHash(spend.leaves[1].hash)));
+    EXPECT_EQ(spend.merkle_root,
+              bitcoin::tap_branch_hash(bitcoin::TapNodeHash(spend.leaves[0].hash),
+                                       bitcoin::TapNodeHash(spend.leaves[1].hash)));
     EXPECT_EQ(spend.leaves[0].hash, bitcoin::tap_leaf_hash(spend.leaves[0].script));
     const auto control = spend.control_block(1);
     EXPECT_EQ(control.serialize().size(), 33u + 32u);
@@ -255,8 +255,7 @@ TEST(Scripts, TaprootLeavesAndTheirControlBlocks) {
 }
 
 TEST(Scripts, RedeemAndWitnessScriptsOfNestedForms) {
-    const auto nested =
-        Descriptor::parse("sh(wsh(multi(1," + kKey + "," + kKey2 + ")))").value();
+    const auto nested = Descriptor::parse("sh(wsh(multi(1," + kKey + "," + kKey2 + ")))").value();
     const auto witness = nested.witness_script().value().value();
     EXPECT_EQ(base::to_hex(witness.span()), "5121" + kKey + "21" + kKey2 + "52ae");
     const auto redeem = nested.redeem_script().value().value();
@@ -275,9 +274,9 @@ TEST(Weight, LargestSatisfactionOfEachForm) {
         std::size_t weight;
     };
     const Case cases[] = {
-        {"wpkh(" + kKey + ")", 107},                    // signature 73, key 34
-        {"wpkh(" + kXpub + "/<0;1>/*)", 107},           // the same before derivation
-        {"sh(wpkh(" + kKey + "))", 4 * 23 + 107},       // the redeem script push
+        {"wpkh(" + kKey + ")", 107},               // signature 73, key 34
+        {"wpkh(" + kXpub + "/<0;1>/*)", 107},      // the same before derivation
+        {"sh(wpkh(" + kKey + "))", 4 * 23 + 107},  // the redeem script push
         {"pkh(" + kKey + ")", 4 * (73 + 34)},
         {"pkh(" + kUncompressed + ")", 4 * (73 + 66)},
         {"pk(" + kKey + ")", 4 * 73},
@@ -298,7 +297,7 @@ TEST(Weight, LargestSatisfactionOfEachForm) {
         EXPECT_EQ(*weight, c.weight) << c.text;
     }
     for (const std::string& text : {"combo(" + kKey + ")", std::string("raw(51)"),
-                                   std::string("addr(3PUNyaW7M55oKWJ3kDukwk9bsKvryra15j)")}) {
+                                    std::string("addr(3PUNyaW7M55oKWJ3kDukwk9bsKvryra15j)")}) {
         EXPECT_EQ(Descriptor::parse(text)->max_satisfaction_weight().error().kind, Kind::NoWeight);
     }
 }

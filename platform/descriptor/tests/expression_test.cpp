@@ -76,8 +76,8 @@ TEST(Expression, RefusesMalformedTextNamingThePlace) {
         auto e = parse_expression(c.text);
         ASSERT_FALSE(e) << c.text;
         EXPECT_EQ(e.error().position, c.position) << c.text;
-        EXPECT_EQ(e.error().what(), std::string(c.what) + " at position " +
-                                        std::to_string(c.position))
+        EXPECT_EQ(e.error().what(),
+                  std::string(c.what) + " at position " + std::to_string(c.position))
             << c.text;
     }
 }

@@ -34,9 +34,8 @@ bitcoin::Script script_of_address(const std::string& address) {
         return bitcoin::witness_program_script(codec::decode_segwit_address(address)->witness);
     }
     const auto payload = codec::base58check_decode(address).value();
-    const auto hash = crypto::Hash20::from_span<crypto::Hash20>(
-                          base::ByteSpan(payload).subspan(1))
-                          .value();
+    const auto hash =
+        crypto::Hash20::from_span<crypto::Hash20>(base::ByteSpan(payload).subspan(1)).value();
     return payload[0] == kP2pkhPrefix ? bitcoin::p2pkh_script(hash) : bitcoin::p2sh_script(hash);
 }
 
@@ -110,9 +109,9 @@ TEST(LiquidForms, ConfidentialDescriptorsDeriveThePublishedAddresses) {
         ASSERT_TRUE(inner) << inner.error().what();
         EXPECT_EQ(inner->dialect, descriptor::Dialect::Elements);
         // Printed back, the inner descriptor is the wrapper's text between its comma and ')'.
-        EXPECT_EQ(inner->to_string_without_checksum(),
-                  body->substr(wrapper.args[1].position,
-                               wrapper.args[1].end - wrapper.args[1].position));
+        EXPECT_EQ(
+            inner->to_string_without_checksum(),
+            body->substr(wrapper.args[1].position, wrapper.args[1].end - wrapper.args[1].position));
 
         const auto script = inner->script_pubkey().value();
         EXPECT_EQ(script, script_of_address(child_value(c, "Unconfidential address")));

@@ -38,8 +38,8 @@ Descriptor parse(const std::string& text) {
 // the scripts and key origins it lists.
 TEST(PsbtUpdate, FillsTheWalkthroughUpdate) {
     const auto vectors = vector_loader::load("bips/bip-0174/test-vectors.json");
-    auto psbt = bitcoin::parse_psbt_base64(walkthrough_psbt(vectors, "must create this PSBT"))
-                    .value();
+    auto psbt =
+        bitcoin::parse_psbt_base64(walkthrough_psbt(vectors, "must create this PSBT")).value();
     const auto expected =
         bitcoin::parse_psbt_base64(walkthrough_psbt(vectors, "Must create this PSBT")).value();
 
@@ -50,21 +50,29 @@ TEST(PsbtUpdate, FillsTheWalkthroughUpdate) {
     const std::string fp = "[d90c6a4f/0'/0'/";
     ASSERT_TRUE(descriptor::update_input(
         psbt, 0,
-        parse("sh(multi(2," + fp + "0']029583bf39ae0a609747ad199addd634fa6108559d6c5cd39b4c2183f1a"
-              "b96e07f," + fp + "1']02dab61ff49a14db6a7d02b0cd1fbb78fc4b18312b5b4e54dae4dba2fbfef5"
+        parse("sh(multi(2," + fp +
+              "0']029583bf39ae0a609747ad199addd634fa6108559d6c5cd39b4c2183f1a"
+              "b96e07f," +
+              fp +
+              "1']02dab61ff49a14db6a7d02b0cd1fbb78fc4b18312b5b4e54dae4dba2fbfef5"
               "36d7))")));
-    ASSERT_TRUE(descriptor::update_input(
-        psbt, 1,
-        parse("sh(wsh(multi(2," + fp + "2']03089dc10c7ac6db54f91329af617333db388cead0c231f723379d"
-              "1b99030b02dc," + fp + "3']023add904f3d6dcf59ddb906b0dee23529b7ffb9ed50e5e861519268"
-              "60221f0e73)))")));
+    ASSERT_TRUE(
+        descriptor::update_input(psbt, 1,
+                                 parse("sh(wsh(multi(2," + fp +
+                                       "2']03089dc10c7ac6db54f91329af617333db388cead0c231f723379d"
+                                       "1b99030b02dc," +
+                                       fp +
+                                       "3']023add904f3d6dcf59ddb906b0dee23529b7ffb9ed50e5e861519268"
+                                       "60221f0e73)))")));
     ASSERT_TRUE(descriptor::update_output(
         psbt, 0,
-        parse("wpkh(" + fp + "4']03a9a4c37f5996d3aa25dbac6b570af0650394492942460b354753ed9eeca58"
+        parse("wpkh(" + fp +
+              "4']03a9a4c37f5996d3aa25dbac6b570af0650394492942460b354753ed9eeca58"
               "771)")));
     ASSERT_TRUE(descriptor::update_output(
         psbt, 1,
-        parse("wpkh(" + fp + "5']027f6399757d2eff55a136ad02c684b1838b6556e5f1b6b34282a94b6b50051"
+        parse("wpkh(" + fp +
+              "5']027f6399757d2eff55a136ad02c684b1838b6556e5f1b6b34282a94b6b50051"
               "096)")));
 
     EXPECT_EQ(psbt, expected);
@@ -72,7 +80,8 @@ TEST(PsbtUpdate, FillsTheWalkthroughUpdate) {
 }
 
 const std::string kXpub =
-    "tpubD6NzVbkrYhZ4XgiXtGrdW5XDAPFCL9h7we1vwNCpn8tGbBcgfVYjXyhWo4E1xkh56hjod1RhGjxbaTLV3X4FyWuejif"
+    "tpubD6NzVbkrYhZ4XgiXtGrdW5XDAPFCL9h7we1vwNCpn8tGbBcgfVYjXyhWo4E1xkh56hjod1RhGjxbaTLV3X4FyWueji"
+    "f"
     "B9jusQ46QzG87VKp";
 
 // A PSBT of one input spending `spent` and one output paying `paid`.
@@ -153,11 +162,10 @@ TEST(PsbtUpdate, RefusesInputsAndOutputsOfOtherScripts) {
     cases.push_back({"a descriptor with a wildcard",
                      [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 0, receive); },
                      psbt_of(mine, mine), Kind::NotDefinite, ""});
-    cases.push_back({"a hardened index",
-                     [&](bitcoin::Psbt& p) {
-                         return descriptor::update_output(p, 0, receive, 0x80000000);
-                     },
-                     psbt_of(mine, mine), Kind::InvalidIndex, ""});
+    cases.push_back(
+        {"a hardened index",
+         [&](bitcoin::Psbt& p) { return descriptor::update_output(p, 0, receive, 0x80000000); },
+         psbt_of(mine, mine), Kind::InvalidIndex, ""});
     for (auto& c : cases) {
         const bitcoin::Psbt before = c.psbt;
         auto result = c.update(c.psbt);
@@ -177,8 +185,8 @@ TEST(PsbtUpdate, RefusesInputsAndOutputsOfOtherScripts) {
 }
 
 TEST(PsbtUpdate, RecordsTheExtendedKeysWithOrigins) {
-    const auto multi = parse("wsh(multi(2,[01020304/48'/1'/0'/2']" + kXpub + "/<0;1>/*," +
-                             kXpub + "/9/*))");
+    const auto multi =
+        parse("wsh(multi(2,[01020304/48'/1'/0'/2']" + kXpub + "/<0;1>/*," + kXpub + "/9/*))");
     bitcoin::Psbt psbt = psbt_of(bitcoin::Script(), bitcoin::Script());
     descriptor::add_global_xpubs(psbt, multi);
     ASSERT_EQ(psbt.xpubs.size(), 1u);

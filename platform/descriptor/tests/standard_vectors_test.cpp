@@ -69,8 +69,9 @@ void check_valid(const std::string& text, const json& c) {
     const auto listed = listed_scripts(c, parsed->has_wildcard());
     ASSERT_FALSE(listed.empty());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        auto derived = parsed->has_wildcard() ? parsed->at_index(static_cast<std::uint32_t>(i))
-                                              : std::expected<Descriptor, descriptor::Error>(*parsed);
+        auto derived = parsed->has_wildcard()
+                           ? parsed->at_index(static_cast<std::uint32_t>(i))
+                           : std::expected<Descriptor, descriptor::Error>(*parsed);
         ASSERT_TRUE(derived) << derived.error().what();
         auto scripts = derived->script_pubkeys();
         ASSERT_TRUE(scripts) << "index " << i << ": " << scripts.error().what();
@@ -101,26 +102,39 @@ void check_file(const std::string& name) {
     EXPECT_GT(invalid, 0u) << name;
 }
 
-TEST(StandardVectors, BareAndLegacyDescriptors) { check_file("bip-0381"); }
-TEST(StandardVectors, SegwitDescriptors) { check_file("bip-0382"); }
-TEST(StandardVectors, MultisigDescriptors) { check_file("bip-0383"); }
-TEST(StandardVectors, ComboDescriptors) { check_file("bip-0384"); }
-TEST(StandardVectors, RawAndAddrDescriptors) { check_file("bip-0385"); }
-TEST(StandardVectors, TaprootDescriptors) { check_file("bip-0386"); }
+TEST(StandardVectors, BareAndLegacyDescriptors) {
+    check_file("bip-0381");
+}
+TEST(StandardVectors, SegwitDescriptors) {
+    check_file("bip-0382");
+}
+TEST(StandardVectors, MultisigDescriptors) {
+    check_file("bip-0383");
+}
+TEST(StandardVectors, ComboDescriptors) {
+    check_file("bip-0384");
+}
+TEST(StandardVectors, RawAndAddrDescriptors) {
+    check_file("bip-0385");
+}
+TEST(StandardVectors, TaprootDescriptors) {
+    check_file("bip-0386");
+}
 
 // A key written as an extended private key with hardened steps prints, publicly, as the key
 // below those steps with the steps moved into its origin: the second form the standard lists.
 TEST(StandardVectors, PrivateKeysPrintAsTheirPublicSide) {
-    const auto secret = Descriptor::parse(
-        "pkh(xprv9s21ZrQH143K31xYSDQpPDxsXRTUcvj2iNHm5NUtrGiGG5e2DtALGdso3pGz6ssrdK4PFmM8NSpSB"
-        "HNqPqm55Qn3LqFtT2emdEXVYsCzC2U/2147483647'/0)")
-                            .value();
+    const auto secret =
+        Descriptor::parse(
+            "pkh(xprv9s21ZrQH143K31xYSDQpPDxsXRTUcvj2iNHm5NUtrGiGG5e2DtALGdso3pGz6ssrdK4PFmM8NSpSB"
+            "HNqPqm55Qn3LqFtT2emdEXVYsCzC2U/2147483647'/0)")
+            .value();
     EXPECT_TRUE(secret.has_secrets());
     EXPECT_EQ(secret.to_string_without_checksum(),
               "pkh([bd16bee5/2147483647']xpub69H7F5dQzmVd3vPuLKtcXJziMEQByuDidnX3YdwgtNsecY5HRGt"
               "AAQC5mXTt4dsv9RzyjgDjAQs9VGVV6ydYCHnprc9vvaA5YtqWyL6hyds/0)");
-    const auto wif = Descriptor::parse("pk(L4rK1yDtCWekvXuE6oXD9jCYfFNV2cWRpVuPLBcCU2z8TrisoyY1)")
-                         .value();
+    const auto wif =
+        Descriptor::parse("pk(L4rK1yDtCWekvXuE6oXD9jCYfFNV2cWRpVuPLBcCU2z8TrisoyY1)").value();
     EXPECT_EQ(wif.to_string_without_checksum(),
               "pk(03a34b99f22c790c4e36b2b3c2c35a36db06226e41c692fc82b8b56ac1c540c5bd)");
     EXPECT_FALSE(Descriptor::parse(wif.to_string())->has_secrets());
