@@ -34,22 +34,15 @@ std::expected<void, Error> add_taproot(const Descriptor& descriptor, const Tr& t
         info.tap_scripts[spend.control_block(i)] = {leaf.script, leaf.leaf_version};
         info.tap_tree.push_back({leaf.depth, leaf.leaf_version, leaf.script});
     }
-    std::optional<Error> failure;
-    for_each_key(descriptor.form, [&](const Key& key) {
-        if (failure) return;
-        auto x_only = key.x_only_public_key();
-        if (!x_only) {
-            failure = x_only.error();
-            return;
-        }
-        if (info.tap_key_origins.contains(*x_only)) return;
-        bitcoin::TapKeyOrigin origin{{}, key.key_source()};
-        for (std::size_t leaf : leaves_with_key(tr, *x_only)) {
+    for (const Key* key : descriptor.keys()) {
+        const auto x_only = VM_TRY(key->x_only_public_key());
+        if (info.tap_key_origins.contains(x_only)) continue;
+        bitcoin::TapKeyOrigin origin{{}, key->key_source()};
+        for (std::size_t leaf : leaves_with_key(tr, x_only)) {
             origin.leaf_hashes.push_back(spend.leaves[leaf].hash);
         }
-        info.tap_key_origins.emplace(*x_only, std::move(origin));
-    });
-    if (failure) return std::unexpected(*failure);
+        info.tap_key_origins.emplace(x_only, std::move(origin));
+    }
     return {};
 }
 
@@ -64,17 +57,9 @@ std::expected<SpendInfo, Error> spend_info(const Descriptor& descriptor) {
     }
     info.redeem_script = VM_TRY(descriptor.redeem_script());
     info.witness_script = VM_TRY(descriptor.witness_script());
-    std::optional<Error> failure;
-    for_each_key(descriptor.form, [&](const Key& key) {
-        if (failure) return;
-        auto public_key = key.public_key();
-        if (!public_key) {
-            failure = public_key.error();
-            return;
-        }
-        info.bip32_derivation.emplace(*public_key, key.key_source());
-    });
-    if (failure) return std::unexpected(*failure);
+    for (const Key* key : descriptor.keys()) {
+        info.bip32_derivation.emplace(VM_TRY(key->public_key()), key->key_source());
+    }
     return info;
 }
 

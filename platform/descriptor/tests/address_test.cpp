@@ -46,6 +46,13 @@ std::string account_descriptor(const std::string& script_template, const std::st
     return script_template.substr(0, brace) + key + script_template.substr(brace + 2);
 }
 
+// A published address: its chain (receive 0, change 1), index and full path.
+struct Case {
+    std::size_t chain;
+    std::uint32_t index;
+    const char* path;
+};
+
 struct Derived {
     std::string address;
     Descriptor definite;
@@ -66,11 +73,6 @@ TEST(AccountAddresses, NativeSegwitAccount) {
     const std::string text =
         account_descriptor("wpkh({})", "84'/0'/0'", bitcoin::NetworkKind::Main);
     EXPECT_TRUE(text.starts_with("wpkh([73c5da0a/84'/0'/0']xpub"));
-    struct Case {
-        std::size_t chain;
-        std::uint32_t index;
-        const char* path;
-    };
     for (const Case& c : {Case{0, 0, "m/84'/0'/0'/0/0"}, Case{0, 1, "m/84'/0'/0'/0/1"},
                           Case{1, 0, "m/84'/0'/0'/1/0"}}) {
         const json* entry = entry_with_path(vectors, c.path);
@@ -110,11 +112,6 @@ TEST(AccountAddresses, TaprootAccount) {
     const json* account = entry_with_path(vectors, "m/86'/0'/0'");
     ASSERT_NE(account, nullptr);
     EXPECT_NE(text.find(value_of(*account, "xpub")), std::string::npos);
-    struct Case {
-        std::size_t chain;
-        std::uint32_t index;
-        const char* path;
-    };
     for (const Case& c : {Case{0, 0, "m/86'/0'/0'/0/0"}, Case{0, 1, "m/86'/0'/0'/0/1"},
                           Case{1, 0, "m/86'/0'/0'/1/0"}}) {
         const json* entry = entry_with_path(vectors, c.path);
