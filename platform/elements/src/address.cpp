@@ -7,6 +7,7 @@
 
 #include "platform/base/assert.h"
 #include "platform/codec/base58.h"
+#include "platform/codec/bech32.h"
 
 namespace elements {
 namespace {
@@ -73,6 +74,13 @@ std::expected<Address, Error> Address::parse(std::string_view text) {
     auto payload = codec::base58check_decode(text);
     if (!payload) {
         if (segwit_error) return std::unexpected(*segwit_error);
+        // A sound segwit text of another chain is best told by its prefix.
+        auto other = codec::bech32_decode(text);
+        if (!other) other = codec::blech32_decode(text);
+        if (other) {
+            return std::unexpected(
+                invalid(fmt::format("the prefix \"{}\" is of no Liquid network", other->hrp)));
+        }
         return std::unexpected(invalid(payload.error().what()));
     }
     const base::ByteSpan bytes(*payload);

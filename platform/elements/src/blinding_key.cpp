@@ -1,6 +1,6 @@
 #include "platform/elements/blinding_key.h"
 
-#include "platform/crypto/hmac.h"
+#include "platform/codec/compact_size.h"
 #include "platform/crypto/tagged_hash.h"
 
 namespace elements {
@@ -10,18 +10,12 @@ Error invalid_key(const secp::Error& error) { return Error(Error::Kind::InvalidK
 
 }  // namespace
 
-std::expected<secp::SecretKey, Error> slip77_blinding_key(const MasterBlindingKey& master,
-                                                          const Script& script) {
-    base::Secret<base::ByteArray<32>> key(
-        base::ByteArray<32>(crypto::hmac_sha256(master.expose().span(), script.span()).bytes));
-    auto out = secp::SecretKey::from_secret(std::move(key));
-    if (!out) return std::unexpected(invalid_key(out.error()));
-    return std::move(*out);
-}
-
 secp::Scalar elip150_tweak(const secp::PublicKey& view_public_key, const Script& script) {
     static const crypto::TaggedHash kTag("CT-Blinding-Key/1.0");
-    return secp::Scalar(kTag.hash({view_public_key.serialize().span(), script.span()}).bytes);
+    base::Bytes length;
+    codec::write_compact_size(length, script.size());
+    return secp::Scalar(
+        kTag.hash({view_public_key.serialize().span(), length, script.span()}).bytes);
 }
 
 std::expected<secp::PublicKey, Error> elip150_blinding_public_key(

@@ -110,3 +110,39 @@ inline elements::Transaction explicit_transaction() {
 inline constexpr std::size_t kExplicitAssetOffset = 4 + 1 + 1 + 41 + 1;
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A legacy header signed by a 1-of-1 challenge.
+inline elements::BlockHeader legacy_header() {
+    elements::BlockHeader header;
+    header.version = 0x20000000;
+    header.prev_block_hash = filled<elements::BlockHash>(0x01);
+    header.merkle_root = filled<base::ByteArray<32>>(0x21);
+    header.time = 1'700'000'000;
+    header.height = 2'345'678;
+    header.extension = elements::LegacyProof{bitcoin::Script(counting(37, 0x41)),
+                                             bitcoin::Script(counting(74, 0x61))};
+    return header;
+}
+
+// A dynamic-federation header with full current parameters, compact proposed ones and a
+// witness.
+inline elements::BlockHeader dynafed_header() {
+    elements::BlockHeader header = legacy_header();
+    elements::FullParams current;
+    current.signblock_script = bitcoin::Script(counting(34, 0x11));
+    current.signblock_witness_limit = 1416;
+    current.fedpeg_program = bitcoin::Script(counting(34, 0x22));
+    current.fedpeg_script = bitcoin::Script(counting(90, 0x33));
+    current.extension_space = {counting(33, 0x44), counting(33, 0x55)};
+    elements::CompactParams proposed;
+    proposed.signblock_script = bitcoin::Script(counting(34, 0x66));
+    proposed.signblock_witness_limit = 1000;
+    proposed.elided_root = filled<base::ByteArray<32>>(0x77);
+    header.extension = elements::DynafedExtension{
+        current, proposed, {base::Bytes{}, counting(71, 0x88), counting(72, 0x99)}};
+    return header;
+}
+
+}  // namespace fixture
