@@ -1,9 +1,9 @@
 #include "platform/elements/address.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <fmt/format.h>
 
 #include "platform/base/assert.h"
 #include "platform/codec/base58.h"
@@ -55,12 +55,13 @@ std::expected<Address, Error> Address::parse(std::string_view text) {
     std::optional<Error> segwit_error;
     if (const auto separator = text.rfind('1'); separator != std::string_view::npos) {
         const std::string hrp = lower(text.substr(0, separator));
-        if (auto network = network_with([&](const AddressParams& p) { return p.bech32_hrp == hrp; })) {
+        if (auto network =
+                network_with([&](const AddressParams& p) { return p.bech32_hrp == hrp; })) {
             auto decoded = codec::decode_segwit_address(text);
             if (decoded) return Address(*network, std::move(decoded->witness), std::nullopt);
             segwit_error = invalid(decoded.error().what());
-        } else if (auto network = network_with(
-                       [&](const AddressParams& p) { return p.blech32_hrp == hrp; })) {
+        } else if (auto network =
+                       network_with([&](const AddressParams& p) { return p.blech32_hrp == hrp; })) {
             auto decoded = codec::decode_confidential_segwit_address(text);
             if (decoded) {
                 auto key = blinding_key_of(decoded->blinding_key.span());
@@ -86,7 +87,8 @@ std::expected<Address, Error> Address::parse(std::string_view text) {
     const base::ByteSpan bytes(*payload);
     if (bytes.size() == kBase58Size) {
         for (Network network : kNetworks) {
-            if (auto p = base58_payload(bytes[0], network_params(network).address, bytes.subspan(1))) {
+            if (auto p =
+                    base58_payload(bytes[0], network_params(network).address, bytes.subspan(1))) {
                 return Address(network, std::move(*p), std::nullopt);
             }
         }
@@ -111,10 +113,10 @@ std::expected<Address, Error> Address::parse(std::string_view text) {
 std::expected<Address, Error> Address::parse(std::string_view text, Network network) {
     auto address = parse(text);
     if (address && address->network() != network) {
-        return std::unexpected(Error(Error::Kind::WrongNetwork,
-                                     fmt::format("the address is for {}, not for {}",
-                                                 elements::to_string(address->network()),
-                                                 elements::to_string(network))));
+        return std::unexpected(Error(
+            Error::Kind::WrongNetwork,
+            fmt::format("the address is for {}, not for {}",
+                        elements::to_string(address->network()), elements::to_string(network))));
     }
     return address;
 }
@@ -137,12 +139,16 @@ std::expected<Address, Error> Address::from_script(
 }
 
 Script Address::script_pubkey() const {
-    if (const auto* p = std::get_if<PubkeyHashPayload>(&payload_)) return bitcoin::p2pkh_script(p->hash);
-    if (const auto* p = std::get_if<ScriptHashPayload>(&payload_)) return bitcoin::p2sh_script(p->hash);
+    if (const auto* p = std::get_if<PubkeyHashPayload>(&payload_))
+        return bitcoin::p2pkh_script(p->hash);
+    if (const auto* p = std::get_if<ScriptHashPayload>(&payload_))
+        return bitcoin::p2sh_script(p->hash);
     return bitcoin::witness_program_script(std::get<codec::WitnessProgram>(payload_));
 }
 
-Address Address::to_unconfidential() const { return Address(network_, payload_, std::nullopt); }
+Address Address::to_unconfidential() const {
+    return Address(network_, payload_, std::nullopt);
+}
 
 Address Address::with_blinding_key(const secp::PublicKey& key) const {
     return Address(network_, payload_, key);

@@ -39,8 +39,7 @@ public:
     // The address that pays `script` on `network`, confidential when a blinding key is given;
     // NoAddressForm for a script of no address kind.
     static std::expected<Address, Error> from_script(
-        const Script& script, const std::optional<secp::PublicKey>& blinding_key,
-        Network network);
+        const Script& script, const std::optional<secp::PublicKey>& blinding_key, Network network);
 
     Network network() const { return network_; }
     const AddressPayload& payload() const { return payload_; }

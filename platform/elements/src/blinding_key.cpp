@@ -6,7 +6,9 @@
 namespace elements {
 namespace {
 
-Error invalid_key(const secp::Error& error) { return Error(Error::Kind::InvalidKey, error.what()); }
+Error invalid_key(const secp::Error& error) {
+    return Error(Error::Kind::InvalidKey, error.what());
+}
 
 }  // namespace
 

@@ -12,9 +12,13 @@ namespace {
 // The first byte of a parameter set, which says its form.
 enum ParamsForm : std::uint8_t { kNullForm = 0, kCompactForm = 1, kFullForm = 2 };
 
-Error invalid(std::string text) { return Error(Error::Kind::InvalidBlockHeader, std::move(text)); }
+Error invalid(std::string text) {
+    return Error(Error::Kind::InvalidBlockHeader, std::move(text));
+}
 
-Error read_error(const bitcoin::Error& error) { return invalid(error.what()); }
+Error read_error(const bitcoin::Error& error) {
+    return invalid(error.what());
+}
 
 void write_params(bitcoin::ByteWriter& out, const DynafedParams& params) {
     if (const auto* compact = std::get_if<CompactParams>(&params)) {
@@ -56,13 +60,15 @@ std::expected<DynafedParams, Error> read_params(bitcoin::ByteReader& in) {
             return params;
         }
         default:
-            return std::unexpected(invalid(fmt::format("invalid dynamic federation parameters form {}", form)));
+            return std::unexpected(
+                invalid(fmt::format("invalid dynamic federation parameters form {}", form)));
     }
 }
 
 // The header up to what signs it, which the block hash covers; the writer adds the rest.
 void write_signed_part(bitcoin::ByteWriter& out, const BlockHeader& header) {
-    VM_ASSERT((header.version & kDynafedVersionBit) == 0, "a header version leaves its top bit to the form");
+    VM_ASSERT((header.version & kDynafedVersionBit) == 0,
+              "a header version leaves its top bit to the form");
     out.u32(header.version | (header.is_dynafed() ? kDynafedVersionBit : 0));
     out.bytes(header.prev_block_hash.span());
     out.bytes(header.merkle_root.span());

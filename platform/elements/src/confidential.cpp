@@ -53,9 +53,9 @@ std::expected<Field, Error> read_field(bitcoin::ByteReader& in, const Prefixes& 
     }
     if (prefix != prefixes.even && prefix != prefixes.odd) {
         in = start;
-        return std::unexpected(Error(Error::Kind::InvalidTransaction,
-                                     fmt::format("invalid confidential {} prefix 0x{:02x}",
-                                                 prefixes.field, prefix)));
+        return std::unexpected(
+            Error(Error::Kind::InvalidTransaction,
+                  fmt::format("invalid confidential {} prefix 0x{:02x}", prefixes.field, prefix)));
     }
     auto rest = in.bytes(Commitment::kSize - 1);
     if (!rest) {
@@ -83,7 +83,8 @@ void write_confidential(bitcoin::ByteWriter& out, const ConfidentialAsset& asset
 
 void write_confidential(bitcoin::ByteWriter& out, const ConfidentialValue& value) {
     write_field(out, value, [&out](std::uint64_t amount) {
-        for (int shift = 56; shift >= 0; shift -= 8) out.u8(static_cast<std::uint8_t>(amount >> shift));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.u8(static_cast<std::uint8_t>(amount >> shift));
     });
 }
 
@@ -91,9 +92,15 @@ void write_confidential(bitcoin::ByteWriter& out, const ConfidentialNonce& nonce
     write_field(out, nonce, [&out](const ExplicitNonce& n) { out.bytes(n.span()); });
 }
 
-base::Bytes serialize(const ConfidentialAsset& asset) { return serialize_field(asset); }
-base::Bytes serialize(const ConfidentialValue& value) { return serialize_field(value); }
-base::Bytes serialize(const ConfidentialNonce& nonce) { return serialize_field(nonce); }
+base::Bytes serialize(const ConfidentialAsset& asset) {
+    return serialize_field(asset);
+}
+base::Bytes serialize(const ConfidentialValue& value) {
+    return serialize_field(value);
+}
+base::Bytes serialize(const ConfidentialNonce& nonce) {
+    return serialize_field(nonce);
+}
 
 std::expected<ConfidentialAsset, Error> read_confidential_asset(bitcoin::ByteReader& in) {
     return read_field<ConfidentialAsset, AssetCommitment>(

@@ -42,7 +42,9 @@ const NetworkParams& network_params(Network network) {
     return table().params[static_cast<std::size_t>(network)];
 }
 
-std::string_view to_string(Network network) { return network_params(network).name; }
+std::string_view to_string(Network network) {
+    return network_params(network).name;
+}
 
 BlockHash bitcoin_regtest_genesis_hash() {
     // The 80-byte header: version 1, no previous block, the merkle root of the one coinbase,

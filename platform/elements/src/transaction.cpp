@@ -17,9 +17,13 @@ constexpr std::size_t kMinTxOutSize = 1 + 1 + 1 + 1;
 // The prefix byte and the 8 bytes of an explicit value.
 constexpr std::size_t kExplicitValueSize = 9;
 
-Error invalid(std::string text) { return Error(Error::Kind::InvalidTransaction, std::move(text)); }
+Error invalid(std::string text) {
+    return Error(Error::Kind::InvalidTransaction, std::move(text));
+}
 
-Error read_error(const bitcoin::Error& error) { return invalid(error.what()); }
+Error read_error(const bitcoin::Error& error) {
+    return invalid(error.what());
+}
 
 void write_input(bitcoin::ByteWriter& out, const TxIn& in) {
     std::uint32_t index = in.prevout.vout;
@@ -197,15 +201,21 @@ base::Bytes serialize_without_witness(const Transaction& tx) {
     return out.take();
 }
 
-Txid txid(const Transaction& tx) { return Txid(crypto::sha256d(serialize_without_witness(tx)).bytes); }
+Txid txid(const Transaction& tx) {
+    return Txid(crypto::sha256d(serialize_without_witness(tx)).bytes);
+}
 
-Wtxid wtxid(const Transaction& tx) { return Wtxid(crypto::sha256d(serialize(tx)).bytes); }
+Wtxid wtxid(const Transaction& tx) {
+    return Wtxid(crypto::sha256d(serialize(tx)).bytes);
+}
 
 std::size_t weight(const Transaction& tx) {
     return serialize_without_witness(tx).size() * 3 + serialize(tx).size();
 }
 
-std::size_t vsize(const Transaction& tx) { return (weight(tx) + 3) / 4; }
+std::size_t vsize(const Transaction& tx) {
+    return (weight(tx) + 3) / 4;
+}
 
 std::size_t discount_weight(const Transaction& tx) {
     std::size_t total = weight(tx);
@@ -213,6 +223,8 @@ std::size_t discount_weight(const Transaction& tx) {
     return total;
 }
 
-std::size_t discount_vsize(const Transaction& tx) { return (discount_weight(tx) + 3) / 4; }
+std::size_t discount_vsize(const Transaction& tx) {
+    return (discount_weight(tx) + 3) / 4;
+}
 
 }  // namespace elements

@@ -64,8 +64,7 @@ std::expected<TxOutSecrets, Error> unblind(const TxOut& output,
     if (!made_generator || *made_generator != *generator) {
         return fail("the recovered asset does not match the asset commitment");
     }
-    auto made_commitment =
-        secp::value_commitment(secrets.value, secrets.value_blinder, *generator);
+    auto made_commitment = secp::value_commitment(secrets.value, secrets.value_blinder, *generator);
     if (!made_commitment || *made_commitment != *commitment) {
         return fail("the recovered value does not match the value commitment");
     }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/hex.h"
-#include "platform/codec/base58.h"
 #include "platform/bitcoin/extended_key.h"
 #include "platform/bitcoin/slip77.h"
+#include "platform/codec/base58.h"
 #include "platform/elements/blinding_key.h"
 #include "platform/secp/taproot.h"
 #include "testing/vector_loader/vector_loader.h"
@@ -87,7 +87,8 @@ ViewKey view_key_of(const std::string& text) {
 
 secp::PublicKey blinding_key_for(const ViewKey& view, const Script& script) {
     if (view.slip77) return view.slip77->blinding_private_key(script)->public_key();
-    if (view.secret_key) return elements::elip150_blinding_key(*view.secret_key, script)->public_key();
+    if (view.secret_key)
+        return elements::elip150_blinding_key(*view.secret_key, script)->public_key();
     return *elements::elip150_blinding_public_key(*view.public_key, script);
 }
 
@@ -108,8 +109,8 @@ Script script_of(const std::string& descriptor) {
         return bitcoin::p2wpkh_script(crypto::hash160(key_of(inner("elwpkh(")).serialize().span()));
     }
     if (descriptor.starts_with("elsh(wpkh(")) {
-        const Script witness = bitcoin::p2wpkh_script(
-            crypto::hash160(key_of(inner("elsh(wpkh(")).serialize().span()));
+        const Script witness =
+            bitcoin::p2wpkh_script(crypto::hash160(key_of(inner("elsh(wpkh(")).serialize().span()));
         return bitcoin::p2sh_script(crypto::hash160(witness.span()));
     }
     EXPECT_TRUE(descriptor.starts_with("eltr(")) << descriptor;
@@ -158,9 +159,12 @@ TEST(Address, ConfidentialDescriptorVectors) {
 TEST(Address, DerivedViewKeyVectorsGiveTheirFirstAddress) {
     const auto vectors = load("elips/elip-0151/test-vectors.json");
     const std::string xpub =
-        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8";
+        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKX"
+        "nGGb1aoaqLrpMBDrVxga8";
     const auto derive = [&](std::string_view path) {
-        return bitcoin::Xpub::parse(xpub)->derive(*bitcoin::DerivationPath::parse(path))->public_key();
+        return bitcoin::Xpub::parse(xpub)
+            ->derive(*bitcoin::DerivationPath::parse(path))
+            ->public_key();
     };
     const auto wsh_multi = [](const secp::PublicKey& a, const secp::PublicKey& b) {
         const Script witness = *bitcoin::multisig_script(2, {a, b});
@@ -196,15 +200,16 @@ TEST(Address, NamesBothNetworksForAnAddressOfAnother) {
     const auto& c = vectors["cases"][0];
     ASSERT_EQ(c["network"], "mainnet");
     for (const std::string& text : {c["confidential_address"].get<std::string>(),
-                                   c["unconfidential_address"].get<std::string>()}) {
+                                    c["unconfidential_address"].get<std::string>()}) {
         auto address = Address::parse(text, Network::LiquidTestnet);
         ASSERT_FALSE(address);
         EXPECT_EQ(address.error().kind, Error::Kind::WrongNetwork);
         EXPECT_EQ(address.error().what(), "the address is for Liquid, not for Liquid testnet");
     }
     const Script p2sh = bitcoin::p2sh_script(crypto::Hash20{});
-    auto regtest = Address::parse(Address::from_script(p2sh, std::nullopt, Network::ElementsRegtest)->to_string(),
-                                  Network::Liquid);
+    auto regtest = Address::parse(
+        Address::from_script(p2sh, std::nullopt, Network::ElementsRegtest)->to_string(),
+        Network::Liquid);
     ASSERT_FALSE(regtest);
     EXPECT_EQ(regtest.error().what(), "the address is for Elements regtest, not for Liquid");
 }
@@ -223,7 +228,8 @@ TEST(Address, RefusesTextsOfNoLiquidAddress) {
     };
     const Case cases[] = {
         {"", "invalid address: invalid length 0"},
-        {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "invalid address: the prefix \"bc\" is of no Liquid network"},
+        {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
+         "invalid address: the prefix \"bc\" is of no Liquid network"},
         {"not an address", "invalid address: invalid character ' ' at position 3"},
         {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "invalid address: unknown version byte 0"},
         {flipped, "invalid address: invalid checksum"},
@@ -239,8 +245,7 @@ TEST(Address, RefusesTextsOfNoLiquidAddress) {
 
 TEST(Address, ScriptsWithoutAnAddressForm) {
     const Script scripts[] = {
-        Script(),
-        bitcoin::op_return_script(base::Bytes{1, 2, 3}),
+        Script(), bitcoin::op_return_script(base::Bytes{1, 2, 3}),
         Script(*base::from_hex("0012" + std::string(36, '1'))),  // version 0 of 18 bytes
     };
     for (const auto& script : scripts) {

@@ -26,8 +26,8 @@ TEST(BlockHeader, EmptyHeaderIsTheDefaultAndRoundTrips) {
     const Bytes bytes = elements::serialize(empty);
     // Version with only the form bit, zero hashes, time and height, two null parameter sets,
     // an empty witness.
-    EXPECT_EQ(base::to_hex(bytes), "00000080" + std::string(64 * 2, '0') + std::string(16, '0') +
-                                       "000000");
+    EXPECT_EQ(base::to_hex(bytes),
+              "00000080" + std::string(64 * 2, '0') + std::string(16, '0') + "000000");
     EXPECT_TRUE(parse_ok(bytes).is_empty());
 
     BlockHeader legacy;
@@ -59,10 +59,10 @@ TEST(BlockHeader, HashLeavesOutTheSolutionAndTheWitnessOnly) {
     const BlockHeader legacy = fixture::legacy_header();
     const Bytes legacy_bytes = elements::serialize(legacy);
     const std::size_t solution_size = 1 + 74;
-    EXPECT_EQ(elements::block_hash(legacy).bytes,
-              crypto::sha256d(base::ByteSpan(legacy_bytes).first(legacy_bytes.size() -
-                                                                  solution_size))
-                  .bytes);
+    EXPECT_EQ(
+        elements::block_hash(legacy).bytes,
+        crypto::sha256d(base::ByteSpan(legacy_bytes).first(legacy_bytes.size() - solution_size))
+            .bytes);
 
     BlockHeader changed = legacy;
     std::get<elements::LegacyProof>(changed.extension).solution.bytes.push_back(0x00);
@@ -73,10 +73,10 @@ TEST(BlockHeader, HashLeavesOutTheSolutionAndTheWitnessOnly) {
     const BlockHeader dynafed = fixture::dynafed_header();
     const Bytes dynafed_bytes = elements::serialize(dynafed);
     const std::size_t witness_size = 1 + 1 + (1 + 71) + (1 + 72);
-    EXPECT_EQ(elements::block_hash(dynafed).bytes,
-              crypto::sha256d(base::ByteSpan(dynafed_bytes).first(dynafed_bytes.size() -
-                                                                   witness_size))
-                  .bytes);
+    EXPECT_EQ(
+        elements::block_hash(dynafed).bytes,
+        crypto::sha256d(base::ByteSpan(dynafed_bytes).first(dynafed_bytes.size() - witness_size))
+            .bytes);
     changed = dynafed;
     std::get<elements::DynafedExtension>(changed.extension).signblock_witness.clear();
     EXPECT_EQ(elements::block_hash(changed), elements::block_hash(dynafed));

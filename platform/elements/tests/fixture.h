@@ -56,7 +56,7 @@ inline elements::Transaction issuing_transaction() {
     TxIn pegin;
     pegin.prevout = {filled<Txid>(0x11), 9};
     pegin.is_pegin = true;
-    pegin.witness.pegin_witness = {counting(8, 1), counting(32, 2), counting(32, 3),
+    pegin.witness.pegin_witness = {counting(8, 1),  counting(32, 2),  counting(32, 3),
                                    counting(22, 4), counting(120, 5), counting(200, 6)};
     tx.inputs.push_back(pegin);
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
 #include "fixture.h"
+#include "platform/base/hex.h"
 #include "published_transactions.h"
 #include "testing/vector_loader/vector_loader.h"
 

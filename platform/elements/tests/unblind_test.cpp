@@ -64,7 +64,8 @@ TEST(Unblind, RefusesWrongKeysAndProofsThatLieAboutTheAsset) {
         EXPECT_EQ(secrets.error().kind, Error::Kind::Unblind);
         const std::string kind = c["expected_error"];
         if (kind == "wrong_blinding_key") {
-            EXPECT_EQ(secrets.error().what(), "the range proof does not open with this blinding key");
+            EXPECT_EQ(secrets.error().what(),
+                      "the range proof does not open with this blinding key");
         } else {
             ASSERT_EQ(kind, "asset_commitment_mismatch");
             EXPECT_EQ(secrets.error().what(),
@@ -107,15 +108,13 @@ TEST(Unblind, RefusesOutputsItCannotOpen) {
          "the output's asset, value and nonce are not all confidential"},
         {"explicit asset", changed([](TxOut& o) { o.asset = elements::AssetId{}; }),
          "the output's asset, value and nonce are not all confidential"},
-        {"nonce off the curve",
-         changed([](TxOut& o) {
+        {"nonce off the curve", changed([](TxOut& o) {
              elements::NonceCommitment bad;
              bad[0] = 0x02;  // no point of the curve has x = 0
              o.nonce = bad;
          }),
          "the output's nonce is not a public key"},
-        {"asset not a generator",
-         changed([](TxOut& o) {
+        {"asset not a generator", changed([](TxOut& o) {
              elements::AssetCommitment bad;
              bad[0] = 0x0a;
              o.asset = bad;
