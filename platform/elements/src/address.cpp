@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t kBase58Size = 1 + 20;
 constexpr std::size_t kConfidentialBase58Size = 1 + 1 + 33 + 20;
+// No address form comes near this (blech32's own limit); it keeps base58's quadratic decoding
+// away from long pasted texts.
+constexpr std::size_t kMaxTextSize = 1000;
 
 Error invalid(std::string_view reason) {
     return Error(Error::Kind::InvalidAddress, fmt::format("invalid address: {}", reason));
@@ -50,6 +53,9 @@ std::optional<AddressPayload> base58_payload(std::uint8_t prefix, const AddressP
 }  // namespace
 
 std::expected<Address, Error> Address::parse(std::string_view text) {
+    if (text.size() > kMaxTextSize) {
+        return std::unexpected(invalid(fmt::format("invalid length {}", text.size())));
+    }
     // The human-readable part picks the segwit forms; the separator is the last '1', which the
     // data characters never contain.
     std::optional<Error> segwit_error;

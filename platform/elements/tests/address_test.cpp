@@ -231,6 +231,7 @@ TEST(Address, RefusesTextsOfNoLiquidAddress) {
         {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
          "invalid address: the prefix \"bc\" is of no Liquid network"},
         {"not an address", "invalid address: invalid character ' ' at position 3"},
+        {std::string(1001, '1'), "invalid address: invalid length 1001"},
         {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "invalid address: unknown version byte 0"},
         {flipped, "invalid address: invalid checksum"},
         {no_point, "invalid address: the blinding key is not a public key"},
