@@ -1,18 +1,135 @@
 // Asset price feeds, portfolio prices and currency conversion rates.
 #pragma once
 
-#include "velmarin_api/pending.h"
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/record.h"
+#include "velmarin_api/chain_values.h"
 
 namespace velmarin_api {
 
-// Not defined yet (pending.h).
-using PriceUpdateBroadcastRequest = PendingRequest<"PriceUpdateBroadcastRequest">;
-using PriceUpdateSubscribeRequest = PendingRequest<"PriceUpdateSubscribeRequest">;
-using LoadPricesRequest = PendingRequest<"LoadPricesRequest">;
-using CancelPricesRequest = PendingRequest<"CancelPricesRequest">;
-using PriceUpdateNotification = PendingResult<"PriceUpdateNotification">;
-using LoadPricesResponse = PendingResult<"LoadPricesResponse">;
-using PortfolioPricesResponse = PendingResult<"PortfolioPricesResponse">;
-using ConversionRatesResponse = PendingResult<"ConversionRatesResponse">;
+// A dealer's two-sided price. Written inside "PriceUpdateBroadcast", read inside "PriceUpdate".
+struct PricePair {
+    double bid = 0;
+    double ask = 0;
+    friend bool operator==(const PricePair&, const PricePair&) = default;
+};
+
+constexpr auto json_record(const PricePair*) {
+    using codec::json::field;
+    return codec::json::record<PricePair>("PricePair", field("bid", &PricePair::bid),
+                                          field("ask", &PricePair::ask));
+}
+
+// ---- requests (written only)
+
+struct PriceUpdateBroadcastRequest {
+    AssetId asset;
+    PricePair price;
+    friend bool operator==(const PriceUpdateBroadcastRequest&,
+                           const PriceUpdateBroadcastRequest&) = default;
+};
+
+constexpr auto json_record(const PriceUpdateBroadcastRequest*) {
+    using codec::json::field;
+    using R = PriceUpdateBroadcastRequest;
+    return codec::json::record<R>("PriceUpdateBroadcastRequest", field("asset", &R::asset),
+                                  field("price", &R::price));
+}
+
+struct PriceUpdateSubscribeRequest {
+    AssetId asset;
+    friend bool operator==(const PriceUpdateSubscribeRequest&,
+                           const PriceUpdateSubscribeRequest&) = default;
+};
+
+constexpr auto json_record(const PriceUpdateSubscribeRequest*) {
+    return codec::json::record<PriceUpdateSubscribeRequest>(
+        "PriceUpdateSubscribeRequest",
+        codec::json::field("asset", &PriceUpdateSubscribeRequest::asset));
+}
+
+// Returns the asset's prices and subscribes to them.
+struct LoadPricesRequest {
+    AssetId asset;
+    friend bool operator==(const LoadPricesRequest&, const LoadPricesRequest&) = default;
+};
+
+constexpr auto json_record(const LoadPricesRequest*) {
+    return codec::json::record<LoadPricesRequest>(
+        "LoadPricesRequest", codec::json::field("asset", &LoadPricesRequest::asset));
+}
+
+struct CancelPricesRequest {
+    AssetId asset;
+    friend bool operator==(const CancelPricesRequest&, const CancelPricesRequest&) = default;
+};
+
+constexpr auto json_record(const CancelPricesRequest*) {
+    return codec::json::record<CancelPricesRequest>(
+        "CancelPricesRequest", codec::json::field("asset", &CancelPricesRequest::asset));
+}
+
+// ---- results and notifications (read only)
+
+struct PriceUpdateNotification {
+    AssetId asset;
+    PricePair price;
+    friend bool operator==(const PriceUpdateNotification&,
+                           const PriceUpdateNotification&) = default;
+};
+
+constexpr auto json_record(const PriceUpdateNotification*) {
+    using codec::json::field;
+    using N = PriceUpdateNotification;
+    return codec::json::record<N>("PriceUpdateNotification", field("asset", &N::asset),
+                                  field("price", &N::price));
+}
+
+// Result of "LoadPrices" and the "UpdatePrices" notification.
+struct LoadPricesResponse {
+    AssetId asset;
+    std::optional<double> ind;   // the indicative price
+    std::optional<double> last;  // the last price
+    friend bool operator==(const LoadPricesResponse&, const LoadPricesResponse&) = default;
+};
+
+constexpr auto json_record(const LoadPricesResponse*) {
+    using codec::json::field;
+    using R = LoadPricesResponse;
+    return codec::json::record<R>("LoadPricesResponse", field("asset", &R::asset),
+                                  field("ind", &R::ind), field("last", &R::last));
+}
+
+// The US-dollar value of one whole unit of each asset (not of a base unit). An asset named twice
+// keeps its later price.
+struct PortfolioPricesResponse {
+    std::map<AssetId, double> prices_usd;
+    friend bool operator==(const PortfolioPricesResponse&,
+                           const PortfolioPricesResponse&) = default;
+};
+
+constexpr auto json_record(const PortfolioPricesResponse*) {
+    return codec::json::record<PortfolioPricesResponse>(
+        "PortfolioPricesResponse",
+        codec::json::field("prices_usd", &PortfolioPricesResponse::prices_usd));
+}
+
+// How many units of each fiat currency one US dollar is worth, keyed by currency code. A code
+// named twice keeps its later rate.
+struct ConversionRatesResponse {
+    std::map<std::string, double> usd_conversion_rates;
+    friend bool operator==(const ConversionRatesResponse&,
+                           const ConversionRatesResponse&) = default;
+};
+
+constexpr auto json_record(const ConversionRatesResponse*) {
+    return codec::json::record<ConversionRatesResponse>(
+        "ConversionRatesResponse",
+        codec::json::field("usd_conversion_rates", &ConversionRatesResponse::usd_conversion_rates));
+}
 
 }  // namespace velmarin_api

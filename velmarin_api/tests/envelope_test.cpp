@@ -131,9 +131,9 @@ TEST(Envelope, ReadsResponsesErrorsAndNotificationsExactly) {
          "unknown variant `Id`, expected `String` or `Int` at line 1 column 18"},
         {R"({"Response":[7,{"Ok":{"Ping":null}}]})", "expected value at line 1 column 14"},
 
-        // Notifications: all are payloads of records still to be defined, so none reads yet.
+        // Notifications hand their payload to its record's reader; a pending one reads nothing.
         {R"({"Notification":{"ServerStatus":{"a":1}}})",
-         "reading `ServerStatus` is not supported at line 1 column 39"},
+         "missing field `min_peg_in_amount` at line 1 column 39"},
         {R"({"Notification":{"Market":{"market_added":{}}}})",
          "reading `mkt::Notification` is not supported at line 1 column 45"},
         {R"({"Notification":"PegStatus"})",

@@ -1,0 +1,9 @@
+#include "velmarin_api/assets.h"
+
+#include "velmarin_api/variant_name.h"
+
+namespace velmarin_api {
+
+std::string_view to_string(MarketType type) { return variant_name(type); }
+
+}  // namespace velmarin_api

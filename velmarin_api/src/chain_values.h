@@ -1,0 +1,137 @@
+// The Bitcoin and Liquid values that the server's messages carry, with their JSON forms: asset ids
+// and transaction ids, blinding factors, scripts and Liquid addresses. Every message family uses
+// these forms, so they are declared once here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/base/bytes.h"
+#include "platform/base/hex.h"
+#include "platform/codec/json/dispatch.h"
+#include "velmarin_api/hash_n.h"
+
+namespace velmarin_api {
+
+// A Liquid asset id, held in its internal byte order.
+struct AssetId : base::ByteArray<32> {
+    using ByteArray::ByteArray;
+};
+
+// A transaction id, held in its internal byte order.
+struct Txid : base::ByteArray<32> {
+    using ByteArray::ByteArray;
+};
+
+// The blinding factor of an output's asset commitment.
+struct AssetBlindingFactor : base::ByteArray<32> {
+    using ByteArray::ByteArray;
+};
+
+// The blinding factor of an output's value commitment.
+struct ValueBlindingFactor : base::ByteArray<32> {
+    using ByteArray::ByteArray;
+};
+
+// The bytes of a script.
+struct Script {
+    base::Bytes bytes;
+    friend bool operator==(const Script&, const Script&) = default;
+};
+
+// Why a text is not a Liquid address.
+struct AddressError {
+    std::string message;
+    const std::string& what() const { return message; }
+    friend bool operator==(const AddressError&, const AddressError&) = default;
+};
+
+// A Liquid address of any of the three networks (Liquid, its testnet, regtest), confidential or
+// not, base58 or segwit; only a text that decodes as one exists as a value.
+class LiquidAddress {
+public:
+    LiquidAddress() = default;
+    static std::expected<LiquidAddress, AddressError> parse(std::string_view text);
+
+    // The text it was parsed from.
+    const std::string& to_string() const { return text_; }
+    friend bool operator==(const LiquidAddress&, const LiquidAddress&) = default;
+
+private:
+    explicit LiquidAddress(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+namespace detail {
+
+// Ids and blinding factors travel as 64 lower-case hexadecimal digits, the bytes from the last
+// to the first (the order in which Bitcoin software shows them); either case is read. They show
+// as those digits in debug texts.
+template <class T>
+struct DisplayHexCodec {
+    static bool read(codec::json::Reader& r, T& value) {
+        std::string_view text;
+        if (!r.read_string_view(text, "a hex string")) return false;
+        auto decoded = decode_reversed_hex(text, value.bytes);
+        return decoded || r.fail_value(decoded.error().what());
+    }
+    static void write(codec::json::Writer& w, const T& value) {
+        w.string(base::to_hex_reversed(value.span()));
+    }
+    static void debug(codec::json::DebugWriter& d, const T& value) {
+        d.text(base::to_hex_reversed(value.span()));
+    }
+};
+
+bool read_script(codec::json::Reader& r, Script& script);
+bool read_address(codec::json::Reader& r, LiquidAddress& address);
+
+}  // namespace detail
+}  // namespace velmarin_api
+
+namespace codec::json {
+
+template <>
+struct Codec<velmarin_api::AssetId> : velmarin_api::detail::DisplayHexCodec<velmarin_api::AssetId> {
+};
+template <>
+struct Codec<velmarin_api::Txid> : velmarin_api::detail::DisplayHexCodec<velmarin_api::Txid> {};
+template <>
+struct Codec<velmarin_api::AssetBlindingFactor>
+    : velmarin_api::detail::DisplayHexCodec<velmarin_api::AssetBlindingFactor> {};
+template <>
+struct Codec<velmarin_api::ValueBlindingFactor>
+    : velmarin_api::detail::DisplayHexCodec<velmarin_api::ValueBlindingFactor> {};
+
+// A string of the script's bytes as lower-case hexadecimal digits.
+template <>
+struct Codec<velmarin_api::Script> {
+    static bool read(Reader& r, velmarin_api::Script& script) {
+        return velmarin_api::detail::read_script(r, script);
+    }
+    static void write(Writer& w, const velmarin_api::Script& script) {
+        w.string(base::to_hex(script.bytes));
+    }
+    static void debug(DebugWriter& d, const velmarin_api::Script& script) {
+        d.text(base::to_hex(script.bytes));
+    }
+};
+
+// The address's text; reading fails with the address parser's error on anything else.
+template <>
+struct Codec<velmarin_api::LiquidAddress> {
+    static bool read(Reader& r, velmarin_api::LiquidAddress& address) {
+        return velmarin_api::detail::read_address(r, address);
+    }
+    static void write(Writer& w, const velmarin_api::LiquidAddress& address) {
+        w.string(address.to_string());
+    }
+    static void debug(DebugWriter& d, const velmarin_api::LiquidAddress& address) {
+        d.quoted(address.to_string());
+    }
+};
+
+}  // namespace codec::json

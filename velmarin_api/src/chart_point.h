@@ -1,0 +1,30 @@
+// One candle of a price chart, as the market-data and chart messages carry it.
+#pragma once
+
+#include <string>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/record.h"
+
+namespace velmarin_api {
+
+// Read only; every key is required.
+struct ChartPoint {
+    std::string time;  // the server's text, kept as received
+    double open = 0;
+    double close = 0;
+    double high = 0;
+    double low = 0;
+    double volume = 0;
+    friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+constexpr auto json_record(const ChartPoint*) {
+    using codec::json::field;
+    using P = ChartPoint;
+    return codec::json::record<P>("ChartPoint", field("time", &P::time), field("open", &P::open),
+                                  field("close", &P::close), field("high", &P::high),
+                                  field("low", &P::low), field("volume", &P::volume));
+}
+
+}  // namespace velmarin_api

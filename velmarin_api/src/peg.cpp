@@ -1,0 +1,9 @@
+#include "velmarin_api/peg.h"
+
+#include "velmarin_api/variant_name.h"
+
+namespace velmarin_api {
+
+std::string_view to_string(PegTxState state) { return variant_name(state); }
+
+}  // namespace velmarin_api
