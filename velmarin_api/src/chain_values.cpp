@@ -34,14 +34,14 @@ AddressError address_error(std::string_view why) {
     return {fmt::format("invalid Liquid address: {}", why)};
 }
 
-// The human-readable part of a segwit text: everything before its last '1', in lower case.
-std::string segwit_hrp(std::string_view text) {
-    auto separator = text.rfind('1');
-    if (separator == std::string_view::npos) return {};
-    std::string hrp(text.substr(0, separator));
-    std::ranges::transform(hrp, hrp.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return hrp;
+// Whether `text` starts with `hrp` and the separator '1', in either case: which of the segwit
+// forms a text claims to be. Their data characters exclude '1', but a damaged text may hold one,
+// so the separator is not searched for.
+bool has_hrp(std::string_view text, std::string_view hrp) {
+    if (text.size() <= hrp.size() || text[hrp.size()] != '1') return false;
+    return std::ranges::equal(text.substr(0, hrp.size()), hrp, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
 }
 
 std::expected<void, AddressError> check_base58(std::string_view text) {
@@ -62,9 +62,8 @@ std::expected<void, AddressError> check_base58(std::string_view text) {
 }  // namespace
 
 std::expected<LiquidAddress, AddressError> LiquidAddress::parse(std::string_view text) {
-    std::string hrp = segwit_hrp(text);
     auto is = [&](std::string_view AddressPrefixes::*part) {
-        return std::ranges::any_of(kNetworks, [&](const auto& n) { return n.*part == hrp; });
+        return std::ranges::any_of(kNetworks, [&](const auto& n) { return has_hrp(text, n.*part); });
     };
     if (is(&AddressPrefixes::confidential_hrp)) {
         auto decoded = codec::decode_confidential_segwit_address(text);

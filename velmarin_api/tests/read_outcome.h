@@ -1,0 +1,31 @@
+// What a payload text reads as, for the tables of the payload tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/codec/json/codec.h"
+
+namespace velmarin_api::testing {
+
+// The debug text of the T that `text` reads as, or the reader's full error text.
+template <class T>
+std::string read_outcome(std::string_view text) {
+    auto value = codec::json::read<T>(text);
+    return value ? codec::json::debug_text(*value) : value.error().what();
+}
+
+// `message` placed as the reader places an error on one line: at the last byte of the first
+// `needle` in `text` (the value, key or bracket at which the problem shows).
+inline std::string error_at(std::string_view message, std::string_view text,
+                            std::string_view needle) {
+    auto found = text.find(needle);
+    if (found == std::string_view::npos) return "needle not in text: " + std::string(needle);
+    return std::string(message) + " at line 1 column " + std::to_string(found + needle.size());
+}
+
+// The policy asset of Liquid, a well-known id to fill asset fields with.
+inline constexpr std::string_view kLbtc =
+    "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
+
+}  // namespace velmarin_api::testing
