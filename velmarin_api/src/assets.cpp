@@ -4,6 +4,8 @@
 
 namespace velmarin_api {
 
-std::string_view to_string(MarketType type) { return variant_name(type); }
+std::string_view to_string(MarketType type) {
+    return variant_name(type);
+}
 
 }  // namespace velmarin_api

@@ -41,8 +41,7 @@ struct AssetsRequestParam {
 constexpr auto json_record(const AssetsRequestParam*) {
     using codec::json::field;
     using P = AssetsRequestParam;
-    return codec::json::record<P>("AssetsRequestParam",
-                                  field("embedded_icons", &P::embedded_icons),
+    return codec::json::record<P>("AssetsRequestParam", field("embedded_icons", &P::embedded_icons),
                                   field("all_assets", &P::all_assets),
                                   field("amp_asset_restrictions", &P::amp_asset_restrictions));
 }
@@ -107,11 +106,10 @@ constexpr auto json_record(const Asset*) {
         field("icon_url", &A::icon_url), field("instant_swaps", &A::instant_swaps),
         field("domain", &A::domain), field("domain_agent", &A::domain_agent),
         field("domain_agent_link", &A::domain_agent_link), field("always_show", &A::always_show),
-        field("issuance_prevout", &A::issuance_prevout),
-        field("issuer_pubkey", &A::issuer_pubkey), field("contract", &A::contract),
-        field("market_type", &A::market_type), field("server_fee", &A::server_fee),
-        field("amp_asset_restrictions", &A::amp_asset_restrictions),
-        field("payjoin", &A::payjoin));
+        field("issuance_prevout", &A::issuance_prevout), field("issuer_pubkey", &A::issuer_pubkey),
+        field("contract", &A::contract), field("market_type", &A::market_type),
+        field("server_fee", &A::server_fee),
+        field("amp_asset_restrictions", &A::amp_asset_restrictions), field("payjoin", &A::payjoin));
 }
 
 // Result of "Assets"; one bad asset fails the whole list.

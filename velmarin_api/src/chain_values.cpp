@@ -49,7 +49,8 @@ std::expected<void, AddressError> check_base58(std::string_view text) {
     if (!payload) return std::unexpected(address_error(payload.error().what()));
     const base::Bytes& bytes = *payload;
     for (const auto& network : kNetworks) {
-        if (bytes.size() == 1 + kHashSize && (bytes[0] == network.p2pkh || bytes[0] == network.p2sh))
+        if (bytes.size() == 1 + kHashSize &&
+            (bytes[0] == network.p2pkh || bytes[0] == network.p2sh))
             return {};
         if (bytes.size() == 2 + kKeySize + kHashSize && bytes[0] == network.blinded &&
             (bytes[1] == network.p2pkh || bytes[1] == network.p2sh)) {
@@ -63,7 +64,8 @@ std::expected<void, AddressError> check_base58(std::string_view text) {
 
 std::expected<LiquidAddress, AddressError> LiquidAddress::parse(std::string_view text) {
     auto is = [&](std::string_view AddressPrefixes::*part) {
-        return std::ranges::any_of(kNetworks, [&](const auto& n) { return has_hrp(text, n.*part); });
+        return std::ranges::any_of(kNetworks,
+                                   [&](const auto& n) { return has_hrp(text, n.*part); });
     };
     if (is(&AddressPrefixes::confidential_hrp)) {
         auto decoded = codec::decode_confidential_segwit_address(text);

@@ -4,6 +4,8 @@
 
 namespace velmarin_api {
 
-std::string_view to_string(DeviceState state) { return variant_name(state); }
+std::string_view to_string(DeviceState state) {
+    return variant_name(state);
+}
 
 }  // namespace velmarin_api

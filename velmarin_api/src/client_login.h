@@ -220,8 +220,7 @@ struct LocalMessageOther {
 
 // What a local message is about. Any name but "Wallet" and "Peg" reads as Other, so that a kind
 // added by a newer server still shows its message.
-struct LocalMessageDetails
-    : std::variant<LocalMessageWallet, LocalMessagePeg, LocalMessageOther> {
+struct LocalMessageDetails : std::variant<LocalMessageWallet, LocalMessagePeg, LocalMessageOther> {
     using variant::variant;
 };
 

@@ -4,6 +4,8 @@
 
 namespace velmarin_api {
 
-std::string_view to_string(PegTxState state) { return variant_name(state); }
+std::string_view to_string(PegTxState state) {
+    return variant_name(state);
+}
 
 }  // namespace velmarin_api

@@ -67,11 +67,11 @@ struct PegRequest {
 constexpr auto json_record(const PegRequest*) {
     using codec::json::field;
     using R = PegRequest;
-    return codec::json::record<R>(
-        "PegRequest", field("recv_addr", &R::recv_addr), field("send_amount", &R::send_amount),
-        field("peg_in", &R::peg_in), field("device_key", &R::device_key),
-        field("peg_out_amounts", &R::peg_out_amounts), field("fee_rate", &R::fee_rate),
-        field("blocks", &R::blocks));
+    return codec::json::record<R>("PegRequest", field("recv_addr", &R::recv_addr),
+                                  field("send_amount", &R::send_amount),
+                                  field("peg_in", &R::peg_in), field("device_key", &R::device_key),
+                                  field("peg_out_amounts", &R::peg_out_amounts),
+                                  field("fee_rate", &R::fee_rate), field("blocks", &R::blocks));
 }
 
 struct PegStatusRequest {
@@ -138,11 +138,10 @@ struct PegResponse {
 constexpr auto json_record(const PegResponse*) {
     using codec::json::field;
     using R = PegResponse;
-    return codec::json::record<R>("PegResponse", field("order_id", &R::order_id),
-                                  field("peg_addr", &R::peg_addr),
-                                  field("created_at", &R::created_at),
-                                  field("expires_at", &R::expires_at),
-                                  field("recv_amount", &R::recv_amount));
+    return codec::json::record<R>(
+        "PegResponse", field("order_id", &R::order_id), field("peg_addr", &R::peg_addr),
+        field("created_at", &R::created_at), field("expires_at", &R::expires_at),
+        field("recv_amount", &R::recv_amount));
 }
 
 // The state of one deposit. No fallback: a deposit in a state the client does not know makes the

@@ -7,7 +7,9 @@
 
 namespace velmarin_api {
 
-std::string_view to_string(SubscribedValueType type) { return variant_name(type); }
+std::string_view to_string(SubscribedValueType type) {
+    return variant_name(type);
+}
 
 SubscribedValueType type_of(const SubscribedValue& value) {
     // By position in SubscribedValue; only the last two are swapped.

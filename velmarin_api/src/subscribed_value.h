@@ -30,15 +30,14 @@ enum class SubscribedValueType {
 constexpr auto json_enum(const SubscribedValueType*) {
     return codec::json::enumeration<SubscribedValueType>(
         "SubscribedValueType",
-        {"PegInMinAmount", "PegInWalletBalance", "PegInFixedFee", "PegInFeeRate",
-         "PegOutMinAmount", "PegOutWalletBalance", "PegOutNextBlockFeeRate", "PegOutFeeRate",
-         "PegOutFixedFeeVsize"});
+        {"PegInMinAmount", "PegInWalletBalance", "PegInFixedFee", "PegInFeeRate", "PegOutMinAmount",
+         "PegOutWalletBalance", "PegOutNextBlockFeeRate", "PegOutFeeRate", "PegOutFixedFeeVsize"});
 }
 
 inline constexpr std::array<SubscribedValueType, 9> kSubscribedValueTypes = {
-    SubscribedValueType::PegInMinAmount,      SubscribedValueType::PegInWalletBalance,
-    SubscribedValueType::PegInFixedFee,       SubscribedValueType::PegInFeeRate,
-    SubscribedValueType::PegOutMinAmount,     SubscribedValueType::PegOutWalletBalance,
+    SubscribedValueType::PegInMinAmount,         SubscribedValueType::PegInWalletBalance,
+    SubscribedValueType::PegInFixedFee,          SubscribedValueType::PegInFeeRate,
+    SubscribedValueType::PegOutMinAmount,        SubscribedValueType::PegOutWalletBalance,
     SubscribedValueType::PegOutNextBlockFeeRate, SubscribedValueType::PegOutFeeRate,
     SubscribedValueType::PegOutFixedFeeVsize,
 };

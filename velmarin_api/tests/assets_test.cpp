@@ -1,4 +1,6 @@
 // The server's asset records and the request for them.
+#include "velmarin_api/assets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string_view>
 
 #include "read_outcome.h"
-#include "velmarin_api/assets.h"
 #include "velmarin_api/message.h"
 
 namespace velmarin_api {
@@ -58,8 +59,8 @@ TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {
     const std::string lower_amp = asset(R"("market_type":"amp")");
     const std::string amp_with_value = asset(R"("market_type":{"Amp":1})");
     const std::string numeric_market = asset(R"("market_type":5)");
-    const std::string long_vout = asset(R"("issuance_prevout":{"txid":")" + std::string(64, 'a') +
-                                        R"(","vout":4294967296})");
+    const std::string long_vout =
+        asset(R"("issuance_prevout":{"txid":")" + std::string(64, 'a') + R"(","vout":4294967296})");
     const std::string bad_txid = asset(R"("issuance_prevout":{"txid":"xy","vout":0})");
     const std::string short_prevout =
         asset(R"("issuance_prevout":[")" + std::string(64, 'b') + R"("])");
@@ -91,7 +92,8 @@ TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {
         {asset(R"("contract":[true,"s",-1.5])"),
          debug_with("contract: None", R"(contract: Some([true,"s",-1.5]))")},
         // The market kind: bare name or its object form, exact names only.
-        {asset(R"("market_type":"Amp")"), debug_with("market_type: None", "market_type: Some(Amp)")},
+        {asset(R"("market_type":"Amp")"),
+         debug_with("market_type: None", "market_type: Some(Amp)")},
         {asset(R"("market_type":{"Token":null})"),
          debug_with("market_type: None", "market_type: Some(Token)")},
         {lower_amp, error_at("unknown variant `amp`, expected one of `Stablecoin`, `Amp`, `Token`",
@@ -100,17 +102,20 @@ TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {
          error_at("invalid type: integer `1`, expected unit", amp_with_value, R"({"Amp":1)")},
         {numeric_market, error_at("expected value", numeric_market, R"("market_type":5)")},
         // The records inside.
-        {asset(R"("issuance_prevout":{"txid":")" + std::string(64, 'A') + R"(","vout":4294967295})"),
+        {asset(R"("issuance_prevout":{"txid":")" + std::string(64, 'A') +
+               R"(","vout":4294967295})"),
          debug_with("issuance_prevout: None", "issuance_prevout: Some(IssuancePrevout { txid: " +
                                                   std::string(64, 'a') + ", vout: 4294967295 })")},
         {long_vout,
          error_at("invalid value: integer `4294967296`, expected u32", long_vout, "4294967296")},
         {bad_txid, error_at("Invalid string length", bad_txid, R"("xy")")},
-        {short_prevout, error_at("invalid length 1, expected struct IssuancePrevout with 2 elements",
-                                 short_prevout, "\"]")},
+        {short_prevout,
+         error_at("invalid length 1, expected struct IssuancePrevout with 2 elements",
+                  short_prevout, "\"]")},
         {asset(R"("amp_asset_restrictions":{})"),
-         debug_with("amp_asset_restrictions: None",
-                    "amp_asset_restrictions: Some(AmpAssetRestrictions { allowed_countries: None })")},
+         debug_with(
+             "amp_asset_restrictions: None",
+             "amp_asset_restrictions: Some(AmpAssetRestrictions { allowed_countries: None })")},
         {asset(R"("amp_asset_restrictions":{"allowed_countries":[]})"),
          debug_with("amp_asset_restrictions: None",
                     "amp_asset_restrictions: Some(AmpAssetRestrictions { allowed_countries: "
@@ -133,8 +138,8 @@ TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {
          "missing field `ticker` at line 1 column 104"},
         {R"({"asset_id":")" + std::string(kLbtc) + R"(","name":"n","ticker":"t"})",
          "missing field `precision` at line 1 column 103"},
-        {short_array, error_at("invalid length 5, expected struct Asset with 18 elements",
-                               short_array, "8]")},
+        {short_array,
+         error_at("invalid length 5, expected struct Asset with 18 elements", short_array, "8]")},
         {full_array, debug_with(R"(name: "Liquid Bitcoin", ticker: Ticker("L-BTC"))",
                                 R"(name: "n", ticker: Ticker("t"))")},
         {"true", "invalid type: boolean `true`, expected struct Asset at line 1 column 4"},
@@ -145,8 +150,8 @@ TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {
 }
 
 TEST(Assets, KeepsIdsInTheirInternalByteOrder) {
-    auto read = codec::json::read<Asset>(asset(R"("issuance_prevout":{"txid":")" +
-                                               std::string(62, '0') + R"(01","vout":1})"));
+    auto read = codec::json::read<Asset>(
+        asset(R"("issuance_prevout":{"txid":")" + std::string(62, '0') + R"(01","vout":1})"));
     ASSERT_TRUE(read) << read.error().what();
     // The text shows the bytes from the last to the first.
     EXPECT_EQ(read->asset_id.bytes[0], 0x6d);

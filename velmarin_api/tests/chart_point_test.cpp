@@ -1,11 +1,12 @@
 // Reading the candles of a price chart.
+#include "velmarin_api/chart_point.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "read_outcome.h"
-#include "velmarin_api/chart_point.h"
 
 namespace velmarin_api {
 namespace {
@@ -34,8 +35,7 @@ TEST(ChartPoint, ReadsACandleFromItsObjectOrArrayForm) {
         {R"([1709251200,0,0,0,0,0])", "invalid type: integer `1709251200`, expected a string",
          "1709251200"},
         {R"(["t",1,"2",3,4,5])", R"(invalid type: string "2", expected f64)", "\"2\""},
-        {R"(["t",1,2,3,4])", "invalid length 5, expected struct ChartPoint with 6 elements",
-         "4]"},
+        {R"(["t",1,2,3,4])", "invalid length 5, expected struct ChartPoint with 6 elements", "4]"},
         {R"(["t",1,2,3,4,5,6])", "trailing characters", "5,6"},
         {R"({"time":"t","open":1,"close":2,"high":3,"low":4})", "missing field `volume`", "4}"},
         {R"({"open":1})", "missing field `time`", "1}"},
@@ -43,7 +43,8 @@ TEST(ChartPoint, ReadsACandleFromItsObjectOrArrayForm) {
         {"null", "invalid type: null, expected struct ChartPoint", "null"},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(read_outcome<ChartPoint>(c.text), expected) << c.text;
     }
     EXPECT_EQ(read_outcome<std::vector<ChartPoint>>(R"([["a",1,1,1,1,1],{"time":"b","open":2,)"

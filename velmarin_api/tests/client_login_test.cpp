@@ -1,4 +1,6 @@
 // The client's login, its devices, GAIDs and the server's local messages.
+#include "velmarin_api/client_login.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <utility>
 
 #include "read_outcome.h"
-#include "velmarin_api/client_login.h"
 #include "velmarin_api/message.h"
 
 namespace velmarin_api {
@@ -28,8 +29,8 @@ std::string outcome(std::string_view text) {
 }
 
 std::string result(std::string_view method, std::string_view payload) {
-    return R"({"Response":[{"Int":2},{"Ok":{")" + std::string(method) + "\":" +
-           std::string(payload) + "}}]}";
+    return R"({"Response":[{"Int":2},{"Ok":{")" + std::string(method) +
+           "\":" + std::string(payload) + "}}]}";
 }
 
 std::string local_message(std::string_view details) {
@@ -37,7 +38,9 @@ std::string local_message(std::string_view details) {
            std::string(details) + "}}}";
 }
 
-SecretText secret(std::string_view text) { return SecretText(std::string(text)); }
+SecretText secret(std::string_view text) {
+    return SecretText(std::string(text));
+}
 
 TEST(ClientLogin, WritesEveryRequestWithAllItsKeysInOrder) {
     auto order_id = HashN<32>::from_hex(std::string(62, '0') + "0a");
@@ -103,7 +106,8 @@ TEST(ClientLogin, ReadsResultsWithoutShowingCredentials) {
          "invalid type: integer `5`, expected struct RegisterDeviceResponse", ":5"},
         // The empty results are null, and nothing else.
         {result("LoginDealer", "null"), "Response(Some(Int(2)), Ok(LoginDealer(None)))"},
-        {result("RegisterAddresses", "null"), "Response(Some(Int(2)), Ok(RegisterAddresses(None)))"},
+        {result("RegisterAddresses", "null"),
+         "Response(Some(Int(2)), Ok(RegisterAddresses(None)))"},
         {result("UpdatePushToken", "null"), "Response(Some(Int(2)), Ok(UpdatePushToken(None)))"},
         {result("LoginDealer", "{}"), "expected value", "{}"},
         {result("UpdatePushToken", "[]"), "expected value", "n\":["},
@@ -151,7 +155,8 @@ TEST(ClientLogin, ReadsResultsWithoutShowingCredentials) {
          "invalid length 1, expected struct GaidStatusResponse with 3 elements", "[\"GA1\"]"},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(outcome(c.text), expected) << c.text;
     }
 }
@@ -171,7 +176,8 @@ TEST(ClientLogin, ReadsWhatALocalMessageIsAbout) {
         std::string details;
         std::string expected;  // the debug text of the details, or the error
     };
-    const std::string wrapped = R"(Notification(LocalMessage(LocalMessageNotification { title: "T", body: "B", details: )";
+    const std::string wrapped =
+        R"(Notification(LocalMessage(LocalMessageNotification { title: "T", body: "B", details: )";
     const Case cases[] = {
         {R"("Other")", "Other"},
         {R"("Anything")", "Other"},
@@ -217,8 +223,8 @@ TEST(ClientLogin, RequiresTheLocalMessageKeysInTheirOrder) {
         {R"({"details":"Other"})", "missing field `title`", "\"Other\"}"},
         {R"({"title":"T","details":"Other"})", "missing field `body`", "\"Other\"}"},
         {R"({"title":"T","body":"B"})", "missing field `details`", "\"B\"}"},
-        {R"(["T","B"])", "invalid length 2, expected struct LocalMessageNotification with 3 elements",
-         "\"B\"]"},
+        {R"(["T","B"])",
+         "invalid length 2, expected struct LocalMessageNotification with 3 elements", "\"B\"]"},
         {R"(["T","B","Other"])",
          R"(Notification(LocalMessage(LocalMessageNotification { title: "T", body: "B", details: Other })))"},
     };

@@ -1,4 +1,6 @@
 // Peg orders: the requests that create and change them, and the statuses of their deposits.
+#include "velmarin_api/peg.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "read_outcome.h"
 #include "velmarin_api/message.h"
-#include "velmarin_api/peg.h"
 
 namespace velmarin_api {
 namespace {
@@ -21,7 +22,9 @@ using testing::read_outcome;
 using velmarin_types::fee_rate::FeeRateSats;
 
 // The id whose text is 63 zeros and `last`: its first stored byte is `last`.
-std::string id_text(char last) { return std::string(63, '0') + last; }
+std::string id_text(char last) {
+    return std::string(63, '0') + last;
+}
 
 // Its debug text.
 std::string id_debug(int first_byte) {
@@ -30,7 +33,9 @@ std::string id_debug(int first_byte) {
     return text + "])";
 }
 
-HashN<32> id(char last) { return *HashN<32>::from_hex(id_text(last)); }
+HashN<32> id(char last) {
+    return *HashN<32>::from_hex(id_text(last));
+}
 
 // A peg-in order without any optional value.
 PegRequest bare_peg_request(std::string recv_addr) {
@@ -56,10 +61,9 @@ TEST(Peg, WritesEveryRequestWithAllItsKeysInOrder) {
         {written(Request::make<Method::Peg>(bare_peg_request("ex1qaddr"))),
          R"({"Peg":{"recv_addr":"ex1qaddr","send_amount":null,"peg_in":true,"device_key":null,)"
          R"("peg_out_amounts":null,"fee_rate":null,"blocks":null}})"},
-        {written(Request::make<Method::Peg>(
-             PegRequest{"bc1qpayout", -5, false, base::Secret<std::string>(std::string("dk")),
-                        PegOutAmounts{100000, 98000, false, FeeRateSats{2.5}}, FeeRateSats{2.5},
-                        6})),
+        {written(Request::make<Method::Peg>(PegRequest{
+             "bc1qpayout", -5, false, base::Secret<std::string>(std::string("dk")),
+             PegOutAmounts{100000, 98000, false, FeeRateSats{2.5}}, FeeRateSats{2.5}, 6})),
          R"({"Peg":{"recv_addr":"bc1qpayout","send_amount":-5,"peg_in":false,"device_key":"dk",)"
          R"("peg_out_amounts":{"send_amount":100000,"recv_amount":98000,"is_send_entered":false,)"
          R"("fee_rate":2.5},"fee_rate":2.5,"blocks":6}})"},
@@ -129,12 +133,13 @@ TEST(Peg, ReadsADepositWithItsStateAndOptionalCounts) {
          replaced(kDepositDebug, "amount: 25000", "amount: -25000")},
         {"[\"" + id_text('2') + R"(",1,"seen",25000,null,"Detected",1,null,null,1700000000])",
          "invalid length 10, expected struct TxStatus with 11 elements", "1700000000]"},
-        {"\"" + id_text('2') + "\"", "invalid type: string \"" + id_text('2') +
-                                         "\", expected struct TxStatus",
+        {"\"" + id_text('2') + "\"",
+         "invalid type: string \"" + id_text('2') + "\", expected struct TxStatus",
          id_text('2') + "\""},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(read_outcome<TxStatus>(c.text), expected) << c.text;
     }
 }
@@ -161,11 +166,11 @@ std::string status(std::initializer_list<std::string_view> drop = {}, std::strin
 }
 
 const std::string kStatusDebug = "PegStatus { order_id: " + id_debug(1) +
-                                  R"(, peg_in: true, addr: "bc1qdeposit", addr_recv: "lq1qpayout", )"
-                                  "list: [" +
-                                  kDepositDebug +
-                                  "], created_at: 1700000000, expires_at: 1700086400, "
-                                  "return_address: None, fee_rate: None }";
+                                 R"(, peg_in: true, addr: "bc1qdeposit", addr_recv: "lq1qpayout", )"
+                                 "list: [" +
+                                 kDepositDebug +
+                                 "], created_at: 1700000000, expires_at: 1700086400, "
+                                 "return_address: None, fee_rate: None }";
 
 TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
     struct Case {
@@ -179,24 +184,26 @@ TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
         {status(), kStatusDebug},
         {status({}, R"("return_address":null,"fee_rate":null)"), kStatusDebug},
         {status({}, R"("return_address":"bc1qback","fee_rate":3)"),
-         replaced(replaced(kStatusDebug, "return_address: None",
-                           R"(return_address: Some("bc1qback"))"),
-                  "fee_rate: None", "fee_rate: Some(FeeRateSats(3.0))")},
-        {status({"list"}, R"("list":[])"), replaced(kStatusDebug, "list: [" + kDepositDebug + "]",
-                                                  "list: []")},
+         replaced(
+             replaced(kStatusDebug, "return_address: None", R"(return_address: Some("bc1qback"))"),
+             "fee_rate: None", "fee_rate: Some(FeeRateSats(3.0))")},
+        {status({"list"}, R"("list":[])"),
+         replaced(kStatusDebug, "list: [" + kDepositDebug + "]", "list: []")},
         {status({"list"}), "missing field `list`", "1700086400}"},
         // The first missing key in declaration order is named.
         {status({"addr", "list"}), "missing field `addr`", "1700086400}"},
         // One deposit in an unknown state makes the whole status unreadable.
-        {bad_state, "unknown variant `Paid`, expected one of `InsufficientAmount`, `Detected`, "
-                    "`Processing`, `Done`",
+        {bad_state,
+         "unknown variant `Paid`, expected one of `InsufficientAmount`, `Detected`, "
+         "`Processing`, `Done`",
          "\"Paid\""},
         {"[\"" + id_text('1') + R"(",true,"a","b",[],1,2,null])",
          "invalid length 8, expected struct PegStatus with 9 elements", "null]"},
         {"null", "invalid type: null, expected struct PegStatus", "null"},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(read_outcome<PegStatus>(c.text), expected) << c.text;
     }
 
@@ -212,12 +219,13 @@ TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
          replaced(response_debug, "recv_amount: None", "recv_amount: Some(99)")},
         {R"({"order_id":)" + order + R"(,"created_at":5,"expires_at":6})",
          "missing field `peg_addr`", "6}"},
-        {"[" + order + R"(,"a",5,6])", "invalid length 4, expected struct PegResponse with 5 elements",
-         "6]"},
+        {"[" + order + R"(,"a",5,6])",
+         "invalid length 4, expected struct PegResponse with 5 elements", "6]"},
         {R"({"order_id":7})", "invalid type: integer `7`, expected string", "7"},
     };
     for (const auto& c : responses) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(read_outcome<PegResponse>(c.text), expected) << c.text;
     }
 }
@@ -247,7 +255,8 @@ TEST(Peg, ReadsTheResultsOfEachMethodAndThePushedStatus) {
     };
     for (const auto& c : cases) {
         auto message = read_message(c.text);
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(message ? debug_text(*message) : message.error().what(), expected) << c.text;
     }
     EXPECT_EQ(to_string(PegTxState::InsufficientAmount), "InsufficientAmount");

@@ -1,4 +1,6 @@
 // Price feeds, portfolio prices and conversion rates.
+#include "velmarin_api/prices.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 
 #include "read_outcome.h"
 #include "velmarin_api/message.h"
-#include "velmarin_api/prices.h"
 
 namespace velmarin_api {
 namespace {
@@ -42,7 +43,8 @@ TEST(Prices, WritesTheRequestsUnderTheirOwnNames) {
          R"({"PriceUpdateSubscribe":)" + payload + "}"},
         {Request::make<Method::PriceUpdateBroadcast>(
              PriceUpdateBroadcastRequest{*asset, PricePair{99.5, 100.25}}),
-         R"({"PriceUpdateBroadcast":{"asset":")" + kId + R"(","price":{"bid":99.5,"ask":100.25}}})"},
+         R"({"PriceUpdateBroadcast":{"asset":")" + kId +
+             R"(","price":{"bid":99.5,"ask":100.25}}})"},
         // A price that is not finite is written as null.
         {Request::make<Method::PriceUpdateBroadcast>(PriceUpdateBroadcastRequest{
              *asset, PricePair{std::numeric_limits<double>::infinity(), 1e-7}}),
@@ -68,8 +70,8 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
         std::string needle = {};
     };
     auto result = [](std::string_view method, std::string_view payload) {
-        return R"({"Response":[{"Int":6},{"Ok":{")" + std::string(method) + "\":" +
-               std::string(payload) + "}}]}";
+        return R"({"Response":[{"Int":6},{"Ok":{")" + std::string(method) +
+               "\":" + std::string(payload) + "}}]}";
     };
     auto notification = [](std::string_view kind, std::string_view payload) {
         return R"({"Notification":{")" + std::string(kind) + "\":" + std::string(payload) + "}}";
@@ -102,10 +104,9 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
         {notification("UpdatePrices", R"({"asset":")" + kId + R"(","ind":0.5})"),
          "Notification(UpdatePrices(LoadPricesResponse { asset: " + kId +
              ", ind: Some(0.5), last: None }))"},
-        {result("LoadPrices", R"({"asset":"6f02","ind":1})"), "Invalid string length",
-         "\"6f02\""},
-        {result("LoadPrices", "\"x\""), R"(invalid type: string "x", expected struct LoadPricesResponse)",
-         "\"x\""},
+        {result("LoadPrices", R"({"asset":"6f02","ind":1})"), "Invalid string length", "\"6f02\""},
+        {result("LoadPrices", "\"x\""),
+         R"(invalid type: string "x", expected struct LoadPricesResponse)", "\"x\""},
         // Portfolio prices keyed by asset id; a key that is not one fails the whole message.
         {result("PortfolioPrices", R"({"prices_usd":{}})"),
          "Response(Some(Int(6)), Ok(PortfolioPrices(PortfolioPricesResponse { prices_usd: {} "
@@ -116,8 +117,8 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
              kOther + ": 1.0, " + kId + ": 65000.5} })))"},
         {result("PortfolioPrices", R"({"prices_usd":{")" + kId + R"(":1,")" +
                                        std::string(kId).replace(0, 2, "6F") + R"(":2}})"),
-         "Response(Some(Int(6)), Ok(PortfolioPrices(PortfolioPricesResponse { prices_usd: {" +
-             kId + ": 2.0} })))"},
+         "Response(Some(Int(6)), Ok(PortfolioPrices(PortfolioPricesResponse { prices_usd: {" + kId +
+             ": 2.0} })))"},
         {result("PortfolioPrices", R"({"prices_usd":{"LBTC":1}})"), "Invalid string length",
          "\"LBTC\""},
         {result("PortfolioPrices", R"({"prices_usd":{")" + std::string(64, 'x') + R"(":1}})"),
@@ -142,7 +143,8 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
         {result("PriceUpdateSubscribe", "{}"), "expected value", "{}"},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(outcome(c.text), expected) << c.text;
     }
 }

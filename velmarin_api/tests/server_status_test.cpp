@@ -1,4 +1,6 @@
 // Reading the server's status and its fee-rate estimates.
+#include "velmarin_api/server_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "read_outcome.h"
 #include "velmarin_api/message.h"
-#include "velmarin_api/server_status.h"
 
 namespace velmarin_api {
 namespace {
@@ -57,8 +58,9 @@ const std::string kStatusDebug =
     "ServerStatus { min_peg_in_amount: 1000, min_peg_out_amount: 100000, "
     "server_fee_percent_peg_in: 0.1, server_fee_percent_peg_out: 0.25, min_submit_amount: 5000, "
     "price_band: 2.5, elements_fee_rate: FeeRateSats(0.1), " +
-    kRatesDebug + ", upload_url: \"https://upload.example/u\", policy_asset: " +
-    std::string(kLbtc) + ", peg_out_bitcoin_tx_vsize: 210 }";
+    kRatesDebug +
+    ", upload_url: \"https://upload.example/u\", policy_asset: " + std::string(kLbtc) +
+    ", peg_out_bitcoin_tx_vsize: 210 }";
 
 // The debug text of the base status with one part replaced.
 std::string status_debug_with(std::string_view from, std::string_view to) {
@@ -81,8 +83,7 @@ TEST(ServerStatus, ReadsTheStatusAndRefusesWhatDoesNotFit) {
     const std::string empty_rate = status_with("bitcoin_fee_rates", "[{}]");
     const std::string short_asset = status_with("policy_asset", R"("6f02")");
     const std::string null_asset = status_with("policy_asset", "null");
-    const std::string short_array =
-        "[1,2,0.1,0.1,5,1,0.1,[],\"u\",\"" + std::string(kLbtc) + "\"]";
+    const std::string short_array = "[1,2,0.1,0.1,5,1,0.1,[],\"u\",\"" + std::string(kLbtc) + "\"]";
     const Case cases[] = {
         {status_with(), kStatusDebug},
         {status_with("bitcoin_fee_rates", "[]"),
@@ -98,20 +99,20 @@ TEST(ServerStatus, ReadsTheStatusAndRefusesWhatDoesNotFit) {
          status_debug_with(kRatesDebug,
                            "bitcoin_fee_rates: [FeeRate { blocks: 2, value: FeeRateSats(1.5) }]")},
 
-        {float_amount, error_at("invalid type: floating point `1.5`, expected i64", float_amount,
-                                "1.5")},
+        {float_amount,
+         error_at("invalid type: floating point `1.5`, expected i64", float_amount, "1.5")},
         {negative_vsize,
          error_at("invalid value: integer `-1`, expected u64", negative_vsize, "-1")},
         {numeric_url,
          error_at("invalid type: integer `7`, expected a string", numeric_url, "\"upload_url\":7")},
-        {wide_blocks, error_at("invalid value: integer `2147483648`, expected i32", wide_blocks,
-                               "2147483648")},
-        {short_rate, error_at("invalid length 1, expected struct FeeRate with 2 elements",
-                              short_rate, "[[2]")},
+        {wide_blocks,
+         error_at("invalid value: integer `2147483648`, expected i32", wide_blocks, "2147483648")},
+        {short_rate,
+         error_at("invalid length 1, expected struct FeeRate with 2 elements", short_rate, "[[2]")},
         {empty_rate, error_at("missing field `blocks`", empty_rate, "[{}")},
         {short_asset, error_at("Invalid string length", short_asset, R"("6f02")")},
-        {null_asset,
-         error_at("invalid type: null, expected a hex string", null_asset, "\"policy_asset\":null")},
+        {null_asset, error_at("invalid type: null, expected a hex string", null_asset,
+                              "\"policy_asset\":null")},
         {R"({"min_peg_out_amount":1})", "missing field `min_peg_in_amount` at line 1 column 24"},
         {R"({"min_peg_in_amount":1,"min_peg_in_amount":2})",
          "duplicate field `min_peg_in_amount` at line 1 column 42"},
@@ -129,9 +130,9 @@ TEST(ServerStatus, RefusesAStatusWithoutAnyOneOfItsKeys) {
     for (const auto& member : status_members()) {
         std::string text = status_with(member.key, "");
         // At the closing brace, the last byte.
-        EXPECT_EQ(read_outcome<ServerStatus>(text), "missing field `" + member.key +
-                                                        "` at line 1 column " +
-                                                        std::to_string(text.size()))
+        EXPECT_EQ(
+            read_outcome<ServerStatus>(text),
+            "missing field `" + member.key + "` at line 1 column " + std::to_string(text.size()))
             << member.key;
     }
 }
@@ -139,8 +140,8 @@ TEST(ServerStatus, RefusesAStatusWithoutAnyOneOfItsKeys) {
 TEST(ServerStatus, IsAskedForWithNullAndArrivesAsResultOrNotification) {
     EXPECT_EQ(write_request(RequestId{std::int64_t{1}}, Request::make<Method::ServerStatus>()),
               R"({"Request":[{"Int":1},{"ServerStatus":null}]})");
-    auto result = read_message(R"({"Response":[{"Int":1},{"Ok":{"ServerStatus":)" +
-                               status_with() + "}}]}");
+    auto result =
+        read_message(R"({"Response":[{"Int":1},{"Ok":{"ServerStatus":)" + status_with() + "}}]}");
     ASSERT_TRUE(result) << result.error().what();
     EXPECT_EQ(debug_text(*result),
               "Response(Some(Int(1)), Ok(ServerStatus(" + kStatusDebug + ")))");

@@ -1,4 +1,6 @@
 // Subscribed values: the requests, the empty results and the pushed values.
+#include "velmarin_api/subscribed_value.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "read_outcome.h"
 #include "velmarin_api/message.h"
-#include "velmarin_api/subscribed_value.h"
 
 namespace velmarin_api {
 namespace {
@@ -29,10 +30,9 @@ TEST(SubscribedValue, WritesTheValueToStartOrStopByItsName) {
         EXPECT_EQ(write_request(RequestId{std::int64_t{8}},
                                 Request::make<Method::SubscribeValue>(SubscribeValueRequest{type})),
                   R"({"Request":[{"Int":8},{"SubscribeValue":{"value":")" + name + R"("}}]})");
-        EXPECT_EQ(
-            write_request(RequestId{std::int64_t{8}},
-                          Request::make<Method::UnsubscribeValue>(UnsubscribeValueRequest{type})),
-            R"({"Request":[{"Int":8},{"UnsubscribeValue":{"value":")" + name + R"("}}]})");
+        EXPECT_EQ(write_request(RequestId{std::int64_t{8}}, Request::make<Method::UnsubscribeValue>(
+                                                                UnsubscribeValueRequest{type})),
+                  R"({"Request":[{"Int":8},{"UnsubscribeValue":{"value":")" + name + R"("}}]})");
     }
     EXPECT_EQ(to_string(SubscribedValueType::PegOutFixedFeeVsize), "PegOutFixedFeeVsize");
     EXPECT_EQ(to_string(kSubscribedValueTypes.back()), "PegOutFixedFeeVsize");
@@ -88,8 +88,8 @@ TEST(SubscribedValue, ReadsEachValueBodyByItsFieldType) {
          "-1"},
         {R"({"PegInMinAmount":{"min_amount":1.5}})",
          "invalid type: floating point `1.5`, expected u64", "1.5"},
-        {R"({"PegInWalletBalance":{"available":"5"}})",
-         R"(invalid type: string "5", expected u64)", "\"5\""},
+        {R"({"PegInWalletBalance":{"available":"5"}})", R"(invalid type: string "5", expected u64)",
+         "\"5\""},
         {R"({"PegInMinAmount":{}})", "missing field `min_amount`", "{}"},
         {R"({"PegInMinAmount":{"min_amount":1,"min_amount":2}})", "duplicate field `min_amount`",
          "1,\"min_amount\""},
@@ -99,8 +99,7 @@ TEST(SubscribedValue, ReadsEachValueBodyByItsFieldType) {
         {R"({"PegOutFeeRate":[]})",
          "invalid length 0, expected struct variant SubscribedValue::PegOutFeeRate with 1 element",
          "[]"},
-        {R"("PegInMinAmount")", "invalid type: unit variant, expected struct variant",
-         "Amount\""},
+        {R"("PegInMinAmount")", "invalid type: unit variant, expected struct variant", "Amount\""},
         {R"({"PegInMaxAmount":{"max_amount":1}})",
          "unknown variant `PegInMaxAmount`, expected one of `PegInMinAmount`, "
          "`PegInWalletBalance`, `PegInFixedFee`, `PegInFeeRate`, `PegOutMinAmount`, "
@@ -109,14 +108,14 @@ TEST(SubscribedValue, ReadsEachValueBodyByItsFieldType) {
          "\"PegInMaxAmount\""},
         {"{}", "expected value", "{}"},
         {"5", "expected value", "5"},
-        {R"({"PegInMinAmount":{"min_amount":1},"PegInFixedFee":{"fixed_fee":1}})",
-         "expected value", "1},"},
+        {R"({"PegInMinAmount":{"min_amount":1},"PegInFixedFee":{"fixed_fee":1}})", "expected value",
+         "1},"},
     };
     const std::string prefix = "Notification(SubscribedValue(SubscribedValueNotification { value: ";
     for (const auto& c : cases) {
         std::string text = pushed(c.value);
-        std::string expected = c.needle.empty() ? prefix + c.expected + " }))"
-                                                : error_at(c.expected, text, c.needle);
+        std::string expected =
+            c.needle.empty() ? prefix + c.expected + " }))" : error_at(c.expected, text, c.needle);
         EXPECT_EQ(outcome(text), expected) << c.value;
     }
 }
@@ -149,7 +148,8 @@ TEST(SubscribedValue, ReadsTheNotificationAndTheEmptyResults) {
          R"(invalid type: string "ok", expected struct UnsubscribeValueResponse)", "\"ok\""},
     };
     for (const auto& c : cases) {
-        std::string expected = c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
+        std::string expected =
+            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
         EXPECT_EQ(outcome(c.text), expected) << c.text;
     }
 }

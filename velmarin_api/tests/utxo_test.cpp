@@ -1,4 +1,6 @@
 // Writing the coins that requests hand to the server.
+#include "velmarin_api/utxo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/codec/json/codec.h"
-#include "velmarin_api/utxo.h"
 
 namespace velmarin_api {
 namespace {
@@ -29,11 +30,11 @@ TEST(Utxo, WritesIdsAndFactorsFromTheLastByteToTheFirst) {
     coin.value = 18446744073709551615u;
     coin.value_bf = ValueBlindingFactor{};  // a zero factor is still written
     const std::string zeros(60, '0');
-    EXPECT_EQ(codec::json::write(coin),
-              R"({"txid":"ab)" + zeros + R"(01","vout":4294967295,"asset":"6f)" + zeros +
-                  R"(6d","asset_bf":"cd)" + zeros +
-                  R"(02","value":18446744073709551615,"value_bf":")" + std::string(64, '0') +
-                  R"(","redeem_script":null})");
+    EXPECT_EQ(codec::json::write(coin), R"({"txid":"ab)" + zeros +
+                                            R"(01","vout":4294967295,"asset":"6f)" + zeros +
+                                            R"(6d","asset_bf":"cd)" + zeros +
+                                            R"(02","value":18446744073709551615,"value_bf":")" +
+                                            std::string(64, '0') + R"(","redeem_script":null})");
 
     coin.redeem_script = Script{{0x00, 0x14, 0xAB, 0xFF}};
     std::string with_script = codec::json::write(coin);
