@@ -11,18 +11,13 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
 using testing::read_outcome;
+using testing::Row;
 
 TEST(ChartPoint, ReadsACandleFromItsObjectOrArrayForm) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
     const std::string candle = R"(ChartPoint { time: "2024-03-01", open: 1.0, close: 2.5, )"
                                "high: 3.0, low: 0.5, volume: 1200.0 }";
-    const Case cases[] = {
+    const Row cases[] = {
         {R"({"time":"2024-03-01","open":1,"close":2.5,"high":3,"low":0.5,"volume":1200})", candle},
         {R"(["2024-03-01",1,2.5,3,0.5,1200])", candle},
         {R"({"volume":1200,"low":0.5,"high":3,"close":2.5,"open":1,"time":"2024-03-01","v":{}})",
@@ -43,9 +38,7 @@ TEST(ChartPoint, ReadsACandleFromItsObjectOrArrayForm) {
         {"null", "invalid type: null, expected struct ChartPoint", "null"},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(read_outcome<ChartPoint>(c.text), expected) << c.text;
+        EXPECT_EQ(read_outcome<ChartPoint>(c.text), c.wanted()) << c.text;
     }
     EXPECT_EQ(read_outcome<std::vector<ChartPoint>>(R"([["a",1,1,1,1,1],{"time":"b","open":2,)"
                                                     R"("close":2,"high":2,"low":2,"volume":2}])"),

@@ -17,16 +17,13 @@ namespace {
 
 using testing::error_at;
 using testing::kLbtc;
+using testing::message_outcome;
+using testing::Row;
 
 constexpr std::string_view kAddress =
     "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0"
     "f7l4yf0";
 const std::string kTxid = "1f" + std::string(60, '0') + "e2";
-
-std::string outcome(std::string_view text) {
-    auto message = read_message(text);
-    return message ? debug_text(*message) : message.error().what();
-}
 
 std::string result(std::string_view method, std::string_view payload) {
     return R"({"Response":[{"Int":2},{"Ok":{")" + std::string(method) +
@@ -83,14 +80,9 @@ TEST(ClientLogin, WritesEveryRequestWithAllItsKeysInOrder) {
 }
 
 TEST(ClientLogin, ReadsResultsWithoutShowingCredentials) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
     const std::string id = std::string(kLbtc);
     const std::string damaged = std::string(kAddress.substr(0, kAddress.size() - 1)) + "q";
-    const Case cases[] = {
+    const Row cases[] = {
         {result("LoginClient", R"({"cookie":"c00kie-secret"})"),
          "Response(Some(Int(2)), Ok(LoginClient(LoginClientResponse { cookie: <hidden> })))"},
         {result("LoginClient", R"(["c00kie-secret"])"),
@@ -155,9 +147,7 @@ TEST(ClientLogin, ReadsResultsWithoutShowingCredentials) {
          "invalid length 1, expected struct GaidStatusResponse with 3 elements", "[\"GA1\"]"},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(outcome(c.text), expected) << c.text;
+        EXPECT_EQ(message_outcome(c.text), c.wanted()) << c.text;
     }
 }
 
@@ -203,7 +193,7 @@ TEST(ClientLogin, ReadsWhatALocalMessageIsAbout) {
     };
     for (const auto& c : cases) {
         std::string text = local_message(c.details);
-        std::string got = outcome(text);
+        std::string got = message_outcome(text);
         if (got.starts_with(wrapped)) {
             EXPECT_EQ(got, wrapped + c.expected + " }))") << c.details;
         } else {
@@ -232,7 +222,7 @@ TEST(ClientLogin, RequiresTheLocalMessageKeysInTheirOrder) {
         std::string text = R"({"Notification":{"LocalMessage":)" + std::string(c.payload) + "}}";
         std::string expected =
             c.needle.empty() ? std::string(c.expected) : error_at(c.expected, text, c.needle);
-        EXPECT_EQ(outcome(text), expected) << c.payload;
+        EXPECT_EQ(message_outcome(text), expected) << c.payload;
     }
     EXPECT_EQ(to_string(DeviceState::Registered), "Registered");
 }

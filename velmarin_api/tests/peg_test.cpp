@@ -17,8 +17,9 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
+using testing::message_outcome;
 using testing::read_outcome;
+using testing::Row;
 using velmarin_types::fee_rate::FeeRateSats;
 
 // The id whose text is 63 zeros and `last`: its first stored byte is `last`.
@@ -100,12 +101,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 }
 
 TEST(Peg, ReadsADepositWithItsStateAndOptionalCounts) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
-    const Case cases[] = {
+    const Row cases[] = {
         {deposit(), kDepositDebug},
         {deposit(R"("payout":24000,"detected_confs":1,"total_confs":2,"payout_txid":")" +
                  id_text('3') + "\""),
@@ -138,9 +134,7 @@ TEST(Peg, ReadsADepositWithItsStateAndOptionalCounts) {
          id_text('2') + "\""},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(read_outcome<TxStatus>(c.text), expected) << c.text;
+        EXPECT_EQ(read_outcome<TxStatus>(c.text), c.wanted()) << c.text;
     }
 }
 
@@ -173,14 +167,9 @@ const std::string kStatusDebug = "PegStatus { order_id: " + id_debug(1) +
                                  "return_address: None, fee_rate: None }";
 
 TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
     const std::string bad_state =
         status({}, R"("x":0)").replace(status().find("\"Detected\""), 10, "\"Paid\"");
-    const Case cases[] = {
+    const Row cases[] = {
         {status(), kStatusDebug},
         {status({}, R"("return_address":null,"fee_rate":null)"), kStatusDebug},
         {status({}, R"("return_address":"bc1qback","fee_rate":3)"),
@@ -202,16 +191,14 @@ TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
         {"null", "invalid type: null, expected struct PegStatus", "null"},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(read_outcome<PegStatus>(c.text), expected) << c.text;
+        EXPECT_EQ(read_outcome<PegStatus>(c.text), c.wanted()) << c.text;
     }
 
     const std::string order = "\"" + id_text('1') + "\"";
     const std::string response_debug = "PegResponse { order_id: " + id_debug(1) +
                                        R"(, peg_addr: "bc1qdeposit", created_at: 5, )"
                                        "expires_at: 6, recv_amount: None }";
-    const Case responses[] = {
+    const Row responses[] = {
         {R"({"order_id":)" + order + R"(,"peg_addr":"bc1qdeposit","created_at":5,"expires_at":6})",
          response_debug},
         {R"({"order_id":)" + order +
@@ -224,19 +211,12 @@ TEST(Peg, ReadsOrderStatusesAndTheNewOrder) {
         {R"({"order_id":7})", "invalid type: integer `7`, expected string", "7"},
     };
     for (const auto& c : responses) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(read_outcome<PegResponse>(c.text), expected) << c.text;
+        EXPECT_EQ(read_outcome<PegResponse>(c.text), c.wanted()) << c.text;
     }
 }
 
 TEST(Peg, ReadsTheResultsOfEachMethodAndThePushedStatus) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
-    const Case cases[] = {
+    const Row cases[] = {
         {R"({"Response":[{"Int":4},{"Ok":{"PegFee":{"recv_amount":149000}}}]})",
          "Response(Some(Int(4)), Ok(PegFee(PegFeeResponse { recv_amount: 149000 })))"},
         {R"({"Response":[{"Int":4},{"Ok":{"PegFee":[]}}]})",
@@ -254,10 +234,7 @@ TEST(Peg, ReadsTheResultsOfEachMethodAndThePushedStatus) {
          "Notification(PegStatus(" + kStatusDebug + "))"},
     };
     for (const auto& c : cases) {
-        auto message = read_message(c.text);
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(message ? debug_text(*message) : message.error().what(), expected) << c.text;
+        EXPECT_EQ(message_outcome(c.text), c.wanted()) << c.text;
     }
     EXPECT_EQ(to_string(PegTxState::InsufficientAmount), "InsufficientAmount");
 }

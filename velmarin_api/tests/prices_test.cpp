@@ -15,16 +15,12 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
 using testing::kLbtc;
+using testing::message_outcome;
+using testing::Row;
 
 const std::string kId = std::string(kLbtc);
 const std::string kOther = std::string(63, '0') + "1";
-
-std::string outcome(std::string_view text) {
-    auto message = read_message(text);
-    return message ? debug_text(*message) : message.error().what();
-}
 
 TEST(Prices, WritesTheRequestsUnderTheirOwnNames) {
     auto asset = codec::json::read<AssetId>("\"" + kId + "\"");
@@ -64,11 +60,6 @@ TEST(Prices, WritesTheRequestsUnderTheirOwnNames) {
 }
 
 TEST(Prices, ReadsPricesAndTheirMaps) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
     auto result = [](std::string_view method, std::string_view payload) {
         return R"({"Response":[{"Int":6},{"Ok":{")" + std::string(method) +
                "\":" + std::string(payload) + "}}]}";
@@ -76,7 +67,7 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
     auto notification = [](std::string_view kind, std::string_view payload) {
         return R"({"Notification":{")" + std::string(kind) + "\":" + std::string(payload) + "}}";
     };
-    const Case cases[] = {
+    const Row cases[] = {
         {notification("PriceUpdate", R"({"asset":")" + kId +
                                          R"(","price":{"bid":1,"ask":2.5,"mid":1.75},"src":"x"})"),
          "Notification(PriceUpdate(PriceUpdateNotification { asset: " + kId +
@@ -143,9 +134,7 @@ TEST(Prices, ReadsPricesAndTheirMaps) {
         {result("PriceUpdateSubscribe", "{}"), "expected value", "{}"},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(outcome(c.text), expected) << c.text;
+        EXPECT_EQ(message_outcome(c.text), c.wanted()) << c.text;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/codec/json/codec.h"
+#include "velmarin_api/message.h"
 
 namespace velmarin_api::testing {
 
@@ -23,6 +24,24 @@ inline std::string error_at(std::string_view message, std::string_view text,
     if (found == std::string_view::npos) return "needle not in text: " + std::string(needle);
     return std::string(message) + " at line 1 column " + std::to_string(found + needle.size());
 }
+
+// The debug text of the message that `text` reads as, or the reader's full error text.
+inline std::string message_outcome(std::string_view text) {
+    auto message = read_message(text);
+    return message ? debug_text(*message) : message.error().what();
+}
+
+// One row of a payload table: a text and what it must read as, a debug text or, with a needle,
+// the error `expected` found at the needle's end.
+struct Row {
+    std::string text;
+    std::string expected;
+    std::string needle = {};
+
+    std::string wanted() const {
+        return needle.empty() ? expected : error_at(expected, text, needle);
+    }
+};
 
 // The policy asset of Liquid, a well-known id to fill asset fields with.
 inline constexpr std::string_view kLbtc =

@@ -14,11 +14,8 @@ namespace velmarin_api {
 namespace {
 
 using testing::error_at;
-
-std::string outcome(std::string_view text) {
-    auto message = read_message(text);
-    return message ? debug_text(*message) : message.error().what();
-}
+using testing::message_outcome;
+using testing::Row;
 
 std::string pushed(std::string_view value) {
     return R"({"Notification":{"SubscribedValue":{"value":)" + std::string(value) + "}}}";
@@ -116,17 +113,12 @@ TEST(SubscribedValue, ReadsEachValueBodyByItsFieldType) {
         std::string text = pushed(c.value);
         std::string expected =
             c.needle.empty() ? prefix + c.expected + " }))" : error_at(c.expected, text, c.needle);
-        EXPECT_EQ(outcome(text), expected) << c.value;
+        EXPECT_EQ(message_outcome(text), expected) << c.value;
     }
 }
 
 TEST(SubscribedValue, ReadsTheNotificationAndTheEmptyResults) {
-    struct Case {
-        std::string text;
-        std::string expected;  // the debug text; with a needle, the error found at its end
-        std::string needle = {};
-    };
-    const Case cases[] = {
+    const Row cases[] = {
         {R"({"Notification":{"SubscribedValue":[{"PegInFixedFee":[250]}]}})",
          "Notification(SubscribedValue(SubscribedValueNotification { value: PegInFixedFee { "
          "fixed_fee: 250 } }))"},
@@ -148,9 +140,7 @@ TEST(SubscribedValue, ReadsTheNotificationAndTheEmptyResults) {
          R"(invalid type: string "ok", expected struct UnsubscribeValueResponse)", "\"ok\""},
     };
     for (const auto& c : cases) {
-        std::string expected =
-            c.needle.empty() ? c.expected : error_at(c.expected, c.text, c.needle);
-        EXPECT_EQ(outcome(c.text), expected) << c.text;
+        EXPECT_EQ(message_outcome(c.text), c.wanted()) << c.text;
     }
 }
 
