@@ -11,6 +11,8 @@
 
 #include "platform/base/bytes.h"
 #include "platform/base/hex.h"
+#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/transaction.h"
 #include "platform/codec/json/dispatch.h"
 #include "velmarin_api/hash_n.h"
 
@@ -21,10 +23,8 @@ struct AssetId : base::ByteArray<32> {
     using ByteArray::ByteArray;
 };
 
-// A transaction id, held in its internal byte order.
-struct Txid : base::ByteArray<32> {
-    using ByteArray::ByteArray;
-};
+// A transaction id of either chain, held in its internal byte order.
+using Txid = bitcoin::Txid;
 
 // The blinding factor of an output's asset commitment.
 struct AssetBlindingFactor : base::ByteArray<32> {
@@ -36,11 +36,7 @@ struct ValueBlindingFactor : base::ByteArray<32> {
     using ByteArray::ByteArray;
 };
 
-// The bytes of a script.
-struct Script {
-    base::Bytes bytes;
-    friend bool operator==(const Script&, const Script&) = default;
-};
+using Script = bitcoin::Script;
 
 // Why a text is not a Liquid address.
 struct AddressError {
@@ -98,7 +94,7 @@ template <>
 struct Codec<velmarin_api::AssetId> : velmarin_api::detail::DisplayHexCodec<velmarin_api::AssetId> {
 };
 template <>
-struct Codec<velmarin_api::Txid> : velmarin_api::detail::DisplayHexCodec<velmarin_api::Txid> {};
+struct Codec<bitcoin::Txid> : velmarin_api::detail::DisplayHexCodec<bitcoin::Txid> {};
 template <>
 struct Codec<velmarin_api::AssetBlindingFactor>
     : velmarin_api::detail::DisplayHexCodec<velmarin_api::AssetBlindingFactor> {};
@@ -108,14 +104,14 @@ struct Codec<velmarin_api::ValueBlindingFactor>
 
 // A string of the script's bytes as lower-case hexadecimal digits.
 template <>
-struct Codec<velmarin_api::Script> {
-    static bool read(Reader& r, velmarin_api::Script& script) {
+struct Codec<bitcoin::Script> {
+    static bool read(Reader& r, bitcoin::Script& script) {
         return velmarin_api::detail::read_script(r, script);
     }
-    static void write(Writer& w, const velmarin_api::Script& script) {
+    static void write(Writer& w, const bitcoin::Script& script) {
         w.string(base::to_hex(script.bytes));
     }
-    static void debug(DebugWriter& d, const velmarin_api::Script& script) {
+    static void debug(DebugWriter& d, const bitcoin::Script& script) {
         d.text(base::to_hex(script.bytes));
     }
 };
