@@ -5,23 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/base/assert.h"
 #include "platform/base/bytes.h"
 #include "platform/base/hex.h"
 #include "platform/bitcoin/script.h"
 #include "platform/bitcoin/transaction.h"
 #include "platform/codec/json/dispatch.h"
+#include "platform/elements/address.h"
+#include "platform/elements/chain_ids.h"
 #include "velmarin_api/hash_n.h"
 
 namespace velmarin_api {
 
-// A Liquid asset id, held in its internal byte order.
-struct AssetId : base::ByteArray<32> {
-    using ByteArray::ByteArray;
-};
+using AssetId = elements::AssetId;
 
 // A transaction id of either chain, held in its internal byte order.
 using Txid = bitcoin::Txid;
@@ -38,27 +39,24 @@ struct ValueBlindingFactor : base::ByteArray<32> {
 
 using Script = bitcoin::Script;
 
-// Why a text is not a Liquid address.
-struct AddressError {
-    std::string message;
-    const std::string& what() const { return message; }
-    friend bool operator==(const AddressError&, const AddressError&) = default;
-};
-
-// A Liquid address of any of the three networks (Liquid, its testnet, regtest), confidential or
-// not, base58 or segwit; only a text that decodes as one exists as a value.
+// A Liquid address of any of the three networks, as a message carries it. The empty value exists
+// only as what a reader fills; every value read holds an address.
 class LiquidAddress {
 public:
     LiquidAddress() = default;
-    static std::expected<LiquidAddress, AddressError> parse(std::string_view text);
+    explicit LiquidAddress(elements::Address address) : address_(std::move(address)) {}
 
-    // The text it was parsed from.
-    const std::string& to_string() const { return text_; }
+    const elements::Address& address() const {
+        VM_ASSERT(address_.has_value(), "must hold an address");
+        return *address_;
+    }
+    // The address's text; segwit forms in lower case.
+    std::string to_string() const { return address_ ? address_->to_string() : std::string(); }
+
     friend bool operator==(const LiquidAddress&, const LiquidAddress&) = default;
 
 private:
-    explicit LiquidAddress(std::string text) : text_(std::move(text)) {}
-    std::string text_;
+    std::optional<elements::Address> address_;
 };
 
 namespace detail {
@@ -91,8 +89,7 @@ bool read_address(codec::json::Reader& r, LiquidAddress& address);
 namespace codec::json {
 
 template <>
-struct Codec<velmarin_api::AssetId> : velmarin_api::detail::DisplayHexCodec<velmarin_api::AssetId> {
-};
+struct Codec<elements::AssetId> : velmarin_api::detail::DisplayHexCodec<elements::AssetId> {};
 template <>
 struct Codec<bitcoin::Txid> : velmarin_api::detail::DisplayHexCodec<bitcoin::Txid> {};
 template <>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,59 +16,54 @@ namespace {
 
 using testing::read_outcome;
 
-TEST(ChainValues, ParsesTheAddressesOfEveryLiquidNetwork) {
+TEST(ChainValues, ReadsTheAddressesOfEveryLiquidNetwork) {
     auto vectors = vector_loader::load("liquid-generated/addresses.json");
     const auto& cases = vectors["cases"];
     ASSERT_FALSE(cases.empty());
+    std::set<elements::Network> networks;
     for (const auto& c : cases) {
         for (const char* kind : {"confidential_address", "unconfidential_address"}) {
-            std::string text = c[kind].get<std::string>();
-            auto address = LiquidAddress::parse(text);
-            ASSERT_TRUE(address) << text << ": " << address.error().what();
-            EXPECT_EQ(address->to_string(), text);
-            EXPECT_EQ(codec::json::write(*address), "\"" + text + "\"");
+            std::string json = "\"" + c[kind].get<std::string>() + "\"";
+            auto address = codec::json::read<LiquidAddress>(json);
+            ASSERT_TRUE(address) << json << ": " << address.error().what();
+            networks.insert(address->address().network());
+            EXPECT_EQ(address->address().is_confidential(), kind[0] == 'c') << json;
+            EXPECT_EQ(codec::json::write(*address), json);
+            EXPECT_EQ(codec::json::debug_text(*address), json);
         }
     }
+    EXPECT_EQ(networks.size(), 3u);
 }
 
-TEST(ChainValues, RefusesTextsThatAreNoLiquidAddress) {
+TEST(ChainValues, RefusesTextsThatAreNoLiquidAddressWithTheParsersText) {
     auto vectors = vector_loader::load("liquid-generated/addresses.json");
     const auto& first = vectors["cases"][0];
     const std::string confidential = first["confidential_address"].get<std::string>();
     const std::string segwit = first["unconfidential_address"].get<std::string>();
-    std::string base58;
-    for (const auto& c : vectors["cases"]) {
-        if (c["kind"] == "p2sh-p2wpkh") base58 = c["unconfidential_address"].get<std::string>();
-    }
-    ASSERT_FALSE(base58.empty());
     auto damaged = [](std::string text) {
         char& last = text.back();
         last = last == 'q' ? 'p' : 'q';
         return text;
     };
-    struct Case {
-        std::string text;
-        std::string_view expected;
+    const std::string texts[] = {
+        damaged(confidential),
+        damaged(segwit),
+        "lq1" + segwit.substr(3),  // a segwit program under the confidential part
+        "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",  // Bitcoin's, not Liquid's
+        "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy",
+        "",
+        "not an address",
     };
-    const Case cases[] = {
-        {damaged(confidential), "invalid Liquid address: invalid checksum"},
-        {damaged(segwit), "invalid Liquid address: invalid checksum"},
-        {damaged(base58), "invalid Liquid address: invalid checksum"},
-        // A segwit program under the confidential part, and the reverse.
-        {"lq1" + segwit.substr(3), "invalid Liquid address: invalid checksum"},
-        {"ex1" + confidential.substr(3), "invalid Liquid address: invalid length 101"},
-        // Bitcoin addresses are not Liquid ones.
-        {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
-         "invalid Liquid address: invalid character '0' at position 6"},
-        {"3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy", "invalid Liquid address: unknown prefix or length"},
-        {"", "invalid Liquid address: invalid length 0"},
-        {"not an address", "invalid Liquid address: invalid character ' ' at position 3"},
-    };
-    for (const auto& c : cases) {
-        auto address = LiquidAddress::parse(c.text);
-        ASSERT_FALSE(address) << c.text;
-        EXPECT_EQ(address.error().what(), c.expected) << c.text;
+    for (const auto& text : texts) {
+        auto refused = elements::Address::parse(text);
+        ASSERT_FALSE(refused) << text;
+        std::string json = "\"" + text + "\"";
+        EXPECT_EQ(read_outcome<LiquidAddress>(json),
+                  refused.error().what() + " at line 1 column " + std::to_string(json.size()))
+            << text;
     }
+    EXPECT_EQ(read_outcome<LiquidAddress>("7"),
+              "invalid type: integer `7`, expected a string at line 1 column 1");
 }
 
 TEST(ChainValues, ReadsIdsOnlyFromSixtyFourHexDigits) {

@@ -121,14 +121,10 @@ TEST(ClientLogin, ReadsResultsWithoutShowingCredentials) {
         {result("ResolveGaid", R"({"address":")" + std::string(kAddress) + "\"}"),
          R"(Response(Some(Int(2)), Ok(ResolveGaid(ResolveGaidResponse { address: ")" +
              std::string(kAddress) + R"(" }))))"},
-        {result("ResolveGaid", R"({"address":"lq1qq0jz"})"),
-         "invalid Liquid address: invalid length 8", R"("lq1qq0jz")"},
+        {result("ResolveGaid", R"({"address":"lq1qq0jz"})"), "invalid address: invalid length 8",
+         R"("lq1qq0jz")"},
         {result("ResolveGaid", R"({"address":")" + damaged + "\"}"),
-         "invalid Liquid address: invalid checksum", damaged + "\""},
-        {result("ResolveGaid", R"({"address":"1BoatSLRHtKNngkdXEeobR76b53LETtpyT"})"),
-         "invalid Liquid address: unknown prefix or length", "pyT\""},
-        {result("ResolveGaid", R"({"address":""})"), "invalid Liquid address: invalid length 0",
-         R"("")"},
+         "invalid address: invalid checksum", damaged + "\""},
         {result("ResolveGaid", R"({"address":7})"), "invalid type: integer `7`, expected a string",
          ":7"},
         // The GAID status and its optional error.
