@@ -135,7 +135,7 @@ TEST(Envelope, ReadsResponsesErrorsAndNotificationsExactly) {
         {R"({"Notification":{"ServerStatus":{"a":1}}})",
          "missing field `min_peg_in_amount` at line 1 column 39"},
         {R"({"Notification":{"Market":{"market_added":{}}}})",
-         "reading `mkt::Notification` is not supported at line 1 column 45"},
+         "missing field `market` at line 1 column 44"},
         {R"({"Notification":"PegStatus"})",
          "invalid type: unit variant, expected newtype variant at line 1 column 27"},
         {R"({"Notification":{}})", "expected value at line 1 column 18"},

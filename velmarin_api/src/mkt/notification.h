@@ -1,11 +1,42 @@
-// A market notification: the payload of the notification "Market".
+// A market notification: the payload of the server API's notification "Market".
 #pragma once
 
-#include "velmarin_api/pending.h"
+#include <variant>
+
+#include "platform/codec/json/enumeration.h"
+#include "velmarin_api/mkt/history.h"
+#include "velmarin_api/mkt/journal.h"
+#include "velmarin_api/mkt/maker_signing.h"
+#include "velmarin_api/mkt/market.h"
+#include "velmarin_api/mkt/order_utxo.h"
+#include "velmarin_api/mkt/orders.h"
+#include "velmarin_api/mkt/quote.h"
 
 namespace velmarin_api::mkt {
 
-// Not defined yet (pending.h).
-using Notification = PendingResult<"mkt::Notification">;
+// `{"<kind>":PAYLOAD}`, kinds in snake_case. "maker_sign" is also a method; where it stands
+// (under "Ok" or under "Notification") tells the two apart.
+struct Notification
+    : std::variant<MarketAddedNotif, MarketRemovedNotif, UtxoAddedNotif, UtxoRemovedNotif,
+                   OwnOrderCreatedNotif, OwnOrderRemovedNotif, PublicOrderCreatedNotif,
+                   PublicOrderRemovedNotif, QuoteNotif, MakerSignNotif, MarketPriceNotif,
+                   ChartUpdateNotif, HistoryUpdatedNotif, NewEventNotif, TxBroadcastNotif> {
+    using variant::variant;
+};
+
+constexpr auto json_enum(const Notification*) {
+    using codec::json::newtype;
+    return codec::json::enumeration<Notification>(
+        "mkt::Notification",
+        {newtype("market_added", "MarketAdded"), newtype("market_removed", "MarketRemoved"),
+         newtype("utxo_added", "UtxoAdded"), newtype("utxo_removed", "UtxoRemoved"),
+         newtype("own_order_created", "OwnOrderCreated"),
+         newtype("own_order_removed", "OwnOrderRemoved"),
+         newtype("public_order_created", "PublicOrderCreated"),
+         newtype("public_order_removed", "PublicOrderRemoved"), newtype("quote", "Quote"),
+         newtype("maker_sign", "MakerSign"), newtype("market_price", "MarketPrice"),
+         newtype("chart_update", "ChartUpdate"), newtype("history_updated", "HistoryUpdated"),
+         newtype("new_event", "NewEvent"), newtype("tx_broadcast", "TxBroadcast")});
+}
 
 }  // namespace velmarin_api::mkt

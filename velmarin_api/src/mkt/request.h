@@ -1,11 +1,40 @@
-// A market request: the payload of the method "Market".
+// A market request: the payload of the server API's method "Market".
 #pragma once
 
-#include "velmarin_api/pending.h"
+#include <cstddef>
+#include <utility>
+#include <variant>
+
+#include "platform/codec/json/enumeration.h"
+#include "velmarin_api/mkt/history.h"
+#include "velmarin_api/mkt/journal.h"
+#include "velmarin_api/mkt/maker_signing.h"
+#include "velmarin_api/mkt/market.h"
+#include "velmarin_api/mkt/method.h"
+#include "velmarin_api/mkt/order_utxo.h"
+#include "velmarin_api/mkt/orders.h"
+#include "velmarin_api/mkt/quote.h"
 
 namespace velmarin_api::mkt {
 
-// Not defined yet (pending.h).
-using Request = PendingRequest<"mkt::Request">;
+// `{"<method>":PAYLOAD}`, the alternatives in the order of Method. A method without data holds a
+// record without fields and is written `{}`, never null as in the server API. Written only.
+struct Request
+    : std::variant<ListMarketsRequest, ChallengeRequest, RegisterRequest, LoginRequest,
+                   SubscribeRequest, UnsubscribeRequest, AddUtxosRequest, RemoveUtxosRequest,
+                   AddOrderRequest, EditOrderRequest, AddOfflineRequest, CancelOrderRequest,
+                   ResolveGaidRequest, StartQuotesRequest, StopQuotesRequest, MakerSignRequest,
+                   GetQuoteRequest, TakerSignRequest, GetOrderRequest, ChartSubRequest,
+                   ChartUnsubRequest, LoadHistoryRequest, AckRequest, CheckOutpointsRequest,
+                   BroadcastTxRequest> {
+    using variant::variant;
+
+    Method method() const { return static_cast<Method>(index()); }
+};
+static_assert(std::variant_size_v<Request::variant> == kMethodCount);
+
+constexpr auto json_enum(const Request*) {
+    return codec::json::enumeration<Request>("mkt::Request", kMethodVariants);
+}
 
 }  // namespace velmarin_api::mkt

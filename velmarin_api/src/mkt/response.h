@@ -1,11 +1,40 @@
-// A market result: the payload of the result "Market".
+// A market result: the payload of the server API's result "Market". A failed market request is
+// answered with the server API's error object instead, outside "Market".
 #pragma once
 
-#include "velmarin_api/pending.h"
+#include <cstddef>
+#include <variant>
+
+#include "platform/codec/json/enumeration.h"
+#include "velmarin_api/mkt/history.h"
+#include "velmarin_api/mkt/journal.h"
+#include "velmarin_api/mkt/maker_signing.h"
+#include "velmarin_api/mkt/market.h"
+#include "velmarin_api/mkt/method.h"
+#include "velmarin_api/mkt/order_utxo.h"
+#include "velmarin_api/mkt/orders.h"
+#include "velmarin_api/mkt/quote.h"
 
 namespace velmarin_api::mkt {
 
-// Not defined yet (pending.h).
-using Response = PendingResult<"mkt::Response">;
+// `{"<method>":RESULT}`, the alternatives in the order of Method. Every result is a record, never
+// null; one without fields reads from any object or from an empty array.
+struct Response
+    : std::variant<ListMarketsResponse, ChallengeResponse, RegisterResponse, LoginResponse,
+                   SubscribeResponse, UnsubscribeResponse, AddUtxosResponse, RemoveUtxosResponse,
+                   AddOrderResponse, EditOrderResponse, AddOfflineResponse, CancelOrderResponse,
+                   ResolveGaidResponse, StartQuotesResponse, StopQuotesResponse, MakerSignResponse,
+                   GetQuoteResponse, TakerSignResponse, GetOrderResponse, ChartSubResponse,
+                   ChartUnsubResponse, LoadHistoryResponse, AckResponse, CheckOutpointsResponse,
+                   BroadcastTxResponse> {
+    using variant::variant;
+
+    Method method() const { return static_cast<Method>(index()); }
+};
+static_assert(std::variant_size_v<Response::variant> == kMethodCount);
+
+constexpr auto json_enum(const Response*) {
+    return codec::json::enumeration<Response>("mkt::Response", kMethodVariants);
+}
 
 }  // namespace velmarin_api::mkt

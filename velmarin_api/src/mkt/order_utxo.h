@@ -1,0 +1,74 @@
+// The client's unspent outputs registered with the market server: adding and withdrawing them, and
+// the server's notices of changes to the set it keeps.
+#pragma once
+
+#include <vector>
+
+#include "platform/codec/json/builtin.h"
+#include "platform/codec/json/record.h"
+#include "velmarin_api/mkt/outpoint.h"
+#include "velmarin_api/utxo.h"
+
+namespace velmarin_api::mkt {
+
+// "add_utxos".
+struct AddUtxosRequest {
+    std::vector<Utxo> utxos;
+};
+constexpr auto json_record(const AddUtxosRequest*) {
+    using codec::json::field;
+    return codec::json::record<AddUtxosRequest>("AddUtxosRequest",
+                                                field("utxos", &AddUtxosRequest::utxos));
+}
+
+// The outputs the server took.
+struct AddUtxosResponse {
+    std::vector<OutPoint> utxos;
+    friend bool operator==(const AddUtxosResponse&, const AddUtxosResponse&) = default;
+};
+constexpr auto json_record(const AddUtxosResponse*) {
+    using codec::json::field;
+    return codec::json::record<AddUtxosResponse>("AddUtxosResponse",
+                                                 field("utxos", &AddUtxosResponse::utxos));
+}
+
+// "remove_utxos".
+struct RemoveUtxosRequest {
+    std::vector<OutPoint> utxos;
+};
+constexpr auto json_record(const RemoveUtxosRequest*) {
+    using codec::json::field;
+    return codec::json::record<RemoveUtxosRequest>("RemoveUtxosRequest",
+                                                   field("utxos", &RemoveUtxosRequest::utxos));
+}
+
+struct RemoveUtxosResponse {
+    friend bool operator==(const RemoveUtxosResponse&, const RemoveUtxosResponse&) = default;
+};
+constexpr auto json_record(const RemoveUtxosResponse*) {
+    return codec::json::record<RemoveUtxosResponse>("RemoveUtxosResponse");
+}
+
+// "utxo_added".
+struct UtxoAddedNotif {
+    OutPoint utxo;
+    friend bool operator==(const UtxoAddedNotif&, const UtxoAddedNotif&) = default;
+};
+constexpr auto json_record(const UtxoAddedNotif*) {
+    using codec::json::field;
+    return codec::json::record<UtxoAddedNotif>("UtxoAddedNotif",
+                                               field("utxo", &UtxoAddedNotif::utxo));
+}
+
+// "utxo_removed".
+struct UtxoRemovedNotif {
+    OutPoint utxo;
+    friend bool operator==(const UtxoRemovedNotif&, const UtxoRemovedNotif&) = default;
+};
+constexpr auto json_record(const UtxoRemovedNotif*) {
+    using codec::json::field;
+    return codec::json::record<UtxoRemovedNotif>("UtxoRemovedNotif",
+                                                 field("utxo", &UtxoRemovedNotif::utxo));
+}
+
+}  // namespace velmarin_api::mkt
