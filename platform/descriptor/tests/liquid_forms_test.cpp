@@ -1,43 +1,26 @@
 // The Liquid forms inside the published confidential descriptors: the wrapper's text is taken
 // apart with the expression grammar, as a confidential-descriptor layer does, and the script
-// descriptor inside derives the published addresses. The confidential ones are rebuilt here with
-// the blinding key applied by hand.
+// descriptor inside derives the published addresses, the confidential ones with the blinding key
+// applied by hand.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/base/hex.h"
 #include "platform/bitcoin/extended_key.h"
-#include "platform/codec/base58.h"
 #include "platform/codec/compact_size.h"
-#include "platform/codec/segwit_address.h"
 #include "platform/crypto/hmac.h"
 #include "platform/crypto/tagged_hash.h"
 #include "platform/descriptor/checksum.h"
 #include "platform/descriptor/descriptor.h"
 #include "platform/descriptor/expression.h"
+#include "platform/descriptor/liquid_address.h"
 #include "testing/vector_loader/vector_loader.h"
 
 namespace {
 
 using descriptor::Descriptor;
 using descriptor::Expression;
-
-// Liquid mainnet's address prefixes.
-constexpr std::uint8_t kP2pkhPrefix = 57;
-constexpr std::uint8_t kP2shPrefix = 39;
-constexpr std::uint8_t kBlindedPrefix = 12;
-
-// The output script that an unconfidential Liquid address pays.
-bitcoin::Script script_of_address(const std::string& address) {
-    if (address.starts_with("ex1")) {
-        return bitcoin::witness_program_script(codec::decode_segwit_address(address)->witness);
-    }
-    const auto payload = codec::base58check_decode(address).value();
-    const auto hash =
-        crypto::Hash20::from_span<crypto::Hash20>(base::ByteSpan(payload).subspan(1)).value();
-    return payload[0] == kP2pkhPrefix ? bitcoin::p2pkh_script(hash) : bitcoin::p2sh_script(hash);
-}
 
 // The blinding public key of an output script for a confidential descriptor's blinding key: the
 // SLIP-77 key of the script, or the key tweaked by the script.
@@ -61,25 +44,6 @@ secp::PublicKey blinding_key(const Expression& key, const bitcoin::Script& scrip
         return message;
     }());
     return point->tweak_add(secp::Scalar(tweak.bytes)).value();
-}
-
-std::string confidential_address(const bitcoin::Script& script, const secp::PublicKey& key) {
-    if (auto program = bitcoin::match_witness_program(script)) {
-        return codec::encode_confidential_segwit_address(
-                   "lq", codec::CompressedKeyBytes(key.serialize().bytes), *program)
-            .value();
-    }
-    base::Bytes payload{kBlindedPrefix};
-    if (auto hash = bitcoin::match_p2pkh(script)) {
-        payload.push_back(kP2pkhPrefix);
-        base::append(payload, key.serialize().span());
-        base::append(payload, hash->span());
-    } else {
-        payload.push_back(kP2shPrefix);
-        base::append(payload, key.serialize().span());
-        base::append(payload, bitcoin::match_p2sh(script)->span());
-    }
-    return codec::base58check_encode(payload);
 }
 
 std::string child_value(const nlohmann::json& c, const std::string& label) {
@@ -114,8 +78,11 @@ TEST(LiquidForms, ConfidentialDescriptorsDeriveThePublishedAddresses) {
             body->substr(wrapper.args[1].position, wrapper.args[1].end - wrapper.args[1].position));
 
         const auto script = inner->script_pubkey().value();
-        EXPECT_EQ(script, script_of_address(child_value(c, "Unconfidential address")));
-        EXPECT_EQ(confidential_address(script, blinding_key(wrapper.args[0], script)),
+        const auto network = elements::Network::Liquid;
+        EXPECT_EQ(descriptor::liquid_address(*inner, network)->to_string(),
+                  child_value(c, "Unconfidential address"));
+        EXPECT_EQ(descriptor::liquid_address(*inner, network, blinding_key(wrapper.args[0], script))
+                      ->to_string(),
                   child_value(c, "Confidential address"));
     }
     EXPECT_GT(valid, 0u);
@@ -138,6 +105,20 @@ TEST(LiquidForms, TaprootUsesLiquidTagsAndLeafVersion) {
     base::append(message, liquid_spend.leaves[0].script.span());
     EXPECT_EQ(liquid_spend.leaves[0].hash.bytes,
               crypto::tagged_hash("TapLeaf/elements", message).bytes);
+}
+
+TEST(LiquidForms, OnlyLiquidDescriptorsHaveLiquidAddresses) {
+    const std::string key = "03a34b99f22c790c4e36b2b3c2c35a36db06226e41c692fc82b8b56ac1c540c5bd";
+    const auto bitcoin = Descriptor::parse("wpkh(" + key + ")").value();
+    EXPECT_EQ(descriptor::liquid_address(bitcoin, elements::Network::Liquid).error().kind,
+              descriptor::Error::Kind::NoAddress);
+    const auto bare = Descriptor::parse("elpk(" + key + ")").value();
+    EXPECT_EQ(descriptor::liquid_address(bare, elements::Network::Liquid).error().kind,
+              descriptor::Error::Kind::NoAddress);
+    const auto testnet = descriptor::liquid_address(
+        Descriptor::parse("elwpkh(" + key + ")").value(), elements::Network::LiquidTestnet);
+    ASSERT_TRUE(testnet);
+    EXPECT_TRUE(testnet->to_string().starts_with("tex1q"));
 }
 
 TEST(LiquidForms, OnlyTheOutermostFragmentCarriesThePrefix) {
