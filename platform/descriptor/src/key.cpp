@@ -7,6 +7,7 @@
 
 #include "platform/base/assert.h"
 #include "platform/base/hex.h"
+#include "platform/base/secret.h"
 #include "platform/codec/base58.h"
 #include "platform/crypto/hash.h"
 #include "platform/descriptor/wif.h"
@@ -229,6 +230,20 @@ std::expected<Key, Error> public_side(const bitcoin::Xpriv& xpriv,
                std::nullopt};
 }
 
+// The version bytes that start an extended key's serialisation.
+std::uint32_t version_of(const base::Bytes& serialised) {
+    return (std::uint32_t{serialised[0]} << 24) | (std::uint32_t{serialised[1]} << 16) |
+           (std::uint32_t{serialised[2]} << 8) | serialised[3];
+}
+bool is_public_version(const base::Bytes& serialised) {
+    const auto version = version_of(serialised);
+    return version == 0x0488b21e || version == 0x043587cf;  // xpub, tpub
+}
+bool is_private_version(const base::Bytes& serialised) {
+    const auto version = version_of(serialised);
+    return version == 0x0488ade4 || version == 0x04358394;  // xprv, tprv
+}
+
 std::expected<Key, Error> parse_single(Piece key_text, const std::optional<Origin>& origin,
                                        KeyContext context) {
     const std::string_view text = key_text.text;
@@ -297,7 +312,13 @@ std::expected<Key, Error> Key::parse(std::string_view text, std::size_t position
 
     const std::vector<Piece> steps(pieces.begin() + 1, pieces.end());
     auto decoded = codec::base58check_decode(key_text.text);
-    if (!decoded || decoded->size() != bitcoin::Xpub::kEncodedSize) {
+    const bool extended = decoded && decoded->size() == bitcoin::Xpub::kEncodedSize;
+    // The version says which kind of key the text means to be, and so whose refusal to report.
+    const bool is_private = extended && is_private_version(*decoded);
+    const bool is_public = extended && is_public_version(*decoded);
+    // The decoded bytes may hold a private key.
+    if (decoded) base::secure_wipe(decoded->data(), decoded->capacity());
+    if (!extended) {
         if (!steps.empty()) {
             return key_error(steps.front().position,
                              "derivation steps after a key that is not an extended key");
@@ -307,15 +328,18 @@ std::expected<Key, Error> Key::parse(std::string_view text, std::size_t position
 
     auto path = parse_path(steps);
     if (!path) return std::unexpected(path.error());
-    if (auto xpub = bitcoin::Xpub::parse(key_text.text)) {
+    if (!is_private && !is_public) {
+        return key_error(key_text.position,
+                         "an extended key of another version than xpub, tpub, xprv or tprv");
+    }
+    if (!is_private) {
+        auto xpub = bitcoin::Xpub::parse(key_text.text);
+        if (!xpub) return key_error(key_text.position, xpub.error().what());
         return Key{std::move(origin), ExtendedKey{*xpub, std::move(path->path), path->wildcard},
                    std::nullopt};
     }
     auto xpriv = bitcoin::Xpriv::parse(key_text.text);
-    if (!xpriv) {
-        return key_error(key_text.position,
-                         fmt::format("invalid extended key: {}", xpriv.error().what()));
-    }
+    if (!xpriv) return key_error(key_text.position, xpriv.error().what());
     auto key = public_side(*xpriv, origin, path->path, path->wildcard, key_text.position);
     if (!key) return key;
     key->secret = XprivSecret{std::make_shared<const bitcoin::Xpriv>(std::move(*xpriv)),

@@ -64,6 +64,10 @@ TEST(DescriptorErrors, NameTheKindAndPlaceOfTheFault) {
         {"pk(05" + kKey.substr(2) + ")", Kind::InvalidKey, 3,
          "public key '05" + kKey.substr(2) + "' has an invalid prefix"},
         {"pk(xpub)", Kind::InvalidKey, 3, "invalid key 'xpub'"},
+        // A key of the SLIP-132 versions, which descriptors do not use.
+        {"wpkh(zpub6rFR7y4Q2AijBEqTUquhVz398htDFrtymD9xYYfG1m4wAcvPhXNfE3EfH1r1ADqtfSdVCToUG868RvU"
+         "UkgDKf31mGDtKsAYz2oz2AGutZYs)",
+         Kind::InvalidKey, 5, "an extended key of another version than xpub, tpub, xprv or tprv"},
         {"pk()", Kind::InvalidKey, 3, "a key is missing"},
         {"wpkh(" + kKey + "," + kKey + ")", Kind::InvalidSyntax, 0,
          "wpkh() takes 1 argument, not 2"},
