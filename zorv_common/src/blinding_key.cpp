@@ -5,17 +5,17 @@
 namespace zorv_common {
 
 bool ExtendedViewKey::is_multipath() const {
-    for (const auto& element : path) {
+    for (const auto& element : secret().path) {
         if (element.is_multipath()) return true;
     }
     return false;
 }
 
 std::optional<secp::SecretKey> view_secret_key(const ExtendedViewKey& key) {
-    if (key.wildcard || key.is_multipath()) return std::nullopt;
+    if (key.has_wildcard() || key.is_multipath()) return std::nullopt;
     std::vector<bitcoin::ChildNumber> steps;
-    for (const auto& element : key.path) steps.push_back(element.choices.front().child);
-    auto derived = key.xpriv->derive(bitcoin::DerivationPath(std::move(steps)));
+    for (const auto& element : key.secret().path) steps.push_back(element.choices.front().child);
+    auto derived = key.secret().xpriv->derive(bitcoin::DerivationPath(std::move(steps)));
     if (!derived) return std::nullopt;
     return derived->private_key().clone();
 }

@@ -31,14 +31,16 @@ struct SingleViewKey {
     std::shared_ptr<const secp::SecretKey> key;
 };
 
-// A view key written as an extended private key, with its steps as written.
+// A view key written as an extended private key, with its origin and steps as written: a key
+// expression whose private form is that extended key.
 struct ExtendedViewKey {
-    std::optional<descriptor::Origin> origin;
-    std::shared_ptr<const bitcoin::Xpriv> xpriv;
-    std::vector<descriptor::PathElement> path;
-    std::optional<descriptor::Wildcard> wildcard;
+    descriptor::Key key;
 
+    const descriptor::XprivSecret& secret() const {
+        return std::get<descriptor::XprivSecret>(*key.secret);
+    }
     bool is_multipath() const;
+    bool has_wildcard() const { return secret().wildcard.has_value(); }
 };
 
 // Copies share the key material, which is wiped with the last of them.

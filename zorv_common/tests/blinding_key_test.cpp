@@ -51,44 +51,39 @@ TEST(BlindingKeyTest, ViewKeysAreTweakedByTheScript) {
     EXPECT_EQ(derive_blinding_public_key(key, a), for_a->public_key());
 }
 
+constexpr std::string_view kViewXprv =
+    "xprv9s21ZrQH143K28NgQ7bHCF61hy9VzwquBZvpzTwXLsbmQLRJ6iV9k2hUBRt5qzmBaSpeMj5LdcsHaXJvM7iFEivPry"
+    "R"
+    "cL8irN7Na9p65UUb";
+
+ExtendedViewKey view_key(std::string_view steps) {
+    auto key = descriptor::Key::parse(std::string(kViewXprv) + std::string(steps), 0,
+                                      descriptor::KeyContext::Segwit);
+    EXPECT_TRUE(key) << key.error().what();
+    return ExtendedViewKey{*key};
+}
+
+SingleViewKey single(const secp::SecretKey& key) {
+    return SingleViewKey{std::nullopt, std::make_shared<const secp::SecretKey>(key.clone())};
+}
+
 TEST(BlindingKeyTest, AnExtendedViewKeyIsTakenAlongItsSteps) {
-    const auto xpriv = std::make_shared<const bitcoin::Xpriv>(*bitcoin::Xpriv::parse(
-        "xprv9s21ZrQH143K28NgQ7bHCF61hy9VzwquBZvpzTwXLsbmQLRJ6iV9k2hUBRt5qzmBaSpeMj5LdcsHaXJvM7iFEi"
-        "vPryRcL8irN7Na9p65UUb"));
+    const auto xpriv = *bitcoin::Xpriv::parse(kViewXprv);
     const bitcoin::Script script(*base::from_hex("00145a61ff8eb7aaca3010db97ebda76121610b78096"));
-    const auto step = [](std::uint32_t value) {
-        return descriptor::PathElement{{descriptor::Step{bitcoin::ChildNumber::from_u32(value)}}};
-    };
 
     // Without steps, the key's own private key.
-    const ExtendedViewKey bare_xprv{std::nullopt, xpriv, {}, std::nullopt};
-    const SingleViewKey own{std::nullopt,
-                            std::make_shared<const secp::SecretKey>(xpriv->private_key().clone())};
-    EXPECT_EQ(hex_of(derive_blinding_key(bare_xprv, script)),
-              hex_of(derive_blinding_key(own, script)));
+    EXPECT_EQ(hex_of(derive_blinding_key(view_key(""), script)),
+              hex_of(derive_blinding_key(single(xpriv.private_key()), script)));
 
     // With steps, the key at the end of them, hardened steps included.
-    const ExtendedViewKey stepped{
-        std::nullopt, xpriv, {step(0x80000000 + 7), step(3)}, std::nullopt};
-    const auto derived = xpriv->derive(bitcoin::DerivationPath(
-        {bitcoin::ChildNumber::from_u32(0x80000000 + 7), bitcoin::ChildNumber::from_u32(3)}));
-    const SingleViewKey at_end{
-        std::nullopt, std::make_shared<const secp::SecretKey>(derived->private_key().clone())};
-    EXPECT_EQ(hex_of(derive_blinding_key(stepped, script)),
-              hex_of(derive_blinding_key(at_end, script)));
-    EXPECT_NE(hex_of(derive_blinding_key(stepped, script)),
-              hex_of(derive_blinding_key(own, script)));
+    const auto derived = xpriv.derive(*bitcoin::DerivationPath::parse("m/7h/3"));
+    const auto stepped = derive_blinding_key(view_key("/7h/3"), script);
+    EXPECT_EQ(hex_of(stepped), hex_of(derive_blinding_key(single(derived->private_key()), script)));
+    EXPECT_NE(hex_of(stepped), hex_of(derive_blinding_key(single(xpriv.private_key()), script)));
 
     // A multipath step or a wildcard stands for no single key.
-    const ExtendedViewKey multipath{
-        std::nullopt,
-        xpriv,
-        {descriptor::PathElement{{descriptor::Step{bitcoin::ChildNumber::from_u32(0)},
-                                  descriptor::Step{bitcoin::ChildNumber::from_u32(1)}}}},
-        std::nullopt};
-    EXPECT_EQ(derive_blinding_key(multipath, script), std::nullopt);
-    const ExtendedViewKey wildcard{std::nullopt, xpriv, {}, descriptor::Wildcard{}};
-    EXPECT_EQ(derive_blinding_key(wildcard, script), std::nullopt);
+    EXPECT_EQ(derive_blinding_key(view_key("/<0;1>"), script), std::nullopt);
+    EXPECT_EQ(derive_blinding_key(view_key("/*"), script), std::nullopt);
 }
 
 TEST(BlindingKeyTest, ABarePublicKeyGivesNoPrivateKey) {
