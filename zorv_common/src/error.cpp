@@ -10,13 +10,7 @@
 namespace zorv_common::error {
 namespace {
 
-struct Entry {
-    std::string_view name;
-    // The text; "{}" stands for the index. Empty for the variants formatted one by one below.
-    std::string_view text;
-};
-
-constexpr std::array<Entry, std::variant_size_v<decltype(Error::kind)>> kEntries = {{
+constexpr std::array<detail::VariantEntry, std::variant_size_v<decltype(Error::kind)>> kEntries = {{
     {"MissingPreviousOutput", ""},
     {"InputPeginUnsupported", "Input #{} has a pegin, but it's not supported"},
     {"InputBlindedIssuance", "Input #{} has a blinded issuance, but it's not supported"},

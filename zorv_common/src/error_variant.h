@@ -46,6 +46,14 @@ struct TextVariant {
 
 namespace detail {
 
+// One row of an enumeration's table: the variant's name and its display text, where "{}" (or a
+// named field) stands for the carried value; empty where the variant shows the wrapped failure or
+// the carried text as it is.
+struct VariantEntry {
+    std::string_view name;
+    std::string_view text;
+};
+
 // The position of `T` among the alternatives of `Variant`.
 template <class T, class Variant>
 struct alternative_index;

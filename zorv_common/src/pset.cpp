@@ -8,23 +8,19 @@
 namespace zorv_common::pset {
 namespace {
 
-struct Entry {
-    std::string_view name;
-    std::string_view text;  // "{}" stands for the input index
-};
-
-constexpr std::array<Entry, std::variant_size_v<decltype(PsetValidationError::kind)>> kEntries = {{
-    {"PartialSigsRemoved", "input #{}: partial signatures removed or changed"},
-    {"TapKeySigChanged", "input #{}: tap key signature removed or changed"},
-    {"TapScriptSigsRemoved", "input #{}: tap script signatures removed or changed"},
-    {"MissingKeyOrigin", "input #{}: added signature has no key origin"},
-    {"MissingInternalKey", "input #{}: added taproot signature has no internal key"},
-    {"MissingTapKeyOrigin", "input #{}: added taproot signature has no key origin"},
-    {"WrongFingerprint", "input #{}: added signature from a different key"},
-    {"DataMismatch", "PSET data differs between original and returned"},
-    {"InvalidSignature", "added signature is invalid"},
-    {"Sighash", ""},
-}};
+constexpr std::array<detail::VariantEntry, std::variant_size_v<decltype(PsetValidationError::kind)>>
+    kEntries = {{
+        {"PartialSigsRemoved", "input #{}: partial signatures removed or changed"},
+        {"TapKeySigChanged", "input #{}: tap key signature removed or changed"},
+        {"TapScriptSigsRemoved", "input #{}: tap script signatures removed or changed"},
+        {"MissingKeyOrigin", "input #{}: added signature has no key origin"},
+        {"MissingInternalKey", "input #{}: added taproot signature has no internal key"},
+        {"MissingTapKeyOrigin", "input #{}: added taproot signature has no key origin"},
+        {"WrongFingerprint", "input #{}: added signature from a different key"},
+        {"DataMismatch", "PSET data differs between original and returned"},
+        {"InvalidSignature", "added signature is invalid"},
+        {"Sighash", ""},
+    }};
 
 }  // namespace
 

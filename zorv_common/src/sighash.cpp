@@ -8,23 +8,19 @@
 namespace zorv_common::sighash {
 namespace {
 
-struct Entry {
-    std::string_view name;
-    std::string_view text;  // "{}" stands for the input index
-};
-
-constexpr std::array<Entry, std::variant_size_v<decltype(SighashError::kind)>> kEntries = {{
-    {"TxExtraction", "transaction extraction from PSET failed"},
-    {"IndexOutOfBounds", "input #{} does not exist"},
-    {"MissingSpentOutput", "input #{}: the PSET does not carry the spent output"},
-    {"NotTaproot", "input #{}: expected a taproot input"},
-    {"UnexpectedTaproot", "input #{}: expected a non-taproot input"},
-    {"InvalidSighashType", "input #{}: the declared sighash type is not valid for this input"},
-    {"MissingGenesisHash",
-     "taproot input requires the ELIP-101 genesis hash, absent from the PSET"},
-    {"Computation", ""},
-    {"Psbt", ""},
-}};
+constexpr std::array<detail::VariantEntry, std::variant_size_v<decltype(SighashError::kind)>>
+    kEntries = {{
+        {"TxExtraction", "transaction extraction from PSET failed"},
+        {"IndexOutOfBounds", "input #{} does not exist"},
+        {"MissingSpentOutput", "input #{}: the PSET does not carry the spent output"},
+        {"NotTaproot", "input #{}: expected a taproot input"},
+        {"UnexpectedTaproot", "input #{}: expected a non-taproot input"},
+        {"InvalidSighashType", "input #{}: the declared sighash type is not valid for this input"},
+        {"MissingGenesisHash",
+         "taproot input requires the ELIP-101 genesis hash, absent from the PSET"},
+        {"Computation", ""},
+        {"Psbt", ""},
+    }};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/codec/json/debug_writer.h"
 #include "zorv_common/outpoint_text.h"
 
 namespace zorv_purse::error {
@@ -15,188 +16,191 @@ namespace {
 using zorv_common::outpoint_text;
 using zorv_common::detail::Overloaded;
 
-struct Entry {
-    std::string_view name;
-    // The display text. "{}" stands for the one carried value, a named field for that field;
-    // empty where the variant shows the wrapped failure or the carried text as it is.
-    std::string_view text;
-};
+constexpr std::array<zorv_common::detail::VariantEntry, std::variant_size_v<UrlError::Kind>>
+    kUrlEntries = {{
+        {"Url", ""},
+        {"Schema", "Invalid schema `{}` supported ones are `ssl` or `tcp`"},
+        {"MissingPort", "Port is missing"},
+        {"MissingDomain", "Domain is missing"},
+        {"SslWithoutDomain", "Cannot specify `ssl` scheme without a domain"},
+        {"ValidateWithoutTls", "Cannot validate the domain without tls"},
+        {"NoScheme", "Don't specify the scheme in the url"},
+    }};
 
-constexpr std::array<Entry, std::variant_size_v<UrlError::Kind>> kUrlEntries = {{
-    {"Url", ""},
-    {"Schema", "Invalid schema `{}` supported ones are `ssl` or `tcp`"},
-    {"MissingPort", "Port is missing"},
-    {"MissingDomain", "Domain is missing"},
-    {"SslWithoutDomain", "Cannot specify `ssl` scheme without a domain"},
-    {"ValidateWithoutTls", "Cannot validate the domain without tls"},
-    {"NoScheme", "Don't specify the scheme in the url"},
-}};
-
-constexpr std::array<Entry, std::variant_size_v<ErrorKind>> kEntries = {{
-    // 0
-    {"Generic", ""},
-    {"EsploraHttpError", "{url} returned HTTP {status}"},
-    {"AuthenticationRequired", "authentication required"},
-    {"InsufficientCredits", "insufficient credits"},
-    {"RateLimited", "rate limited"},
-    {"Aes", "Aes {}"},
-    {"BlindingBareUnsupported", "Blinding bare key unsupported"},
-    {"BlindingViewWildcardUnsupported", "Blinding view key with wildcard unsupported"},
-    {"BlindingViewMultiUnsupported", "Blinding view key with multipath unsupported"},
-    {"BitcoinBIP32Error", ""},
-    {"JsonFrom", ""},
-    {"StdIOError", ""},
-    {"ClientError", ""},
-    {"ElementsRpcError", ""},
-    {"ElementsRpcUnexpectedReturn", "Elements RPC returned an unexpected value for call {}"},
-    // 15
-    {"ElementsEncode", ""},
-    {"BitcoinEncode", ""},
-    {"ElementsHexFixed", "failed to parse hex"},
-    {"ElementsHex", "Hex Error: {}"},
-    {"ElementsPset", ""},
-    {"ElementsPsetParse", ""},
-    {"PsetBlindError", ""},
-    {"Secp256k1", ""},
-    {"HexToBytesError", ""},
-    {"HexToArrayError", ""},
-    {"ElementsMiniscript", ""},
-    {"ElementsMiniscriptPset", ""},
-    {"CannotFinalize", "Cannot finalize inputs: {}"},
-    {"DescConversion", ""},
-    {"Unblind", ""},
-    {"AddressError", ""},
-    {"SecpZkpError", ""},
-    {"PsetDetailsError", ""},
-    {"InvalidKeyOriginXpubError", ""},
-    {"UtxoUpdateError", ""},
-    {"OutputUpdateError", ""},
-    {"ParseInt", ""},
-    // 37
-    {"HttpClient", ""},
-    {"Amp2HttpError", "AMP2 server at {url} returned HTTP {status}"},
-    // 39
-    {"NotExplicitAddress", "Address must be explicit"},
-    {"NotConfidentialAddress", "Address must be confidential"},
-    {"NotConfidentialInput", "Input must be confidential"},
-    {"InsufficientFunds", "Insufficient funds: missing {missing_sats} units for asset {asset_id}"},
-    {"FeeRateTooHigh",
-     "Fee rate {rate} sats/kvb is higher than {limit} sats/kvb, use allow_high_fee_rate() to "
-     "allow it"},
-    {"MissingIssuance", "Missing issuance"},
-    {"MissingTransaction", "Missing transaction"},
-    {"TxidMismatch", "Downloaded transaction txid does not match the requested txid"},
-    {"MissingVin", "Missing vin"},
-    {"MissingVout", "Missing vout"},
-    {"MissingKeyorigin", "Missing keyorigin"},
-    {"InvalidAmount", "Invalid amount"},
-    {"ScriptNotMine", "The script is not owned by this wallet"},
-    // 52
-    {"UnsupportedDescriptorWithoutWildcard", "Descriptor without wildcard not supported"},
-    {"UnsupportedDescriptorHardenedDerivation",
-     "Hardened derivation from an extended public key is unsupported"},
-    {"UnsupportedMultipathDescriptor",
-     "Multipath descriptor must have only the external/internal multipath (eg '.../<0;1>/*')"},
-    {"UnsupportedDescriptorPreSegwit", "Unsupported pre-segwit descriptor"},
-    {"UnsupportedDescriptorTaproot", "Unsupported taproot descriptor"},
-    {"UnsupportedDescriptorSegwitUnknownVersion",
-     "Descriptor not supported: unknown segwit version"},
-    // 58
-    {"InvalidFedPeg", "Invalid federation peg: {}"},
-    {"UnsupportedPeginClaimScript", "Pegin claim script must be a native segwit v0 wallet script"},
-    {"PeginNetworkMismatch",
-     "Federation peg network {fed_peg} does not match wallet network {wallet}"},
-    {"PeginOutputNotFound", "Pegin transaction does not pay the expected address"},
-    {"PeginOutputAmbiguous", "Pegin transaction pays the expected address more than once"},
-    {"PeginOutputIndexOverflow",
-     "Pegin transaction output index {vout} does not fit in an outpoint"},
-    {"PeginVoutConflictsWithFlags",
-     "Pegin transaction output index {vout} conflicts with Elements input flags"},
-    {"InvalidPeginProof", "Invalid pegin txout proof: {}"},
-    {"PeginTransactionNotInProof", "Pegin transaction {txid} is not included in the txout proof"},
-    {"PeginUnsupportedBuilderMode", "Pegin inputs cannot be used with {}"},
-    // 68
-    {"MissingPset", "Missing PSET"},
-    {"SendManyEmptyAddressee", "Send many cannot be called with an empty addressee list"},
-    {"MissingPrivateBlindingKey", "Private blinding key not available"},
-    {"MissingBlindedOutput", "The transaction has confidential inputs but no output to blind"},
-    {"UpdateHeightTooOld",
-     "Update height {update_tip_height} too old (internal height {cache_tip_height})"},
-    {"UpdateOnDifferentStatus",
-     "Update created on a wallet with status {update_status} while current wallet has "
-     "{purse_status}"},
-    // 74
-    {"IssuanceReissuanceMutuallyExclusive", "Issuance and reissuance are mutually exclusive"},
-    {"IssuanceModesMixing", "Cannot mix pinned and non-pinned issuances in the same transaction"},
-    {"IssuanceInputCountMismatch", "More issuances than inputs"},
-    {"IssuanceOutpointNotInInputsOrder",
-     "Issuance pinned to outpoint {} not present in the manual inputs order"},
-    {"IssuancePinRequiresInputsOrder", "Pinning issuance to input requires manual inputs order"},
-    {"IssuanceOutputsAmountMismatch",
-     "The (re)issuance outputs sum up to {found} satoshi, but {expected} are (re)issued"},
-    // 80
-    {"WaterfallsUnimplemented", "Blockchain backend have not implemented waterfalls method"},
-    {"ResponseTooLarge", "Response exceeds the maximum size of {limit} bytes"},
-    {"ScanTimeout", "Scan did not complete within {}"},
-    {"UsingWaterfallsWithElip151",
-     "Cannot use waterfalls scan with elip151 because it would reveal the blinding key to the "
-     "server"},
-    {"CannotEncrypt", "Cannot encrypt"},
-    {"CannotParseRecipientKey", "Cannot parse server recipient key"},
-    {"WaterfallsUnexpectedPage", "Waterfalls returned page {returned}, requested page {requested}"},
-    {"Url", ""},
-    // 88
-    {"ManualCoinSelectionOnlyLbtc",
-     "Manual coin selection is not allowed when assets are involved (this limitation will be "
-     "removed in the future)"},
-    {"MissingWalletUtxo", "Missing wallet UTXO {}"},
-    {"DuplicatedOutpoint", "Duplicated outpoint {outpoint} in {place}"},
-    {"DuplicatedReissuanceAsset", "Duplicated reissued asset {}"},
-    {"InputsOrderRequiresWalletUtxos",
-     "Manual inputs order requires `set_wallet_utxos` to be set too"},
-    {"InputsOrderUtxosMismatch",
-     "Manual inputs order must be exactly the union of the outpoints passed to "
-     "`set_wallet_utxos` and the external utxos"},
-    {"TokenUtxoNotInInputsOrder",
-     "Reissuance token {} utxo is required but not present in the manual inputs order"},
-    {"MissingReissuanceTokenUtxo", "Reissuance token {} utxo not found in the wallet"},
-    {"ReissuanceOutpointNotInInputsOrder",
-     "Reissuance pinned to outpoint {} not present in the manual inputs order"},
-    {"ReissuancePinnedInputNotToken",
-     "Reissuance pinned to outpoint {outpoint} not holding the reissuance token {token}"},
-    {"InputsOrderRequiresPinnedIssuance",
-     "Manual inputs order requires issuances to be pinned to inputs"},
-    {"LiquidexUnsupportedWithInputsOrder",
-     "LiquiDEX make/take is not supported together with a manual inputs order"},
-    {"EmptyWitness", "Transaction has empty witness, did you forget to sign and finalize?"},
-    {"LiquidexError", ""},
-    {"StoreError", "Store error: {}"},
-    {"TooManyInputs",
-     "Number of transaction inputs ({}) exceeds maximum allowed input count of 256"},
-    {"IndexWithoutWildcard", "Cannot use derivation index when the descriptor has no wildcard"},
-    // 105
-    {"MsgpackValueDecodeError", ""},
-    {"MsgpackValueEncodeError", "error while writing multi-byte MessagePack value"},
-    {"MsgpackValueExtError", ""},
-    {"MsgpackDecodeError", ""},
-    {"MsgpackEncodeError", ""},
-    {"Amp0AddressError",
-     "Cannot generate address for AMP0 wallets using this call, use Amp0::address()"},
-    {"Amp0InvalidChallenge", "Invalid login challenge received from the server"},
-    {"Amp0BlobHmacMismatch", "The blob received from the server does not match the expected hmac"},
-    // 113
-    {"UnsupportedWithoutDescriptor", "Unsupported (purse does not have CT descriptor)"},
-    {"InvalidSpkFormat", "Invalid SPK format: expected 'blinding_key_hex:script_pubkey_hex'"},
-    {"IndexOutOfRange", "Index out of range"},
-    {"UtxoOnlyIncompatible",
-     "Purse and client are incompatible: they must be both 'utxo_only' or both non-'utxo_only'"},
-    {"AsyncSleepMissingWindow", "Cannot access setTimeout for async sleep"},
-    {"AsyncSleepFailed", "Async sleep failed: {}"},
-    {"InvalidNetwork", "Invalid network"},
-    {"PsetValidationError", "PSET validation failed: {}"},
-    {"Amp2NoSigsAdded", "AMP2 cosign didn't add any signatures"},
-    {"Registry", "Registry error: {}"},
-}};
+constexpr std::array<zorv_common::detail::VariantEntry, std::variant_size_v<ErrorKind>> kEntries = {
+    {
+        // 0
+        {"Generic", ""},
+        {"EsploraHttpError", "{url} returned HTTP {status}"},
+        {"AuthenticationRequired", "authentication required"},
+        {"InsufficientCredits", "insufficient credits"},
+        {"RateLimited", "rate limited"},
+        {"Aes", "Aes {}"},
+        {"BlindingBareUnsupported", "Blinding bare key unsupported"},
+        {"BlindingViewWildcardUnsupported", "Blinding view key with wildcard unsupported"},
+        {"BlindingViewMultiUnsupported", "Blinding view key with multipath unsupported"},
+        {"BitcoinBIP32Error", ""},
+        {"JsonFrom", ""},
+        {"StdIOError", ""},
+        {"ClientError", ""},
+        {"ElementsRpcError", ""},
+        {"ElementsRpcUnexpectedReturn", "Elements RPC returned an unexpected value for call {}"},
+        // 15
+        {"ElementsEncode", ""},
+        {"BitcoinEncode", ""},
+        {"ElementsHexFixed", "failed to parse hex"},
+        {"ElementsHex", "Hex Error: {}"},
+        {"ElementsPset", ""},
+        {"ElementsPsetParse", ""},
+        {"PsetBlindError", ""},
+        {"Secp256k1", ""},
+        {"HexToBytesError", ""},
+        {"HexToArrayError", ""},
+        {"ElementsMiniscript", ""},
+        {"ElementsMiniscriptPset", ""},
+        {"CannotFinalize", "Cannot finalize inputs: {}"},
+        {"DescConversion", ""},
+        {"Unblind", ""},
+        {"AddressError", ""},
+        {"SecpZkpError", ""},
+        {"PsetDetailsError", ""},
+        {"InvalidKeyOriginXpubError", ""},
+        {"UtxoUpdateError", ""},
+        {"OutputUpdateError", ""},
+        {"ParseInt", ""},
+        // 37
+        {"HttpClient", ""},
+        {"Amp2HttpError", "AMP2 server at {url} returned HTTP {status}"},
+        // 39
+        {"NotExplicitAddress", "Address must be explicit"},
+        {"NotConfidentialAddress", "Address must be confidential"},
+        {"NotConfidentialInput", "Input must be confidential"},
+        {"InsufficientFunds",
+         "Insufficient funds: missing {missing_sats} units for asset {asset_id}"},
+        {"FeeRateTooHigh",
+         "Fee rate {rate} sats/kvb is higher than {limit} sats/kvb, use allow_high_fee_rate() to "
+         "allow it"},
+        {"MissingIssuance", "Missing issuance"},
+        {"MissingTransaction", "Missing transaction"},
+        {"TxidMismatch", "Downloaded transaction txid does not match the requested txid"},
+        {"MissingVin", "Missing vin"},
+        {"MissingVout", "Missing vout"},
+        {"MissingKeyorigin", "Missing keyorigin"},
+        {"InvalidAmount", "Invalid amount"},
+        {"ScriptNotMine", "The script is not owned by this wallet"},
+        // 52
+        {"UnsupportedDescriptorWithoutWildcard", "Descriptor without wildcard not supported"},
+        {"UnsupportedDescriptorHardenedDerivation",
+         "Hardened derivation from an extended public key is unsupported"},
+        {"UnsupportedMultipathDescriptor",
+         "Multipath descriptor must have only the external/internal multipath (eg '.../<0;1>/*')"},
+        {"UnsupportedDescriptorPreSegwit", "Unsupported pre-segwit descriptor"},
+        {"UnsupportedDescriptorTaproot", "Unsupported taproot descriptor"},
+        {"UnsupportedDescriptorSegwitUnknownVersion",
+         "Descriptor not supported: unknown segwit version"},
+        // 58
+        {"InvalidFedPeg", "Invalid federation peg: {}"},
+        {"UnsupportedPeginClaimScript",
+         "Pegin claim script must be a native segwit v0 wallet script"},
+        {"PeginNetworkMismatch",
+         "Federation peg network {fed_peg} does not match wallet network {wallet}"},
+        {"PeginOutputNotFound", "Pegin transaction does not pay the expected address"},
+        {"PeginOutputAmbiguous", "Pegin transaction pays the expected address more than once"},
+        {"PeginOutputIndexOverflow",
+         "Pegin transaction output index {vout} does not fit in an outpoint"},
+        {"PeginVoutConflictsWithFlags",
+         "Pegin transaction output index {vout} conflicts with Elements input flags"},
+        {"InvalidPeginProof", "Invalid pegin txout proof: {}"},
+        {"PeginTransactionNotInProof",
+         "Pegin transaction {txid} is not included in the txout proof"},
+        {"PeginUnsupportedBuilderMode", "Pegin inputs cannot be used with {}"},
+        // 68
+        {"MissingPset", "Missing PSET"},
+        {"SendManyEmptyAddressee", "Send many cannot be called with an empty addressee list"},
+        {"MissingPrivateBlindingKey", "Private blinding key not available"},
+        {"MissingBlindedOutput", "The transaction has confidential inputs but no output to blind"},
+        {"UpdateHeightTooOld",
+         "Update height {update_tip_height} too old (internal height {cache_tip_height})"},
+        {"UpdateOnDifferentStatus",
+         "Update created on a wallet with status {update_status} while current wallet has "
+         "{purse_status}"},
+        // 74
+        {"IssuanceReissuanceMutuallyExclusive", "Issuance and reissuance are mutually exclusive"},
+        {"IssuanceModesMixing",
+         "Cannot mix pinned and non-pinned issuances in the same transaction"},
+        {"IssuanceInputCountMismatch", "More issuances than inputs"},
+        {"IssuanceOutpointNotInInputsOrder",
+         "Issuance pinned to outpoint {} not present in the manual inputs order"},
+        {"IssuancePinRequiresInputsOrder",
+         "Pinning issuance to input requires manual inputs order"},
+        {"IssuanceOutputsAmountMismatch",
+         "The (re)issuance outputs sum up to {found} satoshi, but {expected} are (re)issued"},
+        // 80
+        {"WaterfallsUnimplemented", "Blockchain backend have not implemented waterfalls method"},
+        {"ResponseTooLarge", "Response exceeds the maximum size of {limit} bytes"},
+        {"ScanTimeout", "Scan did not complete within {}"},
+        {"UsingWaterfallsWithElip151",
+         "Cannot use waterfalls scan with elip151 because it would reveal the blinding key to the "
+         "server"},
+        {"CannotEncrypt", "Cannot encrypt"},
+        {"CannotParseRecipientKey", "Cannot parse server recipient key"},
+        {"WaterfallsUnexpectedPage",
+         "Waterfalls returned page {returned}, requested page {requested}"},
+        {"Url", ""},
+        // 88
+        {"ManualCoinSelectionOnlyLbtc",
+         "Manual coin selection is not allowed when assets are involved (this limitation will be "
+         "removed in the future)"},
+        {"MissingWalletUtxo", "Missing wallet UTXO {}"},
+        {"DuplicatedOutpoint", "Duplicated outpoint {outpoint} in {place}"},
+        {"DuplicatedReissuanceAsset", "Duplicated reissued asset {}"},
+        {"InputsOrderRequiresWalletUtxos",
+         "Manual inputs order requires `set_wallet_utxos` to be set too"},
+        {"InputsOrderUtxosMismatch",
+         "Manual inputs order must be exactly the union of the outpoints passed to "
+         "`set_wallet_utxos` and the external utxos"},
+        {"TokenUtxoNotInInputsOrder",
+         "Reissuance token {} utxo is required but not present in the manual inputs order"},
+        {"MissingReissuanceTokenUtxo", "Reissuance token {} utxo not found in the wallet"},
+        {"ReissuanceOutpointNotInInputsOrder",
+         "Reissuance pinned to outpoint {} not present in the manual inputs order"},
+        {"ReissuancePinnedInputNotToken",
+         "Reissuance pinned to outpoint {outpoint} not holding the reissuance token {token}"},
+        {"InputsOrderRequiresPinnedIssuance",
+         "Manual inputs order requires issuances to be pinned to inputs"},
+        {"LiquidexUnsupportedWithInputsOrder",
+         "LiquiDEX make/take is not supported together with a manual inputs order"},
+        {"EmptyWitness", "Transaction has empty witness, did you forget to sign and finalize?"},
+        {"LiquidexError", ""},
+        {"StoreError", "Store error: {}"},
+        {"TooManyInputs",
+         "Number of transaction inputs ({}) exceeds maximum allowed input count of 256"},
+        {"IndexWithoutWildcard", "Cannot use derivation index when the descriptor has no wildcard"},
+        // 105
+        {"MsgpackValueDecodeError", ""},
+        {"MsgpackValueEncodeError", "error while writing multi-byte MessagePack value"},
+        {"MsgpackValueExtError", ""},
+        {"MsgpackDecodeError", ""},
+        {"MsgpackEncodeError", ""},
+        {"Amp0AddressError",
+         "Cannot generate address for AMP0 wallets using this call, use Amp0::address()"},
+        {"Amp0InvalidChallenge", "Invalid login challenge received from the server"},
+        {"Amp0BlobHmacMismatch",
+         "The blob received from the server does not match the expected hmac"},
+        // 113
+        {"UnsupportedWithoutDescriptor", "Unsupported (purse does not have CT descriptor)"},
+        {"InvalidSpkFormat", "Invalid SPK format: expected 'blinding_key_hex:script_pubkey_hex'"},
+        {"IndexOutOfRange", "Index out of range"},
+        {"UtxoOnlyIncompatible",
+         "Purse and client are incompatible: they must be both 'utxo_only' or both "
+         "non-'utxo_only'"},
+        {"AsyncSleepMissingWindow", "Cannot access setTimeout for async sleep"},
+        {"AsyncSleepFailed", "Async sleep failed: {}"},
+        {"InvalidNetwork", "Invalid network"},
+        {"PsetValidationError", "PSET validation failed: {}"},
+        {"Amp2NoSigsAdded", "AMP2 cosign didn't add any signatures"},
+        {"Registry", "Registry error: {}"},
+    }};
 
 // The fee-rate ceiling that FeeRateTooHigh names, in sat per 1000 virtual bytes.
 constexpr float kFeeRateCeiling = 1000000.0f;
@@ -256,33 +260,6 @@ std::string duration_text(std::chrono::nanoseconds duration) {
     return "0ns";
 }
 
-// A text in the quoted, escaped form of debug output.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string http_status_text(std::string_view text, const HttpStatus& v) {
     std::string out =
         fmt::format(fmt::runtime(text), fmt::arg("url", v.url), fmt::arg("status", v.status));
@@ -314,7 +291,7 @@ std::string Error::what() const {
                 std::string list = "[";
                 for (std::size_t i = 0; i < v.errors.size(); ++i) {
                     if (i > 0) list += ", ";
-                    list += debug_quoted(v.errors[i]);
+                    codec::json::DebugWriter(list).quoted(v.errors[i]);
                 }
                 return one(list + "]");
             },

@@ -2,15 +2,12 @@
 
 #include <array>
 
+#include "zorv_common/error_variant.h"
+
 namespace zorv_purse::liquidex {
 namespace {
 
-struct Entry {
-    std::string_view name;
-    std::string_view text;
-};
-
-constexpr std::array<Entry, 15> kEntries = {{
+constexpr std::array<zorv_common::detail::VariantEntry, 15> kEntries = {{
     {"InputMissingAsset", "Missing asset in input"},
     {"InputMissingAbf", "Missing abf in input"},
     {"InputMissingAmount", "Missing amount in input"},

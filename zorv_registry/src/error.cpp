@@ -8,28 +8,24 @@
 namespace zorv_registry::error {
 namespace {
 
-struct Entry {
-    std::string_view name;
-    std::string_view text;  // "{}" stands for the carried asset id
-};
-
-constexpr std::array<Entry, std::variant_size_v<decltype(Error::kind)>> kEntries = {{
-    {"Generic", ""},
-    {"TxidMismatch", "Downloaded transaction txid does not match the requested txid"},
-    {"HttpClient", ""},
-    {"InvalidDomain", "Invalid domain"},
-    {"ContractDoesNotCommitToAssetId", "Contract does not commit to asset id"},
-    {"JsonFrom", ""},
-    {"InvalidVersion", "Invalid version"},
-    {"InvalidPrecision", "Invalid precision"},
-    {"InvalidName", "Invalid name"},
-    {"InvalidTicker", "Invalid ticker"},
-    {"InvalidIssuerPubkey", "Invalid issuer pubkey"},
-    {"StdIOError", ""},
-    {"Secp256k1", ""},
-    {"InvalidContractForAsset", "Given contract does not commit to asset '{}'"},
-    {"InvalidIssuanceTxtForAsset", "Given transaction does not contain issuance of asset '{}'"},
-}};
+constexpr std::array<zorv_common::detail::VariantEntry, std::variant_size_v<decltype(Error::kind)>>
+    kEntries = {{
+        {"Generic", ""},
+        {"TxidMismatch", "Downloaded transaction txid does not match the requested txid"},
+        {"HttpClient", ""},
+        {"InvalidDomain", "Invalid domain"},
+        {"ContractDoesNotCommitToAssetId", "Contract does not commit to asset id"},
+        {"JsonFrom", ""},
+        {"InvalidVersion", "Invalid version"},
+        {"InvalidPrecision", "Invalid precision"},
+        {"InvalidName", "Invalid name"},
+        {"InvalidTicker", "Invalid ticker"},
+        {"InvalidIssuerPubkey", "Invalid issuer pubkey"},
+        {"StdIOError", ""},
+        {"Secp256k1", ""},
+        {"InvalidContractForAsset", "Given contract does not commit to asset '{}'"},
+        {"InvalidIssuanceTxtForAsset", "Given transaction does not contain issuance of asset '{}'"},
+    }};
 
 }  // namespace
 
