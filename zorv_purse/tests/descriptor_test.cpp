@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_position.h"
 #include "platform/base/hex.h"
 #include "platform/descriptor/checksum.h"
 
@@ -31,11 +32,9 @@ int outcome(const std::expected<PurseDescriptor, Error>& result) {
     return result ? -1 : static_cast<int>(result.error().kind.index());
 }
 
-template <class T>
-constexpr int variant() {
-    return static_cast<int>(zorv_common::detail::alternative_index<T, e::ErrorKind>::value);
-}
-constexpr int kAccepted = -1;
+using error::testing::kAccepted;
+
+using error::testing::position;
 
 TEST(PurseDescriptorTest, AcceptsAndRefusesWithTheVariantOfTheFirstFailedCheck) {
     struct Case {
@@ -45,28 +44,28 @@ TEST(PurseDescriptorTest, AcceptsAndRefusesWithTheVariantOfTheFirstFailedCheck) 
     const std::string origin = "[73c5da0a/84h/1776h/0h]";
     const Case cases[] = {
         {ct(S, "elwpkh(" + origin + X + "/<0;1>/*)"), kAccepted},
-        {ct(S, "elwpkh(" + X + "/<0;1;2>/*)"), variant<e::UnsupportedMultipathDescriptor>()},
-        {ct(S, "elwpkh(" + X + "/<1;0>/*)"), variant<e::UnsupportedMultipathDescriptor>()},
-        {ct(S, "elwpkh(" + X + "/<0;1>/5/*)"), variant<e::UnsupportedMultipathDescriptor>()},
+        {ct(S, "elwpkh(" + X + "/<0;1;2>/*)"), position<e::UnsupportedMultipathDescriptor>()},
+        {ct(S, "elwpkh(" + X + "/<1;0>/*)"), position<e::UnsupportedMultipathDescriptor>()},
+        {ct(S, "elwpkh(" + X + "/<0;1>/5/*)"), position<e::UnsupportedMultipathDescriptor>()},
         {ct(S, "elwsh(multi(2," + X + "/<0;1>/*," + kBare + "))"),
-         variant<e::UnsupportedMultipathDescriptor>()},
+         position<e::UnsupportedMultipathDescriptor>()},
         {ct(S, "elwpkh(" + X + "/<0;1>/*h)"),
-         variant<e::UnsupportedDescriptorHardenedDerivation>()},
+         position<e::UnsupportedDescriptorHardenedDerivation>()},
         {ct(S, "elwpkh(" + X + "/5h/<0;1>/*)"),
-         variant<e::UnsupportedDescriptorHardenedDerivation>()},
+         position<e::UnsupportedDescriptorHardenedDerivation>()},
         {ct(S, "elwpkh([73c5da0a/84'/1776'/0']" + X + "/<0;1>/*)"), kAccepted},
         {ct(S, "elwsh(multi(2," + X + "/<0;1>/*," + Y + "/<0;1;2>/*))"),
-         variant<e::ElementsMiniscript>()},
+         position<e::ElementsMiniscript>()},
         // The blinding key is checked first, whatever else is wrong.
-        {ct(kBare, "elpkh(" + X + "/5h/*)"), variant<e::BlindingBareUnsupported>()},
-        {ct(kBare, "elwpkh(" + X + "/<0;1>/*)"), variant<e::BlindingBareUnsupported>()},
-        {ct(X, "elwpkh(" + Y + "/<0;1>/*)"), variant<e::BlindingBareUnsupported>()},
+        {ct(kBare, "elpkh(" + X + "/5h/*)"), position<e::BlindingBareUnsupported>()},
+        {ct(kBare, "elwpkh(" + X + "/<0;1>/*)"), position<e::BlindingBareUnsupported>()},
+        {ct(X, "elwpkh(" + Y + "/<0;1>/*)"), position<e::BlindingBareUnsupported>()},
         {ct(kViewXprv + "/*", "elwpkh(" + X + "/*)"),
-         variant<e::BlindingViewWildcardUnsupported>()},
+         position<e::BlindingViewWildcardUnsupported>()},
         {ct(kViewXprv + "/0/*h", "elwpkh(" + X + "/*)"),
-         variant<e::BlindingViewWildcardUnsupported>()},
+         position<e::BlindingViewWildcardUnsupported>()},
         {ct(kViewXprv + "/<0;1>", "elwpkh(" + X + "/*)"),
-         variant<e::BlindingViewMultiUnsupported>()},
+         position<e::BlindingViewMultiUnsupported>()},
         {ct(kViewXprv + "/7h/3", "elwpkh(" + X + "/<0;1>/*)"), kAccepted},
         {ct("c25deb86fa11e49d651d7eae27c220ef930fbd86ea023eebfa73e54875647963",
             "elwpkh(" + X + "/<0;1>/*)"),
@@ -75,35 +74,35 @@ TEST(PurseDescriptorTest, AcceptsAndRefusesWithTheVariantOfTheFirstFailedCheck) 
             "elwpkh(" + X + "/<0;1>/*)"),
          kAccepted},
         // Script kinds.
-        {ct(S, "elpkh(" + X + "/<0;1>/*)"), variant<e::UnsupportedDescriptorPreSegwit>()},
+        {ct(S, "elpkh(" + X + "/<0;1>/*)"), position<e::UnsupportedDescriptorPreSegwit>()},
         {ct(S, "elsh(sortedmulti(1," + X + "/<0;1>/*," + Y + "/<0;1>/*))"),
-         variant<e::UnsupportedDescriptorPreSegwit>()},
-        {ct(S, "elsh(pkh(" + X + "/<0;1>/*))"), variant<e::UnsupportedDescriptorPreSegwit>()},
-        {ct(S, "elmulti(1," + X + "/<0;1>/*)"), variant<e::UnsupportedDescriptorPreSegwit>()},
+         position<e::UnsupportedDescriptorPreSegwit>()},
+        {ct(S, "elsh(pkh(" + X + "/<0;1>/*))"), position<e::UnsupportedDescriptorPreSegwit>()},
+        {ct(S, "elmulti(1," + X + "/<0;1>/*)"), position<e::UnsupportedDescriptorPreSegwit>()},
         {ct(S, "elsh(multi(1," + X + "/<0;1>/*," + Y + "/<0;1>/*))"), kAccepted},
         {ct(S, "elsh(wpkh(" + X + "/<0;1>/*))"), kAccepted},
         {ct(S, "elwsh(sortedmulti(1," + X + "/<0;1>/*," + Y + "/<0;1>/*))"), kAccepted},
         {ct(S, "elsh(wsh(sortedmulti(1," + X + "/<0;1>/*," + Y + "/<0;1>/*)))"), kAccepted},
         {ct(S, "elsh(wsh(multi(1," + X + "/<0;1>/*," + Y + "/<0;1>/*)))"), kAccepted},
         {ct(S, "eltr(" + X + "/<0;1>/*)"), kAccepted},
-        {ct(S, "eltr(" + X + "/<0;1>/*,pk(" + Y + "/<0;1>/*))"), variant<e::ElementsMiniscript>()},
-        {ct(S, "elwsh(pk(" + X + "/<0;1>/*))"), variant<e::ElementsMiniscript>()},
+        {ct(S, "eltr(" + X + "/<0;1>/*,pk(" + Y + "/<0;1>/*))"), position<e::ElementsMiniscript>()},
+        {ct(S, "elwsh(pk(" + X + "/<0;1>/*))"), position<e::ElementsMiniscript>()},
         {ct(S, "elwpkh(" + X + "/0/5)"), kAccepted},
         // Texts that are no confidential descriptor of the kit.
-        {ct(S, "wpkh(" + X + "/<0;1>/*)"), variant<e::ElementsMiniscript>()},
+        {ct(S, "wpkh(" + X + "/<0;1>/*)"), position<e::ElementsMiniscript>()},
         {ct("L3jXxwef3fpB7hcrFozcWgHeJCPSAFiZ1Ji2YJMPxceaGvy3PC1q", "elwpkh(" + X + "/*)"),
-         variant<e::ElementsMiniscript>()},
-        {"ct(" + S + ")", variant<e::ElementsMiniscript>()},
-        {"", variant<e::ElementsMiniscript>()},
-        {"ct(" + S + ",elwpkh(" + X + "/*)", variant<e::ElementsMiniscript>()},
+         position<e::ElementsMiniscript>()},
+        {"ct(" + S + ")", position<e::ElementsMiniscript>()},
+        {"", position<e::ElementsMiniscript>()},
+        {"ct(" + S + ",elwpkh(" + X + "/*)", position<e::ElementsMiniscript>()},
         // elip151 refuses a hardened derivation before deriving anything.
         {ct("elip151", "elwpkh(" + X + "/5h/*)"),
-         variant<e::UnsupportedDescriptorHardenedDerivation>()},
+         position<e::UnsupportedDescriptorHardenedDerivation>()},
         {ct("elip151", "elwpkh(" + X + "/<0;1>/*h)"),
-         variant<e::UnsupportedDescriptorHardenedDerivation>()},
-        {ct("elip151", "elwpkh(" + X + ")"), variant<e::ElementsMiniscript>()},
+         position<e::UnsupportedDescriptorHardenedDerivation>()},
+        {ct("elip151", "elwpkh(" + X + ")"), position<e::ElementsMiniscript>()},
         {ct("elip151", "elwsh(multi(2," + X + "/<0;1>/*," + Y + "/<0;1;2>/*))"),
-         variant<e::ElementsMiniscript>()},
+         position<e::ElementsMiniscript>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,7 +123,7 @@ TEST(PurseDescriptorTest, PrintsWithItsChecksumAndReadsItBack) {
     // A wrong checksum is refused.
     std::string wrong = parsed->to_string();
     wrong.back() = wrong.back() == 'q' ? 'p' : 'q';
-    EXPECT_EQ(outcome(PurseDescriptor::from_str(wrong)), variant<e::ElementsMiniscript>());
+    EXPECT_EQ(outcome(PurseDescriptor::from_str(wrong)), position<e::ElementsMiniscript>());
 
     // Every key form prints as it was given, marks of hardened steps included.
     for (const std::string& key :
@@ -172,13 +171,13 @@ TEST(PurseDescriptorTest, IndexesAtOrPastTwoToThe31AreConversionErrors) {
     const auto parsed = PurseDescriptor::from_str(ct(S, "elwpkh(" + X + "/<0;1>/*)"));
     EXPECT_EQ(
         static_cast<int>(parsed->script_pubkey(Chain::External, 0x80000000).error().kind.index()),
-        variant<e::DescConversion>());
+        position<e::DescConversion>());
     EXPECT_EQ(static_cast<int>(parsed
                                    ->derive_script_and_blinding_key(
                                        Chain::Internal, bitcoin::ChildNumber::from_u32(0x80000001))
                                    .error()
                                    .kind.index()),
-              variant<e::DescConversion>());
+              position<e::DescConversion>());
     EXPECT_TRUE(parsed->script_pubkey(Chain::External, 0x7fffffff));
 }
 
@@ -295,16 +294,16 @@ TEST(PurseDescriptorTest, ScriptListsAreReadWhenTheTextIsNoConfidentialDescripto
     EXPECT_EQ(parse_error("no colon here"), parse_confidential("no colon here").error());
     EXPECT_EQ(parse_error(":" + wpkh + ",:zz"), parse_confidential(":" + wpkh + ",:zz").error());
     EXPECT_EQ(static_cast<int>(parse_error("no colon here").kind.index()),
-              variant<e::ElementsMiniscript>());
+              position<e::ElementsMiniscript>());
 }
 
 TEST(PurseDescriptorTest, ScriptEntriesRefuseTheirBadParts) {
     const std::pair<std::string, int> cases[] = {
-        {"0014aa", variant<e::InvalidSpkFormat>()},
-        {"zz:0014aa", variant<e::Secp256k1>()},
-        {"00:0014aa", variant<e::Secp256k1>()},
-        {std::string(64, '0') + ":0014aa", variant<e::Secp256k1>()},
-        {":0014a", variant<e::ElementsHex>()},
+        {"0014aa", position<e::InvalidSpkFormat>()},
+        {"zz:0014aa", position<e::Secp256k1>()},
+        {"00:0014aa", position<e::Secp256k1>()},
+        {std::string(64, '0') + ":0014aa", position<e::Secp256k1>()},
+        {":0014a", position<e::ElementsHex>()},
     };
     for (const auto& [text, expected] : cases) {
         const auto spk = Spk::from_str(text);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "error_position.h"
 #include "testing/vector_loader/vector_loader.h"
 #include "zorv_purse/descriptor.h"
 
@@ -12,11 +13,9 @@ namespace {
 
 namespace e = error;
 
-template <class T>
-constexpr int variant() {
-    return static_cast<int>(zorv_common::detail::alternative_index<T, e::ErrorKind>::value);
-}
-constexpr int kAccepted = -1;
+using error::testing::kAccepted;
+
+using error::testing::position;
 
 std::map<std::string, std::string> children(const nlohmann::json& c) {
     std::map<std::string, std::string> out;
@@ -54,20 +53,20 @@ TEST(DescriptorVectorsTest, Elip150DescriptorsGiveTheirAddresses) {
     // What the kit makes of each valid descriptor: bare public blinding keys cannot unblind,
     // and P2PKH is not scanned.
     const std::map<std::string, int> kit = {
-        {"Valid Descriptor 1", variant<e::BlindingBareUnsupported>()},
-        {"Valid Descriptor 2", variant<e::BlindingBareUnsupported>()},
-        {"Valid Descriptor 3", variant<e::BlindingBareUnsupported>()},
-        {"Valid Descriptor 4", variant<e::BlindingBareUnsupported>()},
-        {"Valid Descriptor 5", variant<e::UnsupportedDescriptorPreSegwit>()},
+        {"Valid Descriptor 1", position<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 2", position<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 3", position<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 4", position<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 5", position<e::UnsupportedDescriptorPreSegwit>()},
         {"Valid Descriptor 6", kAccepted},
         {"Valid Descriptor 7", kAccepted},
         {"Valid Descriptor 8", kAccepted},
-        {"Valid Descriptor 9", variant<e::BlindingBareUnsupported>()},
-        {"Valid Descriptor 10", variant<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 9", position<e::BlindingBareUnsupported>()},
+        {"Valid Descriptor 10", position<e::BlindingBareUnsupported>()},
         {"View Descriptor", kAccepted},
-        {"Non-view Descriptor", variant<e::BlindingBareUnsupported>()},
+        {"Non-view Descriptor", position<e::BlindingBareUnsupported>()},
         {"View Descriptor 2", kAccepted},
-        {"Non-view Descriptor 2", variant<e::BlindingBareUnsupported>()},
+        {"Non-view Descriptor 2", position<e::BlindingBareUnsupported>()},
     };
     std::size_t valid = 0, invalid = 0;
     for (const auto& c : vectors["cases"]) {
@@ -80,7 +79,7 @@ TEST(DescriptorVectorsTest, Elip150DescriptorsGiveTheirAddresses) {
             const auto refused = PurseDescriptor::from_str(text);
             ASSERT_FALSE(refused);
             EXPECT_EQ(static_cast<int>(refused.error().kind.index()),
-                      variant<e::ElementsMiniscript>());
+                      position<e::ElementsMiniscript>());
             continue;
         }
         ++valid;
@@ -122,7 +121,7 @@ TEST(DescriptorVectorsTest, Elip151DerivedDescriptorsGiveTheirFirstAddress) {
                 PurseDescriptor::from_str(listed.at("Invalid confidential descriptor"));
             ASSERT_FALSE(refused);
             EXPECT_EQ(static_cast<int>(refused.error().kind.index()),
-                      variant<e::ElementsMiniscript>());
+                      position<e::ElementsMiniscript>());
             continue;
         }
         const std::string text = listed.at("Derived confidential descriptor");
@@ -142,7 +141,7 @@ TEST(DescriptorVectorsTest, Elip151DerivedDescriptorsGiveTheirFirstAddress) {
         if (text.find("<1;2>") != std::string::npos) {
             ASSERT_FALSE(purse);
             EXPECT_EQ(static_cast<int>(purse.error().kind.index()),
-                      variant<e::UnsupportedMultipathDescriptor>());
+                      position<e::UnsupportedMultipathDescriptor>());
             continue;
         }
         ASSERT_TRUE(purse) << purse.error().what();
