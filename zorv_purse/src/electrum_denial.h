@@ -1,0 +1,19 @@
+// An Electrum server's refusal to serve, read from the JSON-RPC error object of its answer: the
+// kit reports it as one of three service-denial errors instead of a generic client error.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+#include "zorv_purse/error.h"
+
+namespace zorv_purse::error {
+
+// AuthenticationRequired, InsufficientCredits or RateLimited for an error object that a
+// metering proxy in front of the server sent: its member "data" holds "source" equal to
+// "electrs-electrum-proxy" (exactly), and its own "code" is an integer that names the denial
+// (-32004, -32003 or -32002, -32000). Nothing for any other object. The Electrum client applies
+// it to each protocol failure of a request, in order, and reports the first denial found.
+std::optional<Error> denial_of_error_object(const nlohmann::json& error_object);
+
+}  // namespace zorv_purse::error
