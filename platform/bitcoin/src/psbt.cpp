@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/base/expected.h"
+#include "platform/bitcoin/psbt_standard_fields.h"
 #include "platform/codec/base64.h"
 
 namespace bitcoin {
@@ -23,255 +24,41 @@ constexpr std::uint64_t kTxModifiable = 0x06;
 constexpr std::uint64_t kVersion = 0xfb;
 }  // namespace global
 
-namespace in {
-constexpr std::uint64_t kNonWitnessUtxo = 0x00;
-constexpr std::uint64_t kWitnessUtxo = 0x01;
-constexpr std::uint64_t kPartialSig = 0x02;
-constexpr std::uint64_t kSighashType = 0x03;
-constexpr std::uint64_t kRedeemScript = 0x04;
-constexpr std::uint64_t kWitnessScript = 0x05;
-constexpr std::uint64_t kBip32Derivation = 0x06;
-constexpr std::uint64_t kFinalScriptSig = 0x07;
-constexpr std::uint64_t kFinalScriptWitness = 0x08;
-constexpr std::uint64_t kPorCommitment = 0x09;
-constexpr std::uint64_t kRipemd160 = 0x0a;
-constexpr std::uint64_t kSha256 = 0x0b;
-constexpr std::uint64_t kHash160 = 0x0c;
-constexpr std::uint64_t kHash256 = 0x0d;
-constexpr std::uint64_t kPreviousTxid = 0x0e;
-constexpr std::uint64_t kOutputIndex = 0x0f;
-constexpr std::uint64_t kSequence = 0x10;
-constexpr std::uint64_t kRequiredTimeLocktime = 0x11;
-constexpr std::uint64_t kRequiredHeightLocktime = 0x12;
-constexpr std::uint64_t kTapKeySig = 0x13;
-constexpr std::uint64_t kTapScriptSig = 0x14;
-constexpr std::uint64_t kTapLeafScript = 0x15;
-constexpr std::uint64_t kTapBip32Derivation = 0x16;
-constexpr std::uint64_t kTapInternalKey = 0x17;
-constexpr std::uint64_t kTapMerkleRoot = 0x18;
-}  // namespace in
-
-namespace out {
-constexpr std::uint64_t kRedeemScript = 0x00;
-constexpr std::uint64_t kWitnessScript = 0x01;
-constexpr std::uint64_t kBip32Derivation = 0x02;
-constexpr std::uint64_t kAmount = 0x03;
-constexpr std::uint64_t kScript = 0x04;
-constexpr std::uint64_t kTapInternalKey = 0x05;
-constexpr std::uint64_t kTapTree = 0x06;
-constexpr std::uint64_t kTapBip32Derivation = 0x07;
-}  // namespace out
-
-constexpr std::uint32_t kLocktimeThreshold = 500000000;
-
 constexpr std::array<std::uint8_t, 5> kMagic{'p', 's', 'b', 't', 0xff};
 
 std::expected<void, Error> read_input(const PsbtFieldReader& f, std::vector<PsbtPair> pairs,
                                       PsbtInput& input) {
     input.order = entry_order(pairs);
     for (auto& pair : pairs) {
-        const auto& k = pair.key.data;
         const auto& v = pair.value;
         switch (pair.key.type) {
-            case in::kNonWitnessUtxo: {
+            case psbt_in::kNonWitnessUtxo: {
                 VM_TRY_VOID(f.no_key(pair, "non-witness UTXO"));
                 auto tx = parse_transaction(v);
                 if (!tx) return std::unexpected(f.fail("malformed non-witness UTXO"));
                 input.non_witness_utxo = std::move(*tx);
                 break;
             }
-            case in::kWitnessUtxo:
+            case psbt_in::kWitnessUtxo:
                 VM_TRY_VOID(f.no_key(pair, "witness UTXO"));
                 input.witness_utxo = VM_TRY(
                     f.whole<TxOut>(v, "witness UTXO", [](ByteReader& r) { return read_txout(r); }));
                 break;
-            case in::kPartialSig: {
-                auto key = VM_TRY(f.public_key(k, "partial signature"));
-                auto sig = EcdsaSig::parse(v);
-                if (!sig) return std::unexpected(f.fail("malformed partial signature"));
-                VM_TRY_VOID(f.insert(input.partial_sigs, key, *sig));
-                break;
-            }
-            case in::kSighashType:
-                input.sighash_type = VM_TRY(f.u32(pair, "sighash type"));
-                break;
-            case in::kRedeemScript:
-                input.redeem_script = VM_TRY(f.script(pair, "redeem script"));
-                break;
-            case in::kWitnessScript:
-                input.witness_script = VM_TRY(f.script(pair, "witness script"));
-                break;
-            case in::kBip32Derivation: {
-                auto key = VM_TRY(f.public_key(k, "BIP-32 derivation"));
-                VM_TRY_VOID(
-                    f.insert(input.bip32_derivation, key, VM_TRY(f.key_source(v, "BIP-32"))));
-                break;
-            }
-            case in::kFinalScriptSig:
-                input.final_script_sig = VM_TRY(f.script(pair, "final scriptSig"));
-                break;
-            case in::kFinalScriptWitness:
-                VM_TRY_VOID(f.no_key(pair, "final script witness"));
-                input.final_script_witness = VM_TRY(f.whole<Witness>(
-                    v, "final script witness", [](ByteReader& r) { return read_witness(r); }));
-                break;
-            case in::kPorCommitment:
-                VM_TRY_VOID(f.no_key(pair, "proof-of-reserves commitment"));
-                input.por_commitment = v;
-                break;
-            case in::kRipemd160:
-                VM_TRY_VOID(f.insert(input.ripemd160_preimages,
-                                     VM_TRY(f.fixed<crypto::Hash20>(k, "a RIPEMD-160 hash")), v));
-                break;
-            case in::kSha256:
-                VM_TRY_VOID(f.insert(input.sha256_preimages,
-                                     VM_TRY(f.fixed<crypto::Hash32>(k, "a SHA-256 hash")), v));
-                break;
-            case in::kHash160:
-                VM_TRY_VOID(f.insert(input.hash160_preimages,
-                                     VM_TRY(f.fixed<crypto::Hash20>(k, "a HASH160 hash")), v));
-                break;
-            case in::kHash256:
-                VM_TRY_VOID(f.insert(input.hash256_preimages,
-                                     VM_TRY(f.fixed<crypto::Hash32>(k, "a HASH256 hash")), v));
-                break;
-            case in::kPreviousTxid:
-                VM_TRY_VOID(f.version_is(2, "the previous txid"));
-                VM_TRY_VOID(f.no_key(pair, "previous txid"));
-                input.previous_txid = VM_TRY(f.fixed<Txid>(v, "the previous txid"));
-                break;
-            case in::kOutputIndex:
-                VM_TRY_VOID(f.version_is(2, "the output index"));
-                input.output_index = VM_TRY(f.u32(pair, "output index"));
-                break;
-            case in::kSequence:
-                VM_TRY_VOID(f.version_is(2, "the sequence"));
-                input.sequence = VM_TRY(f.u32(pair, "sequence"));
-                break;
-            case in::kRequiredTimeLocktime: {
-                VM_TRY_VOID(f.version_is(2, "the required time lock"));
-                const auto t = VM_TRY(f.u32(pair, "required time lock"));
-                if (t < kLocktimeThreshold)
-                    return std::unexpected(f.fail("a required time lock below 500000000"));
-                input.required_time_locktime = t;
-                break;
-            }
-            case in::kRequiredHeightLocktime: {
-                VM_TRY_VOID(f.version_is(2, "the required height lock"));
-                const auto h = VM_TRY(f.u32(pair, "required height lock"));
-                if (h == 0 || h >= kLocktimeThreshold) {
-                    return std::unexpected(f.fail("a required height lock outside 1 to 499999999"));
-                }
-                input.required_height_locktime = h;
-                break;
-            }
-            case in::kTapKeySig:
-                VM_TRY_VOID(f.no_key(pair, "taproot key signature"));
-                input.tap_key_sig = VM_TRY(f.schnorr(v, "the taproot key signature"));
-                break;
-            case in::kTapScriptSig: {
-                if (k.size() != 64)
-                    return std::unexpected(
-                        f.fail("the taproot script signature key is not 64 bytes"));
-                auto key = VM_TRY(
-                    f.x_only(base::ByteSpan(k).first(32), "the taproot script signature key"));
-                auto leaf = *TapLeafHash::from_span<TapLeafHash>(base::ByteSpan(k).subspan(32));
-                VM_TRY_VOID(f.insert(input.tap_script_sigs, std::pair{key, leaf},
-                                     VM_TRY(f.schnorr(v, "the taproot script signature"))));
-                break;
-            }
-            case in::kTapLeafScript: {
-                auto block = ControlBlock::parse(k);
-                if (!block) return std::unexpected(f.fail("malformed control block"));
-                if (v.empty())
-                    return std::unexpected(f.fail("a leaf script without its leaf version"));
-                LeafScript leaf{Script(base::Bytes(v.begin(), v.end() - 1)), v.back()};
-                VM_TRY_VOID(f.insert(input.tap_scripts, std::move(*block), std::move(leaf)));
-                break;
-            }
-            case in::kTapBip32Derivation: {
-                auto key = VM_TRY(f.x_only(k, "the taproot derivation key"));
-                VM_TRY_VOID(f.insert(input.tap_key_origins, key, VM_TRY(f.tap_key_origin(v))));
-                break;
-            }
-            case in::kTapInternalKey:
-                VM_TRY_VOID(f.no_key(pair, "taproot internal key"));
-                input.tap_internal_key = VM_TRY(f.x_only(v, "the taproot internal key"));
-                break;
-            case in::kTapMerkleRoot:
-                VM_TRY_VOID(f.no_key(pair, "taproot merkle root"));
-                input.tap_merkle_root = VM_TRY(f.fixed<TapNodeHash>(v, "the taproot merkle root"));
-                break;
             default:
-                VM_TRY_VOID(f.keep_extra(std::move(pair), input.extras));
+                if (!VM_TRY(read_standard_input_field(f, pair, input))) {
+                    VM_TRY_VOID(f.keep_extra(std::move(pair), input.extras));
+                }
         }
     }
     return {};
-}
-
-std::expected<std::vector<TapTreeLeaf>, Error> read_tap_tree(const PsbtFieldReader& f,
-                                                             base::ByteSpan value) {
-    ByteReader r(value);
-    std::vector<TapTreeLeaf> leaves;
-    auto leaf = [&]() -> std::expected<TapTreeLeaf, Error> {
-        TapTreeLeaf out;
-        out.depth = VM_TRY(r.u8());
-        out.leaf_version = VM_TRY(r.u8());
-        out.script = Script(VM_TRY(r.var_bytes()));
-        return out;
-    };
-    while (!r.empty()) {
-        auto next = leaf();
-        if (!next) return std::unexpected(f.fail("malformed taproot tree"));
-        leaves.push_back(std::move(*next));
-    }
-    auto tree = build_tap_tree(leaves);
-    if (!tree) return std::unexpected(f.fail(tree.error().what()));
-    return leaves;
 }
 
 std::expected<void, Error> read_output(const PsbtFieldReader& f, std::vector<PsbtPair> pairs,
                                        PsbtOutput& output) {
     output.order = entry_order(pairs);
     for (auto& pair : pairs) {
-        const auto& k = pair.key.data;
-        const auto& v = pair.value;
-        switch (pair.key.type) {
-            case out::kRedeemScript:
-                output.redeem_script = VM_TRY(f.script(pair, "redeem script"));
-                break;
-            case out::kWitnessScript:
-                output.witness_script = VM_TRY(f.script(pair, "witness script"));
-                break;
-            case out::kBip32Derivation: {
-                auto key = VM_TRY(f.public_key(k, "BIP-32 derivation"));
-                VM_TRY_VOID(
-                    f.insert(output.bip32_derivation, key, VM_TRY(f.key_source(v, "BIP-32"))));
-                break;
-            }
-            case out::kAmount:
-                VM_TRY_VOID(f.version_is(2, "the amount"));
-                output.amount = VM_TRY(f.u64(pair, "amount"));
-                break;
-            case out::kScript:
-                VM_TRY_VOID(f.version_is(2, "the script"));
-                output.script = VM_TRY(f.script(pair, "script"));
-                break;
-            case out::kTapInternalKey:
-                VM_TRY_VOID(f.no_key(pair, "taproot internal key"));
-                output.tap_internal_key = VM_TRY(f.x_only(v, "the taproot internal key"));
-                break;
-            case out::kTapTree:
-                VM_TRY_VOID(f.no_key(pair, "taproot tree"));
-                output.tap_tree = VM_TRY(read_tap_tree(f, v));
-                break;
-            case out::kTapBip32Derivation: {
-                auto key = VM_TRY(f.x_only(k, "the taproot derivation key"));
-                VM_TRY_VOID(f.insert(output.tap_key_origins, key, VM_TRY(f.tap_key_origin(v))));
-                break;
-            }
-            default:
-                VM_TRY_VOID(f.keep_extra(std::move(pair), output.extras));
+        if (!VM_TRY(read_standard_output_field(f, pair, output))) {
+            VM_TRY_VOID(f.keep_extra(std::move(pair), output.extras));
         }
     }
     return {};
@@ -403,94 +190,23 @@ std::expected<void, Error> check_maps(const Psbt& psbt) {
 
 // Writing: each map's fields as pairs in canonical order, then the map writer restores the
 // order they were read in.
-template <class Map, class EncodeKey>
-void add_map(PsbtPairList& list, std::uint64_t type, const Map& map, EncodeKey encode_key) {
-    for (const auto& [key, value] : map) list.add(type, encode_key(key), value);
-}
-
-base::Bytes key_bytes(const secp::XOnlyPublicKey& key) {
-    return key.serialize().to_vector();
-}
-
 void write_input(ByteWriter& w, const PsbtInput& input) {
     PsbtPairList list;
-    if (input.non_witness_utxo) list.add(in::kNonWitnessUtxo, serialize(*input.non_witness_utxo));
+    if (input.non_witness_utxo)
+        list.add(psbt_in::kNonWitnessUtxo, serialize(*input.non_witness_utxo));
     if (input.witness_utxo) {
         ByteWriter o;
         write_txout(o, *input.witness_utxo);
-        list.add(in::kWitnessUtxo, o.take());
+        list.add(psbt_in::kWitnessUtxo, o.take());
     }
-    for (const auto& [key, sig] : input.partial_sigs)
-        list.add(in::kPartialSig, key.serialize(), sig.serialize());
-    if (input.sighash_type) list.add_u32(in::kSighashType, *input.sighash_type);
-    if (input.redeem_script) list.add(in::kRedeemScript, input.redeem_script->bytes);
-    if (input.witness_script) list.add(in::kWitnessScript, input.witness_script->bytes);
-    for (const auto& [key, source] : input.bip32_derivation) {
-        list.add(in::kBip32Derivation, key.serialize(), encode_key_source(source));
-    }
-    if (input.final_script_sig) list.add(in::kFinalScriptSig, input.final_script_sig->bytes);
-    if (input.final_script_witness) {
-        ByteWriter o;
-        write_witness(o, *input.final_script_witness);
-        list.add(in::kFinalScriptWitness, o.take());
-    }
-    if (input.por_commitment) list.add(in::kPorCommitment, *input.por_commitment);
-    auto hash_key = [](const auto& h) { return h.to_vector(); };
-    add_map(list, in::kRipemd160, input.ripemd160_preimages, hash_key);
-    add_map(list, in::kSha256, input.sha256_preimages, hash_key);
-    add_map(list, in::kHash160, input.hash160_preimages, hash_key);
-    add_map(list, in::kHash256, input.hash256_preimages, hash_key);
-    if (input.previous_txid) list.add(in::kPreviousTxid, input.previous_txid->to_vector());
-    if (input.output_index) list.add_u32(in::kOutputIndex, *input.output_index);
-    if (input.sequence) list.add_u32(in::kSequence, *input.sequence);
-    if (input.required_time_locktime)
-        list.add_u32(in::kRequiredTimeLocktime, *input.required_time_locktime);
-    if (input.required_height_locktime) {
-        list.add_u32(in::kRequiredHeightLocktime, *input.required_height_locktime);
-    }
-    if (input.tap_key_sig) list.add(in::kTapKeySig, input.tap_key_sig->serialize());
-    for (const auto& [key, sig] : input.tap_script_sigs) {
-        base::Bytes k = key.first.serialize().to_vector();
-        base::append(k, key.second.span());
-        list.add(in::kTapScriptSig, std::move(k), sig.serialize());
-    }
-    for (const auto& [block, leaf] : input.tap_scripts) {
-        base::Bytes v = leaf.script.bytes;
-        v.push_back(leaf.leaf_version);
-        list.add(in::kTapLeafScript, block.serialize(), std::move(v));
-    }
-    for (const auto& [key, origin] : input.tap_key_origins) {
-        list.add(in::kTapBip32Derivation, key_bytes(key), encode_tap_key_origin(origin));
-    }
-    if (input.tap_internal_key) list.add(in::kTapInternalKey, key_bytes(*input.tap_internal_key));
-    if (input.tap_merkle_root) list.add(in::kTapMerkleRoot, input.tap_merkle_root->to_vector());
+    write_standard_input_fields(list, input);
     list.add_extras(input.extras);
     write_psbt_map(w, list.take(), input.order);
 }
 
 void write_output(ByteWriter& w, const PsbtOutput& output) {
     PsbtPairList list;
-    if (output.redeem_script) list.add(out::kRedeemScript, output.redeem_script->bytes);
-    if (output.witness_script) list.add(out::kWitnessScript, output.witness_script->bytes);
-    for (const auto& [key, source] : output.bip32_derivation) {
-        list.add(out::kBip32Derivation, key.serialize(), encode_key_source(source));
-    }
-    if (output.amount) list.add_u64(out::kAmount, *output.amount);
-    if (output.script) list.add(out::kScript, output.script->bytes);
-    if (output.tap_internal_key)
-        list.add(out::kTapInternalKey, key_bytes(*output.tap_internal_key));
-    if (output.tap_tree) {
-        ByteWriter o;
-        for (const auto& leaf : *output.tap_tree) {
-            o.u8(leaf.depth);
-            o.u8(leaf.leaf_version);
-            o.var_bytes(leaf.script.span());
-        }
-        list.add(out::kTapTree, o.take());
-    }
-    for (const auto& [key, origin] : output.tap_key_origins) {
-        list.add(out::kTapBip32Derivation, key_bytes(key), encode_tap_key_origin(origin));
-    }
+    write_standard_output_fields(list, output);
     list.add_extras(output.extras);
     write_psbt_map(w, list.take(), output.order);
 }

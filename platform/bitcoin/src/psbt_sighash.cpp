@@ -18,7 +18,38 @@ std::expected<TxOut, Error> spent(const Psbt& psbt, std::size_t index) {
     return *out;
 }
 
+Error script_error(std::string_view what) {
+    return Error(Error::Kind::Sighash, std::string(what));
+}
+
 }  // namespace
+
+std::expected<EcdsaScriptCode, Error> ecdsa_script_code(
+    const Script& script_pubkey, const std::optional<Script>& redeem_script,
+    const std::optional<Script>& witness_script) {
+    Script script = script_pubkey;
+    if (auto hash = match_p2sh(script)) {
+        if (!redeem_script) return std::unexpected(script_error("no redeem script"));
+        if (crypto::hash160(redeem_script->span()) != *hash) {
+            return std::unexpected(script_error("the redeem script does not match the output"));
+        }
+        script = *redeem_script;
+    }
+    if (match_p2wpkh(script)) return EcdsaScriptCode{true, VM_TRY(p2wpkh_script_code(script))};
+    if (auto hash = match_p2wsh(script)) {
+        if (!witness_script) return std::unexpected(script_error("no witness script"));
+        if (crypto::sha256(witness_script->span()) != *hash) {
+            return std::unexpected(script_error("the witness script does not match the output"));
+        }
+        return EcdsaScriptCode{true, *witness_script};
+    }
+    if (auto program = match_witness_program(script)) {
+        return std::unexpected(script_error(program->version == 1
+                                                ? "a taproot output takes a Schnorr signature"
+                                                : "an output of an unknown witness program"));
+    }
+    return EcdsaScriptCode{false, std::move(script)};
+}
 
 std::expected<EcdsaMessage, Error> ecdsa_message(const Psbt& psbt, const SighashCache& cache,
                                                  std::size_t index) {
@@ -30,34 +61,12 @@ std::expected<EcdsaMessage, Error> ecdsa_message(const Psbt& psbt, const Sighash
         return std::unexpected(
             input_error(index, fmt::format("non-standard sighash type 0x{:x}", type)));
     }
-    Script script = out.script_pubkey;
-    if (auto hash = match_p2sh(script)) {
-        if (!input.redeem_script) return std::unexpected(input_error(index, "no redeem script"));
-        if (crypto::hash160(input.redeem_script->span()) != *hash) {
-            return std::unexpected(
-                input_error(index, "the redeem script does not match the output"));
-        }
-        script = *input.redeem_script;
+    auto code = ecdsa_script_code(out.script_pubkey, input.redeem_script, input.witness_script);
+    if (!code) return std::unexpected(input_error(index, code.error().what()));
+    if (code->segwit_v0) {
+        return EcdsaMessage{VM_TRY(cache.segwit_v0(index, code->script, out.value, type)), type};
     }
-    if (match_p2wpkh(script)) {
-        const Script code = VM_TRY(p2wpkh_script_code(script));
-        return EcdsaMessage{VM_TRY(cache.segwit_v0(index, code, out.value, type)), type};
-    }
-    if (auto hash = match_p2wsh(script)) {
-        if (!input.witness_script) return std::unexpected(input_error(index, "no witness script"));
-        if (crypto::sha256(input.witness_script->span()) != *hash) {
-            return std::unexpected(
-                input_error(index, "the witness script does not match the output"));
-        }
-        return EcdsaMessage{VM_TRY(cache.segwit_v0(index, *input.witness_script, out.value, type)),
-                            type};
-    }
-    if (auto program = match_witness_program(script)) {
-        return std::unexpected(input_error(index, program->version == 1
-                                                      ? "a taproot output takes a Schnorr signature"
-                                                      : "an output of an unknown witness program"));
-    }
-    return EcdsaMessage{VM_TRY(cache.legacy(index, script, type)), type};
+    return EcdsaMessage{VM_TRY(cache.legacy(index, code->script, type)), type};
 }
 
 std::expected<crypto::Hash32, Error> taproot_message(const Psbt& psbt, const SighashCache& cache,

@@ -14,18 +14,32 @@
 
 namespace bitcoin {
 
+// What an ECDSA signature of a spend covers besides the transaction: whether the digest is
+// BIP-143's, and the script code it takes.
+struct EcdsaScriptCode {
+    bool segwit_v0 = false;
+    Script script;
+};
+
+// The script code of a spend of `script_pubkey`: a P2SH output is replaced by `redeem_script`
+// (which must hash to it), then a P2WPKH program gives the segwit digest with its P2PKH script
+// code, a P2WSH program the segwit digest of `witness_script` (which must hash to it), and any
+// other script the legacy digest of itself. Sighash, with the reason alone, for a missing or
+// mismatched script, a taproot output or an unknown witness program. Liquid's spends follow the
+// same rules.
+std::expected<EcdsaScriptCode, Error> ecdsa_script_code(const Script& script_pubkey,
+                                                        const std::optional<Script>& redeem_script,
+                                                        const std::optional<Script>& witness_script);
+
 struct EcdsaMessage {
     crypto::Hash32 digest;
     std::uint32_t sighash_type;  // the declared one, or SIGHASH_ALL
 };
 
-// The ECDSA message of input `index` of `psbt`, whose unsigned transaction `cache` covers. The
-// spent output decides the digest: a P2SH output is replaced by the input's redeem script
-// (which must hash to it), then a P2WPKH program takes the BIP-143 digest with its P2PKH
-// script code, a P2WSH program the BIP-143 digest of the input's witness script (which must
-// hash to it), and any other script the legacy digest. Sighash for a missing input or spent
-// output, a declared type other than the six standard ones, a missing or mismatched script, or
-// a taproot output.
+// The ECDSA message of input `index` of `psbt`, whose unsigned transaction `cache` covers; the
+// spent output and the input's scripts decide the digest as ecdsa_script_code says. Sighash for
+// a missing input or spent output, a declared type other than the six standard ones, and the
+// errors of ecdsa_script_code (named with the input).
 std::expected<EcdsaMessage, Error> ecdsa_message(const Psbt& psbt, const SighashCache& cache,
                                                  std::size_t index);
 

@@ -22,8 +22,18 @@ const crypto::TaggedHash& tap_sighash_tag() {
     return tag;
 }
 
-// The script code as the legacy digest covers it: without its OP_CODESEPARATORs. Reading stops
-// at a push that runs past the end, and the rest goes in unchanged, as the network does it.
+crypto::Hash32 one() {
+    crypto::Hash32 out;
+    out[0] = 1;
+    return out;
+}
+
+crypto::Hash32 sha256_of(const ByteWriter& w) {
+    return crypto::sha256(w.data());
+}
+
+}  // namespace
+
 void write_legacy_script_code(ByteWriter& out, const Script& script) {
     const auto& b = script.bytes;
     std::vector<std::size_t> separators;  // positions of the OP_CODESEPARATOR bytes
@@ -42,18 +52,6 @@ void write_legacy_script_code(ByteWriter& out, const Script& script) {
     }
     out.bytes(base::ByteSpan(b).subspan(from));
 }
-
-crypto::Hash32 one() {
-    crypto::Hash32 out;
-    out[0] = 1;
-    return out;
-}
-
-crypto::Hash32 sha256_of(const ByteWriter& w) {
-    return crypto::sha256(w.data());
-}
-
-}  // namespace
 
 bool is_valid_taproot_sighash_type(std::uint32_t type) {
     return type <= 0x03 || (type >= 0x81 && type <= 0x83);

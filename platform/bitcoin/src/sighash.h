@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/base/bytes.h"
+#include "platform/bitcoin/byte_stream.h"
 #include "platform/bitcoin/error.h"
 #include "platform/bitcoin/script.h"
 #include "platform/bitcoin/taproot.h"
@@ -39,6 +40,11 @@ struct TapLeafSpend {
 // The BIP-143 script code of a P2WPKH output: the P2PKH script of its key hash. Sighash with
 // "script is not a script pubkey for a p2wpkh output" for any other script.
 std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey);
+
+// Writes `script` as the legacy digest covers it: length-prefixed, without its
+// OP_CODESEPARATORs. Reading stops at a push that runs past the end, and the rest goes in
+// unchanged, as the network does it (Liquid's legacy digest too).
+void write_legacy_script_code(ByteWriter& out, const Script& script);
 
 // Digests of one transaction, which must outlive the cache and not change. The hashes that all
 // inputs share are computed once, on first use.
