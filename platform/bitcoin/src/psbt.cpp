@@ -13,17 +13,6 @@
 namespace bitcoin {
 namespace {
 
-namespace global {
-constexpr std::uint64_t kUnsignedTx = 0x00;
-constexpr std::uint64_t kXpub = 0x01;
-constexpr std::uint64_t kTxVersion = 0x02;
-constexpr std::uint64_t kFallbackLocktime = 0x03;
-constexpr std::uint64_t kInputCount = 0x04;
-constexpr std::uint64_t kOutputCount = 0x05;
-constexpr std::uint64_t kTxModifiable = 0x06;
-constexpr std::uint64_t kVersion = 0xfb;
-}  // namespace global
-
 constexpr std::array<std::uint8_t, 5> kMagic{'p', 's', 'b', 't', 0xff};
 
 std::expected<void, Error> read_input(const PsbtFieldReader& f, std::vector<PsbtPair> pairs,
@@ -73,7 +62,7 @@ struct GlobalCounts {
 std::expected<GlobalCounts, Error> read_global(std::vector<PsbtPair> pairs, Psbt& psbt) {
     // The version decides which fields may appear, so it is found first.
     for (const auto& pair : pairs) {
-        if (pair.key.type != global::kVersion) continue;
+        if (pair.key.type != psbt_global::kVersion) continue;
         const PsbtFieldReader f("global", 0);
         psbt.version = VM_TRY(f.u32(pair, "version"));
         psbt.explicit_version.value = true;
@@ -84,24 +73,13 @@ std::expected<GlobalCounts, Error> read_global(std::vector<PsbtPair> pairs, Psbt
     }
     const PsbtFieldReader f("global", psbt.version);
     psbt.order = entry_order(pairs);
-    std::optional<std::uint32_t> tx_version;
-    std::optional<std::size_t> input_count, output_count;
-    auto count = [&](const PsbtPair& pair,
-                     std::string_view field) -> std::expected<std::size_t, Error> {
-        VM_TRY_VOID(f.version_is(2, field));
-        VM_TRY_VOID(f.no_key(pair, field));
-        return f.whole<std::size_t>(pair.value, field,
-                                    [](ByteReader& r) -> std::expected<std::size_t, Error> {
-                                        return VM_TRY(r.compact_size());
-                                    });
-    };
+    PsbtV2Counts counts;
     for (auto& pair : pairs) {
-        const auto& v = pair.value;
         switch (pair.key.type) {
-            case global::kUnsignedTx: {
+            case psbt_global::kUnsignedTx: {
                 VM_TRY_VOID(f.version_is(0, "the unsigned transaction"));
                 VM_TRY_VOID(f.no_key(pair, "unsigned transaction"));
-                auto tx = parse_transaction(v, /*allow_witness=*/false);
+                auto tx = parse_transaction(pair.value, /*allow_witness=*/false);
                 if (!tx) return std::unexpected(f.fail("malformed unsigned transaction"));
                 for (const auto& txin : tx->inputs) {
                     if (!txin.script_sig.empty() || !txin.witness.empty()) {
@@ -111,49 +89,22 @@ std::expected<GlobalCounts, Error> read_global(std::vector<PsbtPair> pairs, Psbt
                 psbt.unsigned_tx = std::move(*tx);
                 break;
             }
-            case global::kXpub: {
-                auto xpub = Xpub::decode(pair.key.data);
-                if (!xpub) return std::unexpected(f.fail("malformed extended public key"));
-                VM_TRY_VOID(f.insert(psbt.xpubs, *xpub, VM_TRY(f.key_source(v, "extended key"))));
-                break;
-            }
-            case global::kTxVersion:
-                VM_TRY_VOID(f.version_is(2, "the transaction version"));
-                tx_version = VM_TRY(f.u32(pair, "transaction version"));
-                break;
-            case global::kFallbackLocktime:
-                VM_TRY_VOID(f.version_is(2, "the fallback lock time"));
-                psbt.fallback_locktime = VM_TRY(f.u32(pair, "fallback lock time"));
-                break;
-            case global::kInputCount:
-                input_count = VM_TRY(count(pair, "the input count"));
-                break;
-            case global::kOutputCount:
-                output_count = VM_TRY(count(pair, "the output count"));
-                break;
-            case global::kTxModifiable:
-                VM_TRY_VOID(f.version_is(2, "the modifiable flags"));
-                VM_TRY_VOID(f.no_key(pair, "modifiable flags"));
-                if (v.size() != 1)
-                    return std::unexpected(f.fail("the modifiable flags are not 1 byte"));
-                psbt.tx_modifiable = v[0];
-                break;
-            case global::kVersion:
+            case psbt_global::kVersion:
                 VM_TRY_VOID(f.no_key(pair, "version"));
                 break;
             default:
-                VM_TRY_VOID(f.keep_extra(std::move(pair), psbt.extras));
+                if (!VM_TRY(read_standard_global_field(f, pair, psbt, counts))) {
+                    VM_TRY_VOID(f.keep_extra(std::move(pair), psbt.extras));
+                }
         }
     }
     if (psbt.version == 0) {
         if (!psbt.unsigned_tx) return std::unexpected(f.fail("no unsigned transaction"));
         return GlobalCounts{psbt.unsigned_tx->inputs.size(), psbt.unsigned_tx->outputs.size()};
     }
-    if (!tx_version) return std::unexpected(f.fail("no transaction version"));
-    if (!input_count) return std::unexpected(f.fail("no input count"));
-    if (!output_count) return std::unexpected(f.fail("no output count"));
-    psbt.tx_version = *tx_version;
-    return GlobalCounts{*input_count, *output_count};
+    VM_TRY_VOID(check_v2_counts(f, counts));
+    psbt.tx_version = *counts.tx_version;
+    return GlobalCounts{*counts.input_count, *counts.output_count};
 }
 
 // The checks that span maps: required version 2 fields, and version 0 previous transactions
@@ -214,26 +165,11 @@ void write_output(ByteWriter& w, const PsbtOutput& output) {
 void write_global(ByteWriter& w, const Psbt& psbt) {
     PsbtPairList list;
     if (psbt.version == 0 && psbt.unsigned_tx) {
-        list.add(global::kUnsignedTx, serialize_without_witness(*psbt.unsigned_tx));
+        list.add(psbt_global::kUnsignedTx, serialize_without_witness(*psbt.unsigned_tx));
     }
-    for (const auto& [xpub, source] : psbt.xpubs) {
-        list.add(global::kXpub, xpub.encode().to_vector(), encode_key_source(source));
-    }
-    if (psbt.version == 2) {
-        auto compact = [](std::size_t n) {
-            ByteWriter o;
-            o.compact_size(n);
-            return o.take();
-        };
-        list.add_u32(global::kTxVersion, psbt.tx_version);
-        if (psbt.fallback_locktime)
-            list.add_u32(global::kFallbackLocktime, *psbt.fallback_locktime);
-        list.add(global::kInputCount, compact(psbt.inputs.size()));
-        list.add(global::kOutputCount, compact(psbt.outputs.size()));
-        if (psbt.tx_modifiable) list.add(global::kTxModifiable, base::Bytes{*psbt.tx_modifiable});
-    }
+    write_standard_global_fields(list, psbt, psbt.version == 2);
     if (psbt.version != 0 || psbt.explicit_version.value)
-        list.add_u32(global::kVersion, psbt.version);
+        list.add_u32(psbt_global::kVersion, psbt.version);
     list.add_extras(psbt.extras);
     write_psbt_map(w, list.take(), psbt.order);
 }

@@ -2,6 +2,23 @@
 
 namespace bitcoin {
 
+std::expected<std::size_t, Error> read_map_count(const PsbtFieldReader& f, const PsbtPair& pair,
+                                                 std::string_view field) {
+    VM_TRY_VOID(f.version_is(2, field));
+    VM_TRY_VOID(f.no_key(pair, field));
+    return f.whole<std::size_t>(pair.value, field,
+                                [](ByteReader& r) -> std::expected<std::size_t, Error> {
+                                    return VM_TRY(r.compact_size());
+                                });
+}
+
+std::expected<void, Error> check_v2_counts(const PsbtFieldReader& f, const PsbtV2Counts& counts) {
+    if (!counts.tx_version) return std::unexpected(f.fail("no transaction version"));
+    if (!counts.input_count) return std::unexpected(f.fail("no input count"));
+    if (!counts.output_count) return std::unexpected(f.fail("no output count"));
+    return {};
+}
+
 std::expected<std::vector<TapTreeLeaf>, Error> read_tap_tree(const PsbtFieldReader& f,
                                                              base::ByteSpan value) {
     ByteReader r(value);

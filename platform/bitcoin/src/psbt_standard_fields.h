@@ -1,5 +1,5 @@
-// The standard fields of input and output maps (BIP-174, BIP-370, BIP-371), read and written for
-// any map type that carries them under the member names of PsbtInput and PsbtOutput. Liquid's
+// The standard fields of global, input and output maps (BIP-174, BIP-370, BIP-371), read and written for
+// any map type that carries them under the member names of Psbt, PsbtInput and PsbtOutput. Liquid's
 // PSETs have the same fields under the same key types beside their own, so both formats read
 // and write them here. The spent outputs of inputs (key types 0x00 and 0x01) differ between the
 // two chains and are left to each format.
@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/expected.h"
 #include "platform/bitcoin/byte_stream.h"
 #include "platform/bitcoin/error.h"
+#include "platform/bitcoin/extended_key.h"
 #include "platform/bitcoin/psbt_fields.h"
 #include "platform/bitcoin/psbt_map.h"
 #include "platform/bitcoin/taproot.h"
@@ -19,6 +22,17 @@
 #include "platform/crypto/hash.h"
 
 namespace bitcoin {
+
+namespace psbt_global {
+inline constexpr std::uint64_t kUnsignedTx = 0x00;
+inline constexpr std::uint64_t kXpub = 0x01;
+inline constexpr std::uint64_t kTxVersion = 0x02;
+inline constexpr std::uint64_t kFallbackLocktime = 0x03;
+inline constexpr std::uint64_t kInputCount = 0x04;
+inline constexpr std::uint64_t kOutputCount = 0x05;
+inline constexpr std::uint64_t kTxModifiable = 0x06;
+inline constexpr std::uint64_t kVersion = 0xfb;
+}  // namespace psbt_global
 
 namespace psbt_in {
 inline constexpr std::uint64_t kNonWitnessUtxo = 0x00;
@@ -67,6 +81,82 @@ inline constexpr std::uint32_t kLocktimeThreshold = 500000000;
 std::expected<std::vector<TapTreeLeaf>, Error> read_tap_tree(const PsbtFieldReader& f,
                                                              base::ByteSpan value);
 base::Bytes encode_tap_tree(const std::vector<TapTreeLeaf>& leaves);
+
+// What the global map of version 2 gives besides the fields kept in the map's struct: the
+// transaction version and the numbers of input and output maps, which it must all give.
+struct PsbtV2Counts {
+    std::optional<std::uint32_t> tx_version;
+    std::optional<std::size_t> input_count;
+    std::optional<std::size_t> output_count;
+};
+
+// A map count: a CompactSize and nothing else.
+std::expected<std::size_t, Error> read_map_count(const PsbtFieldReader& f, const PsbtPair& pair,
+                                                 std::string_view field);
+
+// Reads `pair` into `global` (or `counts`) when it is a global extended key or a global field
+// of version 2; false, with both unchanged, for any other key type.
+template <class Global>
+std::expected<bool, Error> read_standard_global_field(const PsbtFieldReader& f,
+                                                      const PsbtPair& pair, Global& global,
+                                                      PsbtV2Counts& counts) {
+    const auto& v = pair.value;
+    switch (pair.key.type) {
+        case psbt_global::kXpub: {
+            auto xpub = Xpub::decode(pair.key.data);
+            if (!xpub) return std::unexpected(f.fail("malformed extended public key"));
+            VM_TRY_VOID(f.insert(global.xpubs, *xpub, VM_TRY(f.key_source(v, "extended key"))));
+            return true;
+        }
+        case psbt_global::kTxVersion:
+            VM_TRY_VOID(f.version_is(2, "the transaction version"));
+            counts.tx_version = VM_TRY(f.u32(pair, "transaction version"));
+            return true;
+        case psbt_global::kFallbackLocktime:
+            VM_TRY_VOID(f.version_is(2, "the fallback lock time"));
+            global.fallback_locktime = VM_TRY(f.u32(pair, "fallback lock time"));
+            return true;
+        case psbt_global::kInputCount:
+            counts.input_count = VM_TRY(read_map_count(f, pair, "the input count"));
+            return true;
+        case psbt_global::kOutputCount:
+            counts.output_count = VM_TRY(read_map_count(f, pair, "the output count"));
+            return true;
+        case psbt_global::kTxModifiable:
+            VM_TRY_VOID(f.version_is(2, "the modifiable flags"));
+            VM_TRY_VOID(f.no_key(pair, "modifiable flags"));
+            if (v.size() != 1) return std::unexpected(f.fail("the modifiable flags are not 1 byte"));
+            global.tx_modifiable = v[0];
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The counts that version 2 requires, each present; InvalidPsbt naming the first missing one.
+std::expected<void, Error> check_v2_counts(const PsbtFieldReader& f, const PsbtV2Counts& counts);
+
+// Adds the global extended keys of `global` and, for version 2, its transaction fields and the
+// counts of its input and output maps.
+template <class Global>
+void write_standard_global_fields(PsbtPairList& list, const Global& global, bool version2) {
+    for (const auto& [xpub, source] : global.xpubs) {
+        list.add(psbt_global::kXpub, xpub.encode().to_vector(), encode_key_source(source));
+    }
+    if (!version2) return;
+    auto compact = [](std::size_t n) {
+        ByteWriter o;
+        o.compact_size(n);
+        return o.take();
+    };
+    list.add_u32(psbt_global::kTxVersion, global.tx_version);
+    if (global.fallback_locktime)
+        list.add_u32(psbt_global::kFallbackLocktime, *global.fallback_locktime);
+    list.add(psbt_global::kInputCount, compact(global.inputs.size()));
+    list.add(psbt_global::kOutputCount, compact(global.outputs.size()));
+    if (global.tx_modifiable)
+        list.add(psbt_global::kTxModifiable, base::Bytes{*global.tx_modifiable});
+}
 
 // Reads `pair` into `input` when it is a standard input field other than the spent outputs;
 // false, with `input` unchanged, for any other key type.
