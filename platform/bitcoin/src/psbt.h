@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,6 +124,17 @@ std::expected<Transaction, Error> unsigned_transaction(const Psbt& psbt);
 
 // The lock time of a version 2 PSBT, as above.
 std::expected<std::uint32_t, Error> compute_lock_time(const Psbt& psbt);
+
+// The lock times that one input requires, none for a kind it does not.
+struct RequiredLockTimes {
+    std::optional<std::uint32_t> height;
+    std::optional<std::uint32_t> time;
+};
+// The lock time that meets what `inputs` require (`fallback`, else 0, when none requires any):
+// the largest height when every input that requires a lock accepts a height, else the largest
+// time when every one accepts a time. InvalidPsbt otherwise.
+std::expected<std::uint32_t, Error> lock_time_for(std::span<const RequiredLockTimes> inputs,
+                                                  std::optional<std::uint32_t> fallback);
 
 // The network transaction of a PSBT whose inputs are all final: their final scriptSigs and
 // witnesses in place of the empty ones. NotFinalized naming the first input that is not.

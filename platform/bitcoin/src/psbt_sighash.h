@@ -27,9 +27,9 @@ struct EcdsaScriptCode {
 // other script the legacy digest of itself. Sighash, with the reason alone, for a missing or
 // mismatched script, a taproot output or an unknown witness program. Liquid's spends follow the
 // same rules.
-std::expected<EcdsaScriptCode, Error> ecdsa_script_code(const Script& script_pubkey,
-                                                        const std::optional<Script>& redeem_script,
-                                                        const std::optional<Script>& witness_script);
+std::expected<EcdsaScriptCode, Error> ecdsa_script_code(
+    const Script& script_pubkey, const std::optional<Script>& redeem_script,
+    const std::optional<Script>& witness_script);
 
 struct EcdsaMessage {
     crypto::Hash32 digest;

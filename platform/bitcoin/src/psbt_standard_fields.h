@@ -1,8 +1,8 @@
-// The standard fields of global, input and output maps (BIP-174, BIP-370, BIP-371), read and written for
-// any map type that carries them under the member names of Psbt, PsbtInput and PsbtOutput. Liquid's
-// PSETs have the same fields under the same key types beside their own, so both formats read
-// and write them here. The spent outputs of inputs (key types 0x00 and 0x01) differ between the
-// two chains and are left to each format.
+// The standard fields of global, input and output maps (BIP-174, BIP-370, BIP-371), read and
+// written for any map type that carries them under the member names of Psbt, PsbtInput and
+// PsbtOutput. Liquid's PSETs have the same fields under the same key types beside their own, so
+// both formats read and write them here. The spent outputs of inputs (key types 0x00 and 0x01)
+// differ between the two chains and are left to each format.
 #pragma once
 
 #include <cstdint>
@@ -125,7 +125,8 @@ std::expected<bool, Error> read_standard_global_field(const PsbtFieldReader& f,
         case psbt_global::kTxModifiable:
             VM_TRY_VOID(f.version_is(2, "the modifiable flags"));
             VM_TRY_VOID(f.no_key(pair, "modifiable flags"));
-            if (v.size() != 1) return std::unexpected(f.fail("the modifiable flags are not 1 byte"));
+            if (v.size() != 1)
+                return std::unexpected(f.fail("the modifiable flags are not 1 byte"));
             global.tx_modifiable = v[0];
             return true;
         default:
@@ -161,8 +162,8 @@ void write_standard_global_fields(PsbtPairList& list, const Global& global, bool
 // Reads `pair` into `input` when it is a standard input field other than the spent outputs;
 // false, with `input` unchanged, for any other key type.
 template <class Input>
-std::expected<bool, Error> read_standard_input_field(const PsbtFieldReader& f,
-                                                     const PsbtPair& pair, Input& input) {
+std::expected<bool, Error> read_standard_input_field(const PsbtFieldReader& f, const PsbtPair& pair,
+                                                     Input& input) {
     const auto& k = pair.key.data;
     const auto& v = pair.value;
     switch (pair.key.type) {
@@ -201,8 +202,7 @@ std::expected<bool, Error> read_standard_input_field(const PsbtFieldReader& f,
             return true;
         case psbt_in::kRipemd160:
             VM_TRY_VOID(f.insert(input.ripemd160_preimages,
-                                 VM_TRY(f.fixed<crypto::Hash20>(k, "a RIPEMD-160 hash")),
-                                 v));
+                                 VM_TRY(f.fixed<crypto::Hash20>(k, "a RIPEMD-160 hash")), v));
             return true;
         case psbt_in::kSha256:
             VM_TRY_VOID(f.insert(input.sha256_preimages,
@@ -279,8 +279,7 @@ std::expected<bool, Error> read_standard_input_field(const PsbtFieldReader& f,
             return true;
         case psbt_in::kTapMerkleRoot:
             VM_TRY_VOID(f.no_key(pair, "taproot merkle root"));
-            input.tap_merkle_root =
-                VM_TRY(f.fixed<TapNodeHash>(v, "the taproot merkle root"));
+            input.tap_merkle_root = VM_TRY(f.fixed<TapNodeHash>(v, "the taproot merkle root"));
             return true;
         default:
             return false;
@@ -336,8 +335,7 @@ void write_standard_input_fields(PsbtPairList& list, const Input& input) {
     for (const auto& [key, origin] : input.tap_key_origins) {
         list.add(psbt_in::kTapBip32Derivation, x_only(key), encode_tap_key_origin(origin));
     }
-    if (input.tap_internal_key)
-        list.add(psbt_in::kTapInternalKey, x_only(*input.tap_internal_key));
+    if (input.tap_internal_key) list.add(psbt_in::kTapInternalKey, x_only(*input.tap_internal_key));
     if (input.tap_merkle_root)
         list.add(psbt_in::kTapMerkleRoot, input.tap_merkle_root->to_vector());
 }
@@ -358,8 +356,7 @@ std::expected<bool, Error> read_standard_output_field(const PsbtFieldReader& f,
             return true;
         case psbt_out::kBip32Derivation: {
             auto key = VM_TRY(f.public_key(k, "BIP-32 derivation"));
-            VM_TRY_VOID(
-                f.insert(output.bip32_derivation, key, VM_TRY(f.key_source(v, "BIP-32"))));
+            VM_TRY_VOID(f.insert(output.bip32_derivation, key, VM_TRY(f.key_source(v, "BIP-32"))));
             return true;
         }
         case psbt_out::kAmount:

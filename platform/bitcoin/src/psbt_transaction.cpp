@@ -33,7 +33,8 @@ std::expected<Psbt, Error> psbt_from_unsigned_tx(const Transaction& tx) {
     return psbt;
 }
 
-std::expected<std::uint32_t, Error> compute_lock_time(const Psbt& psbt) {
+std::expected<std::uint32_t, Error> lock_time_for(std::span<const RequiredLockTimes> inputs,
+                                                  std::optional<std::uint32_t> fallback) {
     // Inputs without a lock time accept either kind, as do those that give both; the height
     // wins when both remain possible.
     bool height_possible = true;
@@ -41,9 +42,7 @@ std::expected<std::uint32_t, Error> compute_lock_time(const Psbt& psbt) {
     bool any = false;
     std::uint32_t height = 0;
     std::uint32_t time = 0;
-    for (const auto& input : psbt.inputs) {
-        const auto& h = input.required_height_locktime;
-        const auto& t = input.required_time_locktime;
+    for (const auto& [h, t] : inputs) {
         if (!h && !t) continue;
         any = true;
         if (!h) height_possible = false;
@@ -51,11 +50,19 @@ std::expected<std::uint32_t, Error> compute_lock_time(const Psbt& psbt) {
         if (h) height = std::max(height, *h);
         if (t) time = std::max(time, *t);
     }
-    if (!any) return psbt.fallback_locktime.value_or(0);
+    if (!any) return fallback.value_or(0);
     if (height_possible) return height;
     if (time_possible) return time;
     return std::unexpected(
         invalid_psbt("the inputs require a height lock and a time lock, which no lock time meets"));
+}
+
+std::expected<std::uint32_t, Error> compute_lock_time(const Psbt& psbt) {
+    std::vector<RequiredLockTimes> required;
+    for (const auto& input : psbt.inputs) {
+        required.push_back({input.required_height_locktime, input.required_time_locktime});
+    }
+    return lock_time_for(required, psbt.fallback_locktime);
 }
 
 std::expected<Transaction, Error> unsigned_transaction(const Psbt& psbt) {
