@@ -68,15 +68,6 @@ std::expected<TxIn, Error> read_input(bitcoin::ByteReader& in) {
     return txin;
 }
 
-std::expected<TxOut, Error> read_output(bitcoin::ByteReader& in) {
-    TxOut txout;
-    txout.asset = VM_TRY(read_confidential_asset(in));
-    txout.value = VM_TRY(read_confidential_value(in));
-    txout.nonce = VM_TRY(read_confidential_nonce(in));
-    txout.script_pubkey = Script(VM_TRY_MAP(in.var_bytes(), read_error));
-    return txout;
-}
-
 std::expected<TxInWitness, Error> read_input_witness(bitcoin::ByteReader& in) {
     TxInWitness witness;
     witness.issuance_amount_range_proof = VM_TRY_MAP(in.var_bytes(), read_error);
@@ -138,6 +129,15 @@ void write_txout(bitcoin::ByteWriter& out, const TxOut& txout) {
     out.var_bytes(txout.script_pubkey.span());
 }
 
+std::expected<TxOut, Error> read_txout(bitcoin::ByteReader& in) {
+    TxOut txout;
+    txout.asset = VM_TRY(read_confidential_asset(in));
+    txout.value = VM_TRY(read_confidential_value(in));
+    txout.nonce = VM_TRY(read_confidential_nonce(in));
+    txout.script_pubkey = Script(VM_TRY_MAP(in.var_bytes(), read_error));
+    return txout;
+}
+
 void write_transaction(bitcoin::ByteWriter& out, const Transaction& tx, bool with_witness) {
     const bool witness = with_witness && tx.has_witness();
     out.u32(tx.version);
@@ -171,7 +171,8 @@ std::expected<Transaction, Error> read_transaction(bitcoin::ByteReader& in) {
     for (std::size_t i = 0; i < input_count; ++i) tx.inputs.push_back(VM_TRY(read_input(in)));
     const std::size_t output_count = VM_TRY_MAP(in.count(kMinTxOutSize), read_error);
     tx.outputs.reserve(output_count);
-    for (std::size_t i = 0; i < output_count; ++i) tx.outputs.push_back(VM_TRY(read_output(in)));
+    for (std::size_t i = 0; i < output_count; ++i)
+        tx.outputs.push_back(VM_TRY(elements::read_txout(in)));
     tx.lock_time = VM_TRY_MAP(in.u32(), read_error);
 
     if (flags == 1) {

@@ -107,6 +107,9 @@ struct Transaction {
 // inflation keys) and an output without its witness (asset, value, nonce, script).
 void write_issuance(bitcoin::ByteWriter& out, const AssetIssuance& issuance);
 void write_txout(bitcoin::ByteWriter& out, const TxOut& txout);
+// Reads an output without its witness, as write_txout writes it; InvalidTransaction for bytes
+// that end inside it or a field of no known form.
+std::expected<TxOut, Error> read_txout(bitcoin::ByteReader& in);
 
 // Writes `tx`: version, flag byte, inputs, outputs, lock time, then (when `with_witness` is
 // set and the transaction has a witness) every input's witness and every output's. An input
