@@ -1,0 +1,158 @@
+// What one watch-only Liquid wallet has learned from its scans: its scripts and their
+// derivation paths, its transactions and their heights, its unspent and unblinded outputs, the
+// chain tip, block times and how far each chain is used. Full transactions live encoded in a
+// key-value store beside it. The cache also feeds the wallet status, the hash that ties every
+// scan update to the wallet state it was computed on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/bitcoin/derivation_path.h"
+#include "platform/bitcoin/script.h"
+#include "platform/elements/chain_ids.h"
+#include "platform/elements/transaction.h"
+#include "platform/elements/unblind.h"
+#include "platform/secp/keys.h"
+#include "zorv_common/store.h"
+#include "zorv_purse/descriptor.h"
+#include "zorv_purse/error.h"
+#include "zorv_purse/fx_hash.h"
+#include "zorv_purse/update.h"
+
+namespace zorv_purse::cache {
+
+using descriptor::Chain;
+using elements::OutPoint;
+using elements::Txid;
+
+// Keys of the records the cache keeps in its transactions store.
+inline constexpr std::string_view kTxKeyPrefix = "purse:tx:";  // then the txid, display hex
+inline constexpr std::string_view kTxidsKey = "purse:txids";
+inline constexpr std::string_view kCannotUnblindKey = "purse:cannot_unblind_txids";
+
+// A transaction paired with the id it was asked for.
+using TxidTx = std::pair<Txid, elements::Transaction>;
+using Path = std::pair<Chain, bitcoin::ChildNumber>;
+
+// Every map is ordered by its key as the wallet status sorts it (ids and scripts by unsigned
+// bytes, a script before the longer ones it begins; paths by chain, normal before hardened,
+// then index; outpoints by txid, then index), so the status is the same in every run.
+class Cache {
+public:
+    // Empty, with a new in-memory transactions store.
+    Cache();
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+
+    // Where transactions and the two txid lists are kept.
+    zorv_common::store::SharedStore txs_store;
+    // Txids whose transaction is in txs_store; only grows.
+    std::set<Txid> all_txs;
+    // Every script the wallet owns, and the same derivations keyed the other way.
+    std::map<bitcoin::Script, Path> paths_by_script;
+    std::map<Path, std::pair<bitcoin::Script, std::optional<secp::PublicKey>>> scripts_by_path;
+    // The wallet's transactions now; absent height = unconfirmed.
+    std::map<Txid, std::optional<std::uint32_t>> heights;
+    std::map<OutPoint, bitcoin::Script> unspent;
+    // Every output the wallet could unblind, spent or not; only grows.
+    std::map<OutPoint, elements::TxOutSecrets> unblinded;
+    // Downloaded transactions that touched no unblinded output when they were applied.
+    std::set<Txid> cannot_unblind;
+    // Block time by height.
+    std::map<std::uint32_t, std::uint32_t> timestamps;
+    // The chain tip last applied: height and block hash.
+    std::pair<std::uint32_t, elements::BlockHash> tip;
+    // First index of each chain that no transaction has used; only ever raised.
+    std::atomic<std::uint32_t> last_unused_external{0};
+    std::atomic<std::uint32_t> last_unused_internal{0};
+
+    // Scripts are derived in batches of this many indexes.
+    static constexpr std::uint32_t kBatchSize = 20;
+
+    // The script and blinding key at (chain, child): from scripts_by_path when it is there
+    // (`cached`), else derived from `descriptor`, whose error is passed on. Nothing is added.
+    struct Derivation {
+        bitcoin::Script script_pubkey;
+        std::optional<secp::PublicKey> blinding_pubkey;
+        bool cached = false;
+    };
+    std::expected<Derivation, error::Error> get_or_derive(
+        Chain chain, bitcoin::ChildNumber child,
+        const descriptor::PurseDescriptor& descriptor) const;
+
+    // Batch `batch` of `chain`: the normal indexes 20·batch to 20·batch + 19. A list of scripts
+    // has all its scripts in batch 0, as External, and nothing in later batches. `cached` is
+    // that of the batch's last derivation (true for an empty batch). BitcoinBIP32Error for an
+    // index of 2^31 or more.
+    struct Batch {
+        std::vector<update::DerivedScript> scripts;
+        bool cached = true;
+    };
+    std::expected<Batch, error::Error> get_script_batch(
+        std::uint32_t batch, const descriptor::PurseDescriptor& descriptor, Chain chain) const;
+
+    // Raises the counter of `chain` to `index` if it is below; safe through a shared reference.
+    void raise_last_unused(Chain chain, std::uint32_t index);
+
+    // The transactions in display order: the greater height first, unconfirmed ones before all
+    // confirmed ones, and equal heights by txid bytes, greater first. Each with its height.
+    std::vector<std::pair<Txid, std::optional<std::uint32_t>>> sorted_txids() const;
+
+    // The transaction `txid` from the store; nothing when it is missing, unreadable or does not
+    // decode to the last byte.
+    std::optional<elements::Transaction> tx(const Txid& txid) const;
+    // The script of the output at `outpoint`, looked up first in `txs`, then in the store.
+    std::optional<bitcoin::Script> outpoint_script(const OutPoint& outpoint,
+                                                   const std::vector<TxidTx>& txs) const;
+
+    // Notes whether `tx` touches an unblinded output (one of its own or a previous output of
+    // one of its inputs); true when cannot_unblind changed.
+    bool set_cannot_unblind(const Txid& txid, const elements::Transaction& tx);
+    // Writes cannot_unblind to the store.
+    std::expected<void, error::Error> persist_cannot_unblind() const;
+    // Adds the txid lists kept in the store. A list that is missing, unreadable or not a JSON
+    // array of strings adds nothing; strings that are no txid are skipped.
+    void add_txids_from_txs_store();
+    void add_cannot_unblind_from_store();
+
+    // Applies an update's transactions, heights and unspent outputs. `snapshot_version` is true
+    // for updates of version 5 or more, whose unspent list is a full snapshot. TxidMismatch when
+    // a transaction is not the one it is paired with (those before it are kept), StoreError when
+    // the store fails a write.
+    std::expected<void, error::Error> update(
+        const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
+        const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
+        bool utxo_only, std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
+        bool snapshot_version);
+
+    // Feeds the fields the wallet status covers, in their fixed order. sorted_txids, unspent,
+    // cannot_unblind and the store are left out.
+    void hash(fx_hash::FxHasher& hasher) const;
+
+private:
+    std::optional<elements::Transaction> find_tx(const Txid& txid,
+                                                 const std::vector<TxidTx>& txs) const;
+    std::expected<void, error::Error> extend_all_txs(const std::vector<TxidTx>& txs);
+    std::expected<void, error::Error> write_txid_list(std::string_view key,
+                                                      const std::set<Txid>& txids) const;
+    void add_txid_list(std::string_view key, std::set<Txid>& into) const;
+    void rebuild_sorted_txids();
+    void update_unspent(
+        const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
+        const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
+        const std::set<Txid>& txids_before);
+    void update_unspent_from_snapshot(
+        std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
+        const std::vector<TxidTx>& downloaded_txs);
+
+    std::vector<Txid> sorted_txids_;
+};
+
+}  // namespace zorv_purse::cache

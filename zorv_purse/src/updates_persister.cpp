@@ -1,0 +1,146 @@
+#include "zorv_purse/updates_persister.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/base/expected.h"
+
+namespace zorv_purse::update {
+
+namespace {
+
+error::Error store_failure(const zorv_common::store::StoreError& failure) {
+    return error::Generic{fmt::format("store error: {}", failure.what())};
+}
+
+error::Error encode_failure(const EncodeError& failure) {
+    return error::ElementsEncode(failure.what());
+}
+
+error::Error missing_update(std::size_t index) {
+    if (index == 0) return error::Generic{"expected update 0 to exist"};
+    return error::Generic{fmt::format("expected update {} to exist", index)};
+}
+
+template <class T, class Pred>
+void erase_where(std::vector<T>& list, Pred pred) {
+    list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
+}
+
+// Folds `later` into `merged` so that applying `merged` leaves the wallet as applying both in
+// turn would: lists appended, heights of deleted or re-listed transactions replaced, the
+// newest tip, unspent list and version, and the larger counters.
+void merge_into(Update& merged, Update later) {
+    auto& downloaded = merged.downloaded;
+    std::move(later.downloaded.txs.begin(), later.downloaded.txs.end(),
+              std::back_inserter(downloaded.txs));
+    std::move(later.downloaded.unblinded.begin(), later.downloaded.unblinded.end(),
+              std::back_inserter(downloaded.unblinded));
+
+    const std::set<Txid> deleted(later.deleted_txids.begin(), later.deleted_txids.end());
+    erase_where(merged.new_heights,
+                [&](const auto& entry) { return deleted.contains(entry.first); });
+    for (const auto& entry : later.new_heights) {
+        erase_where(merged.new_heights,
+                    [&](const auto& earlier) { return earlier.first == entry.first; });
+        merged.new_heights.push_back(entry);
+    }
+    merged.deleted_txids.insert(merged.deleted_txids.end(), later.deleted_txids.begin(),
+                                later.deleted_txids.end());
+    append_timestamps(merged.timestamps, later.timestamps);
+    std::move(later.derived_scripts.begin(), later.derived_scripts.end(),
+              std::back_inserter(merged.derived_scripts));
+    if (!later.tip.is_empty()) merged.tip = std::move(later.tip);
+    merged.unspent = std::move(later.unspent);
+    merged.version = later.version;
+    merged.last_unused_external = std::max(merged.last_unused_external, later.last_unused_external);
+    merged.last_unused_internal = std::max(merged.last_unused_internal, later.last_unused_internal);
+}
+
+}  // namespace
+
+std::string update_key(std::size_t index) {
+    return fmt::format("{:012}", index);
+}
+
+void append_timestamps(std::vector<std::pair<std::uint32_t, std::uint32_t>>& merged,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& later) {
+    // Repeated scans without a new block report the tip's time again and again; only the last
+    // time of each height has any effect on the wallet, so only that one is kept.
+    merged.insert(merged.end(), later.begin(), later.end());
+    std::set<std::uint32_t> seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+    for (auto entry = merged.rbegin(); entry != merged.rend(); ++entry) {
+        if (seen.insert(entry->first).second) kept.push_back(*entry);
+    }
+    merged.assign(kept.rbegin(), kept.rend());
+}
+
+std::expected<std::optional<Update>, error::Error> UpdatesPersister::get_update(
+    std::size_t index) const {
+    const auto blob = VM_TRY_MAP(updates_store_->get(update_key(index)), store_failure);
+    if (!blob) return std::optional<Update>();
+    return std::optional<Update>(VM_TRY_MAP(Update::deserialize(*blob), encode_failure));
+}
+
+std::expected<void, error::Error> UpdatesPersister::set_update(std::size_t index,
+                                                               const Update& update) const {
+    const base::Bytes blob = VM_TRY_MAP(update.serialize(), encode_failure);
+    if (auto put = updates_store_->put(update_key(index), blob); !put) {
+        return std::unexpected(store_failure(put.error()));
+    }
+    return {};
+}
+
+std::expected<void, error::Error> UpdatesPersister::persist(Update update,
+                                                            bool txs_store_persisted) {
+    NextIndex guard = next_update_index();
+    std::size_t& next = *guard;
+
+    if (!update.downloaded.txs.empty()) {
+        // The transactions store keeps them already; the blob need not repeat them.
+        if (txs_store_persisted) update.downloaded.txs.clear();
+    } else if (update.is_tip_only() && next > 0) {
+        // A failed read only costs the fold: the update is then appended.
+        auto previous = get_update(next - 1);
+        if (previous && *previous && (*previous)->is_tip_only()) {
+            Update& last = **previous;
+            update.purse_status = last.purse_status;
+            append_timestamps(last.timestamps, update.timestamps);
+            update.timestamps = std::move(last.timestamps);
+            return set_update(next - 1, update);
+        }
+    }
+
+    VM_TRY_VOID(set_update(next, update));
+    ++next;
+    next = VM_TRY(merge_updates(next));
+    return {};
+}
+
+std::expected<std::size_t, error::Error> UpdatesPersister::merge_updates(std::size_t count) const {
+    if (!merge_threshold_ || *merge_threshold_ >= count) return count;
+
+    std::optional<Update> merged = VM_TRY(get_update(0));
+    if (!merged) return std::unexpected(missing_update(0));
+    for (std::size_t i = 1; i < count; ++i) {
+        std::optional<Update> later = VM_TRY(get_update(i));
+        if (!later) return std::unexpected(missing_update(i));
+        merge_into(*merged, std::move(*later));
+    }
+
+    // The newest blobs go first, so that a crash part-way leaves a run 0..k that replays as it
+    // did before; the merged update replaces 0 only once nothing else stays behind it. The
+    // other order could leave old blobs after a merged one, which no longer replay.
+    for (std::size_t i = count - 1; i >= 1; --i) {
+        if (auto removed = updates_store_->remove(update_key(i)); !removed) {
+            return std::unexpected(store_failure(removed.error()));
+        }
+    }
+    VM_TRY_VOID(set_update(0, *merged));
+    return std::size_t{1};
+}
+
+}  // namespace zorv_purse::update
