@@ -1,0 +1,187 @@
+#include "platform/net/channel.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/net/channel_await.h"
+#include "platform/net/delay_queue.h"
+#include "platform/net/oneshot.h"
+#include "run_task.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using net::Task;
+using net_test::run_task;
+
+struct Item {
+    int producer;
+    int sequence;
+};
+
+TEST(Channel, DeliversEveryItemOfManyProducersInEachProducersOrder) {
+    constexpr int kProducers = 8;
+    constexpr int kItems = 2000;
+    for (bool from_task : {true, false}) {
+        net::Runtime runtime({.threads = 3, .blocking_threads = 1});
+        auto [tx, rx] = net::make_channel<Item>();
+        std::vector<std::jthread> producers;
+        for (int p = 0; p < kProducers; ++p) {
+            producers.emplace_back([p, sender = tx] {
+                for (int i = 0; i < kItems; ++i) ASSERT_TRUE(sender.send(Item{p, i}));
+            });
+        }
+        // The consumer ends when the last producer's copy of the sender is gone.
+        { auto drop = std::move(tx); }
+        std::map<int, int> next;
+        bool in_order = true;
+        auto take = [&](const Item& item) {
+            in_order = in_order && next[item.producer] == item.sequence;
+            ++next[item.producer];
+        };
+        if (from_task) {
+            run_task(runtime, [&]() -> Task<void> {
+                while (auto item = co_await net::receive(rx)) take(*item);
+            }());
+        } else {
+            while (auto item = rx.receive_blocking()) take(*item);
+        }
+        EXPECT_TRUE(in_order) << (from_task ? "task" : "thread");
+        for (int p = 0; p < kProducers; ++p) EXPECT_EQ(next[p], kItems) << p;
+    }
+}
+
+TEST(Channel, AWaitingReceiveEndsWhenTheChannelCloses) {
+    enum class How { LastSenderDropped, ReceiverClosed };
+    for (How how : {How::LastSenderDropped, How::ReceiverClosed}) {
+        net::Runtime runtime;
+        auto [tx, rx] = net::make_channel<int>();
+        std::optional<net::Sender<int>> sender(std::move(tx));
+        std::atomic<bool> waiting = false;
+        std::jthread closer([&] {
+            while (!waiting) std::this_thread::yield();
+            if (how == How::LastSenderDropped) {
+                sender.reset();
+            } else {
+                rx.close();
+            }
+        });
+        auto got = run_task(runtime, [&]() -> Task<std::optional<int>> {
+            waiting = true;
+            co_return co_await net::receive(rx);
+        }());
+        EXPECT_FALSE(got);
+        closer.join();
+        if (how == How::ReceiverClosed) {
+            EXPECT_FALSE(sender->send(1));
+        }
+    }
+}
+
+TEST(Channel, ItemsSentBeforeTheEndAreStillDelivered) {
+    auto [tx, rx] = net::make_channel<int>();
+    tx.send(1);
+    tx.send(2);
+    rx.close();
+    EXPECT_FALSE(tx.send(3));
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_EQ(rx.try_receive(), 1);
+    EXPECT_EQ(rx.receive_blocking(), 2);
+    EXPECT_EQ(rx.receive_blocking(), std::nullopt);
+    EXPECT_EQ(rx.status(), net::ReceiveStatus::Finished);
+}
+
+TEST(Channel, SendingToADroppedReceiverFails) {
+    auto [tx, rx] = net::make_channel<std::unique_ptr<int>>();
+    { auto drop = std::move(rx); }
+    EXPECT_FALSE(tx.send(std::make_unique<int>(1)));
+    EXPECT_TRUE(tx.is_closed());
+}
+
+// A wait that loses a race, or runs out of time, must leave the item that comes later in the
+// channel, and must let the next wait register.
+TEST(Channel, AnAbandonedWaitLosesNothing) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    net::Runtime runtime;
+    auto [tx, rx] = net::make_channel<int>();
+    auto outcome = run_task(runtime, [&]() -> Task<std::vector<int>> {
+        std::vector<int> seen;
+        auto raced = co_await (net::receive(rx) || net::sleep_for(20ms));
+        seen.push_back(static_cast<int>(raced.index()));
+        auto timed = co_await net::wait_until(rx, std::chrono::steady_clock::now() + 20ms);
+        seen.push_back(timed == net::WaitStatus::TimedOut ? -1 : -2);
+        tx.send(7);
+        auto again = co_await (net::receive(rx) || net::sleep_for(10s));
+        seen.push_back(again.index() == 0 ? *std::get<0>(again) : -3);
+        co_return seen;
+    }());
+    EXPECT_EQ(outcome, (std::vector<int>{1, -1, 7}));
+}
+
+TEST(Channel, AWaitEndsAsSoonAsAnItemIsSent) {
+    net::Runtime runtime;
+    auto [tx, rx] = net::make_channel<int>();
+    std::atomic<bool> waiting = false;
+    std::jthread sender([&, tx = tx] {
+        while (!waiting) std::this_thread::yield();
+        tx.send(5);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto status = run_task(runtime, [&]() -> Task<net::WaitStatus> {
+        waiting = true;
+        co_return co_await net::wait_until(rx, std::chrono::steady_clock::now() + 60s);
+    }());
+    EXPECT_EQ(status, net::WaitStatus::Ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(rx.try_receive(), 5);
+}
+
+TEST(Oneshot, GivesItsValueOrTellsThatNoneWillCome) {
+    net::Runtime runtime;
+    {
+        auto [tx, rx] = net::make_oneshot<std::string>();
+        std::jthread giver([tx = std::move(tx)]() mutable { std::move(tx).send("done"); });
+        auto got = run_task(runtime, [&]() -> Task<std::optional<std::string>> {
+            co_return co_await net::receive(rx);
+        }());
+        EXPECT_EQ(got, "done");
+        EXPECT_EQ(rx.status(), net::ReceiveStatus::Finished);
+    }
+    {
+        auto [tx, rx] = net::make_oneshot<std::string>();
+        std::jthread dropper([tx = std::move(tx)] {});
+        dropper.join();
+        EXPECT_EQ(rx.receive_blocking(), std::nullopt);
+    }
+    {
+        auto [tx, rx] = net::make_oneshot<int>();
+        { auto drop = std::move(rx); }
+        EXPECT_TRUE(tx.is_closed());
+        EXPECT_FALSE(std::move(tx).send(1));
+    }
+}
+
+TEST(DelayQueue, GivesOutWhatIsDueInDeadlineThenInsertionOrder) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0{};
+    net::DelayQueue<std::string> queue;
+    EXPECT_EQ(queue.next_deadline(), std::nullopt);
+    queue.insert("two", t0 + 2s);
+    queue.insert("one", t0 + 1s);
+    queue.insert("one again", t0 + 1s);
+    queue.insert("zero", t0);
+    EXPECT_EQ(queue.next_deadline(), t0);
+    EXPECT_EQ(queue.pop_expired(t0), (std::vector<std::string>{"zero"}));
+    EXPECT_EQ(queue.pop_expired(t0 + 999ms), std::vector<std::string>{});
+    EXPECT_EQ(queue.next_deadline(), t0 + 1s);
+    EXPECT_EQ(queue.pop_expired(t0 + 5s), (std::vector<std::string>{"one", "one again", "two"}));
+    EXPECT_TRUE(queue.empty());
+}
+
+}  // namespace
