@@ -1,0 +1,123 @@
+#include "testing/fake_http/server.h"
+
+#include <strings.h>
+
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "testing/loopback/service_thread.h"
+
+namespace fake_http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using asio::ip::tcp;
+using Task = asio::awaitable<void>;
+
+std::optional<std::string> Request::header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+struct Server::Impl {
+    explicit Impl(Options o) : options(std::move(o)), acceptor(loopback::listen(thread.io())) {
+        if (options.tls) tls = loopback::server_context(*options.tls);
+    }
+    ~Impl() { thread.stop(); }
+
+    Task accept_loop() {
+        while (true) {
+            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+            if (options.silent) {
+                held.push_back(std::move(socket));
+                continue;
+            }
+            asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
+        }
+    }
+
+    Task serve(tcp::socket socket) {
+        if (!tls) co_return co_await exchange(socket);
+        asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
+        boost::system::error_code ec;
+        co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                        asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) co_await exchange(stream);
+    }
+
+    template <class Stream>
+    Task exchange(Stream& stream) {
+        boost::system::error_code ec;
+        auto token = asio::redirect_error(asio::use_awaitable, ec);
+        beast::flat_buffer buffer;
+        bhttp::request<bhttp::string_body> in;
+        co_await bhttp::async_read(stream, buffer, in, token);
+        if (ec) co_return;
+        Request seen{std::string(in.method_string()), std::string(in.target()), {}, in.body()};
+        for (const auto& field : in) {
+            seen.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        recorded.update([&](std::vector<Request>& all) { all.push_back(seen); });
+
+        std::function<Response(const Request&)> current;
+        {
+            std::lock_guard lock(handler_mutex);
+            current = handler;
+        }
+        const Response answer = current ? current(seen) : Response{404, {}, "not found"};
+        bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(answer.status),
+                                                in.version()};
+        for (const auto& [name, value] : answer.headers) out.insert(name, value);
+        out.keep_alive(false);
+        if (answer.status != 304 && answer.status != 204) {
+            out.body() = answer.body;
+            if (answer.chunked) {
+                out.chunked(true);
+            } else {
+                out.prepare_payload();
+            }
+        }
+        co_await bhttp::async_write(stream, out, token);
+    }
+
+    Options options;
+    std::shared_ptr<asio::ssl::context> tls;
+    std::mutex handler_mutex;
+    std::function<Response(const Request&)> handler;
+    loopback::Observed<std::vector<Request>> recorded;
+    loopback::ServiceThread thread;
+    tcp::acceptor acceptor;
+    std::vector<tcp::socket> held;
+};
+
+Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    asio::co_spawn(impl_->thread.io(), impl_->accept_loop(), asio::detached);
+}
+
+Server::~Server() = default;
+
+void Server::handle(std::function<Response(const Request&)> handler) {
+    std::lock_guard lock(impl_->handler_mutex);
+    impl_->handler = std::move(handler);
+}
+
+std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::string Server::url(std::string_view path) const {
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) +
+           std::string(path);
+}
+
+std::vector<Request> Server::requests() const { return impl_->recorded.snapshot(); }
+
+}  // namespace fake_http

@@ -1,0 +1,80 @@
+// What the fake services of the tests share: an I/O thread of their own (apart from the runtime
+// under test), a listener on 127.0.0.1, TLS from the test authority, and state that the test
+// thread watches.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "testing/test_ca/test_ca.h"
+
+namespace loopback {
+
+namespace asio = boost::asio;
+
+// An I/O context run by one thread from construction until stop(). Destruction stops the thread
+// and destroys what still waits on the context.
+class ServiceThread {
+public:
+    ServiceThread();
+    ~ServiceThread();
+    // Stops and joins the thread, so that a fake can drop its sockets before the context goes.
+    // Calling it again does nothing.
+    void stop();
+    ServiceThread(const ServiceThread&) = delete;
+    ServiceThread& operator=(const ServiceThread&) = delete;
+
+    asio::io_context& io() { return *io_; }
+
+private:
+    std::optional<asio::io_context> io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::thread thread_;
+};
+
+// A listening socket on 127.0.0.1 with a port the system chose.
+asio::ip::tcp::acceptor listen(asio::io_context& io);
+
+// A TLS server context that presents `issued`.
+std::shared_ptr<asio::ssl::context> server_context(const test_ca::Issued& issued);
+
+// State that a fake changes on its thread and the test reads or waits for on its own.
+template <class T>
+class Observed {
+public:
+    void update(const std::function<void(T&)>& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change(value_);
+        }
+        changed_.notify_all();
+    }
+    T snapshot() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    // Waits until `done` holds, at most `bound`; returns whether it held.
+    bool wait_for(const std::function<bool(const T&)>& done,
+                  std::chrono::milliseconds bound = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return done(value_); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    T value_{};
+};
+
+}  // namespace loopback
