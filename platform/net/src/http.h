@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/net/socks5.h"
 
 namespace net::http {
 
@@ -36,12 +37,6 @@ struct Body {
     static Body form(const std::vector<std::pair<std::string, std::string>>& fields);
 };
 
-// A SOCKS5 proxy: an IP address or a name, and a port.
-struct Proxy {
-    std::string host;
-    std::uint16_t port = 0;
-};
-
 // What an earlier answer said about its content, for asking whether it changed.
 struct Validators {
     std::optional<std::string> etag{};           // sent back as "If-None-Match"
@@ -55,7 +50,7 @@ struct Request {
     std::vector<Header> headers{};
     std::optional<Body> body{};  // a Post without one sends an empty body
     Validators revalidate{};     // makes the request conditional
-    std::optional<Proxy> proxy{};
+    std::optional<socks5::Proxy> proxy{};
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds timeout{60'000};  // the whole call, redirects included
     std::size_t max_body_size = 4 * 1024 * 1024;
@@ -91,6 +86,7 @@ struct Error {
     std::string message;
 
     std::string what() const { return message; }
+    friend bool operator==(const Error&, const Error&) = default;
 };
 
 // Sends `request` and returns the server's answer, whatever its status; failing to get one is the

@@ -13,6 +13,13 @@
 
 namespace net::socks5 {
 
+// Where a SOCKS5 proxy listens: an IP address or a name, and a port.
+struct Proxy {
+    std::string host;
+    std::uint16_t port = 0;
+    friend bool operator==(const Proxy&, const Proxy&) = default;
+};
+
 struct Error {
     enum class Kind {
         // Refusals of the CONNECT, by reply code 1 to 8.

@@ -1,0 +1,74 @@
+// A websocket server on 127.0.0.1 (RFC 6455), plain or TLS with a certificate of the test
+// authority. It picks a subprotocol as a server does (the first one offered that it speaks),
+// answers each data message through the test's script (an echo until one is set), and records
+// handshakes, every frame received and connections that ended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/test_ca/test_ca.h"
+
+namespace fake_ws {
+
+struct Frame {
+    enum class Kind { Text, Binary, Ping, Pong, Close };
+    Kind kind;
+    std::string data{};
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+struct Handshake {
+    std::string target;                        // path and query asked for
+    std::optional<std::string> protocols{};    // the client's Sec-WebSocket-Protocol
+    std::optional<std::string> host{};         // the client's Host
+};
+
+struct Record {
+    std::vector<Handshake> handshakes;
+    std::vector<Frame> received;  // data and control frames, in order; Close when the client closed
+    int ended = 0;                // connections that are over
+};
+
+struct Options {
+    std::optional<test_ca::Issued> tls{};
+    std::vector<std::string> subprotocols{};
+    // Answers with this subprotocol whatever the client offered.
+    std::optional<std::string> force_subprotocol{};
+    // Accepts connections and never answers the handshake: for time-outs.
+    bool silent = false;
+};
+
+// What to send back for a data frame: Text, Binary and Ping frames are sent, Close starts the
+// close handshake with code 1000.
+using Script = std::function<std::vector<Frame>(const Frame&)>;
+
+class Server {
+public:
+    explicit Server(Options options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void script(Script script);
+
+    std::uint16_t port() const;
+    // "ws://127.0.0.1:<port>" (or wss) followed by `path`.
+    std::string url(std::string_view path = "/") const;
+    Record record() const;
+    // Waits until `done` holds for the record, at most `bound`.
+    bool wait_for(const std::function<bool(const Record&)>& done,
+                  std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fake_ws
