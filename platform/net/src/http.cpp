@@ -121,42 +121,24 @@ Error::Kind kind_of(CURLcode code) {
 
 // The proxy's refusal in the words of our own SOCKS5 client, when curl knows it.
 std::optional<std::string> proxy_refusal(CURL* curl) {
+    using Kind = socks5::Error::Kind;
+    static constexpr std::pair<long, Kind> kRefusals[] = {
+        {CURLPX_REPLY_GENERAL_SERVER_FAILURE, Kind::ServerFailure},
+        {CURLPX_REPLY_NOT_ALLOWED, Kind::NotAllowed},
+        {CURLPX_REPLY_NETWORK_UNREACHABLE, Kind::NetworkUnreachable},
+        {CURLPX_REPLY_HOST_UNREACHABLE, Kind::HostUnreachable},
+        {CURLPX_REPLY_CONNECTION_REFUSED, Kind::ConnectionRefused},
+        {CURLPX_REPLY_TTL_EXPIRED, Kind::TtlExpired},
+        {CURLPX_REPLY_COMMAND_NOT_SUPPORTED, Kind::CommandNotSupported},
+        {CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED, Kind::AddressTypeNotSupported},
+        {CURLPX_NO_AUTH, Kind::NoAcceptableMethod},
+    };
     long code = CURLPX_OK;
     curl_easy_getinfo(curl, CURLINFO_PROXY_ERROR, &code);
-    using Kind = socks5::Error::Kind;
-    std::optional<Kind> kind;
-    switch (code) {
-        case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
-            kind = Kind::ServerFailure;
-            break;
-        case CURLPX_REPLY_NOT_ALLOWED:
-            kind = Kind::NotAllowed;
-            break;
-        case CURLPX_REPLY_NETWORK_UNREACHABLE:
-            kind = Kind::NetworkUnreachable;
-            break;
-        case CURLPX_REPLY_HOST_UNREACHABLE:
-            kind = Kind::HostUnreachable;
-            break;
-        case CURLPX_REPLY_CONNECTION_REFUSED:
-            kind = Kind::ConnectionRefused;
-            break;
-        case CURLPX_REPLY_TTL_EXPIRED:
-            kind = Kind::TtlExpired;
-            break;
-        case CURLPX_REPLY_COMMAND_NOT_SUPPORTED:
-            kind = Kind::CommandNotSupported;
-            break;
-        case CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED:
-            kind = Kind::AddressTypeNotSupported;
-            break;
-        case CURLPX_NO_AUTH:
-            kind = Kind::NoAcceptableMethod;
-            break;
-        default:
-            return std::nullopt;
+    for (const auto& [curl_code, kind] : kRefusals) {
+        if (curl_code == code) return "SOCKS5 proxy: " + socks5::Error{kind}.what();
     }
-    return "SOCKS5 proxy: " + socks5::Error{*kind}.what();
+    return std::nullopt;
 }
 
 struct EasyDeleter {

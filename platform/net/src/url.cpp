@@ -333,22 +333,23 @@ class Parser {
 public:
     explicit Parser(std::string input) : in_(std::move(input)) {}
 
+    enum class State {
+        SchemeStart,
+        Scheme,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        PathOrAuthority,
+        Authority,
+        Host,
+        Port,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        Fragment,
+    };
+
     std::expected<Url, UrlError> run() {
-        enum class State {
-            SchemeStart,
-            Scheme,
-            SpecialAuthoritySlashes,
-            SpecialAuthorityIgnoreSlashes,
-            PathOrAuthority,
-            Authority,
-            Host,
-            Port,
-            PathStart,
-            Path,
-            OpaquePath,
-            Query,
-            Fragment,
-        };
         State state = State::SchemeStart;
         std::string buffer;
         bool at_sign_seen = false;
@@ -478,13 +479,7 @@ public:
                     if (special()) {
                         state = State::Path;
                         if (eof || (c != '/' && c != '\\')) --p_;
-                    } else if (!eof && c == '?') {
-                        url_.query.emplace();
-                        state = State::Query;
-                    } else if (!eof && c == '#') {
-                        url_.fragment.emplace();
-                        state = State::Fragment;
-                    } else if (!eof) {
+                    } else if (!eof && !start_suffix(c, state)) {
                         state = State::Path;
                         if (c != '/') --p_;
                     }
@@ -501,31 +496,20 @@ public:
                             url_.path_segments.push_back(buffer);
                         }
                         buffer.clear();
-                        if (!eof && c == '?') {
-                            url_.query.emplace();
-                            state = State::Query;
-                        } else if (!eof && c == '#') {
-                            url_.fragment.emplace();
-                            state = State::Fragment;
-                        }
+                        if (!eof) start_suffix(c, state);
                     } else {
                         append_encoded(buffer, c, EncodeSet::Path);
                     }
                     break;
                 }
                 case State::OpaquePath:
-                    if (!eof && c == '?') {
-                        url_.query.emplace();
-                        state = State::Query;
-                    } else if (!eof && c == '#') {
-                        url_.fragment.emplace();
-                        state = State::Fragment;
-                    } else if (!eof && c == ' ') {
+                    if (eof || start_suffix(c, state)) break;
+                    if (c == ' ') {
                         // A space before "?" or "#" would be lost when the URL is read again.
                         const bool before_suffix =
                             p_ + 1 < in_.size() && (in_[p_ + 1] == '?' || in_[p_ + 1] == '#');
                         url_.opaque_path += before_suffix ? "%20" : " ";
-                    } else if (!eof) {
+                    } else {
                         append_encoded(url_.opaque_path, c, EncodeSet::C0Control);
                     }
                     break;
@@ -554,6 +538,20 @@ public:
 private:
     bool special() const { return is_special_scheme(url_.scheme); }
     bool remaining_starts_with(char c) const { return p_ + 1 < in_.size() && in_[p_ + 1] == c; }
+    // "?" starts the query and "#" the fragment, wherever a path may end.
+    bool start_suffix(char c, State& state) {
+        if (c == '?') {
+            url_.query.emplace();
+            state = State::Query;
+            return true;
+        }
+        if (c == '#') {
+            url_.fragment.emplace();
+            state = State::Fragment;
+            return true;
+        }
+        return false;
+    }
     bool set_host(std::string_view text) {
         auto host = parse_host(text, special());
         if (!host) {

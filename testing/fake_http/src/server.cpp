@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "testing/loopback/service_thread.h"
+#include "testing/loopback/service.h"
 
 namespace fake_http {
 
@@ -30,25 +30,11 @@ std::optional<std::string> Request::header(std::string_view name) const {
 }
 
 struct Server::Impl {
-    explicit Impl(Options o) : options(std::move(o)), acceptor(loopback::listen(thread.io())) {
-        if (options.tls) tls = loopback::server_context(*options.tls);
-    }
-    ~Impl() { thread.stop(); }
-
-    Task accept_loop() {
-        while (true) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            if (options.silent) {
-                held.push_back(std::move(socket));
-                continue;
-            }
-            asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
-        }
-    }
+    explicit Impl(Options o) : options(std::move(o)), service(options.tls) {}
 
     Task serve(tcp::socket socket) {
-        if (!tls) co_return co_await exchange(socket);
-        asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
+        if (!service.tls()) co_return co_await exchange(socket);
+        asio::ssl::stream<tcp::socket> stream(std::move(socket), *service.tls());
         boost::system::error_code ec;
         co_await stream.async_handshake(asio::ssl::stream_base::server,
                                         asio::redirect_error(asio::use_awaitable, ec));
@@ -91,17 +77,15 @@ struct Server::Impl {
     }
 
     Options options;
-    std::shared_ptr<asio::ssl::context> tls;
     std::mutex handler_mutex;
     std::function<Response(const Request&)> handler;
     loopback::Observed<std::vector<Request>> recorded;
-    loopback::ServiceThread thread;
-    tcp::acceptor acceptor;
-    std::vector<tcp::socket> held;
+    loopback::Service service;  // last, so that it stops first
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    asio::co_spawn(impl_->thread.io(), impl_->accept_loop(), asio::detached);
+    impl_->service.start([impl = impl_.get()](tcp::socket s) { return impl->serve(std::move(s)); },
+                         impl_->options.silent);
 }
 
 Server::~Server() = default;
@@ -111,11 +95,10 @@ void Server::handle(std::function<Response(const Request&)> handler) {
     impl_->handler = std::move(handler);
 }
 
-std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Server::port() const { return impl_->service.port(); }
 
 std::string Server::url(std::string_view path) const {
-    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) +
-           std::string(path);
+    return impl_->service.url("http", "https", path);
 }
 
 std::vector<Request> Server::requests() const { return impl_->recorded.snapshot(); }

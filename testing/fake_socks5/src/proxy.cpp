@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "testing/loopback/service_thread.h"
+#include "testing/loopback/service.h"
 
 namespace fake_socks5 {
 
@@ -40,16 +40,7 @@ Task pipe(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to) {
 }  // namespace
 
 struct Proxy::Impl {
-    explicit Impl(Options o) : options(std::move(o)), acceptor(loopback::listen(thread.io())) {}
-    ~Impl() { thread.stop(); }
-
-    Task accept_loop() {
-        while (true) {
-            auto socket = std::make_shared<tcp::socket>(
-                co_await acceptor.async_accept(asio::use_awaitable));
-            asio::co_spawn(acceptor.get_executor(), serve(socket), asio::detached);
-        }
-    }
+    explicit Impl(Options o) : options(std::move(o)) {}
 
     Task reply(tcp::socket& socket, std::uint8_t code, std::uint16_t bound_port = 0) {
         const std::array<std::uint8_t, 10> out{
@@ -60,7 +51,8 @@ struct Proxy::Impl {
                                    asio::redirect_error(asio::use_awaitable, ec));
     }
 
-    Task serve(std::shared_ptr<tcp::socket> client) {
+    Task serve(tcp::socket accepted) {
+        auto client = std::make_shared<tcp::socket>(std::move(accepted));
         boost::system::error_code ec;
         auto token = asio::redirect_error(asio::use_awaitable, ec);
         std::array<std::uint8_t, 2> head{};
@@ -115,27 +107,26 @@ struct Proxy::Impl {
         } else {
             co_return co_await reply(*client, 4);
         }
-        auto upstream = std::make_shared<tcp::socket>(acceptor.get_executor());
+        auto upstream = std::make_shared<tcp::socket>(client->get_executor());
         co_await upstream->async_connect(target, token);
         if (ec) co_return co_await reply(*client, 5);
         co_await reply(*client, 0, upstream->local_endpoint().port());
-        asio::co_spawn(acceptor.get_executor(), pipe(client, upstream), asio::detached);
-        asio::co_spawn(acceptor.get_executor(), pipe(upstream, client), asio::detached);
+        asio::co_spawn(client->get_executor(), pipe(client, upstream), asio::detached);
+        asio::co_spawn(client->get_executor(), pipe(upstream, client), asio::detached);
     }
 
     Options options;
     loopback::Observed<std::vector<Request>> record;
-    loopback::ServiceThread thread;
-    tcp::acceptor acceptor;
+    loopback::Service service;  // last, so that it stops first
 };
 
 Proxy::Proxy(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    asio::co_spawn(impl_->thread.io(), impl_->accept_loop(), asio::detached);
+    impl_->service.start([impl = impl_.get()](tcp::socket s) { return impl->serve(std::move(s)); });
 }
 
 Proxy::~Proxy() = default;
 
-std::uint16_t Proxy::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Proxy::port() const { return impl_->service.port(); }
 
 std::vector<Request> Proxy::requests() const { return impl_->record.snapshot(); }
 

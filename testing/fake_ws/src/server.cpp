@@ -13,7 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "testing/loopback/service_thread.h"
+#include "testing/loopback/service.h"
 
 namespace fake_ws {
 
@@ -40,25 +40,11 @@ std::vector<std::string> offered(const std::string& header) {
 }  // namespace
 
 struct Server::Impl {
-    explicit Impl(Options o) : options(std::move(o)), acceptor(loopback::listen(thread.io())) {
-        if (options.tls) tls = loopback::server_context(*options.tls);
-    }
-    ~Impl() { thread.stop(); }
-
-    Task accept_loop() {
-        while (true) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            if (options.silent) {
-                held.push_back(std::move(socket));
-                continue;
-            }
-            asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
-        }
-    }
+    explicit Impl(Options o) : options(std::move(o)), service(options.tls) {}
 
     Task serve(tcp::socket socket) {
-        if (tls) {
-            websocket::stream<asio::ssl::stream<tcp::socket>> ws(std::move(socket), *tls);
+        if (service.tls()) {
+            websocket::stream<asio::ssl::stream<tcp::socket>> ws(std::move(socket), *service.tls());
             boost::system::error_code ec;
             co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server,
                                                      asio::redirect_error(asio::use_awaitable, ec));
@@ -150,17 +136,15 @@ struct Server::Impl {
     }
 
     Options options;
-    std::shared_ptr<asio::ssl::context> tls;
     std::mutex script_mutex;
     Script script;
     loopback::Observed<Record> recorded;
-    loopback::ServiceThread thread;
-    tcp::acceptor acceptor;
-    std::vector<tcp::socket> held;
+    loopback::Service service;  // last, so that it stops first
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    asio::co_spawn(impl_->thread.io(), impl_->accept_loop(), asio::detached);
+    impl_->service.start([impl = impl_.get()](tcp::socket s) { return impl->serve(std::move(s)); },
+                         impl_->options.silent);
 }
 
 Server::~Server() = default;
@@ -170,11 +154,10 @@ void Server::script(Script script) {
     impl_->script = std::move(script);
 }
 
-std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Server::port() const { return impl_->service.port(); }
 
 std::string Server::url(std::string_view path) const {
-    return (impl_->tls ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(port()) +
-           std::string(path);
+    return impl_->service.url("ws", "wss", path);
 }
 
 Record Server::record() const { return impl_->recorded.snapshot(); }

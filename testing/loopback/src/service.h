@@ -10,8 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -43,11 +47,38 @@ private:
     std::thread thread_;
 };
 
-// A listening socket on 127.0.0.1 with a port the system chose.
-asio::ip::tcp::acceptor listen(asio::io_context& io);
+// The listening side of a fake: its own thread, a listener on 127.0.0.1 with a port the system
+// chose and, given a certificate, a TLS context that presents it.
+class Service {
+public:
+    using Serve = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
 
-// A TLS server context that presents `issued`.
-std::shared_ptr<asio::ssl::context> server_context(const test_ca::Issued& issued);
+    explicit Service(const std::optional<test_ca::Issued>& tls = std::nullopt);
+    // Stops the thread before anything it runs can lose what it uses.
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Accepts for ever: each connection goes to `serve` as a task of its own or, when `silent`,
+    // is held open and never read, for time-outs.
+    void start(Serve serve, bool silent = false);
+
+    std::uint16_t port() const;
+    // The TLS context, or null for a plain service.
+    asio::ssl::context* tls() const { return tls_.get(); }
+    // "<scheme>://127.0.0.1:<port><path>", with the scheme for TLS when there is TLS.
+    std::string url(std::string_view plain_scheme, std::string_view tls_scheme,
+                    std::string_view path) const;
+
+private:
+    asio::awaitable<void> accept_loop(bool silent);
+
+    std::shared_ptr<asio::ssl::context> tls_;  // outlives the streams that use it
+    ServiceThread thread_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::vector<asio::ip::tcp::socket> held_;
+    Serve serve_;
+};
 
 // State that a fake changes on its thread and the test reads or waits for on its own.
 template <class T>
