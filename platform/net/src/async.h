@@ -1,5 +1,12 @@
 // What coroutine code on the runtime uses: tasks, spawning, sleeping and handing blocking work to
 // the pool. This header brings in Asio; include it only where coroutines are written.
+//
+// GCC 12 (the compiler of this code base) miscompiles two forms in coroutines; both corrupt
+// memory at run time without a warning, so write around them:
+// - an aggregate temporary inside a co_await expression, `co_await f(Options{"x"})` or
+//   `co_await f({"x"})`: give the type a constructor, or name the value first;
+// - co_await inside the conditional operator, `c ? co_await a() : co_await b()`, which loses a
+//   reference of a shared_ptr in the result: use if and else.
 #pragma once
 
 #include <chrono>
