@@ -61,6 +61,29 @@ bool is_standard_ecdsa_sighash_type(std::uint32_t type) {
     return (type >= 0x01 && type <= 0x03) || (type >= 0x81 && type <= 0x83);
 }
 
+std::expected<void, Error> check_taproot_request(std::size_t index, std::size_t inputs,
+                                                 std::size_t outputs, std::size_t spent_outputs,
+                                                 std::uint8_t type,
+                                                 const std::optional<base::Bytes>& annex) {
+    if (index >= inputs) return std::unexpected(bad_index(index, inputs));
+    if (spent_outputs != inputs) {
+        return std::unexpected(sighash_error(
+            fmt::format("{} spent outputs for a transaction of {} inputs", spent_outputs, inputs)));
+    }
+    if (!is_valid_taproot_sighash_type(type)) {
+        return std::unexpected(
+            sighash_error(fmt::format("invalid taproot sighash type 0x{:02x}", type)));
+    }
+    if (annex && (annex->empty() || (*annex)[0] != 0x50)) {
+        return std::unexpected(sighash_error("an annex starts with 0x50"));
+    }
+    if ((type & 0x03) == sighash::kSingle && index >= outputs) {
+        return std::unexpected(sighash_error(
+            fmt::format("SIGHASH_SINGLE for input {} without an output of the same index", index)));
+    }
+    return {};
+}
+
 std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey) {
     auto hash = match_p2wpkh(script_pubkey);
     if (!hash)
@@ -157,25 +180,13 @@ std::expected<crypto::Hash32, Error> SighashCache::segwit_v0(std::size_t index,
 std::expected<crypto::Hash32, Error> SighashCache::taproot(
     std::size_t index, std::span<const TxOut> spent_outputs, std::uint8_t type,
     const std::optional<base::Bytes>& annex, const std::optional<TapLeafSpend>& leaf) const {
-    if (index >= tx_.inputs.size()) return std::unexpected(bad_index(index, tx_.inputs.size()));
-    if (spent_outputs.size() != tx_.inputs.size()) {
-        return std::unexpected(
-            sighash_error(fmt::format("{} spent outputs for a transaction of {} inputs",
-                                      spent_outputs.size(), tx_.inputs.size())));
-    }
-    if (!is_valid_taproot_sighash_type(type)) {
-        return std::unexpected(
-            sighash_error(fmt::format("invalid taproot sighash type 0x{:02x}", type)));
-    }
-    if (annex && (annex->empty() || (*annex)[0] != 0x50)) {
-        return std::unexpected(sighash_error("an annex starts with 0x50"));
+    if (auto checked = check_taproot_request(index, tx_.inputs.size(), tx_.outputs.size(),
+                                             spent_outputs.size(), type, annex);
+        !checked) {
+        return std::unexpected(checked.error());
     }
     const std::uint8_t output_type = type & 0x03;
     const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
-    if (output_type == sighash::kSingle && index >= tx_.outputs.size()) {
-        return std::unexpected(sighash_error(
-            fmt::format("SIGHASH_SINGLE for input {} without an output of the same index", index)));
-    }
 
     ByteWriter w;
     w.u8(0x00);  // the epoch

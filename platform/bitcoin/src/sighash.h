@@ -37,6 +37,15 @@ struct TapLeafSpend {
     std::uint32_t code_separator_position = 0xffffffff;
 };
 
+// The checks that a taproot digest makes of what it is asked (Liquid's too): input `index` of a
+// transaction of `inputs` inputs and `outputs` outputs, one spent output per input, a taproot
+// type, an annex that starts with 0x50, and for SIGHASH_SINGLE an output of the same index.
+// Sighash with the reason.
+std::expected<void, Error> check_taproot_request(std::size_t index, std::size_t inputs,
+                                                 std::size_t outputs, std::size_t spent_outputs,
+                                                 std::uint8_t type,
+                                                 const std::optional<base::Bytes>& annex);
+
 // The BIP-143 script code of a P2WPKH output: the P2PKH script of its key hash. Sighash with
 // "script is not a script pubkey for a p2wpkh output" for any other script.
 std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey);

@@ -185,25 +185,13 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
     std::size_t index, std::span<const TxOut> spent_outputs, std::uint8_t type,
     const BlockHash& genesis_hash, const std::optional<base::Bytes>& annex,
     const std::optional<TapLeafSpend>& leaf) const {
-    if (auto checked = check(tx_, index); !checked) return std::unexpected(checked.error());
-    if (spent_outputs.size() != tx_.inputs.size()) {
-        return std::unexpected(
-            sighash_error(fmt::format("{} spent outputs for a transaction of {} inputs",
-                                      spent_outputs.size(), tx_.inputs.size())));
-    }
-    if (!is_valid_taproot_sighash_type(type)) {
-        return std::unexpected(
-            sighash_error(fmt::format("invalid taproot sighash type 0x{:02x}", type)));
-    }
-    if (annex && (annex->empty() || (*annex)[0] != 0x50)) {
-        return std::unexpected(sighash_error("an annex starts with 0x50"));
+    if (auto checked = bitcoin::check_taproot_request(index, tx_.inputs.size(), tx_.outputs.size(),
+                                                      spent_outputs.size(), type, annex);
+        !checked) {
+        return std::unexpected(sighash_error(checked.error().what()));
     }
     const std::uint8_t output_type = type & 0x03;
     const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
-    if (output_type == sighash::kSingle && index >= tx_.outputs.size()) {
-        return std::unexpected(sighash_error(
-            fmt::format("SIGHASH_SINGLE for input {} without an output of the same index", index)));
-    }
 
     // The genesis hash, twice, takes the place of Bitcoin's epoch byte and ties the signature
     // to one chain.
