@@ -465,6 +465,12 @@ std::expected<secp::XOnlyPublicKey, Error> Key::x_only_public_key() const {
     return secp::XOnlyPublicKey::from_public_key(key->key).key;
 }
 
+bitcoin::KeySource Origin::key_source() const {
+    std::vector<ChildNumber> steps;
+    for (const Step& step : path) steps.push_back(step.child);
+    return {fingerprint, bitcoin::DerivationPath(std::move(steps))};
+}
+
 bitcoin::Fingerprint Key::master_fingerprint() const {
     if (origin) return origin->fingerprint;
     if (const auto* extended = std::get_if<ExtendedKey>(&material)) {
@@ -491,9 +497,7 @@ bitcoin::Fingerprint Key::master_fingerprint() const {
 
 bitcoin::DerivationPath Key::full_path() const {
     std::vector<ChildNumber> steps;
-    if (origin) {
-        for (const Step& step : origin->path) steps.push_back(step.child);
-    }
+    if (origin) steps = origin->key_source().path.steps();
     if (const auto* extended = std::get_if<ExtendedKey>(&material)) {
         for (ChildNumber child : children(extended->path)) steps.push_back(child);
     }

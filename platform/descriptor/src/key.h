@@ -50,6 +50,8 @@ struct Wildcard {
 struct Origin {
     bitcoin::Fingerprint fingerprint;
     std::vector<Step> path;
+    // The origin as PSBTs record it, without the marks of the text.
+    bitcoin::KeySource key_source() const;
     friend bool operator==(const Origin&, const Origin&) = default;
 };
 

@@ -155,7 +155,8 @@ TEST(PsbtUpdate, RefusesInputsAndOutputsOfOtherScripts) {
                      "output 0: it pays another script than the descriptor's"});
     cases.push_back({"input without its spent output",
                      [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 0, receive, 0); },
-                     no_utxo, Kind::Psbt, "input 0: the output it spends is not in the PSBT"});
+                     no_utxo, Kind::Psbt,
+                     "input 0: the output it spends is not in the transaction"});
     cases.push_back({"input out of range",
                      [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 1, receive, 0); },
                      psbt_of(mine, mine), Kind::Psbt, "input 1 out of range (1 inputs)"});
