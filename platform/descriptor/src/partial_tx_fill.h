@@ -30,11 +30,21 @@ void fill_common(Map& map, const SpendInfo& info) {
     for (const auto& [key, origin] : info.tap_key_origins) map.tap_key_origins[key] = origin;
 }
 
+// A Bitcoin transaction takes Bitcoin descriptors, a Liquid one Liquid descriptors: their
+// taproot outputs differ, and their other scripts alike would hide the mix-up.
+inline std::expected<void, Error> check_dialect(const Descriptor& descriptor, Dialect dialect) {
+    if (descriptor.dialect == dialect) return {};
+    return partial_tx_error(dialect == Dialect::Bitcoin
+                                ? "a Liquid descriptor cannot fill a Bitcoin transaction"
+                                : "a Bitcoin descriptor cannot fill a Liquid transaction");
+}
+
 // Input `index` spends `spent` (none when the transaction does not carry it).
 template <class Input>
 std::expected<void, Error> fill_input(Input& input, std::size_t index,
                                       const std::optional<bitcoin::Script>& spent,
-                                      const Descriptor& descriptor) {
+                                      const Descriptor& descriptor, Dialect dialect) {
+    VM_TRY_VOID(check_dialect(descriptor, dialect));
     if (!spent) {
         return partial_tx_error(
             fmt::format("input {}: the output it spends is not in the transaction", index));
@@ -54,7 +64,8 @@ std::expected<void, Error> fill_input(Input& input, std::size_t index,
 template <class Output>
 std::expected<void, Error> fill_output(Output& output, std::size_t index,
                                        const std::optional<bitcoin::Script>& paid,
-                                       const Descriptor& descriptor) {
+                                       const Descriptor& descriptor, Dialect dialect) {
+    VM_TRY_VOID(check_dialect(descriptor, dialect));
     if (!paid) return partial_tx_error(fmt::format("output {}: its script is unknown", index));
     const SpendInfo info = VM_TRY(spend_info(descriptor));
     if (*paid != info.script_pubkey) {
@@ -64,6 +75,14 @@ std::expected<void, Error> fill_output(Output& output, std::size_t index,
     fill_common(output, info);
     if (!info.tap_tree.empty()) output.tap_tree = info.tap_tree;
     return {};
+}
+
+// Records the descriptor's extended keys that have origins among the global extended keys.
+template <class PartialTx>
+void add_xpubs(PartialTx& tx, const Descriptor& descriptor) {
+    for (const auto& key : descriptor.extended_keys()) {
+        if (key.origin) tx.xpubs[key.xpub] = key.origin->key_source();
+    }
 }
 
 inline std::expected<void, Error> check_index(const char* what, std::size_t index,

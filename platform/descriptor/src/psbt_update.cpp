@@ -24,7 +24,8 @@ std::optional<bitcoin::Script> paid_script(const bitcoin::Psbt& psbt, std::size_
 std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
                                         const Descriptor& descriptor) {
     VM_TRY_VOID(detail::check_index("input", index, psbt.inputs.size()));
-    return detail::fill_input(psbt.inputs[index], index, spent_script(psbt, index), descriptor);
+    return detail::fill_input(psbt.inputs[index], index, spent_script(psbt, index), descriptor,
+                              Dialect::Bitcoin);
 }
 
 std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
@@ -36,7 +37,8 @@ std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
 std::expected<void, Error> update_output(bitcoin::Psbt& psbt, std::size_t index,
                                          const Descriptor& descriptor) {
     VM_TRY_VOID(detail::check_index("output", index, psbt.outputs.size()));
-    return detail::fill_output(psbt.outputs[index], index, paid_script(psbt, index), descriptor);
+    return detail::fill_output(psbt.outputs[index], index, paid_script(psbt, index), descriptor,
+                               Dialect::Bitcoin);
 }
 
 std::expected<void, Error> update_output(bitcoin::Psbt& psbt, std::size_t index,
@@ -46,9 +48,7 @@ std::expected<void, Error> update_output(bitcoin::Psbt& psbt, std::size_t index,
 }
 
 void add_global_xpubs(bitcoin::Psbt& psbt, const Descriptor& descriptor) {
-    for (const auto& key : descriptor.extended_keys()) {
-        if (key.origin) psbt.xpubs[key.xpub] = key.origin->key_source();
-    }
+    detail::add_xpubs(psbt, descriptor);
 }
 
 }  // namespace descriptor

@@ -15,8 +15,8 @@ namespace descriptor {
 
 // Fills input `index` of `psbt` from `descriptor`, a definite descriptor of the output that the
 // input spends. Psbt when the index is out of range, when the input carries no spent output to
-// check against, or when that output's script is not the descriptor's (nothing is changed then);
-// the errors of spend_info for a descriptor that has no concrete scripts.
+// check against, when that output's script is not the descriptor's, or for a Liquid descriptor
+// (nothing is changed then); the errors of spend_info for a descriptor without concrete scripts.
 std::expected<void, Error> update_input(bitcoin::Psbt& psbt, std::size_t index,
                                         const Descriptor& descriptor);
 // The same with `descriptor` taken at derivation index `derivation_index`.

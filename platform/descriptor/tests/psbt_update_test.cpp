@@ -160,6 +160,11 @@ TEST(PsbtUpdate, RefusesInputsAndOutputsOfOtherScripts) {
     cases.push_back({"input out of range",
                      [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 1, receive, 0); },
                      psbt_of(mine, mine), Kind::Psbt, "input 1 out of range (1 inputs)"});
+    const auto liquid = parse("elwpkh([01020304/84'/1'/0']" + kXpub + "/0/*)");
+    cases.push_back({"a Liquid descriptor",
+                     [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 0, liquid, 0); },
+                     psbt_of(mine, mine), Kind::Psbt,
+                     "a Liquid descriptor cannot fill a Bitcoin transaction"});
     cases.push_back({"a descriptor with a wildcard",
                      [&](bitcoin::Psbt& p) { return descriptor::update_input(p, 0, receive); },
                      psbt_of(mine, mine), Kind::NotDefinite, ""});
