@@ -95,6 +95,7 @@ using bitcoin::TapLeafHash;
 using bitcoin::TapNodeHash;
 using bitcoin::TapTreeLeaf;
 
+// One input's map: what it spends, how it is to be signed and what signers have added.
 struct PsetInput {
     // The transaction whose output the input spends, or that output alone (without its range
     // proof, which comes in `utxo_range_proof`).
@@ -173,6 +174,7 @@ struct PsetInput {
     friend bool operator==(const PsetInput&, const PsetInput&) = default;
 };
 
+// One output's map: what it pays, to whom, and its blinding.
 struct PsetOutput {
     std::optional<Script> redeem_script;
     std::optional<Script> witness_script;
@@ -211,6 +213,8 @@ struct PsetOutput {
     friend bool operator==(const PsetOutput&, const PsetOutput&) = default;
 };
 
+// The global map with the input and output maps. Every map keeps the order its entries were read
+// in (which equality ignores) and its entries of no known field.
 struct Pset {
     std::map<bitcoin::Xpub, KeySource> xpubs;
     std::uint32_t tx_version = 2;
@@ -238,6 +242,8 @@ std::expected<Pset, Error> parse_pset(base::ByteSpan bytes);
 // The same from its base64 text.
 std::expected<Pset, Error> parse_pset_base64(std::string_view text);
 
+// The PSET's bytes, and their base64 text: each map's entries in the order they were read, new
+// ones after the entry they follow by key type.
 base::Bytes serialize(const Pset& pset);
 std::string to_base64(const Pset& pset);
 
