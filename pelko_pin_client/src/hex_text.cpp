@@ -1,0 +1,17 @@
+#include "pelko_pin_client/hex_text.h"
+
+#include "platform/base/hex.h"
+#include "pelko_pin_client/error.h"
+
+namespace pelko_pin_client {
+
+bool read_hex_text(codec::json::Reader& r, base::Bytes& out) {
+    std::string_view text;
+    if (!r.read_string_view(text, kHexExpected)) return false;
+    auto bytes = base::from_hex(text);
+    if (!bytes) return r.fail_value(error::hex_error_text(bytes.error()));
+    out = std::move(*bytes);
+    return true;
+}
+
+}  // namespace pelko_pin_client
