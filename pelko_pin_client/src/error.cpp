@@ -8,6 +8,12 @@ std::string hex_error_text(const base::HexError& error) {
                : "invalid char, failed to create bytes from hex";
 }
 
+Error::Error(const Error&) = default;
+Error::Error(Error&&) noexcept = default;
+Error& Error::operator=(const Error&) = default;
+Error& Error::operator=(Error&&) noexcept = default;
+Error::~Error() = default;
+
 std::string Error::what() const {
     struct Text {
         std::string operator()(const Hex& e) const { return hex_error_text(e.error); }

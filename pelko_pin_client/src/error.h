@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "platform/base/hex.h"
@@ -13,7 +15,7 @@ namespace pelko_pin_client::error {
 
 // `encrypted_key` of the PIN answer is not hex.
 struct Hex {
-    base::HexError error;
+    base::HexError error{};
     friend bool operator==(const Hex&, const Hex&) = default;
 };
 // `hmac` of the PIN answer is not 64 hex digits.
@@ -22,7 +24,7 @@ struct InvalidHmac {
 };
 // AES-256-CBC decryption or unpadding failed: the PIN answer, or a locked secret.
 struct Decryption {
-    crypto::Error error;
+    crypto::Error error{};
     friend bool operator==(const Decryption&, const Decryption&) = default;
 };
 // The handshake call failed: no answer, or an error status.
@@ -31,7 +33,7 @@ struct HandshakeFailed {
 };
 // A body is not the JSON that was expected.
 struct Json {
-    codec::json::Error error;
+    codec::json::Error error{};
     friend bool operator==(const Json&, const Json&) = default;
 };
 // The server key that came back does not verify the lock's HMAC.
@@ -44,7 +46,7 @@ struct InvalidResponse {
 };
 // The handshake signature does not verify.
 struct Secp256k1 {
-    secp::Error error;
+    secp::Error error{};
     friend bool operator==(const Secp256k1&, const Secp256k1&) = default;
 };
 // The PIN call failed: no answer, or an error status.
@@ -53,9 +55,20 @@ struct ServerCallFailed {
 };
 
 struct Error {
-    std::variant<Hex, InvalidHmac, Decryption, HandshakeFailed, Json, InvalidPin, InvalidResponse,
-                 Secp256k1, ServerCallFailed>
-        kind;
+    using Kind = std::variant<Hex, InvalidHmac, Decryption, HandshakeFailed, Json, InvalidPin,
+                              InvalidResponse, Secp256k1, ServerCallFailed>;
+    Kind kind;
+
+    template <class T>
+        requires std::is_constructible_v<Kind, T>
+    Error(T variant) : kind(std::move(variant)) {}
+    // Copies and moves are out of line: inlined into every early return, GCC 12 takes the
+    // variant's move for a read of a member that is not set and warns.
+    Error(const Error&);
+    Error(Error&&) noexcept;
+    Error& operator=(const Error&);
+    Error& operator=(Error&&) noexcept;
+    ~Error();
 
     // "Invalid HMAC", "Couldn't decrypt data: BlockModeError", "Failed handshake with PIN server",
     // "The PIN is not valid", ... A wrapped error shows its own text.
