@@ -3,12 +3,12 @@
 
 #include <expected>
 
+#include "pelko_pin_client/error.h"
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
 #include "platform/crypto/aes_key.h"
 #include "platform/crypto/hash.h"
 #include "platform/secp/keys.h"
-#include "pelko_pin_client/error.h"
 
 namespace pelko_pin_client::crypto {
 

@@ -59,8 +59,8 @@ struct Error {
                               InvalidResponse, Secp256k1, ServerCallFailed>;
     Kind kind;
 
-    template <class T>
-        requires std::is_constructible_v<Kind, T>
+    // An error of one of the kinds above.
+    template <class T, std::enable_if_t<std::is_constructible_v<Kind, T>, int> = 0>
     Error(T variant) : kind(std::move(variant)) {}
     // Copies and moves are out of line: inlined into every early return, GCC 12 takes the
     // variant's move for a read of a member that is not set and warns.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pelko_pin_client/pin_request.h"
 #include "platform/base/expected.h"
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
@@ -9,7 +10,6 @@
 #include "platform/crypto/constant_time.h"
 #include "platform/crypto/hmac.h"
 #include "platform/net/http.h"
-#include "pelko_pin_client/pin_request.h"
 
 namespace pelko_pin_client::pin_client {
 
@@ -59,17 +59,16 @@ std::expected<base::Secret<base::Bytes>, error::Error> open_response(
     if (!encrypted) return std::unexpected(error::Error{error::Hex{encrypted.error()}});
     auto hmac = base::from_hex_fixed<::crypto::Hash32>(response.hmac);
     if (!hmac) return std::unexpected(error::Error{error::InvalidHmac{}});
-    const auto expected =
-        ::crypto::hmac_sha256(keys.response_hmac_key.expose().span(), *encrypted);
+    const auto expected = ::crypto::hmac_sha256(keys.response_hmac_key.expose().span(), *encrypted);
     if (!::crypto::constant_time_equal(expected.span(), hmac->span()) ||
         encrypted->size() < ::crypto::AesIv::kSize) {
         return std::unexpected(error::Error{error::InvalidResponse{}});
     }
     const auto iv = ::crypto::AesIv::from_span<::crypto::AesIv>(
         base::ByteSpan(*encrypted).first(::crypto::AesIv::kSize));
-    auto key = ::crypto::aes256_cbc_decrypt(
-        keys.response_encryption_key.expose(), *iv,
-        base::ByteSpan(*encrypted).subspan(::crypto::AesIv::kSize));
+    auto key =
+        ::crypto::aes256_cbc_decrypt(keys.response_encryption_key.expose(), *iv,
+                                     base::ByteSpan(*encrypted).subspan(::crypto::AesIv::kSize));
     if (!key) return std::unexpected(error::Error{error::Decryption{key.error()}});
     return std::move(*key);
 }

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "pelko_pin_client/crypto.h"
+#include "pelko_pin_client/error.h"
+#include "pelko_pin_client/pin_data.h"
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
 #include "platform/codec/json/codec.h"
 #include "platform/net/socks5.h"
 #include "platform/net/url.h"
 #include "platform/secp/keys.h"
-#include "pelko_pin_client/crypto.h"
-#include "pelko_pin_client/error.h"
-#include "pelko_pin_client/pin_data.h"
 
 namespace pelko_pin_client::pin_client {
 
@@ -60,8 +60,8 @@ struct PinClient {
         Operation operation) const;
 
     // Locks `secret` with `pin` under a fresh client key.
-    std::expected<pin_data::PinData, error::Error> encrypt(const base::Secret<base::Bytes>& secret,
-                                                           const base::Secret<std::string>& pin) const;
+    std::expected<pin_data::PinData, error::Error> encrypt(
+        const base::Secret<base::Bytes>& secret, const base::Secret<std::string>& pin) const;
 
     // Unlocks `locked` with `pin`. A key that does not verify the lock's HMAC is InvalidPin.
     std::expected<base::Secret<base::Bytes>, error::Error> decrypt(

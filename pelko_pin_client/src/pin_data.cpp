@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "pelko_pin_client/hex_text.h"
 #include "platform/base/hex.h"
 #include "platform/codec/json/codec.h"
-#include "pelko_pin_client/hex_text.h"
 
 namespace pelko_pin_client::pin_data {
 
@@ -37,7 +37,9 @@ bool read_fixed(codec::json::Reader& r, T& out) {
     return true;
 }
 
-bool read_json(codec::json::Reader& r, HexData& out) { return read_hex_text(r, out.bytes); }
+bool read_json(codec::json::Reader& r, HexData& out) {
+    return read_hex_text(r, out.bytes);
+}
 
 bool read_json(codec::json::Reader& r, HexClientKey& out) {
     base::Bytes bytes;
@@ -49,8 +51,12 @@ bool read_json(codec::json::Reader& r, HexClientKey& out) {
     return true;
 }
 
-bool read_json(codec::json::Reader& r, HexSalt& out) { return read_fixed(r, out.salt); }
-bool read_json(codec::json::Reader& r, HexHmac& out) { return read_fixed(r, out.hmac); }
+bool read_json(codec::json::Reader& r, HexSalt& out) {
+    return read_fixed(r, out.salt);
+}
+bool read_json(codec::json::Reader& r, HexHmac& out) {
+    return read_fixed(r, out.hmac);
+}
 
 struct PinDataWire {
     HexData encrypted_data;

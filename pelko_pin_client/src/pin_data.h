@@ -4,11 +4,11 @@
 
 #include <optional>
 
+#include "pelko_pin_client/crypto.h"
 #include "platform/base/bytes.h"
 #include "platform/codec/json/reader.h"
 #include "platform/codec/json/writer.h"
 #include "platform/crypto/hash.h"
-#include "pelko_pin_client/crypto.h"
 
 namespace pelko_pin_client::pin_data {
 
@@ -22,9 +22,7 @@ struct PinData {
     // one; without it, unlocking cannot tell a wrong PIN from damaged data before decrypting.
     std::optional<::crypto::Hash32> hmac;
 
-    PinData clone() const {
-        return PinData{encrypted_data, pin_identifier.clone(), salt, hmac};
-    }
+    PinData clone() const { return PinData{encrypted_data, pin_identifier.clone(), salt, hmac}; }
     friend bool operator==(const PinData&, const PinData&) = default;
 };
 

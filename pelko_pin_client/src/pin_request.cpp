@@ -1,12 +1,12 @@
 #include "pelko_pin_client/pin_request.h"
 
+#include "pelko_pin_client/hex_text.h"
 #include "platform/base/hex.h"
 #include "platform/crypto/aes_cbc.h"
 #include "platform/crypto/hmac.h"
 #include "platform/crypto/random.h"
 #include "platform/secp/ecdh.h"
 #include "platform/secp/recovery.h"
-#include "pelko_pin_client/hex_text.h"
 
 namespace pelko_pin_client::pin_request {
 
@@ -73,7 +73,8 @@ std::expected<HandShake, error::Error> HandShake::from_json(std::string_view tex
     return HandShake{*wire->sig.value, *wire->ske.value};
 }
 
-std::expected<void, error::Error> HandShake::verify(const secp::PublicKey& server_public_key) const {
+std::expected<void, error::Error> HandShake::verify(
+    const secp::PublicKey& server_public_key) const {
     auto checked = secp::verify_ecdsa(sig, ske.received_hash, server_public_key);
     if (!checked) return std::unexpected(error::Error{error::Secp256k1{checked.error()}});
     return {};
@@ -99,8 +100,7 @@ PinServerRequest PinServerRequest::make(const base::Secret<std::string>& pin,
     const base::Secret<::crypto::Hash32> pin_secret(::crypto::sha256(base::ByteSpan(
         reinterpret_cast<const std::uint8_t*>(pin.expose().data()), pin.expose().size())));
     const auto entropy = ::crypto::random_value<base::ByteArray<32>>();
-    const auto digest =
-        ::crypto::sha256({cke.span(), pin_secret.expose().span(), entropy.span()});
+    const auto digest = ::crypto::sha256({cke.span(), pin_secret.expose().span(), entropy.span()});
     const auto signature = secp::sign_recoverable(client_key.secret_key(), digest);
 
     // pin secret ‖ entropy ‖ signature: 129 bytes, so 144 once padded.

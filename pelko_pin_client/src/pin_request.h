@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "pelko_pin_client/crypto.h"
+#include "pelko_pin_client/error.h"
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
 #include "platform/codec/json/codec.h"
@@ -12,8 +14,6 @@
 #include "platform/crypto/hash.h"
 #include "platform/secp/ecdsa.h"
 #include "platform/secp/keys.h"
-#include "pelko_pin_client/crypto.h"
-#include "pelko_pin_client/error.h"
 
 namespace pelko_pin_client::pin_request {
 

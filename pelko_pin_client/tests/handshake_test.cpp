@@ -87,8 +87,7 @@ TEST(HandShake, RefusesBadAnswersWithTheReadersMessage) {
         {R"({"sig":")" + a.sig + R"(","ske":"zz)" + a.ske.substr(2) + R"("})",
          "invalid char, failed to create bytes from hex"},
         {R"({"sig":")" + a.sig + R"(","ske":")" + short_key + R"("})", "malformed public key"},
-        {R"({"sig":")" + a.sig.substr(2) + R"(","ske":")" + a.ske + R"("})",
-         "malformed signature"},
+        {R"({"sig":")" + a.sig.substr(2) + R"(","ske":")" + a.ske + R"("})", "malformed signature"},
         {R"({"sig":")" + std::string(128, 'f') + R"(","ske":")" + a.ske + R"("})",
          "malformed signature"},
         {R"({"sig":7,"ske":")" + a.ske + R"("})",
@@ -145,7 +144,8 @@ TEST(HandShake, VerifiesTheKeyInTheFormItWasSent) {
 }
 
 TEST(HandShake, RefusesAHighSSignature) {
-    auto handshake = HandShake::from_json(object(answer(server_key(), ephemeral().serialize().span())));
+    auto handshake =
+        HandShake::from_json(object(answer(server_key(), ephemeral().serialize().span())));
     ASSERT_TRUE(handshake);
     ASSERT_TRUE(handshake->verify(server_key().public_key()));
     handshake->sig = high_s(handshake->sig);

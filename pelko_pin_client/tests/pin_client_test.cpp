@@ -1,10 +1,11 @@
 #include "pelko_pin_client/pin_client.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/crypto/hash.h"
@@ -18,7 +19,9 @@ using pelko_pin_client::crypto::ClientKey;
 using pelko_pin_client::pin_client::Operation;
 using pelko_pin_client::pin_client::PinClient;
 
-base::Secret<std::string> pin(std::string text) { return base::Secret<std::string>(std::move(text)); }
+base::Secret<std::string> pin(std::string text) {
+    return base::Secret<std::string>(std::move(text));
+}
 base::Secret<base::Bytes> secret(std::size_t size) {
     base::Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -73,6 +76,10 @@ TEST_F(Exchange, SendsTheCallsTheServerExpects) {
     const auto& handshake = requests[0];
     EXPECT_EQ(handshake.method, "POST");
     EXPECT_EQ(handshake.header("content-length"), "0");
+    EXPECT_EQ(std::count_if(
+                  handshake.headers.begin(), handshake.headers.end(),
+                  [](const auto& h) { return strcasecmp(h.first.c_str(), "content-length") == 0; }),
+              1);
     EXPECT_EQ(handshake.body, "");
     const auto& call = requests[1];
     EXPECT_EQ(call.method, "POST");
@@ -80,7 +87,8 @@ TEST_F(Exchange, SendsTheCallsTheServerExpects) {
     const auto body = nlohmann::ordered_json::parse(call.body);
     std::vector<std::string> keys;
     for (const auto& [key, value] : body.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"cke", "encrypted_data", "hmac_encrypted_data", "ske"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"cke", "encrypted_data", "hmac_encrypted_data", "ske"}));
     EXPECT_EQ(call.body, body.dump());  // compact
 }
 
@@ -145,29 +153,33 @@ TEST_F(Exchange, EndsWithTheErrorOfEachFault) {
         std::string text;
     };
     const Case cases[] = {
-        {"handshake signed by another key", {.sign_with_other_key = true},
+        {"handshake signed by another key",
+         {.sign_with_other_key = true},
          "signature failed verification"},
-        {"high-S handshake signature", {.high_s_signature = true},
-         "signature failed verification"},
+        {"high-S handshake signature", {.high_s_signature = true}, "signature failed verification"},
         {"handshake error status", {.handshake_status = 500}, "Failed handshake with PIN server"},
         {"handshake not found", {.handshake_status = 404}, "Failed handshake with PIN server"},
-        {"handshake not JSON", {.handshake_body = "<html>"},
-         "expected value at line 1 column 1"},
-        {"handshake key not a key", {.handshake_body = R"({"sig":"00","ske":"02"})"},
+        {"handshake not JSON", {.handshake_body = "<html>"}, "expected value at line 1 column 1"},
+        {"handshake key not a key",
+         {.handshake_body = R"({"sig":"00","ske":"02"})"},
          "malformed signature at line 1 column 11"},
         {"PIN call error status", {.pin_status = 500}, "Failed calling the PIN server"},
         {"PIN call refused", {.pin_status = 400}, "Failed calling the PIN server"},
-        {"PIN answer without a key", {.pin_body = R"({"hmac":"00"})"},
+        {"PIN answer without a key",
+         {.pin_body = R"({"hmac":"00"})"},
          "missing field `encrypted_key` at line 1 column 13"},
         {"HMAC of 62 digits", {.hmac_digits = 62}, "Invalid HMAC"},
         {"HMAC of 66 digits", {.hmac_digits = 66}, "Invalid HMAC"},
         {"wrong HMAC", {.wrong_hmac = true}, "Received an invalid response from the PIN server"},
-        {"key of 30 digits", {.encrypted_key_digits = 30},
+        {"key of 30 digits",
+         {.encrypted_key_digits = 30},
          "Received an invalid response from the PIN server"},
         {"key of 32 digits", {.encrypted_key_digits = 32}, "Couldn't decrypt data: BlockModeError"},
-        {"key not hex", {.encrypted_key_text = "zz"},
+        {"key not hex",
+         {.encrypted_key_text = "zz"},
          "invalid char, failed to create bytes from hex"},
-        {"key of odd length", {.encrypted_key_text = "abc"},
+        {"key of odd length",
+         {.encrypted_key_text = "abc"},
          "odd length, failed to create bytes from hex"},
         // The lock uses the key for AES-256: any other size is the server's fault.
         {"key of 16 bytes", {.key_size = 16}, "Received an invalid response from the PIN server"},

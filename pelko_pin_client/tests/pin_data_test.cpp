@@ -11,9 +11,11 @@ namespace {
 
 using pelko_pin_client::pin_data::PinData;
 
-constexpr std::string_view kKey = "0101010101010101010101010101010101010101010101010101010101010101";
+constexpr std::string_view kKey =
+    "0101010101010101010101010101010101010101010101010101010101010101";
 constexpr std::string_view kSalt = "000102030405060708090a0b0c0d0e0f";
-constexpr std::string_view kHmac = "abababababababababababababababababababababababababababababababab";
+constexpr std::string_view kHmac =
+    "abababababababababababababababababababababababababababababababab";
 constexpr std::string_view kData = "00112233445566778899aabbccddeeff";
 
 PinData sample() {
@@ -30,15 +32,15 @@ std::string text(std::string_view data, std::string_view key, std::string_view s
     return fmt::format(R"({{"encrypted_data":{},"pin_identifier":{},"salt":{},"hmac":{}}})", data,
                        key, salt, hmac);
 }
-std::string q(std::string_view s) { return fmt::format("\"{}\"", s); }
+std::string q(std::string_view s) {
+    return fmt::format("\"{}\"", s);
+}
 
 TEST(PinData, WritesItsCompactTextForm) {
-    EXPECT_EQ(codec::json::write(sample()),
-              text(q(kData), q(kKey), q(kSalt), q(kHmac)));
+    EXPECT_EQ(codec::json::write(sample()), text(q(kData), q(kKey), q(kSalt), q(kHmac)));
     auto without_hmac = sample();
     without_hmac.hmac.reset();
-    EXPECT_EQ(codec::json::write(without_hmac),
-              text(q(kData), q(kKey), q(kSalt), "null"));
+    EXPECT_EQ(codec::json::write(without_hmac), text(q(kData), q(kKey), q(kSalt), "null"));
 }
 
 TEST(PinData, ReadsEveryAcceptedForm) {
@@ -55,16 +57,14 @@ TEST(PinData, ReadsEveryAcceptedForm) {
     };
     const Case cases[] = {
         {codec::json::write(sample()), sample()},
-        {text(q(upper(kData)), q(upper(kKey)), q(upper(kSalt)),
-              q(upper(kHmac))),
-         sample()},
+        {text(q(upper(kData)), q(upper(kKey)), q(upper(kSalt)), q(upper(kHmac))), sample()},
         {fmt::format(R"({{"hmac":"{}","salt":"{}","x":null,"pin_identifier":"{}",)"
                      R"("encrypted_data":"{}"}} )",
                      kHmac, kSalt, kKey, kData),
          sample()},
         {text(q(kData), q(kKey), q(kSalt), "null"), without_hmac.clone()},
-        {fmt::format(R"({{"encrypted_data":"{}","pin_identifier":"{}","salt":"{}"}})", kData,
-                     kKey, kSalt),
+        {fmt::format(R"({{"encrypted_data":"{}","pin_identifier":"{}","salt":"{}"}})", kData, kKey,
+                     kSalt),
          without_hmac.clone()},
         {fmt::format(R"(["{}","{}","{}","{}"])", kData, kKey, kSalt, kHmac), sample()},
     };
@@ -86,8 +86,7 @@ TEST(PinData, RefusesBadFieldsWithTheirMessages) {
     const Case cases[] = {
         {text(q(kData), q(std::string(64, '0')), q(kSalt), "null"),
          "malformed or out-of-range secret key"},
-        {text(q(kData), q(order), q(kSalt), "null"),
-         "malformed or out-of-range secret key"},
+        {text(q(kData), q(order), q(kSalt), "null"), "malformed or out-of-range secret key"},
         {text(q(kData), q(kKey.substr(2)), q(kSalt), "null"),
          "malformed or out-of-range secret key"},
         {text(q(kData), q(kKey), q(kSalt.substr(2)), "null"),
@@ -96,8 +95,7 @@ TEST(PinData, RefusesBadFieldsWithTheirMessages) {
          "invalid length 17, expected 16 bytes where expected"},
         {text(q(kData), q(kKey), q(kSalt), q(kHmac.substr(2))),
          "invalid length 31, expected 32 bytes where expected"},
-        {text(q("abc"), q(kKey), q(kSalt), "null"),
-         "odd length, failed to create bytes from hex"},
+        {text(q("abc"), q(kKey), q(kSalt), "null"), "odd length, failed to create bytes from hex"},
         {text(q(kData), q(kKey), q("x" + std::string(kSalt.substr(1))), "null"),
          "invalid char, failed to create bytes from hex"},
         {text(q(kData), "5", q(kSalt), "null"),

@@ -48,7 +48,7 @@ TEST(PinServerRequest, HasFixedLengthsWhateverThePin) {
             EXPECT_EQ(request.hmac_encrypted_data.size(), 64u);
             EXPECT_EQ(request.ske, base::to_hex(shake.ske.key.serialize().span()));
             for (const std::string* field : {&request.cke, &request.encrypted_data,
-                                      &request.hmac_encrypted_data, &request.ske}) {
+                                             &request.hmac_encrypted_data, &request.ske}) {
                 EXPECT_TRUE(is_lower_hex(*field)) << *field;
             }
             EXPECT_EQ(request.cke, base::to_hex(keys.cke.serialize().span()));

@@ -1,8 +1,8 @@
 #include "velmarin_wallet/pin.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "platform/base/assert.h"
 #include "platform/base/expected.h"
@@ -114,8 +114,7 @@ std::expected<pelko_pin_client::pin_client::PinClient, Error> get_pin_client(
     if (is_placeholder(server)) return std::unexpected(Error{Other{"no PIN server configured"}});
     pelko_pin_client::pin_client::Agent agent{connect_timeout, request_timeout, std::nullopt};
     if (proxy) agent.proxy = net::socks5::Proxy{proxy->ip.to_string(), proxy->port};
-    return pelko_pin_client::pin_client::PinClient{server.url, std::move(agent),
-                                                   server.public_key};
+    return pelko_pin_client::pin_client::PinClient{server.url, std::move(agent), server.public_key};
 }
 
 std::expected<base::Bytes, Error> encrypt(const PinServer& server,
@@ -185,8 +184,7 @@ std::expected<PinDataBin, std::string> PinDataBin::decode(base::ByteSpan bytes) 
 
 base::Bytes to_bin(const pelko_pin_client::pin_data::PinData& data) {
     VM_ASSERT(data.hmac.has_value(), "must not fail");
-    return PinDataBin{data.salt,
-                      base::Secret<base::ByteArray<32>>(data.pin_identifier.expose()),
+    return PinDataBin{data.salt, base::Secret<base::ByteArray<32>>(data.pin_identifier.expose()),
                       *data.hmac, data.encrypted_data}
         .encode();
 }

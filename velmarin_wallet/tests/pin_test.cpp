@@ -1,11 +1,10 @@
 #include "velmarin_wallet/pin.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
@@ -19,7 +18,9 @@ namespace {
 
 using pelko_pin_client::pin_data::PinData;
 
-base::Secret<std::string> pin(std::string text) { return base::Secret<std::string>(std::move(text)); }
+base::Secret<std::string> pin(std::string text) {
+    return base::Secret<std::string>(std::move(text));
+}
 
 base::Secret<base::Bytes> entropy(std::size_t size) {
     base::Bytes bytes(size);
@@ -76,18 +77,30 @@ TEST_F(Lock, TellsAWrongPinFromAServerFault) {
         {"wrong PIN", {}, "1112", Error{WrongPin{}}},
         {"another key from the server", {.wrong_key = true}, "1111", Error{WrongPin{}}},
         {"a key that does not decrypt", {.encrypted_key_digits = 32}, "1111", Error{WrongPin{}}},
-        {"error status", {.pin_status = 503}, "1111",
+        {"error status",
+         {.pin_status = 503},
+         "1111",
          Error{ServerUnreachable{"Failed calling the PIN server"}}},
-        {"failed handshake", {.handshake_status = 500}, "1111",
+        {"failed handshake",
+         {.handshake_status = 500},
+         "1111",
          Error{ServerUnreachable{"Failed handshake with PIN server"}}},
-        {"bad answer HMAC", {.wrong_hmac = true}, "1111",
+        {"bad answer HMAC",
+         {.wrong_hmac = true},
+         "1111",
          Error{ServerUnreachable{"Received an invalid response from the PIN server"}}},
-        {"handshake by an impostor", {.sign_with_other_key = true}, "1111",
+        {"handshake by an impostor",
+         {.sign_with_other_key = true},
+         "1111",
          Error{Other{"signature failed verification"}}},
         {"HMAC of the wrong length", {.hmac_digits = 62}, "1111", Error{Other{"Invalid HMAC"}}},
-        {"answer not hex", {.encrypted_key_text = "xy"}, "1111",
+        {"answer not hex",
+         {.encrypted_key_text = "xy"},
+         "1111",
          Error{Other{"invalid char, failed to create bytes from hex"}}},
-        {"answer not JSON", {.pin_body = "[]"}, "1111",
+        {"answer not JSON",
+         {.pin_body = "[]"},
+         "1111",
          Error{Other{"invalid length 0, expected struct PinServerResponse with 2 elements at "
                      "line 1 column 2"}}},
     };
@@ -105,8 +118,8 @@ TEST_F(Lock, TellsAWrongPinFromAServerFault) {
 TEST(PinDataBin, WritesTheFieldsInOrder) {
     PinData data;
     data.salt = *base::from_hex_fixed<pelko_pin_client::crypto::Salt>(std::string(32, '1'));
-    data.pin_identifier = *pelko_pin_client::crypto::ClientKey::parse(
-        *base::from_hex(std::string(64, '2')));
+    data.pin_identifier =
+        *pelko_pin_client::crypto::ClientKey::parse(*base::from_hex(std::string(64, '2')));
     data.hmac = *base::from_hex_fixed<crypto::Hash32>(std::string(64, '3'));
     data.encrypted_data = *base::from_hex(std::string(64, '4'));
     const auto record = convert::to_bin(data);
@@ -192,7 +205,8 @@ TEST(PinServerText, ParsesUrlAndKey) {
         {"https://pin.example:99999," + key, "invalid URL: invalid port number"},
         {"https://pin.example," + key + ",more", "invalid public key: malformed public key"},
         {"https://pin.example," + key.substr(2), "invalid public key: malformed public key"},
-        {"https://pin.example,02" + std::string(64, 'f'), "invalid public key: malformed public key"},
+        {"https://pin.example,02" + std::string(64, 'f'),
+         "invalid public key: malformed public key"},
         {"https://pin.example,", "invalid public key: malformed public key"},
     };
     for (const auto& c : cases) {
@@ -237,7 +251,8 @@ TEST_F(PinServerVariable, IgnoresAValueThatDoesNotParse) {
     const Case cases[] = {
         {"abc", R"(ignoring VELMARIN_PIN_SERVER="abc": expected URL,PUBLIC_KEY)"},
         {"", R"(ignoring VELMARIN_PIN_SERVER="": expected URL,PUBLIC_KEY)"},
-        {"x\"\n,02", R"(ignoring VELMARIN_PIN_SERVER="x\"\n,02": invalid URL: relative URL without a base)"},
+        {"x\"\n,02",
+         R"(ignoring VELMARIN_PIN_SERVER="x\"\n,02": invalid URL: relative URL without a base)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

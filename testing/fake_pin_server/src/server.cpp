@@ -4,9 +4,8 @@
 #include <cctype>
 #include <map>
 #include <mutex>
-#include <variant>
-
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "platform/base/hex.h"
 #include "platform/crypto/aes_cbc.h"
@@ -96,13 +95,12 @@ struct Server::Impl {
         const auto pub = ephemeral.public_key();
         const auto ske = faults.uncompressed_ske ? pub.serialize_uncompressed().to_vector()
                                                  : pub.serialize().to_vector();
-        const auto signature = secp::sign_ecdsa(
-            faults.sign_with_other_key ? other_key : static_key, crypto::sha256(ske));
+        const auto signature = secp::sign_ecdsa(faults.sign_with_other_key ? other_key : static_key,
+                                                crypto::sha256(ske));
         const auto compact =
             faults.high_s_signature ? high_s(signature) : signature.serialize_compact();
         ephemerals.insert_or_assign(base::to_hex(pub.serialize().span()), std::move(ephemeral));
-        nlohmann::json answer = {{"sig", base::to_hex(compact.span())},
-                                 {"ske", base::to_hex(ske)}};
+        nlohmann::json answer = {{"sig", base::to_hex(compact.span())}, {"ske", base::to_hex(ske)}};
         return json_answer(answer.dump());
     }
 
@@ -159,7 +157,8 @@ struct Server::Impl {
             return Refused{"request HMAC does not verify"};
         }
         if (encrypted->size() != 160) return Refused{"encrypted_data is not 160 bytes"};
-        const auto iv = *crypto::AesIv::from_span<crypto::AesIv>(base::ByteSpan(*encrypted).first(16));
+        const auto iv =
+            *crypto::AesIv::from_span<crypto::AesIv>(base::ByteSpan(*encrypted).first(16));
         auto payload = crypto::aes256_cbc_decrypt(keys.request_encryption, iv,
                                                   base::ByteSpan(*encrypted).subspan(16));
         if (!payload) return Refused{"encrypted_data does not decrypt"};
@@ -238,20 +237,26 @@ struct Server::Impl {
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Server::~Server() = default;
 
-const secp::PublicKey& Server::public_key() const { return impl_->static_public; }
+const secp::PublicKey& Server::public_key() const {
+    return impl_->static_public;
+}
 
 std::string Server::base_url() const {
     return impl_->http.url(impl_->options.base_path);
 }
 
-std::uint16_t Server::port() const { return impl_->http.port(); }
+std::uint16_t Server::port() const {
+    return impl_->http.port();
+}
 
 void Server::set_faults(Faults faults) {
     std::lock_guard lock(impl_->mutex);
     impl_->faults = std::move(faults);
 }
 
-std::vector<fake_http::Request> Server::requests() const { return impl_->http.requests(); }
+std::vector<fake_http::Request> Server::requests() const {
+    return impl_->http.requests();
+}
 
 std::vector<Call> Server::calls() const {
     std::lock_guard lock(impl_->mutex);

@@ -60,12 +60,12 @@ struct Options {
 
 // A PIN call that the server opened and checked.
 struct Call {
-    std::string endpoint;              // "set_pin" or "get_pin"
-    secp::PublicKey client_key;        // recovered from the request's signature
-    base::ByteArray<32> pin_secret;    // SHA-256 of the PIN
+    std::string endpoint;            // "set_pin" or "get_pin"
+    secp::PublicKey client_key;      // recovered from the request's signature
+    base::ByteArray<32> pin_secret;  // SHA-256 of the PIN
     base::ByteArray<32> entropy;
-    std::uint8_t signature_header;     // 31 plus the recovery id
-    bool pin_matched;                  // get_pin: the PIN was the one set
+    std::uint8_t signature_header;  // 31 plus the recovery id
+    bool pin_matched;               // get_pin: the PIN was the one set
 };
 
 class Server {
