@@ -202,7 +202,9 @@ struct Server::Impl {
         std::string encrypted_hex = base::to_hex(encrypted);
         if (faults.encrypted_key_digits) {
             encrypted_hex.resize(std::min(encrypted_hex.size(), *faults.encrypted_key_digits));
-            encrypted = *base::from_hex(encrypted_hex);
+            // An odd cut leaves half a byte that the HMAC cannot cover.
+            encrypted =
+                *base::from_hex(encrypted_hex.substr(0, encrypted_hex.size() & ~std::size_t{1}));
         }
         auto mac = crypto::hmac_sha256(keys.response_hmac, encrypted);
         if (faults.wrong_hmac) mac[0] ^= 1;
