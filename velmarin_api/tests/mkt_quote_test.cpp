@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mkt_fixture.h"
 #include "platform/codec/json/codec.h"
+#include "platform/elements/transaction.h"
 #include "read_outcome.h"
+#include "testing/vector_loader/vector_loader.h"
 #include "velmarin_api/message.h"
 #include "velmarin_api/mkt/quote.h"
 
@@ -182,9 +185,9 @@ std::vector<Step> instant_swap() {
         {message_outcome(market_result(22, R"({"taker_sign":{"txid":")" + str(kTxid) + R"("}})")),
          "Response(Some(Int(22)), Ok(Market(TakerSign(TakerSignResponse { txid: " + txid_debug +
              " }))))"},
-        {write_market(23,
-                      BroadcastTxRequest{{SerializedTransaction{{0x02, 0x00, 0x00, 0x00, 0x01}}}}),
-         R"({"Request":[{"Int":23},{"Market":{"broadcast_tx":{"tx":"0200000001"}}}]})"},
+        // Version 2, no witness flag, no inputs, no outputs, lock time 0.
+        {write_market(23, BroadcastTxRequest{{elements::Transaction{}}}),
+         R"({"Request":[{"Int":23},{"Market":{"broadcast_tx":{"tx":"0200000000000000000000"}}}]})"},
         {message_outcome(
              market_result(23, R"({"broadcast_tx":{"txid":")" + upper(kTxid) + R"("}})")),
          "Response(Some(Int(23)), Ok(Market(BroadcastTx(BroadcastTxResponse { txid: " + txid_debug +
@@ -465,7 +468,18 @@ TEST(MktQuote, WritesEveryRequestKeyInOrderWithNullForAbsentValues) {
     resolve.gaid = "GA2zxWdhAYtREeYCVFTGRhHQmYMPAP";
     EXPECT_EQ(codec::json::write(resolve),
               R"({"asset_id":")" + str(kQuote) + R"(","gaid":"GA2zxWdhAYtREeYCVFTGRhHQmYMPAP"})");
-    EXPECT_EQ(codec::json::write(BroadcastTxRequest{}), R"({"tx":""})");
+
+    // A published transaction goes out as exactly the digits it was read from.
+    const auto vectors = vector_loader::load("elips/elip-0200/test-vectors.json");
+    for (const auto& c : vectors["cases"]) {
+        std::string digits = c["tx"].get<std::string>();
+        for (char& ch : digits)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        auto tx = elements::parse_transaction(vector_loader::hex(c["tx"]));
+        ASSERT_TRUE(tx.has_value()) << tx.error().what();
+        EXPECT_EQ(codec::json::write(BroadcastTxRequest{{std::move(*tx)}}),
+                  R"({"tx":")" + digits + R"("})");
+    }
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
 #include "platform/codec/json/builtin.h"
 #include "platform/codec/json/enumeration.h"
 #include "platform/codec/json/record.h"
+#include "platform/elements/transaction.h"
 #include "velmarin_api/chain_values.h"
 #include "velmarin_api/mkt/market.h"
 #include "velmarin_api/mkt/outpoint.h"
@@ -129,17 +129,9 @@ constexpr auto json_record(const TakerSignResponse*) {
                                                   field("txid", &TakerSignResponse::txid));
 }
 
-// A transaction already in its consensus serialization, written as its hexadecimal digits.
-struct SerializedTransaction {
-    base::Bytes bytes;
-};
-inline base::Bytes consensus_encode(const SerializedTransaction& tx) {
-    return tx.bytes;
-}
-
-// "broadcast_tx".
+// "broadcast_tx": the transaction as the hexadecimal digits of its serialization.
 struct BroadcastTxRequest {
-    velmarin_types::hex_encoded::HexEncoded<SerializedTransaction> tx;
+    velmarin_types::hex_encoded::HexEncoded<elements::Transaction> tx;
 };
 constexpr auto json_record(const BroadcastTxRequest*) {
     using codec::json::field;
