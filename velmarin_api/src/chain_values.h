@@ -18,6 +18,9 @@
 #include "platform/codec/json/dispatch.h"
 #include "platform/elements/address.h"
 #include "platform/elements/chain_ids.h"
+#include "platform/secp/keys.h"
+#include "platform/secp/range_proof.h"
+#include "platform/secp/scalar.h"
 #include "velmarin_api/hash_n.h"
 
 namespace velmarin_api {
@@ -68,7 +71,7 @@ template <class T>
 struct DisplayHexCodec {
     static bool read(codec::json::Reader& r, T& value) {
         std::string_view text;
-        if (!r.read_string_view(text, "a hex string")) return false;
+        if (!r.read_string_view(text, "an ASCII hex string")) return false;
         auto decoded = decode_reversed_hex(text, value.bytes);
         return decoded || r.fail_value(decoded.error().what());
     }
@@ -110,6 +113,28 @@ struct Codec<bitcoin::Script> {
     }
     static void debug(DebugWriter& d, const bitcoin::Script& script) {
         d.text(base::to_hex(script.bytes));
+    }
+};
+
+// Written only (requests carry them), as lower-case hexadecimal digits: a public key as its
+// 33-byte compressed form, a blinding tweak as its 32 bytes in order, a range proof as its
+// serialization.
+template <>
+struct Codec<secp::PublicKey> {
+    static void write(Writer& w, const secp::PublicKey& key) {
+        w.string(base::to_hex(key.serialize().span()));
+    }
+};
+template <>
+struct Codec<secp::Scalar> {
+    static void write(Writer& w, const secp::Scalar& scalar) {
+        w.string(base::to_hex(scalar.span()));
+    }
+};
+template <>
+struct Codec<secp::RangeProof> {
+    static void write(Writer& w, const secp::RangeProof& proof) {
+        w.string(base::to_hex(proof.serialize()));
     }
 };
 

@@ -79,7 +79,7 @@ TEST(ChainValues, ReadsIdsOnlyFromSixtyFourHexDigits) {
         {"\"" + std::string(66, 'a') + "\"", "Invalid string length at line 1 column 68"},
         {"\"" + std::string(10, 'a') + "g" + std::string(53, 'a') + "\"",
          "Invalid character 'g' at position 10 at line 1 column 66"},
-        {"5", "invalid type: integer `5`, expected a hex string at line 1 column 1"},
+        {"5", "invalid type: integer `5`, expected an ASCII hex string at line 1 column 1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read_outcome<Txid>(c.text), c.expected) << c.text;

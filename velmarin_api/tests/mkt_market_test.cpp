@@ -69,7 +69,7 @@ TEST(MktMarket, ReadsAnAssetPairFromEitherFormAndWritesItsObject) {
         {"null", "invalid type: null, expected struct AssetPair at line 1 column 4"},
         // Asset ids are strings of exactly 64 hexadecimal digits.
         {R"({"base":1,"quote":)" + quoted(kQuote) + "}",
-         "invalid type: integer `1`, expected a hex string at line 1 column 9"},
+         "invalid type: integer `1`, expected an ASCII hex string at line 1 column 9"},
         {R"({"base":"11","quote":)" + quoted(kQuote) + "}",
          "Invalid string length at line 1 column 12"},
         {R"({"base":"1","quote":)" + quoted(kQuote) + "}",

@@ -111,7 +111,7 @@ TEST(ServerStatus, ReadsTheStatusAndRefusesWhatDoesNotFit) {
          error_at("invalid length 1, expected struct FeeRate with 2 elements", short_rate, "[[2]")},
         {empty_rate, error_at("missing field `blocks`", empty_rate, "[{}")},
         {short_asset, error_at("Invalid string length", short_asset, R"("6f02")")},
-        {null_asset, error_at("invalid type: null, expected a hex string", null_asset,
+        {null_asset, error_at("invalid type: null, expected an ASCII hex string", null_asset,
                               "\"policy_asset\":null")},
         {R"({"min_peg_out_amount":1})", "missing field `min_peg_in_amount` at line 1 column 24"},
         {R"({"min_peg_in_amount":1,"min_peg_in_amount":2})",
