@@ -1,5 +1,5 @@
-// The method and notification catalogue: its names, its empty results, and the stand-ins of
-// payloads whose records are not defined yet.
+// The method and notification catalogue: its names, its empty results, and the record that each
+// name hands its payload to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 
 #include "platform/codec/json/codec.h"
 #include "velmarin_api/message.h"
-#include "velmarin_api/pending.h"
 
 namespace velmarin_api {
 namespace {
@@ -138,44 +137,106 @@ TEST(Catalogue, ReadsNullAsTheResultOfExactlyTheMethodsWithTheEmptyResult) {
     }
 }
 
-// A payload whose record is not defined, as the catalogue holds one.
-using Sample = PendingResult<"Sample">;
-struct Holder {
-    int before = 0;
-    std::optional<Sample> sample;
-};
-constexpr auto json_record(const Holder*) {
-    using codec::json::field;
-    return codec::json::record<Holder>("Holder", field("before", &Holder::before),
-                                       field("sample", &Holder::sample));
-}
-
-TEST(Catalogue, RefusesToReadAPendingPayloadAndSaysWhichOne) {
+// Each name reaches its own payload: an empty object names the first required key of the name's
+// record, or reads when the record has none; the empty result takes nothing but null, and the
+// market's payload needs a method name.
+TEST(Catalogue, HandsEachNameToItsOwnPayload) {
     struct Case {
-        std::string_view text;
-        std::string_view expected;
+        std::string_view name;
+        std::string_view expected;  // for the payload {}
     };
-    const Case cases[] = {
-        {R"({"before":1,"sample":{"x":[1,2]}})",
-         "reading `Sample` is not supported at line 1 column 32"},
-        {R"({"sample":[],"before":1})", "reading `Sample` is not supported at line 1 column 12"},
-        {R"({"before":1,"sample":7})", "reading `Sample` is not supported at line 1 column 22"},
-        // Absent is fine: nothing is read.
-        {R"({"before":1,"sample":null})", "Holder { before: 1, sample: None }"},
-        {R"({"before":1})", "Holder { before: 1, sample: None }"},
-        // A broken payload still fails as broken JSON.
-        {R"({"before":1,"sample":{"x":}})", "expected value at line 1 column 27"},
+    const Case results[] = {
+        {"Ping", "expected value"},
+        {"ServerStatus", "missing field `min_peg_in_amount`"},
+        {"Assets", "missing field `assets`"},
+        {"AmpAssets", "missing field `assets`"},
+        {"PegFee", "missing field `recv_amount`"},
+        {"Peg", "missing field `order_id`"},
+        {"PegStatus", "missing field `order_id`"},
+        {"PegReturnAddress", "expected value"},
+        {"PegEdit", "expected value"},
+        {"PriceUpdateBroadcast", "expected value"},
+        {"PriceUpdateSubscribe", "expected value"},
+        {"LoginClient", "missing field `cookie`"},
+        {"LoginDealer", "expected value"},
+        {"VerifyDevice", "missing field `device_state`"},
+        {"RegisterDevice", "missing field `device_key`"},
+        {"RegisterAddresses", "expected value"},
+        {"UpdatePushToken", "expected value"},
+        {"LoadPrices", "missing field `asset`"},
+        {"CancelPrices", "expected value"},
+        {"PortfolioPrices", "missing field `prices_usd`"},
+        {"ConversionRates", "missing field `usd_conversion_rates`"},
+        {"Submit", "missing field `order_id`"},
+        {"Edit", "expected value"},
+        {"Cancel", "expected value"},
+        {"Login", "missing field `session_id`"},
+        {"Subscribe", "missing field `orders`"},
+        {"Unsubscribe",
+         "Response(Some(Int(1)), Ok(Unsubscribe(UnsubscribeResponse { asset: None })))"},
+        {"Link", "missing field `order_id`"},
+        {"PsetMaker", "expected value"},
+        {"PsetTaker", "expected value"},
+        {"Sign", "expected value"},
+        {"GetSign", "missing field `data`"},
+        {"ResolveGaid", "missing field `address`"},
+        {"GaidStatus", "missing field `gaid`"},
+        {"AssetDetails", "missing field `asset_id`"},
+        {"BroadcastPriceStream", "expected value"},
+        {"SubscribePriceStream", "missing field `asset`"},
+        {"UnsubscribePriceStream", "expected value"},
+        {"StartSwapWeb", "missing field `order_id`"},
+        {"StartSwapClient", "missing field `order_id`"},
+        {"StartSwapDealer", "expected value"},
+        {"SignedSwapClient", "expected value"},
+        {"SignedSwapDealer", "expected value"},
+        {"MarketDataSubscribe", "missing field `asset`"},
+        {"MarketDataUnsubscribe", "expected value"},
+        {"SwapPrices", "missing field `swap_prices`"},
+        {"Market", "expected value"},
+        {"SubscribeValue", "Response(Some(Int(1)), Ok(SubscribeValue(SubscribeValueResponse)))"},
+        {"UnsubscribeValue",
+         "Response(Some(Int(1)), Ok(UnsubscribeValue(UnsubscribeValueResponse)))"},
     };
-    for (const auto& c : cases) {
-        auto value = codec::json::read<Holder>(c.text);
-        EXPECT_EQ(value ? codec::json::debug_text(*value) : value.error().what(), c.expected)
-            << c.text;
+    static_assert(std::size(results) == kMethodCount);
+    for (std::size_t k = 0; k < std::size(results); ++k) {
+        const auto& c = results[k];
+        EXPECT_EQ(c.name, kMethods[k]);
+        std::string text =
+            R"({"Response":[{"Int":1},{"Ok":{")" + std::string(c.name) + R"(":{}}}]})";
+        auto message = read_message(text);
+        EXPECT_EQ(message ? debug_text(*message) : message.error().message, c.expected) << text;
     }
-    auto refused = codec::json::read<Sample>("{}");
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, codec::json::Error::Kind::Value);
-    // A request stand-in cannot be made, so no request with it can be written.
-    static_assert(!std::is_default_constructible_v<PendingRequest<"Sample">>);
+
+    const Case notifications[] = {
+        {"ServerStatus", "missing field `min_peg_in_amount`"},
+        {"PegStatus", "missing field `order_id`"},
+        {"PriceUpdate", "missing field `asset`"},
+        {"LocalMessage", "missing field `title`"},
+        {"UpdatePrices", "missing field `asset`"},
+        {"OrderCreated", "missing field `order_id`"},
+        {"OrderRemoved", "missing field `asset_id`"},
+        {"Sign", "missing field `order_id`"},
+        {"Complete", "missing field `order_id`"},
+        {"UpdatePriceStream", "missing field `asset`"},
+        {"StartSwapDealer", "missing field `order_id`"},
+        {"BlindedSwapClient", "missing field `order_id`"},
+        {"BlindedSwapDealer", "missing field `order_id`"},
+        {"SwapDone", "missing field `order_id`"},
+        {"NewAsset", "missing field `asset`"},
+        {"MarketDataUpdate", "missing field `asset`"},
+        {"NewSwapPrice", "missing field `swap_price`"},
+        {"Market", "expected value"},
+        {"SubscribedValue", "missing field `value`"},
+    };
+    static_assert(std::size(notifications) == std::size(kNotifications));
+    for (std::size_t k = 0; k < std::size(notifications); ++k) {
+        const auto& c = notifications[k];
+        EXPECT_EQ(c.name, kNotifications[k]);
+        std::string text = R"({"Notification":{")" + std::string(c.name) + R"(":{}}})";
+        auto message = read_message(text);
+        EXPECT_EQ(message ? debug_text(*message) : message.error().message, c.expected) << text;
+    }
 }
 
 }  // namespace

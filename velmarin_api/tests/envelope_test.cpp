@@ -131,7 +131,7 @@ TEST(Envelope, ReadsResponsesErrorsAndNotificationsExactly) {
          "unknown variant `Id`, expected `String` or `Int` at line 1 column 18"},
         {R"({"Response":[7,{"Ok":{"Ping":null}}]})", "expected value at line 1 column 14"},
 
-        // Notifications hand their payload to its record's reader; a pending one reads nothing.
+        // Notifications hand their payload to its record's reader.
         {R"({"Notification":{"ServerStatus":{"a":1}}})",
          "missing field `min_peg_in_amount` at line 1 column 39"},
         {R"({"Notification":{"Market":{"market_added":{}}}})",

@@ -153,7 +153,7 @@ TEST(MktCatalogue, ReadsOnlyTheSnakeCaseNamesAsOneKeyObjects) {
 }
 
 // Each name reaches its own record: an empty object names the record's first required key, or
-// reads when the record has none. Records still to be defined refuse to be read and say which.
+// reads when the record has none.
 TEST(MktCatalogue, HandsEachNameToItsOwnRecord) {
     struct Case {
         std::string_view name;
@@ -161,28 +161,28 @@ TEST(MktCatalogue, HandsEachNameToItsOwnRecord) {
     };
     const Case results[] = {
         {"list_markets", "missing field `markets`"},
-        {"challenge", "reading `mkt::ChallengeResponse` is not supported"},
-        {"register", "reading `mkt::RegisterResponse` is not supported"},
-        {"login", "reading `mkt::LoginResponse` is not supported"},
-        {"subscribe", "reading `mkt::SubscribeResponse` is not supported"},
-        {"unsubscribe", "reading `mkt::UnsubscribeResponse` is not supported"},
+        {"challenge", "missing field `challenge`"},
+        {"register", "missing field `token`"},
+        {"login", "missing field `orders`"},
+        {"subscribe", "missing field `orders`"},
+        {"unsubscribe", "Response(Some(Int(3)), Ok(Market(Unsubscribe(UnsubscribeResponse))))"},
         {"add_utxos", "missing field `utxos`"},
         {"remove_utxos", "Response(Some(Int(3)), Ok(Market(RemoveUtxos(RemoveUtxosResponse))))"},
-        {"add_order", "reading `mkt::AddOrderResponse` is not supported"},
-        {"edit_order", "reading `mkt::EditOrderResponse` is not supported"},
-        {"add_offline", "reading `mkt::AddOfflineResponse` is not supported"},
-        {"cancel_order", "reading `mkt::CancelOrderResponse` is not supported"},
+        {"add_order", "missing field `order`"},
+        {"edit_order", "missing field `order`"},
+        {"add_offline", "missing field `order`"},
+        {"cancel_order", "Response(Some(Int(3)), Ok(Market(CancelOrder(CancelOrderResponse))))"},
         {"resolve_gaid", "missing field `address`"},
         {"start_quotes", "missing field `quote_sub_id`"},
         {"stop_quotes", "Response(Some(Int(3)), Ok(Market(StopQuotes(StopQuotesResponse))))"},
-        {"maker_sign", "reading `mkt::MakerSignResponse` is not supported"},
+        {"maker_sign", "Response(Some(Int(3)), Ok(Market(MakerSign(MakerSignResponse))))"},
         {"get_quote", "missing field `pset`"},
         {"taker_sign", "missing field `txid`"},
-        {"get_order", "reading `mkt::GetOrderResponse` is not supported"},
-        {"chart_sub", "reading `mkt::ChartSubResponse` is not supported"},
-        {"chart_unsub", "reading `mkt::ChartUnsubResponse` is not supported"},
-        {"load_history", "reading `mkt::LoadHistoryResponse` is not supported"},
-        {"ack", "reading `mkt::AckResponse` is not supported"},
+        {"get_order", "missing field `asset_pair`"},
+        {"chart_sub", "missing field `data`"},
+        {"chart_unsub", "Response(Some(Int(3)), Ok(Market(ChartUnsub(ChartUnsubResponse))))"},
+        {"load_history", "missing field `list`"},
+        {"ack", "Response(Some(Int(3)), Ok(Market(Ack(AckResponse))))"},
         {"check_outpoints",
          "Response(Some(Int(3)), Ok(Market(CheckOutpoints(CheckOutpointsResponse))))"},
         {"broadcast_tx", "missing field `txid`"},
@@ -200,16 +200,16 @@ TEST(MktCatalogue, HandsEachNameToItsOwnRecord) {
         {"market_removed", "missing field `asset_pair`"},
         {"utxo_added", "missing field `utxo`"},
         {"utxo_removed", "missing field `utxo`"},
-        {"own_order_created", "reading `mkt::OwnOrderCreatedNotif` is not supported"},
-        {"own_order_removed", "reading `mkt::OwnOrderRemovedNotif` is not supported"},
-        {"public_order_created", "reading `mkt::PublicOrderCreatedNotif` is not supported"},
-        {"public_order_removed", "reading `mkt::PublicOrderRemovedNotif` is not supported"},
+        {"own_order_created", "missing field `order`"},
+        {"own_order_removed", "missing field `order_id`"},
+        {"public_order_created", "missing field `order`"},
+        {"public_order_removed", "missing field `asset_pair`"},
         {"quote", "missing field `quote_sub_id`"},
-        {"maker_sign", "reading `mkt::MakerSignNotif` is not supported"},
+        {"maker_sign", "missing field `quote_id`"},
         {"market_price", "missing field `asset_pair`"},
-        {"chart_update", "reading `mkt::ChartUpdateNotif` is not supported"},
-        {"history_updated", "reading `mkt::HistoryUpdatedNotif` is not supported"},
-        {"new_event", "reading `mkt::NewEventNotif` is not supported"},
+        {"chart_update", "missing field `asset_pair`"},
+        {"history_updated", "missing field `order`"},
+        {"new_event", "missing field `event`"},
         {"tx_broadcast", "missing field `tx`"},
     };
     for (const auto& c : notifications) {

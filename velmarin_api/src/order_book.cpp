@@ -1,0 +1,15 @@
+#include "velmarin_api/order_book.h"
+
+#include "velmarin_api/variant_name.h"
+
+namespace velmarin_api {
+
+std::string_view to_string(OrderSide side) {
+    return variant_name(side);
+}
+
+std::string_view to_string(OrderType type) {
+    return variant_name(type);
+}
+
+}  // namespace velmarin_api

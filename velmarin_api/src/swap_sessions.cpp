@@ -1,0 +1,11 @@
+#include "velmarin_api/swap_sessions.h"
+
+#include "velmarin_api/variant_name.h"
+
+namespace velmarin_api {
+
+std::string_view to_string(SwapDoneStatus status) {
+    return variant_name(status);
+}
+
+}  // namespace velmarin_api
