@@ -21,11 +21,17 @@
 namespace velmarin_api::mkt {
 namespace {
 
+using velmarin_api::testing::address;
+using velmarin_api::testing::coin;
+using velmarin_api::testing::kChangeAddress;
 using velmarin_api::testing::kQuote;
+using velmarin_api::testing::kReceiveAddress;
 using velmarin_api::testing::kTxid;
+using velmarin_api::testing::kUtxo;
 using velmarin_api::testing::market_notification;
 using velmarin_api::testing::market_result;
 using velmarin_api::testing::message_outcome;
+using velmarin_api::testing::pair;
 using velmarin_api::testing::pair_debug;
 using velmarin_api::testing::pair_json;
 using velmarin_api::testing::read_outcome;
@@ -39,20 +45,6 @@ constexpr std::string_view kChangeKey =
     "5c9a2f0b7e31d8a4c6f1e2b3a4958677d8e9fab0c1d2e3f405162738495a6b7c";
 constexpr std::string_view kOrder =
     "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-// Liquid addresses: a confidential one to receive to and an unconfidential one for change.
-constexpr std::string_view kReceiveAddress =
-    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7"
-    "t0f7l4yf0";
-constexpr std::string_view kChangeAddress = "ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d";
-// A coin as the server API writes it.
-constexpr std::string_view kUtxo =
-    R"({"txid":"ab00000000000000000000000000000000000000000000000000000000000001","vout":1,)"
-    R"("asset":"1111111111111111111111111111111111111111111111111111111111111111",)"
-    R"("asset_bf":"2222222222222222222222222222222222222222222222222222222222222222",)"
-    R"("value":100000,)"
-    R"("value_bf":"3333333333333333333333333333333333333333333333333333333333333333",)"
-    R"("redeem_script":"0014751e76e8199196d454941c45d1b3a323f1433bd6"})";
-
 std::string str(std::string_view text) {
     return std::string(text);
 }
@@ -61,22 +53,6 @@ std::string shown(std::string_view key) {
     auto parsed = SecretKey::from_hex(key);
     EXPECT_TRUE(parsed.has_value());
     return "SecretKey(hash: " + parsed->fingerprint() + ")";
-}
-
-AssetPair pair() {
-    auto value = codec::json::read<AssetPair>(pair_json());
-    EXPECT_TRUE(value.has_value());
-    return *value;
-}
-LiquidAddress address(std::string_view text) {
-    auto parsed = elements::Address::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return LiquidAddress(*parsed);
-}
-Utxo coin() {
-    auto value = codec::json::read<Utxo>(kUtxo);
-    EXPECT_TRUE(value.has_value());
-    return *value;
 }
 
 // The messages of one instant swap, in the order the flow exchanges them: each written request
