@@ -17,26 +17,13 @@
 namespace velmarin_api {
 namespace {
 
+using testing::id;
+using testing::id_debug;
+using testing::id_text;
 using testing::message_outcome;
 using testing::read_outcome;
 using testing::Row;
 using velmarin_types::fee_rate::FeeRateSats;
-
-// The id whose text is 63 zeros and `last`: its first stored byte is `last`.
-std::string id_text(char last) {
-    return std::string(63, '0') + last;
-}
-
-// Its debug text.
-std::string id_debug(int first_byte) {
-    std::string text = "HashN([" + std::to_string(first_byte);
-    for (int k = 1; k < 32; ++k) text += ", 0";
-    return text + "])";
-}
-
-HashN<32> id(char last) {
-    return *HashN<32>::from_hex(id_text(last));
-}
 
 // A peg-in order without any optional value.
 PegRequest bare_peg_request(std::string recv_addr) {

@@ -43,6 +43,20 @@ struct Row {
     }
 };
 
+// The order or session id whose text is 63 zeros and `last` (a hexadecimal digit): its first
+// stored byte is `last`'s value. Its debug text, given that value, and the id itself.
+inline std::string id_text(char last) {
+    return std::string(63, '0') + last;
+}
+inline std::string id_debug(int first_byte) {
+    std::string text = "HashN([" + std::to_string(first_byte);
+    for (int k = 1; k < 32; ++k) text += ", 0";
+    return text + "])";
+}
+inline HashN<32> id(char last) {
+    return *HashN<32>::from_hex(id_text(last));
+}
+
 // The policy asset of Liquid, a well-known id to fill asset fields with.
 inline constexpr std::string_view kLbtc =
     "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
