@@ -1,5 +1,5 @@
 // What the market tests share: two asset ids and a txid whose texts show which is which, the
-// asset pair they make, two addresses and a coin, and the market's places in the envelope.
+// asset pair they make, and the market's places in the envelope.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/codec/json/codec.h"
-#include "platform/elements/address.h"
+#include "read_outcome.h"
 #include "velmarin_api/message.h"
 
 namespace velmarin_api::testing {
@@ -32,37 +32,12 @@ inline std::string pair_debug() {
     return "AssetPair { base: " + std::string(kBase) + ", quote: " + std::string(kQuote) + " }";
 }
 
-// Liquid addresses: a confidential one to receive to and an unconfidential one for change.
-inline constexpr std::string_view kReceiveAddress =
-    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7"
-    "t0f7l4yf0";
-inline constexpr std::string_view kChangeAddress = "ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d";
-// A coin as the server API writes it.
-inline constexpr std::string_view kUtxo =
-    R"({"txid":"ab00000000000000000000000000000000000000000000000000000000000001","vout":1,)"
-    R"("asset":"1111111111111111111111111111111111111111111111111111111111111111",)"
-    R"("asset_bf":"2222222222222222222222222222222222222222222222222222222222222222",)"
-    R"("value":100000,)"
-    R"("value_bf":"3333333333333333333333333333333333333333333333333333333333333333",)"
-    R"("redeem_script":"0014751e76e8199196d454941c45d1b3a323f1433bd6"})";
-
-// The pair, addresses and coin above as values.
+// The pair above as a value.
 inline mkt::AssetPair pair() {
     auto value = codec::json::read<mkt::AssetPair>(pair_json());
     EXPECT_TRUE(value.has_value());
     return *value;
 }
-inline LiquidAddress address(std::string_view text) {
-    auto parsed = elements::Address::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return LiquidAddress(*parsed);
-}
-inline Utxo coin() {
-    auto value = codec::json::read<Utxo>(kUtxo);
-    EXPECT_TRUE(value.has_value());
-    return *value;
-}
-
 inline std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

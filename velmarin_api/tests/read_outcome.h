@@ -1,10 +1,13 @@
 // What a payload text reads as, for the tables of the payload tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
 #include "platform/codec/json/codec.h"
+#include "platform/elements/address.h"
 #include "velmarin_api/message.h"
 
 namespace velmarin_api::testing {
@@ -60,5 +63,31 @@ inline HashN<32> id(char last) {
 // The policy asset of Liquid, a well-known id to fill asset fields with.
 inline constexpr std::string_view kLbtc =
     "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
+
+// Liquid addresses: a confidential one to receive to and an unconfidential one for change.
+inline constexpr std::string_view kReceiveAddress =
+    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7"
+    "t0f7l4yf0";
+inline constexpr std::string_view kChangeAddress = "ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d";
+// A coin as the server API writes it.
+inline constexpr std::string_view kUtxo =
+    R"({"txid":"ab00000000000000000000000000000000000000000000000000000000000001","vout":1,)"
+    R"("asset":"1111111111111111111111111111111111111111111111111111111111111111",)"
+    R"("asset_bf":"2222222222222222222222222222222222222222222222222222222222222222",)"
+    R"("value":100000,)"
+    R"("value_bf":"3333333333333333333333333333333333333333333333333333333333333333",)"
+    R"("redeem_script":"0014751e76e8199196d454941c45d1b3a323f1433bd6"})";
+
+// The addresses and the coin above as values.
+inline LiquidAddress address(std::string_view text) {
+    auto parsed = elements::Address::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return LiquidAddress(*parsed);
+}
+inline Utxo coin() {
+    auto value = codec::json::read<Utxo>(kUtxo);
+    EXPECT_TRUE(value.has_value());
+    return *value;
+}
 
 }  // namespace velmarin_api::testing
