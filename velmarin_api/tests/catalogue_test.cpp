@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codec/json/codec.h"
@@ -135,6 +137,28 @@ TEST(Catalogue, ReadsNullAsTheResultOfExactlyTheMethodsWithTheEmptyResult) {
         EXPECT_EQ(result.method(), static_cast<Method>(k));
         EXPECT_EQ(debug_text(*message), "Response(Some(Int(1)), Ok(" + name + "(None)))");
     }
+}
+
+// Every method writes its own payload under its own name: null for the four without payload and
+// for "Assets" and "AmpAssets" without a parameter, a record object for every other one.
+TEST(Catalogue, WritesEachMethodWithItsOwnPayload) {
+    constexpr std::string_view kWithoutPayload[] = {
+        "Ping", "ServerStatus", "Assets", "AmpAssets", "PortfolioPrices", "ConversionRates"};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                std::string name(kMethods[I]);
+                std::string text =
+                    write_request(RequestId{std::int64_t{1}}, Request(std::in_place_index<I>));
+                bool null =
+                    std::ranges::find(kWithoutPayload, kMethods[I]) != std::end(kWithoutPayload);
+                std::string head = R"({"Request":[{"Int":1},{")" + name + R"(":)";
+                EXPECT_TRUE(text.starts_with(head + (null ? "null}]}" : "{"))) << text;
+                EXPECT_TRUE(text.ends_with("}]}")) << text;
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<kMethodCount>{});
 }
 
 // Each name reaches its own payload: an empty object names the first required key of the name's

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mkt_fixture.h"
 #include "read_outcome.h"
@@ -150,6 +151,26 @@ TEST(MktCatalogue, ReadsOnlyTheSnakeCaseNamesAsOneKeyObjects) {
     for (const auto& c : cases) {
         EXPECT_EQ(testing::message_outcome(c.text), c.expected) << c.text;
     }
+}
+
+// Every market method writes its own record under its own name, `{}` when it has no fields.
+TEST(MktCatalogue, WritesEachMethodWithItsOwnRecord) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                constexpr auto kMethod = static_cast<mkt::Method>(I);
+                std::string text = write_market(1, mkt::Request(std::in_place_index<I>));
+                std::string head = R"({"Request":[{"Int":1},{"Market":{")" +
+                                   std::string(mkt::to_string(kMethod)) + R"(":{)";
+                EXPECT_TRUE(text.starts_with(head)) << text;
+                bool no_fields = kMethod == mkt::Method::ListMarkets ||
+                                 kMethod == mkt::Method::Challenge ||
+                                 kMethod == mkt::Method::StopQuotes;
+                EXPECT_EQ(text.substr(head.size(), 1) == "}", no_fields) << text;
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<mkt::kMethodCount>{});
 }
 
 // Each name reaches its own record: an empty object names the record's first required key, or
