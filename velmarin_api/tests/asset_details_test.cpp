@@ -16,6 +16,7 @@ namespace {
 using testing::kLbtc;
 using testing::message_outcome;
 using testing::read_outcome;
+using testing::replaced;
 using testing::Row;
 
 const std::string kId(kLbtc);
@@ -33,12 +34,6 @@ const std::string kDetailsDebug =
     R"(, name: "Liquid Bitcoin", ticker: Ticker("L-BTC"), precision: AssetPrecision(8), )"
     R"(icon_url: "https://icons.example/lbtc.png", domain: "example.org", domain_agent: None, )"
     "chain_stats: None, chart_url: None, chart_stats: None }";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    auto found = text.find(from);
-    if (found == std::string::npos) return "not found: " + std::string(from);
-    return text.replace(found, from.size(), to);
-}
 
 TEST(AssetDetails, WritesTheRequestWithTheAssetId) {
     auto asset = codec::json::read<AssetId>("\"" + kId + "\"");

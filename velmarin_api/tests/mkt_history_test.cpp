@@ -23,18 +23,10 @@ using velmarin_api::testing::pair;
 using velmarin_api::testing::pair_debug;
 using velmarin_api::testing::pair_json;
 using velmarin_api::testing::read_outcome;
+using velmarin_api::testing::replaced;
 using velmarin_api::testing::Row;
+using velmarin_api::testing::str;
 using velmarin_api::testing::write_market;
-
-std::string str(std::string_view text) {
-    return std::string(text);
-}
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    auto found = text.find(from);
-    if (found == std::string::npos) return "not found: " + str(from);
-    return text.replace(found, from.size(), to);
-}
 
 // A history entry with every required key; `more` is added inside the object.
 std::string entry(std::string_view status = R"("Confirmed")", std::string_view more = {}) {

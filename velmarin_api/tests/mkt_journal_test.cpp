@@ -29,17 +29,15 @@ using velmarin_api::testing::pair;
 using velmarin_api::testing::pair_debug;
 using velmarin_api::testing::pair_json;
 using velmarin_api::testing::read_outcome;
+using velmarin_api::testing::replaced;
 using velmarin_api::testing::Row;
+using velmarin_api::testing::str;
 using velmarin_api::testing::write_market;
 
 // The generator point, a public key whose text everyone knows.
 constexpr std::string_view kPublicKey =
     "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
 constexpr std::string_view kToken = "tok-8d1f0c2b9e7a4453";
-
-std::string str(std::string_view text) {
-    return std::string(text);
-}
 
 TEST(MktJournal, WritesTheAuthenticationRequests) {
     auto key = secp::PublicKey::parse(base::from_hex(kPublicKey).value());
@@ -146,9 +144,6 @@ TEST(MktJournal, ReadsServerEventsInEveryForm) {
         str(kTxid) + " } }";
     auto with_swap = [&](std::string payload) {
         return R"({"Server":{"event":{"NewSwap":)" + payload + "}}}";
-    };
-    auto replaced = [](std::string text, std::string_view from, std::string_view to) {
-        return text.replace(text.find(from), from.size(), to);
     };
     const std::string servers = "`OrderCreated`, `OrderEdited`, `OrderRemoved`, `NewSwap`";
     const Row cases[] = {

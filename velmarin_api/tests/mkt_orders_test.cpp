@@ -30,12 +30,10 @@ using velmarin_api::testing::pair;
 using velmarin_api::testing::pair_debug;
 using velmarin_api::testing::pair_json;
 using velmarin_api::testing::read_outcome;
+using velmarin_api::testing::replaced;
 using velmarin_api::testing::Row;
+using velmarin_api::testing::str;
 using velmarin_api::testing::write_market;
-
-std::string str(std::string_view text) {
-    return std::string(text);
-}
 
 NormalFloat price(double value) {
     auto checked = NormalFloat::try_from(value);
@@ -79,12 +77,6 @@ const std::string kOwnOrderDebug =
     "active_amount: 40000, trade_dir: Sell, ttl: None, private_id: None, online: true, "
     "receive_address: \"" +
     str(kReceiveAddress) + "\", change_address: None, offline_utxos: None }";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    auto found = text.find(from);
-    if (found == std::string::npos) return "not found: " + str(from);
-    return text.replace(found, from.size(), to);
-}
 
 TEST(MktOrders, WritesAddOrderWithEveryKeyInOrderAndNullForAbsentValues) {
     AddOrderRequest add;

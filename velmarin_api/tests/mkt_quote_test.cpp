@@ -35,6 +35,7 @@ using velmarin_api::testing::pair;
 using velmarin_api::testing::pair_debug;
 using velmarin_api::testing::pair_json;
 using velmarin_api::testing::read_outcome;
+using velmarin_api::testing::str;
 using velmarin_api::testing::upper;
 using velmarin_api::testing::write_market;
 
@@ -45,10 +46,6 @@ constexpr std::string_view kChangeKey =
     "5c9a2f0b7e31d8a4c6f1e2b3a4958677d8e9fab0c1d2e3f405162738495a6b7c";
 constexpr std::string_view kOrder =
     "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-std::string str(std::string_view text) {
-    return std::string(text);
-}
-
 std::string shown(std::string_view key) {
     auto parsed = SecretKey::from_hex(key);
     EXPECT_TRUE(parsed.has_value());

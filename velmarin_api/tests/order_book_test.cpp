@@ -22,18 +22,13 @@ using testing::id_text;
 using testing::kLbtc;
 using testing::message_outcome;
 using testing::read_outcome;
+using testing::replaced;
 using testing::Row;
 
 const std::string kId(kLbtc);
 
 AssetId lbtc() {
     return codec::json::read<AssetId>("\"" + kId + "\"").value();
-}
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    auto found = text.find(from);
-    if (found == std::string::npos) return "not found: " + std::string(from);
-    return text.replace(found, from.size(), to);
 }
 
 std::string written(Request request) {

@@ -27,12 +27,9 @@ using testing::id_text;
 using testing::kLbtc;
 using testing::message_outcome;
 using testing::Row;
+using testing::str;
 
 const std::string kId(kLbtc);
-std::string str(std::string_view text) {
-    return std::string(text);
-}
-
 std::string written(Request request) {
     return write_request(RequestId{std::int64_t{5}}, std::move(request));
 }

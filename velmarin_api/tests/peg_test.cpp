@@ -22,6 +22,7 @@ using testing::id_debug;
 using testing::id_text;
 using testing::message_outcome;
 using testing::read_outcome;
+using testing::replaced;
 using testing::Row;
 using velmarin_types::fee_rate::FeeRateSats;
 
@@ -82,10 +83,6 @@ const std::string kDepositDebug =
     R"(, vout: 1, status: "seen", amount: 25000, payout: None, tx_state: Detected, )"
     "tx_state_code: 1, detected_confs: None, total_confs: None, created_at: 1700000000, "
     "payout_txid: None }";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    return text.replace(text.find(from), from.size(), to);
-}
 
 TEST(Peg, ReadsADepositWithItsStateAndOptionalCounts) {
     const Row cases[] = {

@@ -46,6 +46,19 @@ struct Row {
     }
 };
 
+// `text` as a string, to concatenate with.
+inline std::string str(std::string_view text) {
+    return std::string(text);
+}
+
+// `text` with its first `from` replaced by `to`; a text that says so when `from` is not in it,
+// so that a row built from a wrong base fails.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    auto found = text.find(from);
+    if (found == std::string::npos) return "not found: " + std::string(from);
+    return text.replace(found, from.size(), to);
+}
+
 // The order or session id whose text is 63 zeros and `last` (a hexadecimal digit): its first
 // stored byte is `last`'s value. Its debug text, given that value, and the id itself.
 inline std::string id_text(char last) {
