@@ -98,7 +98,7 @@ struct Descriptor {
     // own checks in its own order.
     static std::expected<Descriptor, Error> from_expression(const Expression& expression);
 
-    // The text with its checksum; private keys print as their public keys.
+    // The text with its checksum; private keys print as their public side (see Key).
     std::string to_string() const;
     // The same without "#" and checksum.
     std::string to_string_without_checksum() const;

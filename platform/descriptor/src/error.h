@@ -21,7 +21,7 @@ struct Error {
         Derivation,         // a key that cannot be derived (hardened step from a public key)
         NoAddress,          // a script that has no address form
         NoWeight,           // a descriptor whose satisfaction has no known size
-        Psbt,               // a PSBT input or output that the descriptor cannot fill
+        Psbt,               // a PSBT or PSET input or output that the descriptor cannot fill
     };
     Kind kind;
     std::string text;
