@@ -10,6 +10,7 @@
 #include "platform/base/log.h"
 #include "temp_dir.h"
 #include "velmarin_wallet/kvdb.h"
+#include "velmarin_wallet/pin.h"
 #include "velmarin_wallet/sqlite.h"
 #include "velmarin_wallet/wallet_file.h"
 #include "wallet_fixture.h"
@@ -162,6 +163,16 @@ TEST(WalletFileSave, RefusesWalletsWithoutAccountsOrWithHalfAnAmp0Account) {
 
 // ---- save, file, load ---------------------------------------------------------------------
 
+// A PIN lock of 32 bytes of entropy, as the PIN lock stores it: 129 bytes.
+pelko_pin_client::pin_data::PinData pin_lock() {
+    pelko_pin_client::pin_data::PinData data;
+    data.salt = testing::fixed<pelko_pin_client::crypto::Salt>(std::string(32, '1'));
+    data.pin_identifier = *pelko_pin_client::crypto::ClientKey::parse(Bytes(32, 0x22));
+    data.hmac = testing::fixed<crypto::Hash32>(std::string(64, '3'));
+    data.encrypted_data.assign(48, 0x44);
+    return data;
+}
+
 // The rows of `wallet` written to a wallet file and read back from it.
 Rows through_file(const testing::TempDir& dir, const NewWallet& wallet) {
     auto rows = save(wallet);
@@ -199,14 +210,18 @@ TEST(WalletFileLoad, EachKindOfWalletComesBackFromItsFile) {
         {"PIN-locked seed with an AMP2 account",
          [] {
              NewWallet w = software_wallet();
-             w.signer = LockedSeed{base::Secret<Bytes>(Bytes(129, 0x42)), 3};
+             const Bytes record = pin::convert::to_bin(pin_lock());
+             EXPECT_EQ(record.size(), 129u);
+             w.signer = LockedSeed{base::Secret<Bytes>(record), 3};
              w.accounts.emplace(Account::Amp2, testing::descriptor(testing::kMultiText));
              return w;
          },
          [](const Signer& s) {
              ASSERT_TRUE(std::holds_alternative<LockedSeed>(s));
-             EXPECT_EQ(std::get<LockedSeed>(s),
-                       (LockedSeed{base::Secret<Bytes>(Bytes(129, 0x42)), 3}));
+             const auto& locked = std::get<LockedSeed>(s);
+             EXPECT_EQ(locked.wrong_pins, 3u);
+             // Still the lock it was, for the unlock to read.
+             EXPECT_EQ(pin::convert::from_bin(locked.pin_data.expose()), pin_lock());
          },
          true},
         {"Jade with an AMP0 account",
