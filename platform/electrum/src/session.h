@@ -1,0 +1,60 @@
+// One client's connection to its server and the calls in flight on it, run by an I/O thread of
+// its own. Calls are sent as they come (many may be waiting at once) and their answers matched
+// by id; pushed notifications are queued for the owner to take. A broken connection fails every
+// call waiting on it, and the next call opens a new one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/electrum/endpoint.h"
+#include "platform/electrum/error.h"
+#include "platform/electrum/jsonrpc.h"
+#include "platform/electrum/replies.h"
+
+namespace electrum::detail {
+
+struct Settings {
+    std::chrono::milliseconds timeout{30'000};
+    std::string client_name;
+    std::string protocol_version;
+};
+
+// The answer to one request: its result, or the server's error object.
+struct Reply {
+    bool is_error = false;
+    std::string body;
+};
+using Replies = std::vector<Reply>;
+using CallDone = std::move_only_function<void(std::expected<Replies, Error>)>;
+using ConnectDone = std::move_only_function<void(std::expected<ServerVersion, Error>)>;
+
+class Session {
+public:
+    Session(Endpoint endpoint, Settings settings);
+    // Fails what is still waiting and stops the I/O thread.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Sends `requests` as one line, a batch when `batch` is set, connecting first when there is
+    // no connection. `done` runs once on the I/O thread with every reply, in request order, or
+    // with the failure of the connection it was sent on.
+    void submit(std::vector<jsonrpc::Request> requests, bool batch, CallDone done);
+    // Makes sure there is a connection; `done` gets the server's version or the failure.
+    void connect(ConnectDone done);
+
+    std::vector<HeaderNotification> take_header_notifications();
+    std::vector<ScriptHashNotification> take_script_hash_notifications();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace electrum::detail

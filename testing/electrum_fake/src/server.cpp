@@ -1,0 +1,451 @@
+#include "testing/electrum_fake/server.h"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/hex.h"
+#include "platform/elements/transaction.h"
+
+namespace electrum_fake {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+template <class T = void>
+using Task = asio::awaitable<T>;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// JSON-RPC's own error codes, and the one this server gives for what it does not have.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kNotFound = 2;
+
+struct RpcError {
+    int code;
+    std::string message;
+};
+
+json error_object(const RpcError& e) { return {{"code", e.code}, {"message", e.message}}; }
+
+json header_json(const Chain& chain, std::uint32_t height) {
+    return {{"height", height}, {"hex", base::to_hex(*chain.header(height))}};
+}
+
+json notification(std::string_view method, json params) {
+    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+std::optional<bitcoin::Txid> parse_txid(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    auto txid = base::from_hex_fixed<bitcoin::Txid>(value.get<std::string>(), /*reversed=*/true);
+    return txid ? std::optional(*txid) : std::nullopt;
+}
+
+// The script hash parameter, lower-cased as histories are keyed.
+std::optional<std::string> parse_script_hash(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    auto bytes = base::from_hex(value.get<std::string>());
+    if (!bytes || bytes->size() != 32) return std::nullopt;
+    return base::to_hex(*bytes);
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += ',';
+        out += part;
+    }
+    return out;
+}
+
+std::optional<bitcoin::Txid> txid_of(ChainKind kind, base::ByteSpan raw) {
+    if (kind == ChainKind::Liquid) {
+        auto tx = elements::parse_transaction(raw);
+        return tx ? std::optional(elements::txid(*tx)) : std::nullopt;
+    }
+    auto tx = bitcoin::parse_transaction(raw);
+    return tx ? std::optional(bitcoin::txid(*tx)) : std::nullopt;
+}
+
+struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    bool headers_subscribed = false;
+    std::set<std::string> scripts;  // subscribed script hashes
+    std::deque<std::string> outbox;
+    bool writing = false;
+    bool closed = false;
+
+    void close() {
+        closed = true;
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
+};
+
+}  // namespace
+
+struct Server::Impl {
+    Impl(Chain c, ServerOptions o)
+        : options(std::move(o)), chain(std::move(c)), shuffle(options.shuffle_seed) {
+        acceptor.open(tcp::v4());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        acceptor.listen();
+        asio::co_spawn(io, accept_loop(), asio::detached);
+        thread = std::thread([this] { io.run(); });
+    }
+
+    ~Impl() {
+        asio::post(io, [this] {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+            for (const auto& c : open) c->close();
+            open.clear();
+            io.stop();
+        });
+        thread.join();
+    }
+
+    Task<void> accept_loop() {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+            if (ec) co_return;
+            {
+                std::lock_guard lock(mutex);
+                ++accepted;
+            }
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            open.insert(connection);
+            asio::co_spawn(io, serve(connection), asio::detached);
+        }
+    }
+
+    Task<void> serve(std::shared_ptr<Connection> c) {
+        std::string buffer;
+        for (;;) {
+            auto [ec, n] = co_await asio::async_read_until(c->socket, asio::dynamic_buffer(buffer),
+                                                           '\n', kTuple);
+            if (ec || c->closed) break;
+            std::string line = buffer.substr(0, n - 1);
+            buffer.erase(0, n);
+            co_await answer(c, line);
+            if (c->closed) break;
+        }
+        c->close();
+        open.erase(c);
+    }
+
+    // What one line asks for, and the fault that takes it.
+    Task<void> answer(const std::shared_ptr<Connection>& c, const std::string& line) {
+        json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
+        ReceivedLine seen{{}, request.is_array()};
+        for (const json& r : request.is_array() ? request : json::array({request})) {
+            if (r.is_object() && r.contains("method") && r["method"].is_string()) {
+                seen.methods.push_back(r["method"].get<std::string>());
+            }
+        }
+        std::optional<Fault> fault = take_fault(seen);
+
+        if (auto* slow = fault ? std::get_if<AnswerSlowly>(&*fault) : nullptr) {
+            asio::steady_timer timer(io, slow->delay);
+            co_await timer.async_wait(kTuple);
+            if (c->closed) co_return;
+        }
+        if (fault && std::holds_alternative<NotifyFirst>(*fault)) {
+            std::lock_guard lock(mutex);
+            write(c, notification("blockchain.headers.subscribe",
+                                  json::array({header_json(chain, chain.tip_height())})));
+        }
+        if (auto* garbage = fault ? std::get_if<AnswerGarbage>(&*fault) : nullptr) {
+            co_return write(c, garbage->line);
+        }
+        const AnswerError* refusal = fault ? std::get_if<AnswerError>(&*fault) : nullptr;
+
+        // Answers are written as texts, so that an injected error object reaches the client
+        // byte for byte as the test wrote it.
+        std::vector<std::string> answers;
+        if (request.is_discarded()) {
+            answers.push_back(response(json(nullptr), RpcError{kParseError, "parse error"}).dump());
+        } else if (request.is_array() && request.empty()) {
+            answers.push_back(response(json(nullptr), RpcError{kInvalidRequest, "empty batch"}).dump());
+        } else {
+            for (const json& r : request.is_array() ? request : json::array({request})) {
+                if (auto a = answer_one(c, r, refusal)) answers.push_back(std::move(*a));
+            }
+        }
+        if (answers.empty()) co_return;
+        if (request.is_array() && options.shuffle_seed != 0) {
+            std::shuffle(answers.begin(), answers.end(), shuffle);
+        }
+        std::string text = request.is_array() ? "[" + join(answers) + "]" : answers.front();
+
+        if (fault && std::holds_alternative<DropConnection>(*fault)) {
+            text.resize(text.size() / 2);
+            co_await asio::async_write(c->socket, asio::buffer(text), kTuple);
+            c->close();
+            co_return;
+        }
+        write(c, std::move(text));
+    }
+
+    std::optional<Fault> take_fault(ReceivedLine seen) {
+        std::lock_guard lock(mutex);
+        received.push_back(seen);
+        for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
+            const bool matches =
+                !rule->method || std::find(seen.methods.begin(), seen.methods.end(),
+                                           *rule->method) != seen.methods.end();
+            if (!matches) continue;
+            Fault fault = rule->fault;
+            if (--rule->times == 0) rules.erase(rule);
+            return fault;
+        }
+        return std::nullopt;
+    }
+
+    static json response(const json& id, const std::variant<json, RpcError>& outcome) {
+        json out{{"jsonrpc", "2.0"}, {"id", id}};
+        if (const auto* e = std::get_if<RpcError>(&outcome)) {
+            out["error"] = error_object(*e);
+        } else {
+            out["result"] = std::get<json>(outcome);
+        }
+        return out;
+    }
+
+    // The answer to one request; none for a notification.
+    std::optional<std::string> answer_one(const std::shared_ptr<Connection>& c, const json& r,
+                                          const AnswerError* refusal) {
+        if (!r.is_object() || !r.contains("method") || !r["method"].is_string()) {
+            return response(json(nullptr), RpcError{kInvalidRequest, "invalid request"}).dump();
+        }
+        if (!r.contains("id")) return std::nullopt;
+        const json& id = r["id"];
+        if (refusal) {
+            return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{}}})", id.dump(),
+                               refusal->error_object);
+        }
+        const json params = r.value("params", json::array());
+        if (!params.is_array()) {
+            return response(id, RpcError{kInvalidParams, "params must be an array"}).dump();
+        }
+        return response(id, dispatch(c, r["method"].get<std::string>(), params)).dump();
+    }
+
+    std::variant<json, RpcError> dispatch(const std::shared_ptr<Connection>& c,
+                                          const std::string& method, const json& params) {
+        std::lock_guard lock(mutex);
+        auto invalid = [&] { return RpcError{kInvalidParams, "invalid params for " + method}; };
+        if (method == "server.version") return json::array({options.software, "1.4"});
+        if (method == "server.ping") return json(nullptr);
+        if (method == "blockchain.headers.subscribe") {
+            c->headers_subscribed = true;
+            return header_json(chain, chain.tip_height());
+        }
+        if (method == "blockchain.block.header") {
+            if (params.empty() || !params[0].is_number_unsigned()) return invalid();
+            const auto height = params[0].get<std::uint64_t>();
+            if (height > chain.tip_height()) {
+                return RpcError{kNotFound, fmt::format("no block at height {}", height)};
+            }
+            return base::to_hex(*chain.header(static_cast<std::uint32_t>(height)));
+        }
+        if (method == "blockchain.transaction.get") {
+            auto txid = params.empty() ? std::nullopt : parse_txid(params[0]);
+            if (!txid) return invalid();
+            if (params.size() > 1 && params[1] == true) {
+                return RpcError{kInvalidParams, "verbose transactions are not served"};
+            }
+            const base::Bytes* raw = chain.transaction(*txid);
+            if (!raw) return RpcError{kNotFound, "no transaction " + txid->to_string()};
+            return base::to_hex(*raw);
+        }
+        if (method == "blockchain.scripthash.get_history") {
+            auto hash = params.empty() ? std::nullopt : parse_script_hash(params[0]);
+            if (!hash) return invalid();
+            json entries = json::array();
+            for (const HistoryItem& item : chain.history(*hash)) {
+                json entry{{"tx_hash", item.txid.to_string()}, {"height", item.height}};
+                if (item.fee) entry["fee"] = *item.fee;
+                entries.push_back(std::move(entry));
+            }
+            return entries;
+        }
+        if (method == "blockchain.scripthash.subscribe") {
+            auto hash = params.empty() ? std::nullopt : parse_script_hash(params[0]);
+            if (!hash) return invalid();
+            c->scripts.insert(*hash);
+            auto status = chain.status(*hash);
+            return status ? json(*status) : json(nullptr);
+        }
+        if (method == "blockchain.scripthash.unsubscribe") {
+            auto hash = params.empty() ? std::nullopt : parse_script_hash(params[0]);
+            if (!hash) return invalid();
+            return c->scripts.erase(*hash) > 0;
+        }
+        if (method == "blockchain.transaction.broadcast") {
+            if (params.empty() || !params[0].is_string()) return invalid();
+            auto raw = base::from_hex(params[0].get<std::string>());
+            if (!raw) return RpcError{kInvalidParams, "the transaction is not hex"};
+            broadcast_log.push_back(*raw);
+            auto txid = txid_of(chain.kind(), *raw);
+            if (!txid) return RpcError{1, "the transaction does not decode"};
+            Chain before = chain;
+            chain.add_to_mempool(std::move(*raw));
+            notify(before);
+            return txid->to_string();
+        }
+        if (method == "blockchain.estimatefee") {
+            if (params.empty() || !params[0].is_number_unsigned()) return invalid();
+            auto found = chain.fee_estimates.find(params[0].get<std::uint32_t>());
+            return found == chain.fee_estimates.end() ? json(-1) : json(found->second);
+        }
+        return RpcError{kMethodNotFound, "unknown method " + method};
+    }
+
+    // Tells every subscriber what changed from `before` to the chain now served. The caller
+    // holds the mutex.
+    void notify(const Chain& before) {
+        const std::uint32_t tip = chain.tip_height();
+        const bool new_tip =
+            tip != before.tip_height() || *chain.header(tip) != *before.header(tip);
+        for (const auto& c : open) {
+            if (new_tip && c->headers_subscribed) {
+                write(c, notification("blockchain.headers.subscribe",
+                                      json::array({header_json(chain, tip)})));
+            }
+            for (const std::string& hash : c->scripts) {
+                auto now = chain.status(hash);
+                if (now == before.status(hash)) continue;
+                write(c, notification("blockchain.scripthash.subscribe",
+                                      json::array({hash, now ? json(*now) : json(nullptr)})));
+            }
+        }
+    }
+
+    void write(const std::shared_ptr<Connection>& c, const json& message) {
+        write(c, message.dump());
+    }
+
+    void write(const std::shared_ptr<Connection>& c, std::string text) {
+        if (c->closed) return;
+        c->outbox.push_back(std::move(text) + "\n");
+        if (c->writing) return;
+        c->writing = true;
+        asio::co_spawn(io, write_loop(c), asio::detached);
+    }
+
+    Task<void> write_loop(std::shared_ptr<Connection> c) {
+        while (!c->outbox.empty() && !c->closed) {
+            auto [ec, n] = co_await asio::async_write(c->socket, asio::buffer(c->outbox.front()),
+                                                      kTuple);
+            if (ec) {
+                c->close();
+                break;
+            }
+            c->outbox.pop_front();
+        }
+        c->writing = false;
+    }
+
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    const ServerOptions options;
+    std::set<std::shared_ptr<Connection>> open;  // on the I/O thread
+
+    mutable std::mutex mutex;  // over what the test thread reads and changes
+    Chain chain;
+    std::deque<FaultRule> rules;
+    std::vector<ReceivedLine> received;
+    std::vector<base::Bytes> broadcast_log;
+    std::size_t accepted = 0;
+    std::mt19937_64 shuffle;
+
+    std::thread thread;
+};
+
+Server::Server(Chain chain, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(chain), std::move(options))) {}
+
+Server::~Server() = default;
+
+std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::string Server::url(std::string_view host) const {
+    return fmt::format("tcp://{}:{}", host, port());
+}
+
+void Server::set_chain(Chain chain) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(impl_->io, [impl = impl_.get(), &chain, &done] {
+        std::lock_guard lock(impl->mutex);
+        Chain before = std::exchange(impl->chain, std::move(chain));
+        impl->notify(before);
+        done.set_value();
+    });
+    finished.wait();
+}
+
+Chain Server::chain() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->chain;
+}
+
+void Server::inject(FaultRule rule) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back(std::move(rule));
+}
+
+void Server::drop_connections() {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(impl_->io, [impl = impl_.get(), &done] {
+        for (const auto& c : impl->open) c->close();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+std::vector<ReceivedLine> Server::received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::vector<base::Bytes> Server::broadcasts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->broadcast_log;
+}
+
+std::size_t Server::connections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepted;
+}
+
+}  // namespace electrum_fake
