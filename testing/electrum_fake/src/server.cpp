@@ -200,10 +200,9 @@ struct Server::Impl {
             }
         }
         if (answers.empty()) co_return;
-        if (request.is_array() && options.shuffle_seed != 0) {
-            std::shuffle(answers.begin(), answers.end(), shuffle);
-        }
-        std::string text = request.is_array() ? "[" + join(answers) + "]" : answers.front();
+        const bool batch = request.is_array() && !request.empty();
+        if (batch && options.shuffle_seed != 0) std::shuffle(answers.begin(), answers.end(), shuffle);
+        std::string text = batch ? "[" + join(answers) + "]" : answers.front();
 
         if (fault && std::holds_alternative<DropConnection>(*fault)) {
             text.resize(text.size() / 2);
