@@ -12,11 +12,9 @@ namespace electrum_fake {
 
 void Chain::add_block(base::Bytes header, const std::vector<base::Bytes>& transactions) {
     Block block{std::move(header), {}};
-    for (const base::Bytes& raw : transactions) {
-        const bitcoin::Txid id = add_to_mempool(raw);
-        block.txids.push_back(id);
-        std::erase(mempool_, id);
-    }
+    for (const base::Bytes& raw : transactions) block.txids.push_back(add_to_mempool(raw));
+    const std::set<bitcoin::Txid> confirmed(block.txids.begin(), block.txids.end());
+    std::erase_if(mempool_, [&](const bitcoin::Txid& id) { return confirmed.contains(id); });
     blocks_.push_back(std::move(block));
     indexed_ = false;
 }
