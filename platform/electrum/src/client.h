@@ -89,9 +89,11 @@ public:
     // the server says, -1 where it has no estimate.
     std::expected<std::vector<double>, Error> estimate_fees(std::span<const std::uint32_t> targets);
 
-    // Every header notification received since the last call, oldest first.
+    // The header notifications received since the last call, oldest first: at most the
+    // newest 1000.
     std::vector<HeaderNotification> take_header_notifications();
-    // Every script-hash notification received since the last call, oldest first.
+    // The script-hash notifications received since the last call, oldest first: at most the
+    // newest 1000.
     std::vector<ScriptHashNotification> take_script_hash_notifications();
 
 private:

@@ -52,6 +52,23 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return fmt::format("{} ms", duration.count());
 }
 
+// Notifications wait at most this many to a queue: an owner that never takes them then holds
+// a bounded amount of memory, and the newest, which say where things stand, are kept.
+constexpr std::size_t kMaxQueued = 1000;
+
+template <class T>
+void push_bounded(std::deque<T>& queue, T value) {
+    if (queue.size() == kMaxQueued) queue.pop_front();
+    queue.push_back(std::move(value));
+}
+
+template <class T>
+std::vector<T> take_all(std::deque<T>& queue) {
+    std::vector<T> out(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+    queue.clear();
+    return out;
+}
+
 // Errors are values here: a task that throws is a bug.
 void spawn(asio::io_context& io, Task<void> task) {
     asio::co_spawn(io, std::move(task), [](std::exception_ptr error) {
@@ -415,12 +432,12 @@ struct Session::Impl {
 
     void push_header(HeaderNotification tip) {
         std::lock_guard lock(queue_mutex);
-        header_queue.push_back(std::move(tip));
+        push_bounded(header_queue, std::move(tip));
     }
 
     void push_script_hash(ScriptHashNotification status) {
         std::lock_guard lock(queue_mutex);
-        script_hash_queue.push_back(std::move(status));
+        push_bounded(script_hash_queue, std::move(status));
     }
 
     // Declared first, so that the suspended tasks it still holds are destroyed last.
@@ -445,8 +462,8 @@ struct Session::Impl {
 
     // Shared with the owner's threads.
     std::mutex queue_mutex;
-    std::vector<HeaderNotification> header_queue;
-    std::vector<ScriptHashNotification> script_hash_queue;
+    std::deque<HeaderNotification> header_queue;
+    std::deque<ScriptHashNotification> script_hash_queue;
 
     std::thread thread;
 };
@@ -474,12 +491,12 @@ void Session::connect(ConnectDone done) {
 
 std::vector<HeaderNotification> Session::take_header_notifications() {
     std::lock_guard lock(impl_->queue_mutex);
-    return std::exchange(impl_->header_queue, {});
+    return take_all(impl_->header_queue);
 }
 
 std::vector<ScriptHashNotification> Session::take_script_hash_notifications() {
     std::lock_guard lock(impl_->queue_mutex);
-    return std::exchange(impl_->script_hash_queue, {});
+    return take_all(impl_->script_hash_queue);
 }
 
 }  // namespace electrum::detail

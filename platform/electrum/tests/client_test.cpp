@@ -175,6 +175,25 @@ TEST(Client, QueuesAHeaderNotificationThatArrivesDuringABatch) {
               (std::vector<HeaderNotification>{{2, *fixture.builder.chain().header(2)}}));
 }
 
+TEST(Client, KeepsTheNewestNotificationsOfAnOwnerThatDoesNotTakeThem) {
+    Fixture fixture(1);
+    Server server(fixture.builder.chain());
+    Client client = connect_to(server);
+    std::string pushed;
+    for (int height = 0; height < 1005; ++height) {
+        pushed += fmt::format(
+            R"({{"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[{{"height":{},"hex":"00"}}]}})"
+            "\n",
+            height);
+    }
+    server.inject({.fault = electrum_fake::SendFirst{pushed}});
+    ASSERT_TRUE(client.call("server.ping", "[]"));
+    const auto queued = client.take_header_notifications();
+    ASSERT_EQ(queued.size(), 1000u);
+    EXPECT_EQ(queued.front().height, 5u);
+    EXPECT_EQ(queued.back().height, 1004u);
+}
+
 TEST(Client, QueuesScriptHashNotifications) {
     BitcoinBuilder builder;
     Server server(builder.chain());

@@ -182,6 +182,9 @@ struct Server::Impl {
             write(c, notification("blockchain.headers.subscribe",
                                   json::array({header_json(chain, chain.tip_height())})));
         }
+        if (auto* first = fault ? std::get_if<SendFirst>(&*fault) : nullptr) {
+            write_raw(c, first->text);
+        }
         if (auto* garbage = fault ? std::get_if<AnswerGarbage>(&*fault) : nullptr) {
             co_return write(c, garbage->line);
         }
@@ -352,9 +355,13 @@ struct Server::Impl {
         write(c, message.dump());
     }
 
-    void write(const std::shared_ptr<Connection>& c, std::string text) {
+    void write(const std::shared_ptr<Connection>& c, std::string line) {
+        write_raw(c, std::move(line) + "\n");
+    }
+
+    void write_raw(const std::shared_ptr<Connection>& c, std::string text) {
         if (c->closed) return;
-        c->outbox.push_back(std::move(text) + "\n");
+        c->outbox.push_back(std::move(text));
         if (c->writing) return;
         c->writing = true;
         asio::co_spawn(io, write_loop(c), asio::detached);

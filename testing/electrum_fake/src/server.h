@@ -35,7 +35,12 @@ struct AnswerError {
 };
 // Pushes the current tip to the connection as a header notification before answering.
 struct NotifyFirst {};
-using Fault = std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst>;
+// Writes these bytes (lines of the test's own making) before answering.
+struct SendFirst {
+    std::string text;
+};
+using Fault = std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst,
+                           SendFirst>;
 
 struct FaultRule {
     Fault fault;
