@@ -21,7 +21,8 @@ struct Client::Impl {
     Impl(const Endpoint& e, Options o)
         : endpoint(e),
           options(std::move(o)),
-          session(e, detail::Settings{.timeout = options.timeout.value_or(kDefaultTimeout),
+          session(e, detail::Settings{.proxy = options.proxy,
+                                      .timeout = options.timeout.value_or(kDefaultTimeout),
                                       .client_name = options.client_name,
                                       .protocol_version = std::string(kProtocolVersion)}) {}
 
@@ -43,7 +44,7 @@ struct Client::Impl {
             std::promise<std::expected<detail::Replies, Error>> answered;
             auto answer = answered.get_future();
             session.submit(requests, batch,
-                           [answered = std::move(answered)](auto result) mutable {
+                           [answered = std::move(answered)](auto&& result) mutable {
                                answered.set_value(std::move(result));
                            });
             auto result = answer.get();
@@ -110,7 +111,7 @@ std::expected<Client, Error> Client::connect(const Endpoint& endpoint, Options o
     auto impl = std::make_unique<Impl>(endpoint, std::move(options));
     std::promise<std::expected<ServerVersion, Error>> connected;
     auto outcome = connected.get_future();
-    impl->session.connect([connected = std::move(connected)](auto result) mutable {
+    impl->session.connect([connected = std::move(connected)](auto&& result) mutable {
         connected.set_value(std::move(result));
     });
     impl->version = VM_TRY(outcome.get());

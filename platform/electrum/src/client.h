@@ -1,5 +1,7 @@
-// A blocking Electrum client: each call waits for the server's answer on the calling thread,
-// and any number of threads may call at once on one client. A list of items is asked for in one
+// A blocking Electrum client over TCP or TLS, directly or through a SOCKS5 proxy. TLS always
+// checks the server's certificate against the system's roots and its name (or address) against
+// the host asked for. Each call waits for the server's answer on the calling thread, and any
+// number of threads may call at once on one client. A list of items is asked for in one
 // JSON-RPC batch; answers are matched by id, so the server may answer in any order. Header and
 // script-hash notifications that the server pushes are queued until taken.
 //
@@ -27,6 +29,7 @@
 #include "platform/electrum/jsonrpc.h"
 #include "platform/electrum/replies.h"
 #include "platform/electrum/script_hash.h"
+#include "platform/net/socks5.h"
 
 namespace electrum {
 
@@ -36,6 +39,8 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{30'000};
 inline constexpr std::string_view kProtocolVersion = "1.4";
 
 struct Options {
+    // A SOCKS5 proxy to reach the server through; it is given the server's name to resolve.
+    std::optional<net::socks5::Proxy> proxy{};
     // The time a server may stay silent while a call waits for it (and that opening a
     // connection may take); none is kDefaultTimeout.
     std::optional<std::chrono::milliseconds> timeout{};

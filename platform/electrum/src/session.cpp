@@ -16,6 +16,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -25,6 +27,8 @@
 #include "platform/base/log.h"
 #include "platform/codec/json/raw_value.h"
 #include "platform/electrum/wire.h"
+#include "platform/net/socks5_connect.h"
+#include "platform/net/tls.h"
 
 namespace electrum::detail {
 namespace {
@@ -103,6 +107,31 @@ private:
     tcp::socket socket_;
 };
 
+class TlsStream final : public Stream {
+public:
+    TlsStream(tcp::socket socket, asio::ssl::context& context)
+        : stream_(std::move(socket), context) {}
+    ssl_st* native_handle() { return stream_.native_handle(); }
+    Task<std::tuple<ErrorCode>> handshake() {
+        return stream_.async_handshake(asio::ssl::stream_base::client, kTuple);
+    }
+    Task<std::tuple<ErrorCode, std::size_t>> read_some(asio::mutable_buffer buffer) override {
+        return stream_.async_read_some(buffer, kTuple);
+    }
+    Task<std::tuple<ErrorCode, std::size_t>> write(asio::const_buffer buffer) override {
+        return asio::async_write(stream_, buffer, kTuple);
+    }
+    // Without a TLS close: the server learns of the end from the closed socket, as it must
+    // from a client that vanished.
+    void close() override {
+        ErrorCode ignored;
+        stream_.lowest_layer().close(ignored);
+    }
+
+private:
+    asio::ssl::stream<tcp::socket> stream_;
+};
+
 // One connection, from its first connect to its failure or the session's end.
 struct Link {
     explicit Link(asio::io_context& io)
@@ -176,7 +205,7 @@ struct Session::Impl {
     }
 
     void connect_now(ConnectDone done) {
-        if (state == State::Ready) return done(version);
+        if (state == State::Ready) return done(std::expected<ServerVersion, Error>(version));
         connect_waiters.push_back(std::move(done));
         if (state == State::Idle) start_connect();
     }
@@ -193,7 +222,7 @@ struct Session::Impl {
         if (was_quiet) arm_watchdog(link);
     }
 
-    void finish(const std::shared_ptr<Call>& call, std::expected<Replies, Error> result) {
+    void finish(const std::shared_ptr<Call>& call, CallResult result) {
         if (call->finished) return;
         call->finished = true;
         call->done(std::move(result));
@@ -222,26 +251,63 @@ struct Session::Impl {
         hello->requests.push_back(
             {std::string(kVersionMethod),
              wire::version_params(settings.client_name, settings.protocol_version)});
-        hello->done = [this, l](std::expected<Replies, Error> result) {
+        hello->done = [this, l](CallResult&& result) {
             negotiated(l, result);
         };
         send(std::move(hello));
     }
 
+    // Reaches the server, directly or through the proxy, and speaks TLS with it when asked.
     Task<std::optional<Error>> open_transport(Link& l) {
-        auto [resolve_error, addresses] = co_await l.resolver.async_resolve(
-            endpoint.host, std::to_string(endpoint.port), kTuple);
-        if (resolve_error) co_return error(Error::Kind::Connect, resolve_error.message());
+        const bool proxied = settings.proxy.has_value();
+        const std::string& host = proxied ? settings.proxy->host : endpoint.host;
+        const std::uint16_t port = proxied ? settings.proxy->port : endpoint.port;
+        const Error::Kind unreachable = proxied ? Error::Kind::Proxy : Error::Kind::Connect;
+        auto dial_failure = [&](const ErrorCode& ec) {
+            if (!proxied) return error(unreachable, ec.message());
+            return error(unreachable, fmt::format("the proxy {}:{}: {}", host, port, ec.message()));
+        };
+        auto [resolve_error, addresses] =
+            co_await l.resolver.async_resolve(host, std::to_string(port), kTuple);
+        if (resolve_error) co_return dial_failure(resolve_error);
         auto [connect_error, connected] = co_await asio::async_connect(l.socket, addresses, kTuple);
-        if (connect_error) co_return error(Error::Kind::Connect, connect_error.message());
+        if (connect_error) co_return dial_failure(connect_error);
         // Requests are small lines that wait for their answers: send each at once.
         ErrorCode ignored;
         l.socket.set_option(tcp::no_delay(true), ignored);
-        l.stream = std::make_unique<PlainStream>(std::move(l.socket));
+        if (proxied) {
+            // The proxy resolves the server's name, so that no lookup of it leaves this machine.
+            auto tunnel = co_await net::socks5::handshake(l.socket, endpoint.host, endpoint.port);
+            if (l.closed) co_return std::nullopt;
+            if (!tunnel) co_return error(Error::Kind::Proxy, tunnel.error().what());
+        }
+        if (endpoint.transport == Transport::Tcp) {
+            l.stream = std::make_unique<PlainStream>(std::move(l.socket));
+            co_return std::nullopt;
+        }
+
+        if (!tls_context) {
+            tls_context.emplace(asio::ssl::context::tls_client);
+            if (auto ready = net::tls::configure_client(tls_context->native_handle()); !ready) {
+                tls_context.reset();
+                co_return error(Error::Kind::Tls, ready.error().what());
+            }
+        }
+        auto tls = std::make_unique<TlsStream>(std::move(l.socket), *tls_context);
+        TlsStream& stream = *tls;
+        l.stream = std::move(tls);  // from here on, closing the link ends the handshake
+        if (auto named = net::tls::expect_server(stream.native_handle(), endpoint.host); !named) {
+            co_return error(Error::Kind::Tls, named.error().what());
+        }
+        auto [handshake_error] = co_await stream.handshake();
+        if (handshake_error) {
+            co_return error(Error::Kind::Tls, net::tls::handshake_failure(
+                                                  stream.native_handle(), handshake_error.message()));
+        }
         co_return std::nullopt;
     }
 
-    void negotiated(const std::shared_ptr<Link>& l, const std::expected<Replies, Error>& result) {
+    void negotiated(const std::shared_ptr<Link>& l, const CallResult& result) {
         if (l != link) return;
         if (!result) return link_failed(l, result.error());
         const Reply& reply = result->front();
@@ -258,7 +324,9 @@ struct Session::Impl {
         if (connected_before) resubscribe();
         connected_before = true;
         for (auto& call : std::exchange(waiting, {})) send(std::move(call));
-        for (auto& done : std::exchange(connect_waiters, {})) done(version);
+        for (auto& done : std::exchange(connect_waiters, {})) {
+            done(std::expected<ServerVersion, Error>(version));
+        }
     }
 
     // A new connection has none of the old one's subscriptions: ask again, and queue the
@@ -282,7 +350,7 @@ struct Session::Impl {
                        std::move_only_function<void(const Reply&)> answered) {
         auto call = std::make_shared<Call>();
         call->requests.push_back({std::move(method), std::move(params)});
-        call->done = [answered = std::move(answered)](std::expected<Replies, Error> r) mutable {
+        call->done = [answered = std::move(answered)](CallResult&& r) mutable {
             if (r && !r->front().is_error) answered(r->front());
         };
         send(std::move(call));
@@ -459,6 +527,8 @@ struct Session::Impl {
     bool connected_before = false;
     bool headers_subscribed = false;
     std::set<std::string> subscribed_scripts;  // their parameters
+    // Made at the first TLS connection, with the trust anchors in force then.
+    std::optional<asio::ssl::context> tls_context;
 
     // Shared with the owner's threads.
     std::mutex queue_mutex;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@
 #include "platform/electrum/error.h"
 #include "platform/electrum/jsonrpc.h"
 #include "platform/electrum/replies.h"
+#include "platform/net/socks5.h"
 
 namespace electrum::detail {
 
 struct Settings {
+    std::optional<net::socks5::Proxy> proxy;
     std::chrono::milliseconds timeout{30'000};
     std::string client_name;
     std::string protocol_version;
@@ -31,8 +34,9 @@ struct Reply {
     std::string body;
 };
 using Replies = std::vector<Reply>;
-using CallDone = std::move_only_function<void(std::expected<Replies, Error>)>;
-using ConnectDone = std::move_only_function<void(std::expected<ServerVersion, Error>)>;
+using CallResult = std::expected<Replies, Error>;
+using CallDone = std::move_only_function<void(CallResult&&)>;
+using ConnectDone = std::move_only_function<void(std::expected<ServerVersion, Error>&&)>;
 
 class Session {
 public:

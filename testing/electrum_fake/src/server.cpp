@@ -6,17 +6,15 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -25,6 +23,7 @@
 
 #include "platform/base/hex.h"
 #include "platform/elements/transaction.h"
+#include "testing/loopback/service.h"
 
 namespace electrum_fake {
 namespace {
@@ -90,67 +89,102 @@ std::optional<bitcoin::Txid> txid_of(ChainKind kind, base::ByteSpan raw) {
     return tx ? std::optional(bitcoin::txid(*tx)) : std::nullopt;
 }
 
-struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
+using ErrorCode = boost::system::error_code;
+
+// One client's connection, over TCP or TLS, with what it subscribed to.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual Task<std::tuple<ErrorCode, std::size_t>> read_line(std::string& buffer) = 0;
+    virtual Task<std::tuple<ErrorCode, std::size_t>> write(asio::const_buffer bytes) = 0;
+
+    void close() {
+        closed = true;
+        close_transport();
+    }
+
     bool headers_subscribed = false;
     std::set<std::string> scripts;  // subscribed script hashes
     std::deque<std::string> outbox;
     bool writing = false;
     bool closed = false;
 
-    void close() {
-        closed = true;
-        boost::system::error_code ignored;
-        socket.close(ignored);
+private:
+    virtual void close_transport() = 0;
+};
+
+template <class Stream>
+class StreamConnection final : public Connection {
+public:
+    explicit StreamConnection(Stream stream) : stream_(std::move(stream)) {}
+    Task<std::tuple<ErrorCode, std::size_t>> read_line(std::string& buffer) override {
+        return asio::async_read_until(stream_, asio::dynamic_buffer(buffer), '\n', kTuple);
     }
+    Task<std::tuple<ErrorCode, std::size_t>> write(asio::const_buffer bytes) override {
+        return asio::async_write(stream_, bytes, kTuple);
+    }
+
+private:
+    void close_transport() override {
+        ErrorCode ignored;
+        stream_.lowest_layer().close(ignored);
+    }
+    Stream stream_;
 };
 
 }  // namespace
 
 struct Server::Impl {
     Impl(Chain c, ServerOptions o)
-        : options(std::move(o)), chain(std::move(c)), shuffle(options.shuffle_seed) {
-        acceptor.open(tcp::v4());
-        acceptor.set_option(tcp::acceptor::reuse_address(true));
-        acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        acceptor.listen();
-        asio::co_spawn(io, accept_loop(), asio::detached);
-        thread = std::thread([this] { io.run(); });
+        : options(std::move(o)),
+          chain(std::move(c)),
+          shuffle(options.shuffle_seed),
+          service(options.certificate) {
+        service.start([this](tcp::socket socket) { return accept(std::move(socket)); });
     }
 
     ~Impl() {
-        asio::post(io, [this] {
-            boost::system::error_code ignored;
-            acceptor.close(ignored);
+        // The connections go before the context that their sockets belong to.
+        on_io([this] {
             for (const auto& c : open) c->close();
             open.clear();
-            io.stop();
         });
-        thread.join();
     }
 
-    Task<void> accept_loop() {
-        for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-            if (ec) co_return;
-            {
-                std::lock_guard lock(mutex);
-                ++accepted;
-            }
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<Connection>(std::move(socket));
-            open.insert(connection);
-            asio::co_spawn(io, serve(connection), asio::detached);
+    // Runs `work` on the service's thread and waits for it.
+    void on_io(std::move_only_function<void()> work) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        asio::post(service.io(), [&] {
+            work();
+            done.set_value();
+        });
+        finished.wait();
+    }
+
+    Task<void> accept(tcp::socket socket) {
+        {
+            std::lock_guard lock(mutex);
+            ++accepted;
         }
+        ErrorCode ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (!service.tls()) {
+            co_return co_await serve(
+                std::make_shared<StreamConnection<tcp::socket>>(std::move(socket)));
+        }
+        asio::ssl::stream<tcp::socket> stream(std::move(socket), *service.tls());
+        auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+        if (ec) co_return;  // a client that refused the certificate
+        co_await serve(
+            std::make_shared<StreamConnection<asio::ssl::stream<tcp::socket>>>(std::move(stream)));
     }
 
     Task<void> serve(std::shared_ptr<Connection> c) {
+        open.insert(c);
         std::string buffer;
         for (;;) {
-            auto [ec, n] = co_await asio::async_read_until(c->socket, asio::dynamic_buffer(buffer),
-                                                           '\n', kTuple);
+            auto [ec, n] = co_await c->read_line(buffer);
             if (ec || c->closed) break;
             std::string line = buffer.substr(0, n - 1);
             buffer.erase(0, n);
@@ -173,7 +207,7 @@ struct Server::Impl {
         std::optional<Fault> fault = take_fault(seen);
 
         if (auto* slow = fault ? std::get_if<AnswerSlowly>(&*fault) : nullptr) {
-            asio::steady_timer timer(io, slow->delay);
+            asio::steady_timer timer(service.io(), slow->delay);
             co_await timer.async_wait(kTuple);
             if (c->closed) co_return;
         }
@@ -209,7 +243,7 @@ struct Server::Impl {
 
         if (fault && std::holds_alternative<DropConnection>(*fault)) {
             text.resize(text.size() / 2);
-            co_await asio::async_write(c->socket, asio::buffer(text), kTuple);
+            co_await c->write(asio::buffer(text));
             c->close();
             co_return;
         }
@@ -364,13 +398,12 @@ struct Server::Impl {
         c->outbox.push_back(std::move(text));
         if (c->writing) return;
         c->writing = true;
-        asio::co_spawn(io, write_loop(c), asio::detached);
+        asio::co_spawn(service.io(), write_loop(c), asio::detached);
     }
 
     Task<void> write_loop(std::shared_ptr<Connection> c) {
         while (!c->outbox.empty() && !c->closed) {
-            auto [ec, n] = co_await asio::async_write(c->socket, asio::buffer(c->outbox.front()),
-                                                      kTuple);
+            auto [ec, n] = co_await c->write(asio::buffer(c->outbox.front()));
             if (ec) {
                 c->close();
                 break;
@@ -380,10 +413,8 @@ struct Server::Impl {
         c->writing = false;
     }
 
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
     const ServerOptions options;
-    std::set<std::shared_ptr<Connection>> open;  // on the I/O thread
+    std::set<std::shared_ptr<Connection>> open;  // on the service's thread
 
     mutable std::mutex mutex;  // over what the test thread reads and changes
     Chain chain;
@@ -393,7 +424,7 @@ struct Server::Impl {
     std::size_t accepted = 0;
     std::mt19937_64 shuffle;
 
-    std::thread thread;
+    loopback::Service service;  // last, so that it stops first
 };
 
 Server::Server(Chain chain, ServerOptions options)
@@ -401,22 +432,18 @@ Server::Server(Chain chain, ServerOptions options)
 
 Server::~Server() = default;
 
-std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Server::port() const { return impl_->service.port(); }
 
 std::string Server::url(std::string_view host) const {
-    return fmt::format("tcp://{}:{}", host, port());
+    return fmt::format("{}://{}:{}", impl_->service.tls() ? "ssl" : "tcp", host, port());
 }
 
 void Server::set_chain(Chain chain) {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    asio::post(impl_->io, [impl = impl_.get(), &chain, &done] {
+    impl_->on_io([impl = impl_.get(), &chain] {
         std::lock_guard lock(impl->mutex);
         Chain before = std::exchange(impl->chain, std::move(chain));
         impl->notify(before);
-        done.set_value();
     });
-    finished.wait();
 }
 
 Chain Server::chain() const {
@@ -430,13 +457,9 @@ void Server::inject(FaultRule rule) {
 }
 
 void Server::drop_connections() {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    asio::post(impl_->io, [impl = impl_.get(), &done] {
+    impl_->on_io([impl = impl_.get()] {
         for (const auto& c : impl->open) c->close();
-        done.set_value();
     });
-    finished.wait();
 }
 
 std::vector<ReceivedLine> Server::received() const {

@@ -16,6 +16,7 @@
 
 #include "platform/base/bytes.h"
 #include "testing/electrum_fake/chain.h"
+#include "testing/test_ca/test_ca.h"
 
 namespace electrum_fake {
 
@@ -51,6 +52,8 @@ struct FaultRule {
 };
 
 struct ServerOptions {
+    // Serves TLS with this certificate when present, plain TCP otherwise.
+    std::optional<test_ca::Issued> certificate{};
     // Batches are answered in an order drawn from this seed, never the order asked; zero keeps
     // the order asked.
     std::uint64_t shuffle_seed = 1;
@@ -73,7 +76,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const;
-    // "tcp://<host>:<port>" for this server known by `host`.
+    // "tcp://<host>:<port>", or "ssl://..." with TLS, for this server known by `host`.
     std::string url(std::string_view host = "127.0.0.1") const;
 
     // Serves `chain` from now on, and tells the subscribers what changed.

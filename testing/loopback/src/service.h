@@ -64,6 +64,8 @@ public:
     void start(Serve serve, bool silent = false);
 
     std::uint16_t port() const;
+    // The context the service runs on, for work a fake starts from the test's thread.
+    asio::io_context& io() { return thread_.io(); }
     // The TLS context, or null for a plain service.
     asio::ssl::context* tls() const { return tls_.get(); }
     // "<scheme>://127.0.0.1:<port><path>", with the scheme for TLS when there is TLS.
