@@ -1,9 +1,9 @@
 #include "platform/electrum/client.h"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/expected.h"
 #include "platform/base/log.h"
@@ -51,8 +51,8 @@ struct Client::Impl {
             if (result) return result;
             failures.push_back(std::move(result.error()));
             if (!failures.back().is_transport_failure() || attempt >= options.retries) break;
-            VM_WARN("{} on {} failed, trying again: {}", requests.front().method,
-                    endpoint.server(), failures.back().what());
+            VM_WARN("{} on {} failed, trying again: {}", requests.front().method, endpoint.server(),
+                    failures.back().what());
         }
         if (failures.size() == 1) return std::unexpected(std::move(failures.front()));
         Error all = failure(Error::Kind::AllAttemptsFailed, {});
@@ -63,8 +63,8 @@ struct Client::Impl {
     // One batch of `method`, one request per parameter list, each answer read by `read`.
     template <class Read>
     auto batch_of(std::string_view method, std::vector<std::string> params, Read read)
-        -> std::expected<std::vector<typename std::invoke_result_t<Read, std::string_view>::value_type>,
-                         Error> {
+        -> std::expected<
+            std::vector<typename std::invoke_result_t<Read, std::string_view>::value_type>, Error> {
         using T = typename std::invoke_result_t<Read, std::string_view>::value_type;
         // An empty batch is no valid JSON-RPC request, and there is nothing to ask.
         if (params.empty()) return std::vector<T>{};
@@ -86,8 +86,7 @@ struct Client::Impl {
     // One request of `method`, not as a batch.
     template <class Read>
     auto single(std::string_view method, std::string params, Read read)
-        -> std::expected<typename std::invoke_result_t<Read, std::string_view>::value_type,
-                         Error> {
+        -> std::expected<typename std::invoke_result_t<Read, std::string_view>::value_type, Error> {
         auto replies =
             VM_TRY(execute({jsonrpc::Request{std::string(method), std::move(params)}}, false));
         const detail::Reply& reply = replies.front();
@@ -128,8 +127,12 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
-const Endpoint& Client::endpoint() const { return impl_->endpoint; }
-const ServerVersion& Client::server_version() const { return impl_->version; }
+const Endpoint& Client::endpoint() const {
+    return impl_->endpoint;
+}
+const ServerVersion& Client::server_version() const {
+    return impl_->version;
+}
 
 std::expected<codec::json::RawValue, Error> Client::call(std::string_view method,
                                                          std::string_view params) {
@@ -142,8 +145,7 @@ std::expected<codec::json::RawValue, Error> Client::call(std::string_view method
 std::expected<std::vector<codec::json::RawValue>, Error> Client::batch(
     std::span<const jsonrpc::Request> requests) {
     if (requests.empty()) return std::vector<codec::json::RawValue>{};
-    auto replies =
-        VM_TRY(impl_->execute({requests.begin(), requests.end()}, /*batch=*/true));
+    auto replies = VM_TRY(impl_->execute({requests.begin(), requests.end()}, /*batch=*/true));
     std::vector<codec::json::RawValue> out;
     out.reserve(replies.size());
     for (std::size_t k = 0; k < replies.size(); ++k) {

@@ -1,9 +1,9 @@
 #include "platform/electrum/endpoint.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <fmt/format.h>
 
 namespace electrum {
 namespace {

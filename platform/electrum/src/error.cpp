@@ -1,8 +1,8 @@
 #include "platform/electrum/error.h"
 
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <optional>
 
 #include "platform/codec/json/codec.h"
 

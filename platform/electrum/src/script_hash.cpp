@@ -4,7 +4,9 @@
 
 namespace electrum {
 
-std::string ScriptHash::to_string() const { return base::to_hex_reversed(span()); }
+std::string ScriptHash::to_string() const {
+    return base::to_hex_reversed(span());
+}
 
 std::expected<ScriptHash, base::HexError> ScriptHash::parse(std::string_view text) {
     return base::from_hex_fixed<ScriptHash>(text, /*reversed=*/true);

@@ -1,12 +1,6 @@
 #include "platform/electrum/session.h"
 
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
-#include <unordered_map>
-#include <utility>
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,7 +15,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/base/assert.h"
 #include "platform/base/log.h"
@@ -68,7 +68,8 @@ void push_bounded(std::deque<T>& queue, T value) {
 
 template <class T>
 std::vector<T> take_all(std::deque<T>& queue) {
-    std::vector<T> out(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+    std::vector<T> out(std::make_move_iterator(queue.begin()),
+                       std::make_move_iterator(queue.end()));
     queue.clear();
     return out;
 }
@@ -190,7 +191,8 @@ struct Session::Impl {
     }
 
     Error io_error(const ErrorCode& ec) const {
-        if (ec == asio::error::eof) return error(Error::Kind::Io, "the server closed the connection");
+        if (ec == asio::error::eof)
+            return error(Error::Kind::Io, "the server closed the connection");
         return error(Error::Kind::Io, ec.message());
     }
 
@@ -251,9 +253,7 @@ struct Session::Impl {
         hello->requests.push_back(
             {std::string(kVersionMethod),
              wire::version_params(settings.client_name, settings.protocol_version)});
-        hello->done = [this, l](CallResult&& result) {
-            negotiated(l, result);
-        };
+        hello->done = [this, l](CallResult&& result) { negotiated(l, result); };
         send(std::move(hello));
     }
 
@@ -301,8 +301,9 @@ struct Session::Impl {
         }
         auto [handshake_error] = co_await stream.handshake();
         if (handshake_error) {
-            co_return error(Error::Kind::Tls, net::tls::handshake_failure(
-                                                  stream.native_handle(), handshake_error.message()));
+            co_return error(
+                Error::Kind::Tls,
+                net::tls::handshake_failure(stream.native_handle(), handshake_error.message()));
         }
         co_return std::nullopt;
     }
@@ -314,9 +315,9 @@ struct Session::Impl {
         if (reply.is_error) return link_failed(l, server_error(kVersionMethod, reply.body));
         auto answered = wire::server_version(reply.body);
         if (!answered) {
-            return link_failed(l, error(Error::Kind::Protocol,
-                                        fmt::format("the answer to {} is {}", kVersionMethod,
-                                                    answered.error())));
+            return link_failed(
+                l, error(Error::Kind::Protocol,
+                         fmt::format("the answer to {} is {}", kVersionMethod, answered.error())));
         }
         l->connect_timer.cancel();
         version = std::move(*answered);
@@ -417,8 +418,8 @@ struct Session::Impl {
         for (;;) {
             const std::size_t before = buffer.size();
             buffer.resize(before + kReadChunk);
-            auto [ec, n] = co_await l->stream->read_some(asio::buffer(buffer.data() + before,
-                                                                       kReadChunk));
+            auto [ec, n] =
+                co_await l->stream->read_some(asio::buffer(buffer.data() + before, kReadChunk));
             buffer.resize(before + n);
             if (l->closed) co_return;
             if (ec) co_return link_failed(l, io_error(ec));
@@ -435,9 +436,9 @@ struct Session::Impl {
             buffer.erase(0, start);
             scanned = buffer.size();
             if (buffer.size() > kMaxLineSize) {
-                co_return link_failed(l, error(Error::Kind::Protocol,
-                                               fmt::format("a line longer than {} bytes",
-                                                           kMaxLineSize)));
+                co_return link_failed(
+                    l, error(Error::Kind::Protocol,
+                             fmt::format("a line longer than {} bytes", kMaxLineSize)));
             }
         }
     }

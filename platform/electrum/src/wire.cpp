@@ -25,8 +25,7 @@ struct HistoryWire {
 };
 constexpr auto json_record(const HistoryWire*) {
     using codec::json::field;
-    return codec::json::record<HistoryWire>("HistoryEntry",
-                                            field("tx_hash", &HistoryWire::tx_hash),
+    return codec::json::record<HistoryWire>("HistoryEntry", field("tx_hash", &HistoryWire::tx_hash),
                                             field("height", &HistoryWire::height),
                                             field("fee", &HistoryWire::fee));
 }
@@ -41,7 +40,8 @@ Read<T> read_json(std::string_view json) {
 template <class T>
 Read<T> from_display_hex(std::string_view text, std::string_view what) {
     auto value = base::from_hex_fixed<T>(text, /*reversed=*/true);
-    if (!value) return std::unexpected(fmt::format("{} \"{}\": {}", what, text, value.error().what()));
+    if (!value)
+        return std::unexpected(fmt::format("{} \"{}\": {}", what, text, value.error().what()));
     return *value;
 }
 
@@ -60,7 +60,9 @@ Read<HeaderNotification> from_wire(HeaderWire wire) {
 Read<std::optional<ScriptStatus>> status_from(const std::optional<std::string>& text) {
     if (!text) return std::optional<ScriptStatus>{};
     auto value = base::from_hex_fixed<ScriptStatus>(*text);
-    if (!value) return std::unexpected(fmt::format("invalid status \"{}\": {}", *text, value.error().what()));
+    if (!value)
+        return std::unexpected(
+            fmt::format("invalid status \"{}\": {}", *text, value.error().what()));
     return std::optional<ScriptStatus>(*value);
 }
 
@@ -75,14 +77,24 @@ std::string array_of(const auto&... values) {
 
 }  // namespace
 
-std::string no_params() { return "[]"; }
-std::string height_params(std::uint32_t height) { return array_of(height); }
-std::string txid_params(const bitcoin::Txid& txid) { return array_of(txid.to_string()); }
+std::string no_params() {
+    return "[]";
+}
+std::string height_params(std::uint32_t height) {
+    return array_of(height);
+}
+std::string txid_params(const bitcoin::Txid& txid) {
+    return array_of(txid.to_string());
+}
 std::string script_hash_params(const ScriptHash& script_hash) {
     return array_of(script_hash.to_string());
 }
-std::string hex_params(base::ByteSpan bytes) { return array_of(base::to_hex(bytes)); }
-std::string blocks_params(std::uint32_t blocks) { return array_of(blocks); }
+std::string hex_params(base::ByteSpan bytes) {
+    return array_of(base::to_hex(bytes));
+}
+std::string blocks_params(std::uint32_t blocks) {
+    return array_of(blocks);
+}
 std::string version_params(std::string_view client_name, std::string_view protocol_version) {
     return array_of(std::string(client_name), std::string(protocol_version));
 }
@@ -133,7 +145,9 @@ Read<std::optional<ScriptStatus>> status(std::string_view json) {
     return status_from(*text);
 }
 
-Read<double> fee_rate(std::string_view json) { return read_json<double>(json); }
+Read<double> fee_rate(std::string_view json) {
+    return read_json<double>(json);
+}
 
 Read<HeaderNotification> header_notification(std::string_view params) {
     auto wire = read_json<std::vector<HeaderWire>>(params);

@@ -31,14 +31,14 @@ std::string version_params(std::string_view client_name, std::string_view protoc
 // Answers.
 Read<ServerVersion> server_version(std::string_view json);  // [software, protocol]
 Read<HeaderNotification> header(std::string_view json);     // {"height": h, "hex": "..."}
-Read<base::Bytes> hex_bytes(std::string_view json);          // "..."
-Read<bitcoin::Txid> txid(std::string_view json);             // the display form
+Read<base::Bytes> hex_bytes(std::string_view json);         // "..."
+Read<bitcoin::Txid> txid(std::string_view json);            // the display form
 Read<std::vector<HistoryEntry>> history(std::string_view json);
 Read<std::optional<ScriptStatus>> status(std::string_view json);  // "..." or null
 Read<double> fee_rate(std::string_view json);                     // any number
 
 // Notification parameters.
-Read<HeaderNotification> header_notification(std::string_view params);  // [header]
+Read<HeaderNotification> header_notification(std::string_view params);           // [header]
 Read<ScriptHashNotification> script_hash_notification(std::string_view params);  // [sh, status]
 
 }  // namespace electrum::wire

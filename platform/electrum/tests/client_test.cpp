@@ -44,7 +44,8 @@ Client connect_to(const Server& server, Options options = {}) {
 
 std::vector<bitcoin::Txid> txids_of(const std::vector<base::Bytes>& raw) {
     std::vector<bitcoin::Txid> out;
-    for (const base::Bytes& bytes : raw) out.push_back(bitcoin::txid(*bitcoin::parse_transaction(bytes)));
+    for (const base::Bytes& bytes : raw)
+        out.push_back(bitcoin::txid(*bitcoin::parse_transaction(bytes)));
     return out;
 }
 
@@ -127,8 +128,8 @@ TEST(Client, ReadsHeadersHistoriesFeesAndBroadcasts) {
                                                   script_hash(script_of(3).span())});
     ASSERT_TRUE(histories) << histories.error().what();
     ASSERT_EQ(histories->size(), 3u);
-    EXPECT_EQ((*histories)[0], (std::vector<HistoryEntry>{{confirmed, 1, std::nullopt},
-                                                          {unconfirmed, 0, 700}}));
+    EXPECT_EQ((*histories)[0],
+              (std::vector<HistoryEntry>{{confirmed, 1, std::nullopt}, {unconfirmed, 0, 700}}));
     EXPECT_EQ((*histories)[1], (std::vector<HistoryEntry>{{unconfirmed, 0, 700}}));
     EXPECT_TRUE((*histories)[2].empty());
 
@@ -219,7 +220,8 @@ TEST(Client, TriesADroppedBatchOnceMoreAndThenReportsBothFailures) {
     Server server(fixture.builder.chain());
     Client client = connect_to(server);
 
-    server.inject({.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+    server.inject(
+        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
     auto retried = client.transactions(fixture.txids);
     ASSERT_TRUE(retried) << retried.error().what();
     EXPECT_EQ(txids_of(*retried), fixture.txids);
@@ -241,7 +243,8 @@ TEST(Client, TriesADroppedBatchOnceMoreAndThenReportsBothFailures) {
 
     // Without retries the one failure is the error.
     Client once = connect_to(server, {.retries = 0});
-    server.inject({.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+    server.inject(
+        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
     auto single = once.transactions(fixture.txids);
     ASSERT_FALSE(single);
     EXPECT_EQ(single.error().kind, Error::Kind::Io);
@@ -289,8 +292,9 @@ TEST(Client, FailsAnErrorWithoutAnIdOnEveryCallWaiting) {
     Fixture fixture(1);
     Server server(fixture.builder.chain());
     Client client = connect_to(server);
-    server.inject({.fault = electrum_fake::AnswerGarbage{
-                       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"}});
+    server.inject(
+        {.fault = electrum_fake::AnswerGarbage{
+             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"}});
     auto raw = client.transactions(fixture.txids);
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error().kind, Error::Kind::Server);

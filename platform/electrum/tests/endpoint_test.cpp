@@ -12,11 +12,14 @@ TEST(Endpoint, ReadsTheAddressForms) {
         std::string_view text;  // written back
     };
     const Case cases[] = {
-        {"tcp://electrum.example:50001", {Transport::Tcp, "electrum.example", 50001},
+        {"tcp://electrum.example:50001",
+         {Transport::Tcp, "electrum.example", 50001},
          "tcp://electrum.example:50001"},
-        {"ssl://electrum.example:50002", {Transport::Tls, "electrum.example", 50002},
+        {"ssl://electrum.example:50002",
+         {Transport::Tls, "electrum.example", 50002},
          "ssl://electrum.example:50002"},
-        {"SSL://Electrum.Example:443", {Transport::Tls, "Electrum.Example", 443},
+        {"SSL://Electrum.Example:443",
+         {Transport::Tls, "Electrum.Example", 443},
          "ssl://Electrum.Example:443"},
         {"tcp://127.0.0.1:19002", {Transport::Tcp, "127.0.0.1", 19002}, "tcp://127.0.0.1:19002"},
         {"ssl://[::1]:50001", {Transport::Tls, "::1", 50001}, "ssl://[::1]:50001"},
@@ -57,9 +60,8 @@ TEST(Endpoint, RefusesWhatIsNoServerAddress) {
         auto endpoint = parse_endpoint(c.url);
         ASSERT_FALSE(endpoint) << c.url;
         EXPECT_EQ(endpoint.error().kind, Error::Kind::InvalidEndpoint);
-        EXPECT_EQ(endpoint.error().what(),
-                  "invalid Electrum server address \"" + std::string(c.url) + "\": " +
-                      std::string(c.why));
+        EXPECT_EQ(endpoint.error().what(), "invalid Electrum server address \"" +
+                                               std::string(c.url) + "\": " + std::string(c.why));
     }
 }
 

@@ -36,8 +36,7 @@ TEST(Transport, SpeaksTlsWithAServerThatTheTrustedAuthoritySigned) {
     test_ca::Authority authority;
     net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
     Server by_name(fixture.builder.chain(), {.certificate = authority.issue({"localhost"})});
-    Server by_address(fixture.builder.chain(),
-                      {.certificate = authority.issue({}, {"127.0.0.1"})});
+    Server by_address(fixture.builder.chain(), {.certificate = authority.issue({}, {"127.0.0.1"})});
 
     for (const std::string& url : {by_name.url("localhost"), by_address.url("127.0.0.1")}) {
         ASSERT_TRUE(url.starts_with("ssl://")) << url;
@@ -88,10 +87,11 @@ TEST(Transport, GoesThroughTheProxyByName) {
     fixture.expect_served(*client);
 
     const fake_socks5::Request by_name{fake_socks5::AddressType::Domain, "electrum.example", 50002};
-    EXPECT_EQ(proxy.requests(),
-              (std::vector<fake_socks5::Request>{
-                  {fake_socks5::AddressType::Domain, "electrum.example", 50001}, by_name, by_name,
-                  by_name}));
+    EXPECT_EQ(proxy.requests(), (std::vector<fake_socks5::Request>{
+                                    {fake_socks5::AddressType::Domain, "electrum.example", 50001},
+                                    by_name,
+                                    by_name,
+                                    by_name}));
 }
 
 TEST(Transport, ReportsAProxyThatWillNotConnect) {
@@ -105,7 +105,8 @@ TEST(Transport, ReportsAProxyThatWillNotConnect) {
         closed_port = gone.port();
     }
     for (std::uint16_t port : {refusing.port(), asking.port(), closed_port}) {
-        auto client = Client::connect(server.url(), {.proxy = net::socks5::Proxy{"127.0.0.1", port}});
+        auto client =
+            Client::connect(server.url(), {.proxy = net::socks5::Proxy{"127.0.0.1", port}});
         ASSERT_FALSE(client) << port;
         EXPECT_EQ(client.error().kind, Error::Kind::Proxy) << client.error().what();
     }

@@ -7,7 +7,8 @@
 namespace electrum {
 namespace {
 
-constexpr std::string_view kTxid = "a1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d";
+constexpr std::string_view kTxid =
+    "a1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d";
 
 TEST(ScriptHash, IsTheReversedSha256OfTheScript) {
     // The protocol's own example: the P2PKH script of 1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa.
@@ -20,10 +21,10 @@ TEST(ScriptHash, IsTheReversedSha256OfTheScript) {
 }
 
 TEST(Wire, ReadsHistoriesInTheServersOrder) {
-    auto history = wire::history(
-        fmt::format(R"([{{"tx_hash":"{0}","height":120}},{{"tx_hash":"{0}","height":-1,"fee":250}},)"
-                    R"({{"height":0,"tx_hash":"{0}","extra":true}}])",
-                    kTxid));
+    auto history = wire::history(fmt::format(
+        R"([{{"tx_hash":"{0}","height":120}},{{"tx_hash":"{0}","height":-1,"fee":250}},)"
+        R"({{"height":0,"tx_hash":"{0}","extra":true}}])",
+        kTxid));
     ASSERT_TRUE(history) << history.error();
     const bitcoin::Txid txid = *bitcoin::Txid::parse(kTxid);
     EXPECT_EQ(*history, (std::vector<HistoryEntry>{
@@ -38,7 +39,8 @@ TEST(Wire, ReadsNotifications) {
     EXPECT_EQ(*tip, (HeaderNotification{7, {0x00, 0xff}}));
 
     const std::string hash(64, 'b');
-    auto status = wire::script_hash_notification(fmt::format(R"(["{}","{}"])", hash, std::string(64, 'c')));
+    auto status =
+        wire::script_hash_notification(fmt::format(R"(["{}","{}"])", hash, std::string(64, 'c')));
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->script_hash.to_string(), hash);
     EXPECT_EQ(status->status->to_string(), std::string(64, 'c'));
@@ -62,8 +64,8 @@ TEST(Wire, RefusesAnswersOfTheWrongShape) {
         {"height beyond 32 bits",
          bool(wire::history(fmt::format(R"([{{"tx_hash":"{}","height":4294967296}}])", kTxid)))},
         {"negative tip height", bool(wire::header(R"({"height":-1,"hex":"00"})"))},
-        {"header notification of two", bool(wire::header_notification(
-                                           R"([{"height":1,"hex":"00"},{"height":2,"hex":"00"}])"))},
+        {"header notification of two",
+         bool(wire::header_notification(R"([{"height":1,"hex":"00"},{"height":2,"hex":"00"}])"))},
         {"status notification without hash",
          bool(wire::script_hash_notification(R"([null,null])"))},
         {"short status", bool(wire::status(R"("abcd")"))},

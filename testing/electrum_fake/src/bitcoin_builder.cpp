@@ -16,7 +16,9 @@ constexpr std::uint32_t kBits = 0x207fffff;
 
 }  // namespace
 
-BitcoinBuilder::BitcoinBuilder() { mine(); }
+BitcoinBuilder::BitcoinBuilder() {
+    mine();
+}
 
 bitcoin::Script BitcoinBuilder::faucet_script() {
     bitcoin::Script script;
@@ -39,8 +41,7 @@ bitcoin::Txid BitcoinBuilder::pay(const std::vector<BitcoinOutput>& outputs, std
 }
 
 bitcoin::Txid BitcoinBuilder::spend(const std::vector<bitcoin::OutPoint>& inputs,
-                                    const std::vector<BitcoinOutput>& outputs,
-                                    std::uint64_t fee) {
+                                    const std::vector<BitcoinOutput>& outputs, std::uint64_t fee) {
     bitcoin::Transaction tx;
     std::uint64_t left = 0;
     for (const bitcoin::OutPoint& outpoint : inputs) {
@@ -84,9 +85,13 @@ std::uint32_t BitcoinBuilder::mine() {
     return height;
 }
 
-void BitcoinBuilder::reorganize(std::uint32_t height) { chain_.truncate(height); }
+void BitcoinBuilder::reorganize(std::uint32_t height) {
+    chain_.truncate(height);
+}
 
-void BitcoinBuilder::drop(const bitcoin::Txid& txid) { chain_.remove_from_mempool(txid); }
+void BitcoinBuilder::drop(const bitcoin::Txid& txid) {
+    chain_.remove_from_mempool(txid);
+}
 
 const bitcoin::Transaction& BitcoinBuilder::transaction(const bitcoin::Txid& txid) const {
     auto found = transactions_.find(txid);

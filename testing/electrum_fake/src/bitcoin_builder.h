@@ -34,8 +34,7 @@ public:
     // `outputs`, the rest beyond the fee back to the faucet. Inputs that do not cover the
     // outputs and the fee are a bug of the test and abort.
     bitcoin::Txid spend(const std::vector<bitcoin::OutPoint>& inputs,
-                        const std::vector<BitcoinOutput>& outputs,
-                        std::uint64_t fee = kDefaultFee);
+                        const std::vector<BitcoinOutput>& outputs, std::uint64_t fee = kDefaultFee);
     // Confirms every unconfirmed transaction in a new block; its height.
     std::uint32_t mine();
     // Drops the blocks above `height` and their transactions; later blocks follow from there.

@@ -26,7 +26,7 @@ struct Block {
 // One entry of a script's history, as the protocol lists it.
 struct HistoryItem {
     bitcoin::Txid txid;
-    std::int32_t height = 0;          // 0: unconfirmed; -1: unconfirmed with unconfirmed inputs
+    std::int32_t height = 0;           // 0: unconfirmed; -1: unconfirmed with unconfirmed inputs
     std::optional<std::uint64_t> fee;  // unconfirmed transactions only, when it can be computed
     friend bool operator==(const HistoryItem&, const HistoryItem&) = default;
 };
@@ -74,7 +74,7 @@ private:
     // What the server needs of one transaction.
     struct Parsed {
         std::vector<bitcoin::OutPoint> spends;
-        std::vector<base::Bytes> scripts;  // of each output
+        std::vector<base::Bytes> scripts;                  // of each output
         std::vector<std::optional<std::uint64_t>> values;  // explicit output values
         std::optional<std::uint64_t> fee;  // when the transaction states it (Liquid)
     };

@@ -104,12 +104,12 @@ bitcoin::Txid LiquidBuilder::spend(const std::vector<elements::OutPoint>& inputs
         if (value > 0) paid.push_back({faucet_script(), asset, value, std::nullopt});
     }
 
-    const auto last_blinded =
-        std::find_if(paid.rbegin(), paid.rend(), [](const LiquidOutput& o) {
-            return o.blinding_key.has_value();
-        });
-    const std::size_t last_index =
-        last_blinded == paid.rend() ? paid.size() : paid.size() - 1 - (last_blinded - paid.rbegin());
+    const auto last_blinded = std::find_if(paid.rbegin(), paid.rend(), [](const LiquidOutput& o) {
+        return o.blinding_key.has_value();
+    });
+    const std::size_t last_index = last_blinded == paid.rend()
+                                       ? paid.size()
+                                       : paid.size() - 1 - (last_blinded - paid.rbegin());
 
     std::vector<elements::TxOutSecrets> made;
     std::vector<secp::CommitmentSecrets> blinded;
@@ -124,10 +124,10 @@ bitcoin::Txid LiquidBuilder::spend(const std::vector<elements::OutPoint>& inputs
         // transaction, so that it is one a node would accept.
         const secp::Scalar asset_blinder = random_.scalar();
         const secp::Scalar value_blinder =
-            k == last_index ? must(secp::last_value_blinder(output.value, asset_blinder, spent,
-                                                            blinded),
-                                   "the blinders must balance")
-                            : random_.scalar();
+            k == last_index
+                ? must(secp::last_value_blinder(output.value, asset_blinder, spent, blinded),
+                       "the blinders must balance")
+                : random_.scalar();
         const secp::Generator generator = must(secp::asset_generator(output.asset, asset_blinder),
                                                "an asset must make a generator");
         const secp::ValueCommitment commitment =
@@ -137,11 +137,11 @@ bitcoin::Txid LiquidBuilder::spend(const std::vector<elements::OutPoint>& inputs
         const auto nonce = elements::range_proof_nonce(*output.blinding_key, ephemeral);
         base::Bytes message = output.asset.to_vector();
         base::append(message, asset_blinder.span());
-        const secp::RangeProof range_proof = must(
-            secp::sign_range_proof(commitment, generator, output.value, value_blinder,
-                                   nonce.expose(), message, output.script.span(),
-                                   secp::kOutputRangeProofShape),
-            "a confidential output must have a value of at least 1");
+        const secp::RangeProof range_proof =
+            must(secp::sign_range_proof(commitment, generator, output.value, value_blinder,
+                                        nonce.expose(), message, output.script.span(),
+                                        secp::kOutputRangeProofShape),
+                 "a confidential output must have a value of at least 1");
         const secp::SurjectionProof surjection_proof = must(
             secp::generate_surjection_proof(output.asset, asset_blinder, domain, random_.bytes()),
             "an output's asset must be among the inputs'");
@@ -198,7 +198,9 @@ void LiquidBuilder::reorganize(std::uint32_t height) {
     if (headers_.size() > std::size_t{height} + 1) headers_.resize(std::size_t{height} + 1);
 }
 
-void LiquidBuilder::drop(const bitcoin::Txid& txid) { chain_.remove_from_mempool(txid); }
+void LiquidBuilder::drop(const bitcoin::Txid& txid) {
+    chain_.remove_from_mempool(txid);
+}
 
 const elements::Transaction& LiquidBuilder::transaction(const bitcoin::Txid& txid) const {
     auto found = transactions_.find(txid);

@@ -1,12 +1,8 @@
 #include "testing/electrum_fake/server.h"
 
-#include <algorithm>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <random>
-#include <set>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -18,8 +14,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 
 #include "platform/base/hex.h"
 #include "platform/elements/transaction.h"
@@ -47,7 +47,9 @@ struct RpcError {
     std::string message;
 };
 
-json error_object(const RpcError& e) { return {{"code", e.code}, {"message", e.message}}; }
+json error_object(const RpcError& e) {
+    return {{"code", e.code}, {"message", e.message}};
+}
 
 json header_json(const Chain& chain, std::uint32_t height) {
     return {{"height", height}, {"hex", base::to_hex(*chain.header(height))}};
@@ -230,7 +232,8 @@ struct Server::Impl {
         if (request.is_discarded()) {
             answers.push_back(response(json(nullptr), RpcError{kParseError, "parse error"}).dump());
         } else if (request.is_array() && request.empty()) {
-            answers.push_back(response(json(nullptr), RpcError{kInvalidRequest, "empty batch"}).dump());
+            answers.push_back(
+                response(json(nullptr), RpcError{kInvalidRequest, "empty batch"}).dump());
         } else {
             for (const json& r : request.is_array() ? request : json::array({request})) {
                 if (auto a = answer_one(c, r, refusal)) answers.push_back(std::move(*a));
@@ -238,7 +241,8 @@ struct Server::Impl {
         }
         if (answers.empty()) co_return;
         const bool batch = request.is_array() && !request.empty();
-        if (batch && options.shuffle_seed != 0) std::shuffle(answers.begin(), answers.end(), shuffle);
+        if (batch && options.shuffle_seed != 0)
+            std::shuffle(answers.begin(), answers.end(), shuffle);
         std::string text = batch ? "[" + join(answers) + "]" : answers.front();
 
         if (fault && std::holds_alternative<DropConnection>(*fault)) {
@@ -432,7 +436,9 @@ Server::Server(Chain chain, ServerOptions options)
 
 Server::~Server() = default;
 
-std::uint16_t Server::port() const { return impl_->service.port(); }
+std::uint16_t Server::port() const {
+    return impl_->service.port();
+}
 
 std::string Server::url(std::string_view host) const {
     return fmt::format("{}://{}:{}", impl_->service.tls() ? "ssl" : "tcp", host, port());

@@ -40,8 +40,8 @@ struct NotifyFirst {};
 struct SendFirst {
     std::string text;
 };
-using Fault = std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst,
-                           SendFirst>;
+using Fault =
+    std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst, SendFirst>;
 
 struct FaultRule {
     Fault fault;

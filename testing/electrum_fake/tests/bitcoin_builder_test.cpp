@@ -14,7 +14,9 @@ bitcoin::Script wallet_script(std::uint8_t tag) {
     return script;
 }
 
-std::string hash_of(std::uint8_t tag) { return Chain::script_hash_of(wallet_script(tag).span()); }
+std::string hash_of(std::uint8_t tag) {
+    return Chain::script_hash_of(wallet_script(tag).span());
+}
 
 TEST(BitcoinBuilder, MinesEightyByteHeadersLinkedByTheirHashes) {
     BitcoinBuilder builder;
@@ -35,8 +37,8 @@ TEST(BitcoinBuilder, MinesEightyByteHeadersLinkedByTheirHashes) {
     EXPECT_EQ(chain.blocks()[1].txids[1], paid);
     const auto& txids = chain.blocks()[1].txids;
     const auto root = crypto::sha256d({txids[0].span(), txids[1].span()});
-    EXPECT_TRUE(std::equal(chain.header(1)->begin() + 36, chain.header(1)->begin() + 68,
-                           root.begin()));
+    EXPECT_TRUE(
+        std::equal(chain.header(1)->begin() + 36, chain.header(1)->begin() + 68, root.begin()));
 }
 
 TEST(BitcoinBuilder, ListsHistoriesAsAServerDoes) {
@@ -56,8 +58,8 @@ TEST(BitcoinBuilder, ListsHistoriesAsAServerDoes) {
               (std::vector<HistoryItem>{{spending, 0, 600}, {chained, -1, 400}}));
     EXPECT_EQ(builder.transaction(spending).outputs.size(), 2u);  // change of 400 to the faucet
 
-    const std::string expected_status = base::to_hex(
-        crypto::sha256(base::to_bytes(funding.to_string() + ":1:")).span());
+    const std::string expected_status =
+        base::to_hex(crypto::sha256(base::to_bytes(funding.to_string() + ":1:")).span());
     EXPECT_EQ(chain.status(hash_of(2)), expected_status);
     EXPECT_EQ(chain.status(hash_of(9)), std::nullopt);
 

@@ -11,7 +11,8 @@
 namespace electrum_fake {
 namespace {
 
-const elements::AssetId kPolicy = elements::network_params(elements::Network::ElementsRegtest).policy_asset;
+const elements::AssetId kPolicy =
+    elements::network_params(elements::Network::ElementsRegtest).policy_asset;
 const elements::AssetId kOther = elements::AssetId(std::array<std::uint8_t, 32>{7, 7, 7});
 
 bitcoin::Script wallet_script(std::uint8_t tag) {
@@ -95,8 +96,8 @@ TEST(LiquidBuilder, BlindsOutputsSoThatOnlyTheReceiverOpensThem) {
 TEST(LiquidBuilder, SpendsBlindedCoinsAndReturnsTheRestToTheFaucet) {
     LiquidBuilder builder(kPolicy);
     const secp::SecretKey receiver = key(5);
-    const bitcoin::Txid funding = builder.pay({{wallet_script(1), kPolicy, 9000,
-                                               receiver.public_key()}});
+    const bitcoin::Txid funding =
+        builder.pay({{wallet_script(1), kPolicy, 9000, receiver.public_key()}});
     const bitcoin::Txid spending = builder.spend(
         {{funding, 0}}, {{wallet_script(2), kPolicy, 4000, receiver.public_key()}}, 300);
     const elements::Transaction& tx = builder.transaction(spending);

@@ -25,7 +25,9 @@ public:
         socket_.connect({asio::ip::make_address("127.0.0.1"), port});
         socket_.set_option(asio::ip::tcp::no_delay(true));
     }
-    void send(std::string_view text) { asio::write(socket_, asio::buffer(std::string(text) + "\n")); }
+    void send(std::string_view text) {
+        asio::write(socket_, asio::buffer(std::string(text) + "\n"));
+    }
     json receive() {
         const std::size_t n = asio::read_until(socket_, asio::dynamic_buffer(buffer_), '\n');
         json message = json::parse(buffer_.substr(0, n));
@@ -63,10 +65,10 @@ TEST(Server, AnswersABatchInAnotherOrderWithEveryId) {
         }
     }
     EXPECT_NE(order, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(server.received(), (std::vector<ReceivedLine>{
-                                     {{"blockchain.block.header", "blockchain.block.header",
-                                       "blockchain.block.header", "blockchain.block.header"},
-                                      true}}));
+    EXPECT_EQ(server.received(),
+              (std::vector<ReceivedLine>{{{"blockchain.block.header", "blockchain.block.header",
+                                           "blockchain.block.header", "blockchain.block.header"},
+                                          true}}));
 }
 
 TEST(Server, RefusesWhatItCannotServe) {
@@ -103,8 +105,8 @@ TEST(Server, PushesNewTipsAndStatusesToSubscribers) {
     Line line(server.port());
     line.send(R"({"id":1,"method":"blockchain.headers.subscribe","params":[]})");
     EXPECT_EQ(line.receive()["result"]["height"], 0);
-    line.send(fmt::format(R"({{"id":2,"method":"blockchain.scripthash.subscribe","params":["{}"]}})",
-                          hash));
+    line.send(fmt::format(
+        R"({{"id":2,"method":"blockchain.scripthash.subscribe","params":["{}"]}})", hash));
     EXPECT_EQ(line.receive()["result"], nullptr);
 
     builder.pay({{watched, 700}});
