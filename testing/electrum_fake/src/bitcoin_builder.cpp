@@ -8,8 +8,6 @@
 namespace electrum_fake {
 namespace {
 
-constexpr std::uint32_t kHeaderVersion = 0x20000000;
-constexpr std::uint32_t kGenesisTime = 1'700'000'000;
 constexpr std::uint32_t kBlockInterval = 600;
 // The easiest target there is, as test networks use.
 constexpr std::uint32_t kBits = 0x207fffff;
@@ -20,20 +18,13 @@ BitcoinBuilder::BitcoinBuilder() {
     mine();
 }
 
-bitcoin::Script BitcoinBuilder::faucet_script() {
-    bitcoin::Script script;
-    script.push_opcode(bitcoin::op::k1);
-    return script;
-}
-
 bitcoin::Txid BitcoinBuilder::pay(const std::vector<BitcoinOutput>& outputs, std::uint64_t fee) {
     std::uint64_t needed = fee;
     for (const BitcoinOutput& output : outputs) needed += output.value;
     bitcoin::Transaction faucet;
     bitcoin::TxIn coinbase;
     coinbase.prevout = {bitcoin::Txid{}, 0xffffffff};
-    // Each faucet transaction is a coinbase of its own; the counter keeps their txids apart.
-    coinbase.script_sig.push_int(static_cast<std::int64_t>(++faucet_count_));
+    coinbase.script_sig = faucet_coinbase_script(++faucet_count_);
     faucet.inputs.push_back(std::move(coinbase));
     faucet.outputs.push_back({needed, faucet_script()});
     const bitcoin::Txid faucet_id = add(std::move(faucet));
@@ -69,19 +60,15 @@ bitcoin::Txid BitcoinBuilder::add(bitcoin::Transaction tx) {
 }
 
 std::uint32_t BitcoinBuilder::mine() {
-    const std::vector<bitcoin::Txid> confirmed = chain_.mempool();
-    std::vector<base::Bytes> raw;
-    for (const bitcoin::Txid& id : confirmed) raw.push_back(*chain_.transaction(id));
-
     const auto height = static_cast<std::uint32_t>(chain_.blocks().size());
     bitcoin::ByteWriter header;
-    header.u32(kHeaderVersion);
+    header.u32(kFixtureBlockVersion);
     header.bytes(height > 0 ? block_hash(height - 1).span() : base::ByteArray<32>{}.span());
-    header.bytes(merkle_root(confirmed).span());
-    header.u32(kGenesisTime + kBlockInterval * height);
+    header.bytes(merkle_root(chain_.mempool()).span());
+    header.u32(fixture_block_time(height, kBlockInterval));
     header.u32(kBits);
     header.u32(0);  // nonce
-    chain_.add_block(header.take(), raw);
+    chain_.confirm_mempool(header.take());
     return height;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/bitcoin/script.h"
 #include "platform/bitcoin/transaction.h"
 #include "testing/electrum_fake/chain.h"
+#include "testing/electrum_fake/faucet.h"
 
 namespace electrum_fake {
 
@@ -46,7 +47,6 @@ public:
     const bitcoin::Transaction& transaction(const bitcoin::Txid& txid) const;
     // The block hash at `height`, in internal byte order.
     base::ByteArray<32> block_hash(std::uint32_t height) const;
-    static bitcoin::Script faucet_script();
 
 private:
     bitcoin::Txid add(bitcoin::Transaction tx);

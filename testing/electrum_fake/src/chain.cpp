@@ -19,6 +19,11 @@ void Chain::add_block(base::Bytes header, const std::vector<base::Bytes>& transa
     indexed_ = false;
 }
 
+void Chain::confirm_mempool(base::Bytes header) {
+    blocks_.push_back({std::move(header), std::exchange(mempool_, {})});
+    indexed_ = false;
+}
+
 bitcoin::Txid Chain::add_to_mempool(base::Bytes transaction) {
     bitcoin::Txid id;
     if (kind_ == ChainKind::Liquid) {

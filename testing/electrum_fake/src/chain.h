@@ -41,6 +41,8 @@ public:
     // of them that were in the mempool leave it. A transaction that does not parse is a bug of
     // the test and aborts.
     void add_block(base::Bytes header, const std::vector<base::Bytes>& transactions);
+    // Appends a block with its raw header that confirms every unconfirmed transaction.
+    void confirm_mempool(base::Bytes header);
     // Adds an unconfirmed transaction; its txid.
     bitcoin::Txid add_to_mempool(base::Bytes transaction);
     // Forgets an unconfirmed transaction, as a server does when it is replaced or expires.

@@ -12,8 +12,6 @@
 namespace electrum_fake {
 namespace {
 
-constexpr std::uint32_t kHeaderVersion = 0x20000000;
-constexpr std::uint32_t kGenesisTime = 1'700'000'000;
 constexpr std::uint32_t kBlockInterval = 60;
 
 elements::TxOut explicit_output(const bitcoin::Script& script, const elements::AssetId& asset,
@@ -45,12 +43,6 @@ LiquidBuilder::LiquidBuilder(const elements::AssetId& policy_asset, std::uint64_
     mine();
 }
 
-bitcoin::Script LiquidBuilder::faucet_script() {
-    bitcoin::Script script;
-    script.push_opcode(bitcoin::op::k1);
-    return script;
-}
-
 bitcoin::Txid LiquidBuilder::pay(const std::vector<LiquidOutput>& outputs, std::uint64_t fee) {
     std::map<elements::AssetId, std::uint64_t> needed{{policy_asset_, fee}};
     for (const LiquidOutput& output : outputs) needed[output.asset] += output.value;
@@ -58,8 +50,7 @@ bitcoin::Txid LiquidBuilder::pay(const std::vector<LiquidOutput>& outputs, std::
     elements::Transaction faucet;
     elements::TxIn coinbase;
     coinbase.prevout = {bitcoin::Txid{}, elements::kNullIndex};
-    // Each faucet transaction is a coinbase of its own; the counter keeps their txids apart.
-    coinbase.script_sig.push_int(static_cast<std::int64_t>(++faucet_count_));
+    coinbase.script_sig = faucet_coinbase_script(++faucet_count_);
     faucet.inputs.push_back(std::move(coinbase));
     std::vector<elements::TxOutSecrets> secrets;
     for (const auto& [asset, value] : needed) {
@@ -176,19 +167,15 @@ bitcoin::Txid LiquidBuilder::add(elements::Transaction tx,
 }
 
 std::uint32_t LiquidBuilder::mine() {
-    const std::vector<bitcoin::Txid> confirmed = chain_.mempool();
-    std::vector<base::Bytes> raw;
-    for (const bitcoin::Txid& id : confirmed) raw.push_back(*chain_.transaction(id));
-
     const auto height = static_cast<std::uint32_t>(headers_.size());
     elements::BlockHeader header;
-    header.version = kHeaderVersion;
+    header.version = kFixtureBlockVersion;
     if (height > 0) header.prev_block_hash = elements::block_hash(headers_.back());
-    header.merkle_root = merkle_root(confirmed);
-    header.time = kGenesisTime + kBlockInterval * height;
+    header.merkle_root = merkle_root(chain_.mempool());
+    header.time = fixture_block_time(height, kBlockInterval);
     header.height = height;
     header.extension = elements::LegacyProof{faucet_script(), bitcoin::Script{}};
-    chain_.add_block(elements::serialize(header), raw);
+    chain_.confirm_mempool(elements::serialize(header));
     headers_.push_back(std::move(header));
     return height;
 }

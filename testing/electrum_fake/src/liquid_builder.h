@@ -16,6 +16,7 @@
 #include "platform/elements/unblind.h"
 #include "platform/secp/keys.h"
 #include "testing/electrum_fake/chain.h"
+#include "testing/electrum_fake/faucet.h"
 #include "testing/electrum_fake/fixture_random.h"
 
 namespace electrum_fake {
@@ -58,8 +59,6 @@ public:
     // What an output made by this builder holds; its blinders are zero when it is explicit.
     const elements::TxOutSecrets& secrets(const elements::OutPoint& outpoint) const;
     const elements::BlockHeader& header(std::uint32_t height) const;
-    // The script that faucet coins and change pay.
-    static bitcoin::Script faucet_script();
 
 private:
     bitcoin::Txid add(elements::Transaction tx, std::vector<elements::TxOutSecrets> secrets);

@@ -70,5 +70,23 @@ TEST(BitcoinBuilder, ListsHistoriesAsAServerDoes) {
     EXPECT_EQ(builder.chain().transaction(funding), nullptr);
 }
 
+TEST(Chain, TakesBlocksMadeByHand) {
+    BitcoinBuilder source;
+    const bitcoin::Txid paid = source.pay({{wallet_script(5), 800}});
+    const base::Bytes raw = *source.chain().transaction(paid);
+
+    Chain chain(ChainKind::Bitcoin);
+    chain.add_block(base::Bytes(80, 0), {});
+    EXPECT_EQ(chain.add_to_mempool(raw), paid);
+    EXPECT_EQ(chain.mempool(), std::vector{paid});
+    chain.add_block(base::Bytes(80, 1), {raw});
+    EXPECT_TRUE(chain.mempool().empty());
+    EXPECT_EQ(chain.tip_height(), 1u);
+    EXPECT_EQ(*chain.header(1), base::Bytes(80, 1));
+    EXPECT_EQ(chain.header(2), nullptr);
+    // The faucet coin it spends is not in this chain: the spend shows for the new output only.
+    EXPECT_EQ(chain.history(hash_of(5)), (std::vector<HistoryItem>{{paid, 1, std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace electrum_fake

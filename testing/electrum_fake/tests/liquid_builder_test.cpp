@@ -102,7 +102,7 @@ TEST(LiquidBuilder, SpendsBlindedCoinsAndReturnsTheRestToTheFaucet) {
         {{funding, 0}}, {{wallet_script(2), kPolicy, 4000, receiver.public_key()}}, 300);
     const elements::Transaction& tx = builder.transaction(spending);
     ASSERT_EQ(tx.outputs.size(), 3u);
-    EXPECT_EQ(tx.outputs[1].script_pubkey, LiquidBuilder::faucet_script());
+    EXPECT_EQ(tx.outputs[1].script_pubkey, faucet_script());
     EXPECT_EQ(*tx.outputs[1].value.explicit_value(), 9000u - 4000u - 300u);
     EXPECT_EQ(elements::unblind(tx.outputs[0], receiver)->value, 4000u);
     expect_valid(builder, tx);
