@@ -33,4 +33,8 @@ std::string PsetValidationError::debug() const {
     return detail::debug_text(kind, kEntries[kind.index()].name, what());
 }
 
+std::optional<elements::BlockHash> get_genesis_hash(const elements::Pset& pset) {
+    return elements::genesis_hash(pset);
+}
+
 }  // namespace zorv_common::pset
