@@ -22,22 +22,22 @@ struct Slip77Key {
 
 // A public blinding key only: it gives addresses but cannot unblind.
 struct BareKey {
-    descriptor::Key key;
+    ::descriptor::Key key;
 };
 
 // A view key written as 64 hex digits, with an optional origin.
 struct SingleViewKey {
-    std::optional<descriptor::Origin> origin;
+    std::optional<::descriptor::Origin> origin;
     std::shared_ptr<const secp::SecretKey> key;
 };
 
 // A view key written as an extended private key, with its origin and steps as written: a key
 // expression whose private form is that extended key.
 struct ExtendedViewKey {
-    descriptor::Key key;
+    ::descriptor::Key key;
 
-    const descriptor::XprivSecret& secret() const {
-        return std::get<descriptor::XprivSecret>(*key.secret);
+    const ::descriptor::XprivSecret& secret() const {
+        return std::get<::descriptor::XprivSecret>(*key.secret);
     }
     bool is_multipath() const;
     bool has_wildcard() const { return secret().wildcard.has_value(); }

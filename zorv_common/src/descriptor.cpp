@@ -1,0 +1,75 @@
+#include "zorv_common/descriptor.h"
+
+#include <fmt/format.h>
+
+#include "platform/base/assert.h"
+#include "platform/base/hex.h"
+#include "platform/descriptor/checksum.h"
+
+namespace zorv_common::descriptor {
+namespace {
+
+signer::AccountPurpose purpose_of(SinglesigScript script) {
+    switch (script) {
+        case SinglesigScript::Wpkh:
+            return signer::AccountPurpose::Bip84;
+        case SinglesigScript::ShWpkh:
+            return signer::AccountPurpose::Bip49;
+        case SinglesigScript::Tr:
+            return signer::AccountPurpose::Bip86;
+    }
+    base::fail("unknown single-signature script");
+}
+
+struct ScriptFrame {
+    std::string_view head;
+    std::string_view tail;
+};
+
+ScriptFrame frame_of(SinglesigScript script) {
+    switch (script) {
+        case SinglesigScript::Wpkh:
+            return {"elwpkh", ""};
+        case SinglesigScript::ShWpkh:
+            return {"elsh(wpkh", ")"};
+        case SinglesigScript::Tr:
+            return {"eltr", ""};
+    }
+    base::fail("unknown single-signature script");
+}
+
+}  // namespace
+
+bitcoin::DerivationPath singlesig_account_path(SinglesigScript script,
+                                               const network::Network& network) {
+    return signer::account_path(purpose_of(script), network.is_mainnet());
+}
+
+std::expected<std::string, std::string> singlesig_text(SinglesigScript script,
+                                                       const bitcoin::Fingerprint& master,
+                                                       const bitcoin::DerivationPath& path,
+                                                       const bitcoin::Xpub& account_key,
+                                                       const bitcoin::MasterBlindingKey& slip77) {
+    const auto [head, tail] = frame_of(script);
+    const std::string body =
+        fmt::format("ct(slip77({}),{}([{}/{}]{}/<0;1>/*){})", base::to_hex(slip77.key.expose().span()),
+                    head, master.to_string(), path.to_string(bitcoin::HardenedMark::H),
+                    account_key.to_string(), tail);
+    auto checksum = ::descriptor::checksum(body);
+    if (!checksum) return std::unexpected(checksum.error().what());
+    return fmt::format("{}#{}", body, *checksum);
+}
+
+std::optional<std::string> unsupported_blinding(SinglesigBlinding blinding) {
+    switch (blinding) {
+        case SinglesigBlinding::Slip77:
+            return std::nullopt;
+        case SinglesigBlinding::RandomSlip77:
+            return "Random slip77 key not supported in singlesig descriptor generation";
+        case SinglesigBlinding::Elip151:
+            return "Elip151 blinding key not supported in singlesig descriptor generation";
+    }
+    base::fail("unknown blinding kind");
+}
+
+}  // namespace zorv_common::descriptor
