@@ -52,9 +52,9 @@ std::expected<std::string, std::string> singlesig_text(SinglesigScript script,
                                                        const bitcoin::MasterBlindingKey& slip77) {
     const auto [head, tail] = frame_of(script);
     const std::string body =
-        fmt::format("ct(slip77({}),{}([{}/{}]{}/<0;1>/*){})", base::to_hex(slip77.key.expose().span()),
-                    head, master.to_string(), path.to_string(bitcoin::HardenedMark::H),
-                    account_key.to_string(), tail);
+        fmt::format("ct(slip77({}),{}([{}/{}]{}/<0;1>/*){})",
+                    base::to_hex(slip77.key.expose().span()), head, master.to_string(),
+                    path.to_string(bitcoin::HardenedMark::H), account_key.to_string(), tail);
     auto checksum = ::descriptor::checksum(body);
     if (!checksum) return std::unexpected(checksum.error().what());
     return fmt::format("{}#{}", body, *checksum);

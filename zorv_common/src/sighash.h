@@ -77,10 +77,7 @@ public:
 private:
     SighashCtx(const elements::Pset& pset, std::unique_ptr<const elements::Transaction> tx,
                std::optional<elements::BlockHash> genesis_hash)
-        : pset_(&pset),
-          tx_(std::move(tx)),
-          cache_(*tx_),
-          genesis_hash_(genesis_hash) {}
+        : pset_(&pset), tx_(std::move(tx)), cache_(*tx_), genesis_hash_(genesis_hash) {}
 
     const elements::Pset* pset_;
     // Held on the heap: the cache refers to it, and it must stay put when the context moves.

@@ -11,7 +11,6 @@
 #include "zorv_common/pset.h"
 #include "zorv_common/sighash.h"
 
-
 // GCC 12 takes each move of the signature-hash error (a variant holding a text) for a read of
 // uninitialised memory once it inlines it: a false alarm of -Wmaybe-uninitialized.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
@@ -136,8 +135,8 @@ std::expected<void, PsetValidationError> check_tap_script_sigs(
         const auto& [key, leaf] = key_leaf;
         const auto origin = returned.tap_key_origins.find(key);
         if (origin == returned.tap_key_origins.end() ||
-            std::find(origin->second.leaf_hashes.begin(), origin->second.leaf_hashes.end(),
-                      leaf) == origin->second.leaf_hashes.end()) {
+            std::find(origin->second.leaf_hashes.begin(), origin->second.leaf_hashes.end(), leaf) ==
+                origin->second.leaf_hashes.end()) {
             return fail(MissingTapKeyOrigin{{i}});
         }
         if (origin->second.source.fingerprint != fingerprint) return fail(WrongFingerprint{{i}});
