@@ -14,7 +14,6 @@
 #include "zorv_common/input.h"
 #include "zorv_common/pset.h"
 
-
 // GCC 12 takes each move of the signature-hash error (a variant holding a text) for a read of
 // uninitialised memory once it inlines it: a false alarm of -Wmaybe-uninitialized.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
@@ -98,12 +97,13 @@ void SwSigner::WipingDelete::operator()(bitcoin::Xpriv* key) const {
     ::operator delete(key);
 }
 
-std::expected<SwSigner, NewError> SwSigner::new_with_network(std::string_view phrase,
-                                                             zorv_common::network::Network network) {
+std::expected<SwSigner, NewError> SwSigner::new_with_network(
+    std::string_view phrase, zorv_common::network::Network network) {
     auto mnemonic = bitcoin::Mnemonic::parse(phrase);
     if (!mnemonic) return std::unexpected(NewError{Bip39{{mnemonic.error().what()}}});
     const auto seed = mnemonic->to_seed();
-    const auto kind = network.is_mainnet() ? bitcoin::NetworkKind::Main : bitcoin::NetworkKind::Test;
+    const auto kind =
+        network.is_mainnet() ? bitcoin::NetworkKind::Main : bitcoin::NetworkKind::Test;
     auto master = bitcoin::Xpriv::from_seed(seed.expose(), kind);
     // The parsed phrase is wiped as it goes out of scope on this path.
     if (!master) return std::unexpected(NewError{Bip32{{master.error().what()}}});
@@ -111,7 +111,9 @@ std::expected<SwSigner, NewError> SwSigner::new_with_network(std::string_view ph
     return SwSigner(std::move(key), std::move(*mnemonic), std::move(network));
 }
 
-bitcoin::Fingerprint SwSigner::fingerprint() const { return master_->fingerprint(); }
+bitcoin::Fingerprint SwSigner::fingerprint() const {
+    return master_->fingerprint();
+}
 
 std::expected<secp::SecretKey, SignError> SwSigner::private_key(
     const bitcoin::DerivationPath& path) const {
@@ -189,7 +191,8 @@ bool add_tap_key_sig(elements::PsetInput& input, const crypto::Hash32& message,
     // The default type is not written out: a 65-byte signature with type 0x00 is invalid.
     std::optional<std::uint8_t> type;
     if (sighash_type != elements::sighash::kDefault) type = sighash_type;
-    input.tap_key_sig = elements::SchnorrSig{secp::sign_schnorr(*tweaked, message.span(), aux), type};
+    input.tap_key_sig =
+        elements::SchnorrSig{secp::sign_schnorr(*tweaked, message.span(), aux), type};
     return true;
 }
 

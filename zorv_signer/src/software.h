@@ -78,8 +78,8 @@ public:
     // software wallet of the system uses) on `network`; its extended keys are of the main
     // network kind on Liquid and of the test kind elsewhere. Bip39 for a phrase that does not
     // parse (bad word count, unknown word or checksum), Bip32 when the seed gives no master key.
-    static std::expected<SwSigner, NewError> new_with_network(std::string_view phrase,
-                                                              zorv_common::network::Network network);
+    static std::expected<SwSigner, NewError> new_with_network(
+        std::string_view phrase, zorv_common::network::Network network);
 
     SwSigner(SwSigner&&) noexcept = default;
     SwSigner& operator=(SwSigner&&) noexcept = default;
@@ -112,9 +112,12 @@ private:
     using MasterKey = std::unique_ptr<bitcoin::Xpriv, WipingDelete>;
 
     SwSigner(MasterKey master, bitcoin::Mnemonic mnemonic, zorv_common::network::Network network)
-        : master_(std::move(master)), mnemonic_(std::move(mnemonic)), network_(std::move(network)) {}
+        : master_(std::move(master)),
+          mnemonic_(std::move(mnemonic)),
+          network_(std::move(network)) {}
 
-    std::expected<secp::SecretKey, SignError> private_key(const bitcoin::DerivationPath& path) const;
+    std::expected<secp::SecretKey, SignError> private_key(
+        const bitcoin::DerivationPath& path) const;
 
     MasterKey master_;
     bitcoin::Mnemonic mnemonic_;
