@@ -79,16 +79,18 @@ std::string to_utf8_lossy(std::string_view text) {
     return out;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    // Each form begins with an ASCII byte or a lead byte, so matching bytes at either end of
-    // well-formed text never splits a character.
+std::size_t utf8_sequence_length(std::string_view text) {
+    if (text.empty()) return 0;
+    const Sequence s = next_sequence(text);
+    return s.valid ? s.length : 0;
+}
+
+// Each white space form begins with an ASCII byte or a lead byte, so matching bytes at either end
+// of well-formed text never splits a character.
+std::string_view trim_white_space_end(std::string_view text) {
     for (bool trimmed = true; trimmed;) {
         trimmed = false;
         for (auto form : kWhiteSpace) {
-            if (text.starts_with(form)) {
-                text.remove_prefix(form.size());
-                trimmed = true;
-            }
             if (text.ends_with(form)) {
                 text.remove_suffix(form.size());
                 trimmed = true;
@@ -96,6 +98,19 @@ std::string_view trim_white_space(std::string_view text) {
         }
     }
     return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (auto form : kWhiteSpace) {
+            if (text.starts_with(form)) {
+                text.remove_prefix(form.size());
+                trimmed = true;
+            }
+        }
+    }
+    return trim_white_space_end(text);
 }
 
 std::string_view first_characters(std::string_view text, std::size_t count) {
