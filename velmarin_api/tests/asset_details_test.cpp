@@ -13,11 +13,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::kLbtc;
-using testing::message_outcome;
-using testing::read_outcome;
-using testing::replaced;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 const std::string kId(kLbtc);
 

@@ -16,9 +16,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
-using testing::kLbtc;
-using testing::read_outcome;
+using namespace velmarin_api::testing;
 
 const std::string kMinimal = R"({"asset_id":")" + std::string(kLbtc) +
                              R"(","name":"Liquid Bitcoin","ticker":"L-BTC","precision":8)";
@@ -44,9 +42,7 @@ std::string with_precision(std::string_view precision) {
 
 // The minimal asset's debug text with one part replaced.
 std::string debug_with(std::string_view from, std::string_view to) {
-    std::string debug = kMinimalDebug;
-    debug.replace(debug.find(from), from.size(), to);
-    return debug;
+    return replaced(kMinimalDebug, from, to);
 }
 
 TEST(Assets, ReadsAnAssetWithItsOptionalFieldsAndOddValues) {

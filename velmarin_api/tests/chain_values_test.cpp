@@ -14,7 +14,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::read_outcome;
+using namespace velmarin_api::testing;
 
 TEST(ChainValues, ReadsTheAddressesOfEveryLiquidNetwork) {
     auto vectors = vector_loader::load("liquid-generated/addresses.json");

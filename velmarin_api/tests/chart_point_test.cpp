@@ -11,8 +11,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::read_outcome;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 TEST(ChartPoint, ReadsACandleFromItsObjectOrArrayForm) {
     const std::string candle = R"(ChartPoint { time: "2024-03-01", open: 1.0, close: 2.5, )"

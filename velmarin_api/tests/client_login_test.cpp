@@ -15,10 +15,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
-using testing::kLbtc;
-using testing::message_outcome;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 constexpr std::string_view kAddress =
     "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0"

@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "read_outcome.h"
 #include "velmarin_api/message.h"
 
 namespace velmarin_api {
 namespace {
 
-// The debug text of what `text` reads as, or the full error text.
-std::string outcome(std::string_view text) {
-    auto message = read_message(text);
-    return message ? debug_text(*message) : message.error().what();
-}
+using namespace velmarin_api::testing;
 
 TEST(Envelope, WritesEachRequestAsOneCompactText) {
     struct Case {
@@ -163,7 +160,7 @@ TEST(Envelope, ReadsResponsesErrorsAndNotificationsExactly) {
          "trailing characters at line 2 column 24"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome(c.text), c.expected) << c.text;
+        EXPECT_EQ(message_outcome(c.text), c.expected) << c.text;
     }
 }
 
@@ -174,7 +171,7 @@ TEST(Envelope, RejectsNestingBeyondTheLimit) {
                std::string(depth, '[') + std::string(depth, ']') + "}}]}";
     };
     // Four levels stand around the data: the message, the pair, the result and the error.
-    EXPECT_EQ(outcome(nested(123)),
+    EXPECT_EQ(message_outcome(nested(123)),
               R"(Response(Some(Int(7)), Err(Error { code: ParseError, message: "m" })))");
     auto refused = read_message(nested(124));
     ASSERT_FALSE(refused.has_value());

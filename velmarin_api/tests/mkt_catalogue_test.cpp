@@ -14,11 +14,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::market_notification;
-using testing::market_result;
-using testing::pair_debug;
-using testing::pair_json;
-using testing::write_market;
+using namespace velmarin_api::testing;
 
 // As testing::message_outcome, without the position of an error.
 std::string message_of(std::string_view text) {

@@ -13,11 +13,7 @@
 namespace velmarin_api::mkt {
 namespace {
 
-using velmarin_api::testing::kBase;
-using velmarin_api::testing::kQuote;
-using velmarin_api::testing::pair_debug;
-using velmarin_api::testing::pair_json;
-using velmarin_api::testing::read_outcome;
+using namespace velmarin_api::testing;
 
 std::string quoted(std::string_view hex) {
     return "\"" + std::string(hex) + "\"";

@@ -13,8 +13,7 @@
 namespace velmarin_api::mkt {
 namespace {
 
-using velmarin_api::testing::kTxid;
-using velmarin_api::testing::read_outcome;
+using namespace velmarin_api::testing;
 
 TEST(MktOrderUtxo, ParsesOutpointsWithOrWithoutThePrefixAndWritesThePrefix) {
     const std::string with_prefix = "[elements]" + std::string(kTxid) + ":7";
@@ -78,13 +77,7 @@ TEST(MktOrderUtxo, WritesTheRequestsInListOrder) {
     EXPECT_EQ(codec::json::write(RemoveUtxosRequest{}), R"({"utxos":[]})");
 
     // A coin as the server API writes it; here it only has to come back unchanged.
-    const std::string utxo =
-        R"({"txid":")" + std::string(kTxid) +
-        R"(","vout":1,"asset":"1111111111111111111111111111111111111111111111111111111111111111",)"
-        R"("asset_bf":"2222222222222222222222222222222222222222222222222222222222222222",)"
-        R"("value":100000,)"
-        R"("value_bf":"3333333333333333333333333333333333333333333333333333333333333333",)"
-        R"("redeem_script":"0014751e76e8199196d454941c45d1b3a323f1433bd6"})";
+    const std::string utxo(kUtxo);
     auto coin = codec::json::read<Utxo>(utxo);
     ASSERT_TRUE(coin.has_value()) << coin.error().what();
     AddUtxosRequest add;

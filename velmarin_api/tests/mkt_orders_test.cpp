@@ -17,41 +17,12 @@
 namespace velmarin_api::mkt {
 namespace {
 
-using velmarin_api::testing::address;
-using velmarin_api::testing::coin;
-using velmarin_api::testing::kChangeAddress;
-using velmarin_api::testing::kReceiveAddress;
-using velmarin_api::testing::kTxid;
-using velmarin_api::testing::kUtxo;
-using velmarin_api::testing::market_notification;
-using velmarin_api::testing::market_result;
-using velmarin_api::testing::message_outcome;
-using velmarin_api::testing::pair;
-using velmarin_api::testing::pair_debug;
-using velmarin_api::testing::pair_json;
-using velmarin_api::testing::read_outcome;
-using velmarin_api::testing::replaced;
-using velmarin_api::testing::Row;
-using velmarin_api::testing::str;
-using velmarin_api::testing::write_market;
+using namespace velmarin_api::testing;
 
 NormalFloat price(double value) {
     auto checked = NormalFloat::try_from(value);
     EXPECT_TRUE(checked.has_value());
     return *checked;
-}
-
-// An object of `members` without the keys in `drop`, with `more` added at the end.
-std::string object(std::initializer_list<std::pair<std::string_view, std::string>> members,
-                   std::initializer_list<std::string_view> drop = {}, std::string_view more = {}) {
-    std::string text = "{";
-    for (const auto& [key, value] : members) {
-        if (std::ranges::find(drop, key) != drop.end()) continue;
-        if (text.size() > 1) text += ",";
-        text += "\"" + str(key) + "\":" + value;
-    }
-    if (!more.empty()) text += (text.size() > 1 ? "," : "") + str(more);
-    return text + "}";
 }
 
 // An own order with every required key and no optional one, but for those in `drop` and `more`.

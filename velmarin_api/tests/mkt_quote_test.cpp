@@ -21,23 +21,7 @@
 namespace velmarin_api::mkt {
 namespace {
 
-using velmarin_api::testing::address;
-using velmarin_api::testing::coin;
-using velmarin_api::testing::kChangeAddress;
-using velmarin_api::testing::kQuote;
-using velmarin_api::testing::kReceiveAddress;
-using velmarin_api::testing::kTxid;
-using velmarin_api::testing::kUtxo;
-using velmarin_api::testing::market_notification;
-using velmarin_api::testing::market_result;
-using velmarin_api::testing::message_outcome;
-using velmarin_api::testing::pair;
-using velmarin_api::testing::pair_debug;
-using velmarin_api::testing::pair_json;
-using velmarin_api::testing::read_outcome;
-using velmarin_api::testing::str;
-using velmarin_api::testing::upper;
-using velmarin_api::testing::write_market;
+using namespace velmarin_api::testing;
 
 // Two valid secret keys, and the group order, which is not one.
 constexpr std::string_view kReceiveKey =

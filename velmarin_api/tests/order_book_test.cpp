@@ -16,20 +16,9 @@
 namespace velmarin_api {
 namespace {
 
-using testing::id;
-using testing::id_debug;
-using testing::id_text;
-using testing::kLbtc;
-using testing::message_outcome;
-using testing::read_outcome;
-using testing::replaced;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 const std::string kId(kLbtc);
-
-AssetId lbtc() {
-    return codec::json::read<AssetId>("\"" + kId + "\"").value();
-}
 
 std::string written(Request request) {
     return write_request(RequestId{std::int64_t{8}}, std::move(request));

@@ -21,21 +21,11 @@
 namespace velmarin_api {
 namespace {
 
-using testing::id;
-using testing::id_debug;
-using testing::id_text;
-using testing::kLbtc;
-using testing::message_outcome;
-using testing::Row;
-using testing::str;
+using namespace velmarin_api::testing;
 
 const std::string kId(kLbtc);
 std::string written(Request request) {
     return write_request(RequestId{std::int64_t{5}}, std::move(request));
-}
-
-AssetId lbtc() {
-    return codec::json::read<AssetId>("\"" + kId + "\"").value();
 }
 
 constexpr std::string_view kAddress = testing::kChangeAddress;

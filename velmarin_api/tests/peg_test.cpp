@@ -17,13 +17,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::id;
-using testing::id_debug;
-using testing::id_text;
-using testing::message_outcome;
-using testing::read_outcome;
-using testing::replaced;
-using testing::Row;
+using namespace velmarin_api::testing;
 using velmarin_types::fee_rate::FeeRateSats;
 
 // A peg-in order without any optional value.
@@ -124,23 +118,14 @@ TEST(Peg, ReadsADepositWithItsStateAndOptionalCounts) {
 
 // An order status with every required key but those in `drop`, and `more` added.
 std::string status(std::initializer_list<std::string_view> drop = {}, std::string_view more = {}) {
-    std::string members[][2] = {
-        {"order_id", "\"" + id_text('1') + "\""},
-        {"peg_in", "true"},
-        {"addr", R"("bc1qdeposit")"},
-        {"addr_recv", R"("lq1qpayout")"},
-        {"list", "[" + deposit() + "]"},
-        {"created_at", "1700000000"},
-        {"expires_at", "1700086400"},
-    };
-    std::string text = "{";
-    for (const auto& [key, value] : members) {
-        if (std::ranges::find(drop, key) != drop.end()) continue;
-        if (text.size() > 1) text += ",";
-        text += "\"" + key + "\":" + value;
-    }
-    if (!more.empty()) text += "," + std::string(more);
-    return text + "}";
+    return object({{"order_id", "\"" + id_text('1') + "\""},
+                   {"peg_in", "true"},
+                   {"addr", R"("bc1qdeposit")"},
+                   {"addr_recv", R"("lq1qpayout")"},
+                   {"list", "[" + deposit() + "]"},
+                   {"created_at", "1700000000"},
+                   {"expires_at", "1700086400"}},
+                  drop, more);
 }
 
 const std::string kStatusDebug = "PegStatus { order_id: " + id_debug(1) +

@@ -15,9 +15,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::kLbtc;
-using testing::message_outcome;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 const std::string kId = std::string(kLbtc);
 const std::string kOther = std::string(63, '0') + "1";

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/codec/json/codec.h"
 #include "platform/elements/address.h"
@@ -59,6 +62,21 @@ inline std::string replaced(std::string text, std::string_view from, std::string
     return text.replace(found, from.size(), to);
 }
 
+// An object of `members` without the keys in `drop`, with `more` (members as text) added at the
+// end: the base record of a table and its rows with a key left out or added.
+inline std::string object(std::initializer_list<std::pair<std::string_view, std::string>> members,
+                          std::initializer_list<std::string_view> drop = {},
+                          std::string_view more = {}) {
+    std::string text = "{";
+    for (const auto& [key, value] : members) {
+        if (std::ranges::find(drop, key) != drop.end()) continue;
+        if (text.size() > 1) text += ",";
+        text += "\"" + str(key) + "\":" + value;
+    }
+    if (!more.empty()) text += (text.size() > 1 ? "," : "") + str(more);
+    return text + "}";
+}
+
 // The order or session id whose text is 63 zeros and `last` (a hexadecimal digit): its first
 // stored byte is `last`'s value. Its debug text, given that value, and the id itself.
 inline std::string id_text(char last) {
@@ -76,6 +94,11 @@ inline HashN<32> id(char last) {
 // The policy asset of Liquid, a well-known id to fill asset fields with.
 inline constexpr std::string_view kLbtc =
     "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
+
+// The policy asset as a value.
+inline AssetId lbtc() {
+    return codec::json::read<AssetId>("\"" + std::string(kLbtc) + "\"").value();
+}
 
 // Liquid addresses: a confidential one to receive to and an unconfidential one for change.
 inline constexpr std::string_view kReceiveAddress =

@@ -13,9 +13,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
-using testing::kLbtc;
-using testing::read_outcome;
+using namespace velmarin_api::testing;
 
 struct Member {
     std::string key;
@@ -64,9 +62,7 @@ const std::string kStatusDebug =
 
 // The debug text of the base status with one part replaced.
 std::string status_debug_with(std::string_view from, std::string_view to) {
-    std::string debug = kStatusDebug;
-    debug.replace(debug.find(from), from.size(), to);
-    return debug;
+    return replaced(kStatusDebug, from, to);
 }
 
 TEST(ServerStatus, ReadsTheStatusAndRefusesWhatDoesNotFit) {

@@ -13,9 +13,7 @@
 namespace velmarin_api {
 namespace {
 
-using testing::error_at;
-using testing::message_outcome;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 std::string pushed(std::string_view value) {
     return R"({"Notification":{"SubscribedValue":{"value":)" + std::string(value) + "}}}";

@@ -15,22 +15,10 @@
 namespace velmarin_api {
 namespace {
 
-using testing::id;
-using testing::id_debug;
-using testing::id_text;
-using testing::kChangeAddress;
-using testing::kLbtc;
-using testing::kReceiveAddress;
-using testing::kUtxo;
-using testing::message_outcome;
-using testing::Row;
+using namespace velmarin_api::testing;
 
 const std::string kId(kLbtc);
 const std::string kOther(64, 'c');
-
-AssetId asset(const std::string& text) {
-    return codec::json::read<AssetId>("\"" + text + "\"").value();
-}
 
 std::string written(Request request) {
     return write_request(RequestId{std::int64_t{2}}, std::move(request));
@@ -47,11 +35,11 @@ TEST(SwapSessions, WritesTheRequestsOfClientAndDealer) {
     auto change = testing::address(kChangeAddress);
     const Row cases[] = {
         {written(Request::make<Method::StartSwapWeb>(
-             StartSwapWebRequest{26000.5, asset(kId), true, 100000, 2600050000})),
+             StartSwapWebRequest{26000.5, lbtc(), true, 100000, 2600050000})),
          R"({"StartSwapWeb":{)" + terms + "}}"},
         {written(Request::make<Method::StartSwapClient>(
              StartSwapClientRequest{26000.5,
-                                    asset(kId),
+                                    lbtc(),
                                     true,
                                     100000,
                                     2600050000,
