@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/temp_dir/temp_dir.h"
+
 namespace velmarin_desktop::test_support {
 
 // Sets or unsets variables and puts the old values back at the end of the scope.
@@ -51,27 +53,9 @@ private:
 };
 
 // A fresh directory under /tmp (short, so that socket paths in it fit), removed at the end.
-class TempDir {
+class TempDir : public testing_temp_dir::TempDir {
 public:
-    TempDir() {
-        std::string pattern = "/tmp/vm-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& name) const {
-        return path_ / name;
-    }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : testing_temp_dir::TempDir(Short{}) {}
 };
 
 inline std::string read_text(const std::filesystem::path& path) {

@@ -12,7 +12,7 @@
 
 #include "answer_log.h"
 #include "platform/base/file.h"
-#include "temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "velmarin_wallet/sqlite.h"
 
 namespace velmarin_wallet::kv_man {
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Bytes;
-using testing::TempDir;
+using testing_temp_dir::TempDir;
 using Log = testing::AnswerLog<ReqId, Result>;
 
 Row row(std::string key, std::string value) {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "velmarin_wallet/kvdb.h"
 #include "velmarin_wallet/sqlite.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Bytes;
-using testing::TempDir;
+using testing_temp_dir::TempDir;
 
 Bytes counter_bytes(std::uint64_t n) {
     Bytes out(8);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/file.h"
-#include "temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "velmarin_wallet/sqlite.h"
 
 namespace velmarin_wallet::kvdb {
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Bytes;
-using testing::TempDir;
+using testing_temp_dir::TempDir;
 
 Row row(std::string key, std::string value) {
     return Row{base::to_bytes(key), base::to_bytes(value)};

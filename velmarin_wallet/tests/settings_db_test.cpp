@@ -10,14 +10,14 @@
 #include "answer_log.h"
 #include "platform/base/file.h"
 #include "platform/base/log.h"
-#include "temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 
 namespace velmarin_wallet::settings_db {
 namespace {
 
 namespace fs = std::filesystem;
 using base::Bytes;
-using testing::TempDir;
+using testing_temp_dir::TempDir;
 using Log = testing::AnswerLog<ReqId, Result>;
 
 std::vector<Item> reopen(const fs::path& path) {

@@ -8,7 +8,7 @@
 
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
-#include "temp_dir.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "velmarin_wallet/kvdb.h"
 #include "velmarin_wallet/pin.h"
 #include "velmarin_wallet/sqlite.h"
@@ -174,7 +174,7 @@ pelko_pin_client::pin_data::PinData pin_lock() {
 }
 
 // The rows of `wallet` written to a wallet file and read back from it.
-Rows through_file(const testing::TempDir& dir, const NewWallet& wallet) {
+Rows through_file(const testing_temp_dir::TempDir& dir, const NewWallet& wallet) {
     auto rows = save(wallet);
     EXPECT_TRUE(rows) << rows.error().what();
     const auto path = dir / "wallet.vmk";
@@ -249,7 +249,7 @@ TEST(WalletFileLoad, EachKindOfWalletComesBackFromItsFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir dir;
+        testing_temp_dir::TempDir dir;
         const NewWallet wallet = c.make();
         auto loaded = load(through_file(dir, wallet));
         ASSERT_TRUE(loaded) << loaded.error().what();
@@ -554,7 +554,7 @@ TEST(WalletFileLoad, AFileCorruptedByHandLoadsWithItsErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir dir;
+        testing_temp_dir::TempDir dir;
         auto rows = save(software_wallet());
         ASSERT_TRUE(rows);
         const auto path = dir / "wallet.vmk";

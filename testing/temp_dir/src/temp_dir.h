@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@ namespace testing_temp_dir {
 
 class TempDir {
 public:
+    // Asks for a short name directly under /tmp, for tests whose socket paths must fit in an
+    // address.
+    struct Short {};
+
+    // Under the system's temporary directory, named after the process, a count and the test.
     TempDir() {
         static std::atomic<unsigned> counter{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -24,8 +30,16 @@ public:
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
+    explicit TempDir(Short) {
+        std::string pattern = "/tmp/vm-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    // A test may have taken its own rights to the directory away; they come back so that it can
+    // be removed.
     ~TempDir() {
         std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
