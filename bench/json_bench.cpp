@@ -1,90 +1,19 @@
 // Reading speed of the JSON layer: a list of 5,000 asset records (about 1 MB, the size of the
-// server's asset list) read into records, next to a general document parser reading the same text.
+// server's asset list) read into the server API's own records, checks of their values included,
+// next to a general document parser reading the same text.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
+#include "velmarin_api/assets.h"
 
 namespace bench {
-
-enum class MarketType { Stablecoin, Amp, Token };
-constexpr auto json_enum(const MarketType*) {
-    return codec::json::enumeration<MarketType>("MarketType", {"Stablecoin", "Amp", "Token"});
-}
-
-struct IssuancePrevout {
-    std::string txid;
-    std::uint32_t vout = 0;
-};
-constexpr auto json_record(const IssuancePrevout*) {
-    using codec::json::field;
-    return codec::json::record<IssuancePrevout>("IssuancePrevout",
-                                                field("txid", &IssuancePrevout::txid),
-                                                field("vout", &IssuancePrevout::vout));
-}
-
-struct AmpAssetRestrictions {
-    std::optional<std::vector<std::string>> allowed_countries;
-};
-constexpr auto json_record(const AmpAssetRestrictions*) {
-    using codec::json::field;
-    return codec::json::record<AmpAssetRestrictions>(
-        "AmpAssetRestrictions",
-        field("allowed_countries", &AmpAssetRestrictions::allowed_countries));
-}
-
-struct Asset {
-    std::string asset_id;
-    std::string name;
-    std::string ticker;
-    std::optional<std::string> icon;
-    std::uint8_t precision = 0;
-    std::optional<std::string> icon_url;
-    std::optional<bool> instant_swaps;
-    std::optional<std::string> domain;
-    std::optional<std::string> domain_agent;
-    std::optional<std::string> domain_agent_link;
-    std::optional<bool> always_show;
-    std::optional<IssuancePrevout> issuance_prevout;
-    std::optional<std::string> issuer_pubkey;
-    std::optional<nlohmann::json> contract;
-    std::optional<MarketType> market_type;
-    std::optional<double> server_fee;
-    std::optional<AmpAssetRestrictions> amp_asset_restrictions;
-    std::optional<bool> payjoin;
-};
-constexpr auto json_record(const Asset*) {
-    using codec::json::field;
-    return codec::json::record<Asset>(
-        "Asset", field("asset_id", &Asset::asset_id), field("name", &Asset::name),
-        field("ticker", &Asset::ticker), field("icon", &Asset::icon),
-        field("precision", &Asset::precision), field("icon_url", &Asset::icon_url),
-        field("instant_swaps", &Asset::instant_swaps), field("domain", &Asset::domain),
-        field("domain_agent", &Asset::domain_agent),
-        field("domain_agent_link", &Asset::domain_agent_link),
-        field("always_show", &Asset::always_show),
-        field("issuance_prevout", &Asset::issuance_prevout),
-        field("issuer_pubkey", &Asset::issuer_pubkey), field("contract", &Asset::contract),
-        field("market_type", &Asset::market_type), field("server_fee", &Asset::server_fee),
-        field("amp_asset_restrictions", &Asset::amp_asset_restrictions),
-        field("payjoin", &Asset::payjoin));
-}
-
-struct AssetsResponse {
-    std::vector<Asset> assets;
-};
-constexpr auto json_record(const AssetsResponse*) {
-    return codec::json::record<AssetsResponse>(
-        "AssetsResponse", codec::json::field("assets", &AssetsResponse::assets));
-}
 
 std::string hex64(unsigned seed) {
     std::string out;
@@ -151,7 +80,7 @@ volatile std::size_t sink = 0;
 void compare(const char* title, const std::string& text) {
     std::size_t checked = 0;
     auto records = [&] {
-        auto response = codec::json::read<bench::AssetsResponse>(text);
+        auto response = codec::json::read<velmarin_api::AssetsResponse>(text);
         if (!response) {
             std::fprintf(stderr, "%s\n", response.error().what().c_str());
             std::exit(1);
