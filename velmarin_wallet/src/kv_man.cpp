@@ -91,9 +91,9 @@ private:
     std::uint64_t last_id_ = 0;
 };
 
-void run(blocking_channel::Receiver<Item> receiver, Callback callback) {
+void run(net::Receiver<Item> receiver, Callback callback) {
     Table table;
-    while (auto item = receiver.receive()) {
+    while (auto item = receiver.receive_blocking()) {
         Result result =
             std::visit([&](auto& request) { return table.handle(request); }, item->second);
         callback(item->first, std::move(result));
@@ -113,7 +113,7 @@ std::string Error::what() const {
 }
 
 KvManager::KvManager(Callback callback)
-    : thread_([callback = std::move(callback)](blocking_channel::Receiver<Item> receiver) mutable {
+    : thread_([callback = std::move(callback)](net::Receiver<Item> receiver) mutable {
           run(std::move(receiver), std::move(callback));
       }) {}
 

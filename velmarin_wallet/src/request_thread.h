@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/base/assert.h"
-#include "velmarin_wallet/blocking_channel.h"
+#include "platform/net/channel.h"
 
 namespace velmarin_wallet::request_thread {
 
@@ -18,7 +18,7 @@ public:
     // receiver reports the end of the line.
     template <class Serve>
     explicit RequestThread(Serve serve) {
-        auto [sender, receiver] = blocking_channel::unbounded<T>();
+        auto [sender, receiver] = net::make_channel<T>();
         sender_.emplace(std::move(sender));
         thread_ = std::jthread(
             [receiver = std::move(receiver), serve = std::move(serve)]() mutable {
@@ -49,7 +49,7 @@ private:
     std::jthread thread_;
     // Declared after the thread, so that it is dropped (closing the line) before the thread is
     // joined.
-    std::optional<blocking_channel::Sender<T>> sender_;
+    std::optional<net::Sender<T>> sender_;
 };
 
 }  // namespace velmarin_wallet::request_thread

@@ -32,12 +32,12 @@ Result write(sqlite::Statement& upsert, const Item& item) {
     return written;
 }
 
-void run(sqlite::Connection connection, blocking_channel::Receiver<Request> receiver,
+void run(sqlite::Connection connection, net::Receiver<Request> receiver,
          Callback callback) {
     {
         auto upsert = connection.prepare(kUpsert);
         VM_ASSERT(upsert.has_value(), "prepare SQL statement failed unexpectedly");
-        while (auto request = receiver.receive()) {
+        while (auto request = receiver.receive_blocking()) {
             Result written = write(*upsert, request->second);
             // The caller learns of it too, but a lost setting must also show in the log.
             if (!written) VM_ERROR("failed to write a setting: {}", written.error().what());
@@ -61,7 +61,7 @@ std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& pat
     if (!items) return std::unexpected(items.error());
 
     SettingsDb db{Thread([connection = std::move(*connection), callback = std::move(callback)](
-                             blocking_channel::Receiver<Request> receiver) mutable {
+                             net::Receiver<Request> receiver) mutable {
         run(std::move(connection), std::move(receiver), std::move(callback));
     })};
     return Started{std::move(db), std::move(*items)};
