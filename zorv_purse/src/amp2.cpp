@@ -8,6 +8,7 @@
 #include "platform/crypto/hash.h"
 #include "platform/net/url.h"
 #include "zorv_common/keyorigin_xpub.h"
+#include "zorv_common/pset.h"
 
 namespace zorv_purse::amp2 {
 
@@ -156,6 +157,18 @@ std::expected<std::string, Error> Amp2::blocking_register(
     const std::string body = VM_TRY(
         post("/wallets/register", codec::json::write(RegisterRequest{descriptor.to_string()})));
     return VM_TRY(read_answer<RegisterResponse>(body)).wid;
+}
+
+std::expected<elements::Pset, Error> Amp2::blocking_cosign(const elements::Pset& pset) const {
+    const std::string body =
+        VM_TRY(post("/wallets/sign", codec::json::write(CosignRequest{elements::to_base64(pset)})));
+    const auto answer = VM_TRY(read_answer<CosignResponseInner>(body));
+    auto cosigned = elements::parse_pset_base64(answer.pset);
+    if (!cosigned) return std::unexpected(error::ElementsPsetParse(cosigned.error().what()));
+    const auto added =
+        VM_TRY(zorv_common::pset::verify_added_sigs(pset, *cosigned, server_fingerprint_));
+    if (added == 0) return std::unexpected(error::Amp2NoSigsAdded{});
+    return std::move(*cosigned);
 }
 
 std::expected<net::http::Response, Error> error_for_status_blocking(std::string url,

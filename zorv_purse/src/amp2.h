@@ -11,12 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/expected.h"
 #include "platform/bitcoin/derivation_path.h"
 #include "platform/bitcoin/extended_key.h"
 #include "platform/codec/json/codec.h"
 #include "platform/elements/pset.h"
 #include "platform/net/http.h"
 #include "platform/net/socks5.h"
+#include "zorv_common/signer.h"
 #include "zorv_purse/descriptor.h"
 #include "zorv_purse/error.h"
 
@@ -110,6 +112,25 @@ public:
                                                  const bitcoin::Xpub& user,
                                                  const bitcoin::Xpub& view) const;
 
+    // The ELIP-153 descriptor of `signer`'s keys for `account`: the user key at the user path,
+    // with the master key's fingerprint as its origin, and the view key at the view path. The
+    // paths' errors come first; a signer's failure is Generic with the signer error's debug text
+    // (for the xpub-only signer, the path it does not hold).
+    template <class E>
+    std::expected<Amp2Descriptor, Error> elip153_from_signer(
+        const zorv_common::signer::Signer<E>& signer, std::uint32_t account) const {
+        const auto user_path = VM_TRY(elip153_user_path(account));
+        const auto view_path = VM_TRY(elip153_view_path(account));
+        const auto signer_failure = [](const E& failure) {
+            return Error(error::Generic{failure.debug()});
+        };
+        const auto master =
+            VM_TRY_MAP(signer.derive_xpub(bitcoin::DerivationPath{}), signer_failure);
+        const auto user = VM_TRY_MAP(signer.derive_xpub(user_path), signer_failure);
+        const auto view = VM_TRY_MAP(signer.derive_xpub(view_path), signer_failure);
+        return elip153(bitcoin::KeySource{master.fingerprint(), user_path}, user, view);
+    }
+
     // "ct(" `blinding_key` ",elwsh(multi(2,[server origin]server key/<0;1>/*,[user origin]user
     // key/<0;1>/*)))", the server key as given (its origin without "/" when its path is empty).
     // `blinding_key` is the descriptor's key text, such as "slip77(" 64 hex digits ")". The
@@ -126,6 +147,12 @@ public:
     // outside 200 to 299.
     std::expected<std::string, Error> blocking_register(
         descriptor::PurseDescriptor descriptor) const;
+    // Has the service co-sign `pset` and returns the PSET it gives back, once checked to be
+    // `pset` with valid signatures of the service's key added and nothing else changed. The
+    // errors of blocking_register, then ElementsPsetParse for a PSET that does not read,
+    // PsetValidationError when the check fails, Amp2NoSigsAdded when nothing was added.
+    std::expected<elements::Pset, Error> blocking_cosign(const elements::Pset& pset) const;
+
     const bitcoin::Fingerprint& server_fingerprint() const { return server_fingerprint_; }
     const bitcoin::DerivationPath& server_origin_path() const { return server_origin_path_; }
     const bitcoin::Xpub& server_xpub() const { return server_xpub_; }
