@@ -22,12 +22,6 @@ const crypto::TaggedHash& tap_sighash_tag() {
     return tag;
 }
 
-crypto::Hash32 one() {
-    crypto::Hash32 out;
-    out[0] = 1;
-    return out;
-}
-
 crypto::Hash32 sha256_of(const ByteWriter& w) {
     return crypto::sha256(w.data());
 }
@@ -84,6 +78,31 @@ std::expected<void, Error> check_taproot_request(std::size_t index, std::size_t 
     return {};
 }
 
+std::uint8_t taproot_spend_type(const std::optional<base::Bytes>& annex,
+                                const std::optional<TapLeafSpend>& leaf) {
+    return static_cast<std::uint8_t>((leaf ? 2 : 0) | (annex ? 1 : 0));
+}
+
+void write_taproot_annex(ByteWriter& out, const std::optional<base::Bytes>& annex) {
+    if (!annex) return;
+    ByteWriter a;
+    a.var_bytes(*annex);
+    out.bytes(sha256_of(a).span());
+}
+
+void write_tapscript_extension(ByteWriter& out, const std::optional<TapLeafSpend>& leaf) {
+    if (!leaf) return;
+    out.bytes(leaf->leaf_hash.span());
+    out.u8(0x00);  // the key version of BIP-342
+    out.u32(leaf->code_separator_position);
+}
+
+crypto::Hash32 legacy_single_without_output() {
+    crypto::Hash32 out;
+    out[0] = 1;
+    return out;
+}
+
 std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey) {
     auto hash = match_p2wpkh(script_pubkey);
     if (!hash)
@@ -110,7 +129,9 @@ std::expected<crypto::Hash32, Error> SighashCache::legacy(std::size_t index,
     if (index >= tx_.inputs.size()) return std::unexpected(bad_index(index, tx_.inputs.size()));
     const std::uint32_t base_type = type & 0x1f;
     const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
-    if (base_type == sighash::kSingle && index >= tx_.outputs.size()) return one();
+    if (base_type == sighash::kSingle && index >= tx_.outputs.size()) {
+        return legacy_single_without_output();
+    }
 
     ByteWriter w;
     w.u32(tx_.version);
@@ -207,7 +228,7 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
     if (output_type != sighash::kNone && output_type != sighash::kSingle) {
         w.bytes(shared().outputs.span());
     }
-    w.u8(static_cast<std::uint8_t>((leaf ? 2 : 0) | (annex ? 1 : 0)));
+    w.u8(taproot_spend_type(annex, leaf));
     if (anyone) {
         const auto& in = tx_.inputs[index];
         write_outpoint(w, in.prevout);
@@ -216,21 +237,13 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
     } else {
         w.u32(static_cast<std::uint32_t>(index));
     }
-    if (annex) {
-        ByteWriter a;
-        a.var_bytes(*annex);
-        w.bytes(sha256_of(a).span());
-    }
+    write_taproot_annex(w, annex);
     if (output_type == sighash::kSingle) {
         ByteWriter single;
         write_txout(single, tx_.outputs[index]);
         w.bytes(sha256_of(single).span());
     }
-    if (leaf) {
-        w.bytes(leaf->leaf_hash.span());
-        w.u8(0x00);  // the key version of BIP-342
-        w.u32(leaf->code_separator_position);
-    }
+    write_tapscript_extension(w, leaf);
     return tap_sighash_tag().hash(w.data());
 }
 

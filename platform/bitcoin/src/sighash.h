@@ -46,6 +46,19 @@ std::expected<void, Error> check_taproot_request(std::size_t index, std::size_t 
                                                  std::uint8_t type,
                                                  const std::optional<base::Bytes>& annex);
 
+// The parts of a taproot digest that Liquid's has too, the same bytes in the same places: the
+// spend type (2 for a script path, plus 1 with an annex), the SHA-256 of the length-prefixed
+// annex when there is one, and for a script path the leaf hash, key version 0 and the position
+// of the last executed OP_CODESEPARATOR.
+std::uint8_t taproot_spend_type(const std::optional<base::Bytes>& annex,
+                                const std::optional<TapLeafSpend>& leaf);
+void write_taproot_annex(ByteWriter& out, const std::optional<base::Bytes>& annex);
+void write_tapscript_extension(ByteWriter& out, const std::optional<TapLeafSpend>& leaf);
+
+// What the legacy digest gives for SIGHASH_SINGLE on an input past the last output: the value 1,
+// which the network accepts as the digest (Liquid's too).
+crypto::Hash32 legacy_single_without_output();
+
 // The BIP-143 script code of a P2WPKH output: the P2PKH script of its key hash. Sighash with
 // "script is not a script pubkey for a p2wpkh output" for any other script.
 std::expected<Script, Error> p2wpkh_script_code(const Script& script_pubkey);

@@ -70,12 +70,6 @@ void write_output_witness(ByteWriter& out, const TxOut& o) {
     out.var_bytes(o.witness.range_proof);
 }
 
-crypto::Hash32 one() {
-    crypto::Hash32 out;
-    out[0] = 1;
-    return out;
-}
-
 }  // namespace
 
 const SighashCache::Shared& SighashCache::shared() const {
@@ -107,7 +101,9 @@ std::expected<crypto::Hash32, Error> SighashCache::legacy(std::size_t index,
     }
     const std::uint32_t base_type = type & 0x1f;
     const bool anyone = (type & sighash::kAnyoneCanPay) != 0;
-    if (base_type == sighash::kSingle && index >= tx_.outputs.size()) return one();
+    if (base_type == sighash::kSingle && index >= tx_.outputs.size()) {
+        return bitcoin::legacy_single_without_output();
+    }
 
     // Unlike the transaction's own form, the signed one has no flag byte after the version.
     ByteWriter w;
@@ -221,7 +217,7 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
         w.bytes(shared().outputs.span());
         w.bytes(shared().output_witnesses.span());
     }
-    w.u8(static_cast<std::uint8_t>((leaf ? 2 : 0) | (annex ? 1 : 0)));
+    w.u8(bitcoin::taproot_spend_type(annex, leaf));
     if (anyone) {
         const auto& in = tx_.inputs[index];
         const auto& spent = spent_outputs[index];
@@ -240,11 +236,7 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
     } else {
         w.u32(static_cast<std::uint32_t>(index));
     }
-    if (annex) {
-        ByteWriter a;
-        a.var_bytes(*annex);
-        w.bytes(sha256_of(a).span());
-    }
+    bitcoin::write_taproot_annex(w, annex);
     if (output_type == sighash::kSingle) {
         ByteWriter single, single_witness;
         write_txout(single, tx_.outputs[index]);
@@ -252,11 +244,7 @@ std::expected<crypto::Hash32, Error> SighashCache::taproot(
         w.bytes(sha256_of(single).span());
         w.bytes(sha256_of(single_witness).span());
     }
-    if (leaf) {
-        w.bytes(leaf->leaf_hash.span());
-        w.u8(0x00);  // the key version of tapscript
-        w.u32(leaf->code_separator_position);
-    }
+    bitcoin::write_tapscript_extension(w, leaf);
     return tap_sighash_tag().hash(w.data());
 }
 
