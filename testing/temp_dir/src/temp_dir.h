@@ -24,9 +24,13 @@ public:
     TempDir() {
         static std::atomic<unsigned> counter{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // Parameterised tests are named "Test/param": the slash must not make a nested
+        // directory, or only its leaf would be removed afterwards.
+        std::string test = info ? info->name() : "none";
+        std::replace(test.begin(), test.end(), '/', '-');
         path_ = std::filesystem::temp_directory_path() /
                 ("velmarin-test-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter.fetch_add(1)) + "-" + (info ? info->name() : "none"));
+                 std::to_string(counter.fetch_add(1)) + "-" + test);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
