@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -118,19 +119,48 @@ std::optional<elements::Transaction> Cache::tx(const Txid& txid) const {
     return std::move(*tx);
 }
 
-std::optional<elements::Transaction> Cache::find_tx(const Txid& txid,
-                                                    const std::vector<TxidTx>& txs) const {
-    const auto found = std::find_if(txs.begin(), txs.end(),
-                                    [&](const TxidTx& entry) { return entry.first == txid; });
-    if (found != txs.end()) return found->second;
-    return tx(txid);
+Cache::TxIndex Cache::index_txs(const std::vector<TxidTx>& txs) {
+    TxIndex index;
+    for (const auto& [txid, tx] : txs) index.emplace(txid, &tx);
+    return index;
+}
+
+const elements::Transaction* Cache::find_tx(const Txid& txid, const TxIndex& txs,
+                                            std::optional<elements::Transaction>& held) const {
+    if (const auto found = txs.find(txid); found != txs.end()) return found->second;
+    held = tx(txid);
+    return held ? &*held : nullptr;
+}
+
+std::optional<bitcoin::Script> Cache::outpoint_script(const OutPoint& outpoint,
+                                                      const TxIndex& txs) const {
+    std::optional<elements::Transaction> held;
+    const elements::Transaction* found = find_tx(outpoint.txid, txs, held);
+    if (!found || outpoint.vout >= found->outputs.size()) return std::nullopt;
+    return found->outputs[outpoint.vout].script_pubkey;
 }
 
 std::optional<bitcoin::Script> Cache::outpoint_script(const OutPoint& outpoint,
                                                       const std::vector<TxidTx>& txs) const {
-    const auto found = find_tx(outpoint.txid, txs);
-    if (!found || outpoint.vout >= found->outputs.size()) return std::nullopt;
-    return found->outputs[outpoint.vout].script_pubkey;
+    return outpoint_script(outpoint, index_txs(txs));
+}
+
+std::unique_ptr<Cache> Cache::clone() const {
+    auto copy = std::make_unique<Cache>();
+    copy->txs_store = txs_store;
+    copy->all_txs = all_txs;
+    copy->paths_by_script = paths_by_script;
+    copy->scripts_by_path = scripts_by_path;
+    copy->heights = heights;
+    copy->unspent = unspent;
+    copy->unblinded = unblinded;
+    copy->cannot_unblind = cannot_unblind;
+    copy->timestamps = timestamps;
+    copy->tip = tip;
+    copy->last_unused_external = last_unused_external.load();
+    copy->last_unused_internal = last_unused_internal.load();
+    copy->sorted_txids_ = sorted_txids_;
+    return copy;
 }
 
 bool Cache::set_cannot_unblind(const Txid& txid, const elements::Transaction& tx) {
@@ -201,9 +231,13 @@ std::expected<void, error::Error> Cache::update(
     bool utxo_only, std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
     bool snapshot_version) {
     if (!downloaded_txs.empty()) VM_TRY_VOID(extend_all_txs(downloaded_txs));
+    const TxIndex downloaded = index_txs(downloaded_txs);
 
-    std::set<Txid> txids_before;
-    for (const auto& entry : heights) txids_before.insert(entry.first);
+    // Listed transactions the wallet did not have before: their outputs become unspent.
+    std::set<Txid> new_txids;
+    for (const auto& entry : new_heights) {
+        if (!heights.contains(entry.first)) new_txids.insert(entry.first);
+    }
 
     // Removal first, so that a txid both deleted and listed ends with its new height.
     for (const Txid& txid : deleted_txids) heights.erase(txid);
@@ -225,30 +259,30 @@ std::expected<void, error::Error> Cache::update(
     rebuild_sorted_txids();
 
     if (utxo_only || snapshot_version) {
-        update_unspent_from_snapshot(std::move(unspent_list), downloaded_txs);
+        update_unspent_from_snapshot(std::move(unspent_list), downloaded);
     } else {
-        update_unspent(new_heights, deleted_txids, downloaded_txs, txids_before);
+        update_unspent(new_heights, deleted_txids, downloaded, new_txids);
     }
     return {};
 }
 
 void Cache::rebuild_sorted_txids() {
+    std::vector<std::pair<std::uint32_t, Txid>> ranked;
+    ranked.reserve(heights.size());
+    for (const auto& [txid, height] : heights) {
+        ranked.emplace_back(height.value_or(kUnconfirmedRank), txid);
+    }
+    // The greater height first, then the greater txid.
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
     sorted_txids_.clear();
-    sorted_txids_.reserve(heights.size());
-    for (const auto& entry : heights) sorted_txids_.push_back(entry.first);
-    const auto rank = [&](const Txid& txid) { return heights.at(txid).value_or(kUnconfirmedRank); };
-    std::sort(sorted_txids_.begin(), sorted_txids_.end(), [&](const Txid& a, const Txid& b) {
-        const std::uint32_t ra = rank(a);
-        const std::uint32_t rb = rank(b);
-        if (ra != rb) return ra > rb;
-        return a > b;
-    });
+    sorted_txids_.reserve(ranked.size());
+    for (const auto& entry : ranked) sorted_txids_.push_back(entry.second);
 }
 
 void Cache::update_unspent(
     const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
-    const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
-    const std::set<Txid>& txids_before) {
+    const std::vector<Txid>& deleted_txids, const TxIndex& downloaded_txs,
+    const std::set<Txid>& new_txids) {
     std::set<Txid> listed;
     for (const auto& entry : new_heights) listed.insert(entry.first);
     const std::set<Txid> deleted(deleted_txids.begin(), deleted_txids.end());
@@ -259,17 +293,28 @@ void Cache::update_unspent(
         if (!script || !paths_by_script.contains(*script)) return std::nullopt;
         return script;
     };
+    // The unblinded outputs of `txid`, which sort together.
+    const auto outputs_of = [&](const Txid& txid) {
+        std::vector<OutPoint> out;
+        for (auto it = unblinded.lower_bound(OutPoint{txid, 0});
+             it != unblinded.end() && it->first.txid == txid; ++it) {
+            out.push_back(it->first);
+        }
+        return out;
+    };
 
     std::vector<std::pair<OutPoint, bitcoin::Script>> added;
-    for (const auto& entry : unblinded) {
-        const OutPoint& outpoint = entry.first;
-        if (!listed.contains(outpoint.txid) || txids_before.contains(outpoint.txid)) continue;
-        if (auto script = owned_script(outpoint)) added.emplace_back(outpoint, std::move(*script));
+    for (const Txid& txid : new_txids) {
+        for (const OutPoint& outpoint : outputs_of(txid)) {
+            if (auto script = owned_script(outpoint))
+                added.emplace_back(outpoint, std::move(*script));
+        }
     }
 
     std::set<OutPoint> spent;
     for (const Txid& txid : listed) {
-        if (const auto tx = find_tx(txid, downloaded_txs)) {
+        std::optional<elements::Transaction> held;
+        if (const auto* tx = find_tx(txid, downloaded_txs, held)) {
             for (const auto& in : tx->inputs) spent.insert(in.prevout);
         }
     }
@@ -277,7 +322,8 @@ void Cache::update_unspent(
     // The outputs that a transaction now gone had spent are the wallet's again.
     std::vector<std::pair<OutPoint, bitcoin::Script>> released;
     for (const Txid& txid : deleted_txids) {
-        const auto tx = find_tx(txid, downloaded_txs);
+        std::optional<elements::Transaction> held;
+        const auto* tx = find_tx(txid, downloaded_txs, held);
         if (!tx) continue;
         for (const auto& in : tx->inputs) {
             if (!unblinded.contains(in.prevout)) continue;
@@ -289,12 +335,14 @@ void Cache::update_unspent(
     for (auto& [outpoint, script] : released) unspent.insert_or_assign(outpoint, std::move(script));
     // Removals after insertions: an output spent again by a replacement ends up spent.
     for (const OutPoint& outpoint : spent) unspent.erase(outpoint);
-    std::erase_if(unspent, [&](const auto& entry) { return deleted.contains(entry.first.txid); });
+    for (const Txid& txid : deleted) {
+        auto it = unspent.lower_bound(OutPoint{txid, 0});
+        while (it != unspent.end() && it->first.txid == txid) it = unspent.erase(it);
+    }
 }
 
 void Cache::update_unspent_from_snapshot(
-    std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
-    const std::vector<TxidTx>& downloaded_txs) {
+    std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list, const TxIndex& downloaded_txs) {
     std::map<OutPoint, bitcoin::Script> snapshot;
     for (auto& [outpoint, listed_script] : unspent_list) {
         if (const auto known = unspent.find(outpoint); known != unspent.end()) {

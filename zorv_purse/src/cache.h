@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -50,6 +51,10 @@ public:
     Cache();
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
+
+    // A copy of every field, sharing this cache's transactions store. Changing the copy leaves
+    // this cache as it is, so an update can be tried on a copy and dropped whole if it fails.
+    std::unique_ptr<Cache> clone() const;
 
     // Where transactions and the two txid lists are kept.
     zorv_common::store::SharedStore txs_store;
@@ -137,8 +142,16 @@ public:
     void hash(fx_hash::FxHasher& hasher) const;
 
 private:
-    std::optional<elements::Transaction> find_tx(const Txid& txid,
-                                                 const std::vector<TxidTx>& txs) const;
+    // An update's transactions by txid (the first of a repeated one), so that the steps of an
+    // update look each one up instead of scanning the list.
+    using TxIndex = std::map<Txid, const elements::Transaction*>;
+    static TxIndex index_txs(const std::vector<TxidTx>& txs);
+    // The transaction `txid` from `txs`, else decoded from the store into `held`; null when
+    // neither has it.
+    const elements::Transaction* find_tx(const Txid& txid, const TxIndex& txs,
+                                         std::optional<elements::Transaction>& held) const;
+    std::optional<bitcoin::Script> outpoint_script(const OutPoint& outpoint,
+                                                   const TxIndex& txs) const;
     std::expected<void, error::Error> extend_all_txs(const std::vector<TxidTx>& txs);
     std::expected<void, error::Error> write_txid_list(std::string_view key,
                                                       const std::set<Txid>& txids) const;
@@ -146,11 +159,11 @@ private:
     void rebuild_sorted_txids();
     void update_unspent(
         const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
-        const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
-        const std::set<Txid>& txids_before);
+        const std::vector<Txid>& deleted_txids, const TxIndex& downloaded_txs,
+        const std::set<Txid>& new_txids);
     void update_unspent_from_snapshot(
         std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
-        const std::vector<TxidTx>& downloaded_txs);
+        const TxIndex& downloaded_txs);
 
     std::vector<Txid> sorted_txids_;
 };
