@@ -1,0 +1,93 @@
+// The wallet's transactions, page by page or one by one, and the chain tip.
+#include <fmt/format.h>
+
+#include "platform/base/expected.h"
+#include "zorv_purse/purse.h"
+#include "zorv_purse/transaction_summary.h"
+
+namespace zorv_purse::purse {
+
+namespace {
+
+std::optional<model::WalletTxOut> find_txout(const std::map<OutPoint, model::WalletTxOut>& txos,
+                                             const OutPoint& outpoint) {
+    const auto found = txos.find(outpoint);
+    if (found == txos.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+model::WalletTx Purse::wallet_tx(const Txid& txid, elements::Transaction tx,
+                                 std::optional<std::uint32_t> height,
+                                 const std::map<OutPoint, model::WalletTxOut>& txos) const {
+    model::WalletTx out;
+    out.txid = txid;
+    out.height = height;
+    out.balance = tx_balance(txid, tx, txos, include_explicit_outputs_);
+    out.fee = tx_fee(tx);
+    out.type_ = tx_type(tx, network_.policy_asset(), out.balance, out.fee);
+    if (height) {
+        if (const auto found = cache_->timestamps.find(*height);
+            found != cache_->timestamps.end()) {
+            out.timestamp = found->second;
+        }
+    }
+    out.inputs.reserve(tx.inputs.size());
+    for (const auto& in : tx.inputs) out.inputs.push_back(find_txout(txos, in.prevout));
+    out.outputs.reserve(tx.outputs.size());
+    for (std::uint32_t i = 0; i < tx.outputs.size(); ++i) {
+        out.outputs.push_back(find_txout(txos, OutPoint{txid, i}));
+    }
+    out.tx = std::move(tx);
+    return out;
+}
+
+std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated(
+    std::size_t offset, std::size_t limit) const {
+    const auto txos = VM_TRY(txos_map());
+    const auto sorted = cache_->sorted_txids();
+    std::vector<model::WalletTx> out;
+    const std::size_t first = std::min(offset, sorted.size());
+    const std::size_t end = first + std::min(limit, sorted.size() - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const auto& [txid, height] = sorted[i];
+        auto tx = cache_->tx(txid);
+        if (!tx) {
+            return std::unexpected(
+                error::Generic{fmt::format("list_tx no tx {}", txid.to_string())});
+        }
+        model::WalletTx listed = wallet_tx(txid, std::move(*tx), height, txos);
+        const auto absent = [](const auto& entry) { return !entry.has_value(); };
+        // Such a transaction is in the history only through an output the wallet cannot read.
+        if (listed.balance.empty() &&
+            std::all_of(listed.inputs.begin(), listed.inputs.end(), absent) &&
+            std::all_of(listed.outputs.begin(), listed.outputs.end(), absent)) {
+            continue;
+        }
+        out.push_back(std::move(listed));
+    }
+    return out;
+}
+
+std::expected<std::optional<model::WalletTx>, Error> Purse::transaction(const Txid& txid) const {
+    const auto txos = VM_TRY(txos_map());
+    auto tx = cache_->tx(txid);
+    if (!tx) return std::optional<model::WalletTx>();
+    std::optional<std::uint32_t> height;
+    if (const auto found = cache_->heights.find(txid); found != cache_->heights.end()) {
+        height = found->second;
+    }
+    return std::optional<model::WalletTx>(wallet_tx(txid, std::move(*tx), height, txos));
+}
+
+std::tuple<std::uint32_t, elements::BlockHash, std::optional<std::uint32_t>> Purse::tip() const {
+    const auto& [height, hash] = cache_->tip;
+    std::optional<std::uint32_t> time;
+    if (const auto found = cache_->timestamps.find(height); found != cache_->timestamps.end()) {
+        time = found->second;
+    }
+    return {height, hash, time};
+}
+
+}  // namespace zorv_purse::purse
