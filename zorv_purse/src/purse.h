@@ -124,7 +124,20 @@ private:
                                                    const bitcoin::Script& script_pubkey,
                                                    const elements::TxOutSecrets& secrets,
                                                    std::pair<Chain, std::uint32_t> path,
+                                                   std::optional<std::uint32_t> height,
                                                    bool is_spent) const;
+    // Output `outpoint` of `tx` as `txos` lists it; none when it is not there, or its script
+    // has no normal derivation or no address.
+    std::optional<model::WalletTxOut> listed_txout(const OutPoint& outpoint,
+                                                   const elements::Transaction& tx,
+                                                   const elements::TxOutSecrets& secrets,
+                                                   std::optional<std::uint32_t> height) const;
+    // The entries of txos_map() that a transaction's listing reads: its own outputs and the
+    // outputs its inputs spend. Added to `into`.
+    std::expected<void, Error> add_touched_txos(const Txid& txid, const elements::Transaction& tx,
+                                                std::map<OutPoint, model::WalletTxOut>& into) const;
+    // The failure txos_map() would report for a listed transaction missing from the store.
+    std::expected<void, Error> check_listed_txs() const;
     model::WalletTx wallet_tx(const Txid& txid, elements::Transaction tx,
                               std::optional<std::uint32_t> height,
                               const std::map<OutPoint, model::WalletTxOut>& txos) const;

@@ -14,6 +14,15 @@ bool is_blinded(const elements::TxOutSecrets& secrets) {
     return !secrets.asset_blinder.is_zero() || !secrets.value_blinder.is_zero();
 }
 
+// Advances `it` along a map ordered by the same key as `key`, to the entry of `key` if there is
+// one. Walking two maps in step this way costs one step per entry instead of one search per key.
+template <class Map, class Key>
+typename Map::const_iterator seek(const Map& map, typename Map::const_iterator& it,
+                                  const Key& key) {
+    while (it != map.end() && it->first < key) ++it;
+    return it != map.end() && it->first == key ? it : map.end();
+}
+
 }  // namespace
 
 std::expected<std::pair<Chain, std::uint32_t>, Error> Purse::index(
@@ -21,8 +30,9 @@ std::expected<std::pair<Chain, std::uint32_t>, Error> Purse::index(
     const auto found = cache_->paths_by_script.find(script_pubkey);
     if (found == cache_->paths_by_script.end()) return std::unexpected(error::ScriptNotMine{});
     const auto& [chain, child] = found->second;
-    if (child.is_hardened())
+    if (child.is_hardened()) {
         return std::unexpected(error::Generic{"unexpected hardened derivation"});
+    }
     return std::pair{chain, child.index()};
 }
 
@@ -30,6 +40,7 @@ std::optional<model::WalletTxOut> Purse::wallet_txout(const OutPoint& outpoint,
                                                       const bitcoin::Script& script_pubkey,
                                                       const elements::TxOutSecrets& secrets,
                                                       std::pair<Chain, std::uint32_t> path,
+                                                      std::optional<std::uint32_t> height,
                                                       bool is_spent) const {
     // An explicit output was paid to the unconfidential address, so it shows as that one.
     std::optional<secp::PublicKey> blinding_key;
@@ -43,32 +54,33 @@ std::optional<model::WalletTxOut> Purse::wallet_txout(const OutPoint& outpoint,
     auto address =
         elements::Address::from_script(script_pubkey, blinding_key, network_.elements_network());
     if (!address) return std::nullopt;
-    std::optional<std::uint32_t> height;
-    if (const auto found = cache_->heights.find(outpoint.txid); found != cache_->heights.end()) {
-        height = found->second;
-    }
     return model::WalletTxOut{outpoint,    script_pubkey, height,   secrets,
                               path.second, path.first,    is_spent, std::move(*address)};
+}
+
+std::optional<model::WalletTxOut> Purse::listed_txout(const OutPoint& outpoint,
+                                                      const elements::Transaction& tx,
+                                                      const elements::TxOutSecrets& secrets,
+                                                      std::optional<std::uint32_t> height) const {
+    if (outpoint.vout >= tx.outputs.size()) return std::nullopt;
+    const bitcoin::Script& script = tx.outputs[outpoint.vout].script_pubkey;
+    const auto path = index(script);
+    if (!path) return std::nullopt;
+    return wallet_txout(outpoint, script, secrets, *path, height,
+                        !cache_->unspent.contains(outpoint));
 }
 
 std::expected<std::vector<model::WalletTxOut>, Error> Purse::txos() const {
     std::vector<model::WalletTxOut> out;
     for (const auto& [txid, height] : cache_->sorted_txids()) {
-        // Only outputs the wallet unblinded can be its own; they sort together by outpoint.
-        auto own = cache_->unblinded.lower_bound(OutPoint{txid, 0});
-        const bool has_own = own != cache_->unblinded.end() && own->first.txid == txid;
         auto tx = cache_->tx(txid);
-        if (!tx)
+        if (!tx) {
             return std::unexpected(error::Generic{fmt::format("txos no tx {}", txid.to_string())});
-        if (!has_own) continue;
-        for (; own != cache_->unblinded.end() && own->first.txid == txid; ++own) {
-            const auto& [outpoint, secrets] = *own;
-            if (outpoint.vout >= tx->outputs.size()) continue;
-            const bitcoin::Script& script = tx->outputs[outpoint.vout].script_pubkey;
-            const auto path = index(script);
-            if (!path) continue;
-            auto txout =
-                wallet_txout(outpoint, script, secrets, *path, !cache_->unspent.contains(outpoint));
+        }
+        // Only outputs with secrets can be the wallet's; they sort together by outpoint.
+        for (auto own = cache_->unblinded.lower_bound(OutPoint{txid, 0});
+             own != cache_->unblinded.end() && own->first.txid == txid; ++own) {
+            auto txout = listed_txout(own->first, *tx, own->second, height);
             if (txout) out.push_back(std::move(*txout));
         }
     }
@@ -85,23 +97,39 @@ std::expected<std::map<OutPoint, model::WalletTxOut>, Error> Purse::txos_map() c
 }
 
 std::expected<std::vector<model::WalletTxOut>, Error> Purse::utxos() const {
+    const cache::Cache& cache = *cache_;
     std::vector<model::WalletTxOut> out;
-    for (const auto& [outpoint, script] : cache_->unspent) {
-        const auto secrets = cache_->unblinded.find(outpoint);
-        if (secrets == cache_->unblinded.end()) {
+    out.reserve(cache.unspent.size());
+    // The three maps are ordered by outpoint, or by its txid, so they are walked together.
+    auto secrets_at = cache.unblinded.begin();
+    auto height_at = cache.heights.begin();
+    for (const auto& [outpoint, script] : cache.unspent) {
+        const auto secrets = seek(cache.unblinded, secrets_at, outpoint);
+        if (secrets == cache.unblinded.end()) {
             return std::unexpected(error::Generic{"missing unblinded"});
         }
         if (!is_blinded(secrets->second) && !include_explicit_outputs_) continue;
+        const auto height = seek(cache.heights, height_at, outpoint.txid);
         const auto path = index(script);
         if (!path) return std::unexpected(error::Generic{"missing index"});
-        auto txout = wallet_txout(outpoint, script, secrets->second, *path, false);
+        auto txout =
+            wallet_txout(outpoint, script, secrets->second, *path,
+                         height == cache.heights.end() ? std::nullopt : height->second, false);
         if (!txout) return std::unexpected(error::Generic{"invalid scriptpubkey"});
         out.push_back(std::move(*txout));
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.unblinded.value > b.unblinded.value;
+    // Sorted by position, so that each output is moved once rather than at every step.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(out[i].unblinded.value, i);
+    // The greatest value first; equal values in the order they were found.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    return out;
+    std::vector<model::WalletTxOut> sorted;
+    sorted.reserve(out.size());
+    for (const auto& entry : order) sorted.push_back(std::move(out[entry.second]));
+    return sorted;
 }
 
 }  // namespace zorv_purse::purse

@@ -16,7 +16,58 @@ std::optional<model::WalletTxOut> find_txout(const std::map<OutPoint, model::Wal
     return found->second;
 }
 
+error::Error no_tx(std::string_view what, const Txid& txid) {
+    return error::Generic{fmt::format("{} no tx {}", what, txid.to_string())};
+}
+
 }  // namespace
+
+std::expected<void, Error> Purse::check_listed_txs() const {
+    // What the cache wrote to the store is taken to be there; only a transaction that a scan
+    // listed without bringing it is looked for.
+    for (const auto& [txid, height] : cache_->sorted_txids()) {
+        if (!cache_->all_txs.contains(txid) && !cache_->tx(txid)) {
+            return std::unexpected(no_tx("txos", txid));
+        }
+    }
+    return {};
+}
+
+// A listing reads the wallet outputs of a few outpoints only; collecting just those keeps a
+// page of the history from costing as much as decoding the whole history.
+std::expected<void, Error> Purse::add_touched_txos(
+    const Txid& txid, const elements::Transaction& tx,
+    std::map<OutPoint, model::WalletTxOut>& into) const {
+    const cache::Cache& cache = *cache_;
+    // Only transactions of the present history have their outputs listed.
+    const auto listed = [&](const Txid& id) { return cache.heights.find(id); };
+
+    if (const auto height = listed(txid); height != cache.heights.end()) {
+        for (auto own = cache.unblinded.lower_bound(OutPoint{txid, 0});
+             own != cache.unblinded.end() && own->first.txid == txid; ++own) {
+            if (auto txout = listed_txout(own->first, tx, own->second, height->second)) {
+                into.insert_or_assign(own->first, std::move(*txout));
+            }
+        }
+    }
+    for (const auto& in : tx.inputs) {
+        const OutPoint& spent = in.prevout;
+        if (into.contains(spent)) continue;
+        const auto secrets = cache.unblinded.find(spent);
+        const auto height = listed(spent.txid);
+        if (secrets == cache.unblinded.end() || height == cache.heights.end()) continue;
+        std::optional<elements::Transaction> held;
+        if (spent.txid != txid) {
+            held = cache.tx(spent.txid);
+            if (!held) return std::unexpected(no_tx("txos", spent.txid));
+        }
+        const elements::Transaction& parent = held ? *held : tx;
+        if (auto txout = listed_txout(spent, parent, secrets->second, height->second)) {
+            into.insert_or_assign(spent, std::move(*txout));
+        }
+    }
+    return {};
+}
 
 model::WalletTx Purse::wallet_tx(const Txid& txid, elements::Transaction tx,
                                  std::optional<std::uint32_t> height,
@@ -45,7 +96,7 @@ model::WalletTx Purse::wallet_tx(const Txid& txid, elements::Transaction tx,
 
 std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated(
     std::size_t offset, std::size_t limit) const {
-    const auto txos = VM_TRY(txos_map());
+    VM_TRY_VOID(check_listed_txs());
     const auto sorted = cache_->sorted_txids();
     std::vector<model::WalletTx> out;
     const std::size_t first = std::min(offset, sorted.size());
@@ -53,11 +104,10 @@ std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated
     for (std::size_t i = first; i < end; ++i) {
         const auto& [txid, height] = sorted[i];
         auto tx = cache_->tx(txid);
-        if (!tx) {
-            return std::unexpected(
-                error::Generic{fmt::format("list_tx no tx {}", txid.to_string())});
-        }
-        model::WalletTx listed = wallet_tx(txid, std::move(*tx), height, txos);
+        if (!tx) return std::unexpected(no_tx("list_tx", txid));
+        std::map<OutPoint, model::WalletTxOut> touched;
+        VM_TRY_VOID(add_touched_txos(txid, *tx, touched));
+        model::WalletTx listed = wallet_tx(txid, std::move(*tx), height, touched);
         const auto absent = [](const auto& entry) { return !entry.has_value(); };
         // Such a transaction is in the history only through an output the wallet cannot read.
         if (listed.balance.empty() &&
@@ -71,14 +121,16 @@ std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated
 }
 
 std::expected<std::optional<model::WalletTx>, Error> Purse::transaction(const Txid& txid) const {
-    const auto txos = VM_TRY(txos_map());
+    VM_TRY_VOID(check_listed_txs());
     auto tx = cache_->tx(txid);
     if (!tx) return std::optional<model::WalletTx>();
+    std::map<OutPoint, model::WalletTxOut> touched;
+    VM_TRY_VOID(add_touched_txos(txid, *tx, touched));
     std::optional<std::uint32_t> height;
     if (const auto found = cache_->heights.find(txid); found != cache_->heights.end()) {
         height = found->second;
     }
-    return std::optional<model::WalletTx>(wallet_tx(txid, std::move(*tx), height, txos));
+    return std::optional<model::WalletTx>(wallet_tx(txid, std::move(*tx), height, touched));
 }
 
 std::tuple<std::uint32_t, elements::BlockHash, std::optional<std::uint32_t>> Purse::tip() const {

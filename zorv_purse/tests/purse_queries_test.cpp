@@ -188,6 +188,18 @@ TEST_F(WalletQueries, GivesEachTransactionItsBalanceFeeTypeAndTime) {
     EXPECT_EQ(r1.balance, (Balance{{L, 800}}));
     EXPECT_EQ(r1.type_, "incoming");
     for (const auto& tx : *listed) EXPECT_EQ(tx.fee, 10u);
+    // Inputs and outputs are the wallet outputs that txos_map lists, and only those.
+    const auto txos = *purse.txos_map();
+    for (const auto& tx : *listed) {
+        const auto same = [&](const std::optional<model::WalletTxOut>& got, const OutPoint& at) {
+            const auto found = txos.find(at);
+            EXPECT_EQ(got.has_value(), found != txos.end()) << tx.txid.to_string();
+            if (got && found != txos.end()) EXPECT_EQ(*got, found->second);
+        };
+        for (std::size_t i = 0; i < tx.inputs.size(); ++i)
+            same(tx.inputs[i], tx.tx.inputs[i].prevout);
+        for (std::uint32_t i = 0; i < tx.outputs.size(); ++i) same(tx.outputs[i], {tx.txid, i});
+    }
 
     auto explicit_builder = fixture::builder();
     explicit_builder.include_explicit_outputs = true;
