@@ -80,13 +80,7 @@ struct BuiltTx {
 
 inline BuiltTx make_tx(std::vector<OutPoint> spends, std::vector<Pay> pays, std::uint64_t fee,
                        std::uint32_t tag, const elements::AssetId& fee_asset) {
-    elements::Transaction tx;
-    tx.lock_time = tag;
-    for (const auto& outpoint : spends) {
-        elements::TxIn in;
-        in.prevout = outpoint;
-        tx.inputs.push_back(in);
-    }
+    elements::Transaction tx = fixture::tx(std::move(spends), {}, tag);
     for (const auto& pay : pays) {
         elements::TxOut out;
         out.asset = pay.asset;
