@@ -194,7 +194,9 @@ TEST_F(WalletQueries, GivesEachTransactionItsBalanceFeeTypeAndTime) {
         const auto same = [&](const std::optional<model::WalletTxOut>& got, const OutPoint& at) {
             const auto found = txos.find(at);
             EXPECT_EQ(got.has_value(), found != txos.end()) << tx.txid.to_string();
-            if (got && found != txos.end()) EXPECT_EQ(*got, found->second);
+            if (got && found != txos.end()) {
+                EXPECT_EQ(*got, found->second);
+            }
         };
         for (std::size_t i = 0; i < tx.inputs.size(); ++i)
             same(tx.inputs[i], tx.tx.inputs[i].prevout);
