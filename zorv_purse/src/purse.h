@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/elements/address.h"
+#include "platform/elements/pset.h"
 #include "zorv_common/network.h"
 #include "zorv_purse/cache.h"
 #include "zorv_purse/descriptor.h"
@@ -93,6 +94,13 @@ public:
     // ("unexpected hardened derivation") for a hardened one.
     std::expected<std::pair<Chain, std::uint32_t>, Error> index(
         const bitcoin::Script& script_pubkey) const;
+
+    // Fills the derivations and scripts of the PSET's own inputs (by their witness UTXO) and
+    // outputs from the descriptor, and records the descriptor's extended keys with origins
+    // among its global keys. Inputs and outputs of other wallets are left as they are; a wallet
+    // that is a list of scripts changes nothing. Inputs and outputs filled before a failure
+    // keep their changes.
+    std::expected<void, Error> add_details(elements::Pset& pset) const;
 
     descriptor::PurseDescriptor purse_descriptor() const { return descriptor_; }
 
