@@ -93,6 +93,8 @@ public:
     const ConfidentialDescriptor* confidential() const {
         return std::get_if<ConfidentialDescriptor>(&content_);
     }
+    // The list of scripts; null for the confidential form.
+    const std::vector<Spk>* spks() const { return std::get_if<std::vector<Spk>>(&content_); }
     // Whether every extended key is a main-network key (single keys are not looked at); false
     // for the list form.
     bool is_mainnet() const;

@@ -41,3 +41,27 @@ std::optional<Error> denial_of_error_object(const nlohmann::json& error_object) 
 }
 
 }  // namespace zorv_purse::error
+
+namespace zorv_purse::error {
+
+std::optional<Error> electrum_denial_variant(const electrum::Error& failure) {
+    using Kind = electrum::Error::Kind;
+    if (failure.kind == Kind::AllAttemptsFailed) {
+        for (const electrum::Error& attempt : failure.attempts) {
+            if (auto denial = electrum_denial_variant(attempt)) return denial;
+        }
+        return std::nullopt;
+    }
+    if (failure.kind != Kind::Server) return std::nullopt;
+    // The client keeps the object as the server sent it; one that is no JSON maps to nothing.
+    const auto object = nlohmann::json::parse(failure.error_object.text, nullptr, false);
+    if (object.is_discarded()) return std::nullopt;
+    return denial_of_error_object(object);
+}
+
+Error electrum_client_error(const electrum::Error& failure) {
+    if (auto denial = electrum_denial_variant(failure)) return std::move(*denial);
+    return ClientError(failure.what());
+}
+
+}  // namespace zorv_purse::error

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
+#include "platform/electrum/error.h"
 #include "zorv_purse/error.h"
 
 namespace zorv_purse::error {
@@ -15,5 +16,14 @@ namespace zorv_purse::error {
 // (-32004, -32003 or -32002, -32000). Nothing for any other object. The Electrum client applies
 // it to each protocol failure of a request, in order, and reports the first denial found.
 std::optional<Error> denial_of_error_object(const nlohmann::json& error_object);
+
+// The denial behind a failure of the Electrum protocol client: that of the error object the
+// server refused a request with, or for a call tried several times the first denial among its
+// attempts' failures, in order. Nothing for any other failure.
+std::optional<Error> electrum_denial_variant(const electrum::Error& failure);
+
+// A failure of the Electrum protocol client as the kit reports it: its denial when it has one,
+// else ClientError with the client's own text.
+Error electrum_client_error(const electrum::Error& failure);
 
 }  // namespace zorv_purse::error

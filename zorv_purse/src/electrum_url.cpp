@@ -1,0 +1,79 @@
+#include "zorv_purse/electrum_url.h"
+
+#include <fmt/format.h>
+
+#include "platform/net/ip_address.h"
+#include "platform/net/url.h"
+#include "zorv_purse/electrum_denial.h"
+
+namespace zorv_purse::clients::electrum_url {
+namespace {
+
+constexpr std::string_view kTlsPrefix = "ssl://";
+constexpr std::string_view kPlainPrefix = "tcp://";
+// Both prefixes are this long, whatever the case of the scheme.
+constexpr std::size_t kPrefixLength = 6;
+
+std::unexpected<UrlError> fail(UrlError::Kind kind) { return std::unexpected(UrlError{kind}); }
+
+}  // namespace
+
+std::expected<ElectrumUrl, UrlError> ElectrumUrl::create(std::string host_port, bool tls,
+                                                         bool validate_domain) {
+    if (host_port.starts_with(kPlainPrefix) || host_port.starts_with(kTlsPrefix)) {
+        return fail(error::url::NoScheme{});
+    }
+    if (tls) return ElectrumUrl(Tls{std::move(host_port), validate_domain});
+    if (validate_domain) return fail(error::url::ValidateWithoutTls{});
+    return ElectrumUrl(Plaintext{std::move(host_port)});
+}
+
+std::expected<ElectrumUrl, UrlError> ElectrumUrl::from_str(std::string_view text) {
+    auto url = net::parse_url(text);
+    if (!url) return fail(error::url::Url(url.error().what()));
+    const bool tls = url->scheme == "ssl";
+    if (!tls && url->scheme != "tcp") return fail(error::url::Schema{url->scheme});
+    if (!url->port) return fail(error::url::MissingPort{});
+    // These schemes keep their hosts opaque: every host is a name to the parser, except a
+    // bracketed IPv6 address (and none at all, which no text with a port gets through).
+    if (!url->host || url->host->kind != net::HostKind::Opaque) {
+        return fail(error::url::MissingDomain{});
+    }
+    // A text of at least "tcp://" parsed with that scheme, so the cut is within it.
+    std::string host_port(text.size() > kPrefixLength ? text.substr(kPrefixLength) : "");
+    if (net::parse_ip_address(url->host->text)) {
+        if (tls) return fail(error::url::SslWithoutDomain{});
+        return create(std::move(host_port), false, false);
+    }
+    return create(std::move(host_port), tls, tls);
+}
+
+std::string ElectrumUrl::to_string() const {
+    if (const auto* tls = std::get_if<Tls>(&value_)) {
+        return fmt::format("{}{}", kTlsPrefix, tls->host_port);
+    }
+    return fmt::format("{}{}", kPlainPrefix, std::get<Plaintext>(value_).host_port);
+}
+
+std::expected<electrum::Client, Error> ElectrumUrl::build_client_inner(
+    std::optional<std::chrono::nanoseconds> timeout,
+    const std::optional<net::socks5::Proxy>& proxy) const {
+    std::string address = to_string();
+    // A path, query or fragment after the port: the server is the host and port before it.
+    if (const auto end = address.find_first_of("/?#", kPrefixLength); end != std::string::npos) {
+        address.resize(end);
+    }
+    auto endpoint = electrum::parse_endpoint(address);
+    if (!endpoint) return std::unexpected(error::electrum_client_error(endpoint.error()));
+    electrum::Options options;
+    options.proxy = proxy;
+    if (timeout) {
+        // The client counts in milliseconds; a part of one still waits a whole one.
+        options.timeout = std::chrono::ceil<std::chrono::milliseconds>(*timeout);
+    }
+    auto client = electrum::Client::connect(*endpoint, std::move(options));
+    if (!client) return std::unexpected(error::electrum_client_error(client.error()));
+    return std::move(*client);
+}
+
+}  // namespace zorv_purse::clients::electrum_url

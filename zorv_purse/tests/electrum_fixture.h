@@ -1,0 +1,73 @@
+// A Liquid chain served by the fake Electrum server, and what the tests of the Electrum client
+// and of the full scan ask of it: clients connected to it, the lines it read, and answers of a
+// server that lies.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/base/hex.h"
+#include "platform/elements/network.h"
+#include "testing/electrum_fake/liquid_builder.h"
+#include "testing/electrum_fake/server.h"
+#include "zorv_purse/electrum_client.h"
+
+namespace fixture {
+
+using zorv_purse::clients::blocking::electrum_client::ElectrumClient;
+using zorv_purse::clients::blocking::electrum_client::ElectrumClientBuilder;
+
+inline const elements::AssetId kPolicyAsset =
+    elements::network_params(elements::Network::ElementsRegtest).policy_asset;
+
+inline ElectrumClient connect(const electrum_fake::Server& server) {
+    auto client = ElectrumClientBuilder(server.url()).build();
+    EXPECT_TRUE(client.has_value()) << client.error().what();
+    return std::move(*client);
+}
+
+// How many lines the server read that ask `method`, and how many requests those held.
+struct Asked {
+    std::size_t lines = 0;
+    std::size_t requests = 0;
+};
+inline Asked asked(const electrum_fake::Server& server, std::string_view method) {
+    Asked out;
+    for (const auto& line : server.received()) {
+        const auto n = std::count(line.methods.begin(), line.methods.end(), method);
+        if (n > 0) ++out.lines;
+        out.requests += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+// The number of requests of each line asking `method`, in order.
+inline std::vector<std::size_t> batch_sizes(const electrum_fake::Server& server,
+                                            std::string_view method) {
+    std::vector<std::size_t> out;
+    for (const auto& line : server.received()) {
+        const auto n = std::count(line.methods.begin(), line.methods.end(), method);
+        if (n > 0) out.push_back(static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// An answer that a lying server gives to whatever it was asked: the same result for every
+// request id a fresh connection can have used by then. Answers to ids that were not asked are
+// ignored by the client.
+inline electrum_fake::FaultRule lie(std::string method, std::string_view result_json) {
+    std::string line = "[";
+    for (int id = 0; id < 16; ++id) {
+        if (id > 0) line += ',';
+        line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" +
+                std::string(result_json) + "}";
+    }
+    line += "]";
+    return {electrum_fake::AnswerGarbage{line}, std::move(method)};
+}
+
+inline std::string quoted_hex(base::ByteSpan bytes) { return "\"" + base::to_hex(bytes) + "\""; }
+
+}  // namespace fixture
