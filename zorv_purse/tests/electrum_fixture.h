@@ -54,12 +54,13 @@ inline std::vector<std::size_t> batch_sizes(const electrum_fake::Server& server,
     return out;
 }
 
-// An answer that a lying server gives to whatever it was asked: the same result for every
-// request id a fresh connection can have used by then. Answers to ids that were not asked are
-// ignored by the client.
-inline electrum_fake::FaultRule lie(std::string method, std::string_view result_json) {
+// An answer that a lying server gives to whatever it was asked: the same result for each of the
+// first `ids` request ids, which must include the one asked (a client numbers its requests on a
+// connection from 0). Answers to ids that were not asked are ignored by the client.
+inline electrum_fake::FaultRule lie(std::string method, std::string_view result_json,
+                                    int ids = 16) {
     std::string line = "[";
-    for (int id = 0; id < 16; ++id) {
+    for (int id = 0; id < ids; ++id) {
         if (id > 0) line += ',';
         line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" +
                 std::string(result_json) + "}";
