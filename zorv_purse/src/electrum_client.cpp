@@ -51,7 +51,8 @@ std::expected<std::vector<std::vector<History>>, Error> ElectrumClient::get_scri
     std::span<const bitcoin::Script> scripts) {
     std::vector<electrum::ScriptHash> hashes;
     hashes.reserve(scripts.size());
-    for (const bitcoin::Script& script : scripts) hashes.push_back(electrum::script_hash(script.span()));
+    for (const bitcoin::Script& script : scripts)
+        hashes.push_back(electrum::script_hash(script.span()));
     auto histories = client_.histories(hashes);
     if (!histories) return client_failure(histories.error());
     std::vector<std::vector<History>> out;

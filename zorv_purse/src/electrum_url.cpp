@@ -14,7 +14,9 @@ constexpr std::string_view kPlainPrefix = "tcp://";
 // Both prefixes are this long, whatever the case of the scheme.
 constexpr std::size_t kPrefixLength = 6;
 
-std::unexpected<UrlError> fail(UrlError::Kind kind) { return std::unexpected(UrlError{kind}); }
+std::unexpected<UrlError> fail(UrlError::Kind kind) {
+    return std::unexpected(UrlError{kind});
+}
 
 }  // namespace
 

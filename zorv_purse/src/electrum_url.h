@@ -19,7 +19,9 @@ namespace zorv_purse::clients::electrum_url {
 using error::Error;
 using error::UrlError;
 
-// A server reached over TLS. With `validate_domain` the certificate's name must be the host's.
+// A server reached over TLS. `validate_domain` asks that the certificate name the host; the
+// client checks the name whether or not it is set, since a certificate that names another
+// server says nothing of this one, and every endpoint read from a text sets it anyway.
 struct Tls {
     std::string host_port;
     bool validate_domain = true;

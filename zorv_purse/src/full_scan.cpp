@@ -41,7 +41,8 @@ std::expected<ScanData, error::Error> get_history(
             const Cache::Batch scripts = VM_TRY(purse.get_script_batch(batch, chain));
             std::vector<bitcoin::Script> batch_scripts;
             batch_scripts.reserve(scripts.scripts.size());
-            for (const auto& derived : scripts.scripts) batch_scripts.push_back(derived.script_pubkey);
+            for (const auto& derived : scripts.scripts)
+                batch_scripts.push_back(derived.script_pubkey);
             const auto histories = VM_TRY(backend.get_scripts_history(batch_scripts));
 
             if (!scripts.cached) {
@@ -126,9 +127,10 @@ std::expected<update::DownloadTxResult, error::Error> download_txs(
             if (secrets) {
                 result.unblinded.emplace_back(outpoint, std::move(*secrets));
             } else {
-                VM_INFO("{} cannot unblind, ignoring (could be sender messed up with the blinding "
-                        "process)",
-                        zorv_common::outpoint_text(outpoint));
+                VM_INFO(
+                    "{} cannot unblind, ignoring (could be sender messed up with the blinding "
+                    "process)",
+                    zorv_common::outpoint_text(outpoint));
             }
         }
         result.txs.emplace_back(computed[t], std::move(txs[t]));
@@ -136,10 +138,10 @@ std::expected<update::DownloadTxResult, error::Error> download_txs(
     return result;
 }
 
-std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, error::Error>
-download_headers(BlockchainBackend& backend, const std::set<std::uint32_t>& heights,
-                 const std::map<std::uint32_t, elements::BlockHash>& height_blockhash,
-                 const purse::Purse& purse) {
+std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, error::Error> download_headers(
+    BlockchainBackend& backend, const std::set<std::uint32_t>& heights,
+    const std::map<std::uint32_t, elements::BlockHash>& height_blockhash,
+    const purse::Purse& purse) {
     std::set<std::uint32_t> confirmed;
     for (const auto& [txid, height] : purse.cache().heights) {
         if (height) confirmed.insert(*height);

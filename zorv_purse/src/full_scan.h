@@ -30,8 +30,9 @@ using descriptor::Chain;
 
 // What the script histories showed.
 struct ScanData {
-    using Scripts = std::map<bitcoin::Script,
-                             std::tuple<Chain, bitcoin::ChildNumber, std::optional<secp::PublicKey>>>;
+    using Scripts =
+        std::map<bitcoin::Script,
+                 std::tuple<Chain, bitcoin::ChildNumber, std::optional<secp::PublicKey>>>;
 
     // Every transaction of some history; no height: unconfirmed.
     std::map<elements::Txid, std::optional<std::uint32_t>> txid_height;
@@ -59,11 +60,10 @@ std::expected<std::optional<update::Update>, error::Error> full_scan_to_index_de
 // batch without any history whose first index plus one reaches the greater of `index` and the
 // chain's entry of `last_unused` (internal, then external). A descriptor without wildcard is
 // scanned in its first batch only, and ends the scan of histories there.
-std::expected<ScanData, error::Error> get_history(BlockchainBackend& backend,
-                                                  const purse::Purse& purse,
-                                                  const descriptor::PurseDescriptor& descriptor,
-                                                  std::uint32_t index,
-                                                  std::pair<std::uint32_t, std::uint32_t> last_unused);
+std::expected<ScanData, error::Error> get_history(
+    BlockchainBackend& backend, const purse::Purse& purse,
+    const descriptor::PurseDescriptor& descriptor, std::uint32_t index,
+    std::pair<std::uint32_t, std::uint32_t> last_unused);
 
 // The transactions of `txids` that the wallet does not hold, in one request (sent even for
 // none), and the secrets of their outputs that pay the wallet's scripts (those it has cached,
@@ -75,9 +75,9 @@ std::expected<update::DownloadTxResult, error::Error> download_txs(
 
 // The (height, block time) of each height in `heights` at which the wallet has no confirmed
 // transaction, in one request; no request when there is none.
-std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, error::Error>
-download_headers(BlockchainBackend& backend, const std::set<std::uint32_t>& heights,
-                 const std::map<std::uint32_t, elements::BlockHash>& height_blockhash,
-                 const purse::Purse& purse);
+std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, error::Error> download_headers(
+    BlockchainBackend& backend, const std::set<std::uint32_t>& heights,
+    const std::map<std::uint32_t, elements::BlockHash>& height_blockhash,
+    const purse::Purse& purse);
 
 }  // namespace zorv_purse::clients::blocking

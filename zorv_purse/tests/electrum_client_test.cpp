@@ -4,6 +4,10 @@
 
 #include "electrum_fixture.h"
 #include "platform/electrum/script_hash.h"
+#include "platform/net/tls.h"
+#include "testing/fake_socks5/proxy.h"
+#include "testing/test_ca/test_ca.h"
+#include "zorv_purse/electrum_url.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 namespace {
@@ -39,18 +43,20 @@ struct Chain {
     elements::Txid unconfirmed;
 };
 
-TEST(ElectrumClient, StartsAtTheTipTheSubscriptionAnswers) {
+// A client connected to a server of the chain above.
+class ConnectedClient : public ::testing::Test {
+protected:
     Chain chain;
-    Server server(chain.builder.chain());
+    Server server{chain.builder.chain()};
     ElectrumClient client = connect(server);
+};
+
+TEST_F(ConnectedClient, StartsAtTheTipTheSubscriptionAnswers) {
     EXPECT_EQ(client.stored_tip(), chain.builder.header(2));
     EXPECT_EQ(asked(server, kSubscribe).requests, 1u);
 }
 
-TEST(ElectrumClient, TipSubscribesAgainWhenNoHeaderWasPushed) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, TipSubscribesAgainWhenNoHeaderWasPushed) {
     for (int call = 0; call < 2; ++call) {
         const auto tip = client.tip();
         ASSERT_TRUE(tip.has_value()) << tip.error().what();
@@ -59,10 +65,7 @@ TEST(ElectrumClient, TipSubscribesAgainWhenNoHeaderWasPushed) {
     EXPECT_EQ(asked(server, kSubscribe).requests, 3u);
 }
 
-TEST(ElectrumClient, TipTakesTheLastPushedHeaderWithoutAsking) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, TipTakesTheLastPushedHeaderWithoutAsking) {
     for (int block = 0; block < 3; ++block) {
         chain.builder.mine();
         server.set_chain(chain.builder.chain());
@@ -78,10 +81,7 @@ TEST(ElectrumClient, TipTakesTheLastPushedHeaderWithoutAsking) {
     EXPECT_EQ(asked(server, kSubscribe).requests, subscribed_before);
 }
 
-TEST(ElectrumClient, TipKeepsTheStoredTipWhenTheSubscriptionFails) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, TipKeepsTheStoredTipWhenTheSubscriptionFails) {
     server.inject({AnswerError{R"({"code":-32603,"message":"busy"})"}, std::string(kSubscribe)});
     const auto tip = client.tip();
     ASSERT_TRUE(tip.has_value()) << tip.error().what();
@@ -89,10 +89,7 @@ TEST(ElectrumClient, TipKeepsTheStoredTipWhenTheSubscriptionFails) {
     EXPECT_EQ(asked(server, kSubscribe).requests, 2u);
 }
 
-TEST(ElectrumClient, RefusesAPushedHeaderThatDoesNotDecodeAndKeepsTheTip) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, RefusesAPushedHeaderThatDoesNotDecodeAndKeepsTheTip) {
     server.inject({SendFirst{R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe",)"
                              R"("params":[{"height":9,"hex":"00"}]})"
                              "\n"},
@@ -104,10 +101,7 @@ TEST(ElectrumClient, RefusesAPushedHeaderThatDoesNotDecodeAndKeepsTheTip) {
     EXPECT_EQ(client.stored_tip(), chain.builder.header(2));
 }
 
-TEST(ElectrumClient, FetchesHeadersTransactionsAndHistoriesInOneBatchEach) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, FetchesHeadersTransactionsAndHistoriesInOneBatchEach) {
 
     const auto headers = client.get_headers(std::vector<std::uint32_t>{2, 0}, {});
     ASSERT_TRUE(headers.has_value()) << headers.error().what();
@@ -123,8 +117,10 @@ TEST(ElectrumClient, FetchesHeadersTransactionsAndHistoriesInOneBatchEach) {
     const auto histories = client.get_scripts_history(scripts);
     ASSERT_TRUE(histories.has_value()) << histories.error().what();
     // The unconfirmed payment spends an unconfirmed faucet coin.
-    EXPECT_EQ(*histories, (std::vector<std::vector<History>>{
-                              {}, {{chain.confirmed, 1, std::nullopt}, {chain.unconfirmed, -1, std::nullopt}}}));
+    EXPECT_EQ(
+        *histories,
+        (std::vector<std::vector<History>>{
+            {}, {{chain.confirmed, 1, std::nullopt}, {chain.unconfirmed, -1, std::nullopt}}}));
 
     EXPECT_EQ(fixture::batch_sizes(server, "blockchain.block.header"), std::vector<std::size_t>{2});
     EXPECT_EQ(fixture::batch_sizes(server, "blockchain.transaction.get"),
@@ -133,10 +129,7 @@ TEST(ElectrumClient, FetchesHeadersTransactionsAndHistoriesInOneBatchEach) {
               std::vector<std::size_t>{2});
 }
 
-TEST(ElectrumClient, AsksNothingForAnEmptyList) {
-    Chain chain;
-    Server server(chain.builder.chain());
-    ElectrumClient client = connect(server);
+TEST_F(ConnectedClient, AsksNothingForAnEmptyList) {
     const auto lines = server.received().size();
     EXPECT_EQ(client.get_transactions({}), std::vector<elements::Transaction>{});
     EXPECT_EQ(client.get_headers({}, {}), std::vector<elements::BlockHeader>{});
@@ -163,9 +156,11 @@ TEST(ElectrumClient, RefusesAnswersThatAreNotWhatWasAsked) {
          fixture::lie("blockchain.transaction.get", fixture::quoted_hex(other_tx)), false,
          "Downloaded transaction txid does not match the requested txid"},
         {"no transaction", fixture::lie("blockchain.transaction.get", R"("00")"), false, ""},
-        {"a transaction and more", fixture::lie("blockchain.transaction.get", fixture::quoted_hex(long_tx)), false, ""},
+        {"a transaction and more",
+         fixture::lie("blockchain.transaction.get", fixture::quoted_hex(long_tx)), false, ""},
         {"no header", fixture::lie("blockchain.block.header", R"("0000")"), true, ""},
-        {"a header and more", fixture::lie("blockchain.block.header", fixture::quoted_hex(long_header)), true, ""},
+        {"a header and more",
+         fixture::lie("blockchain.block.header", fixture::quoted_hex(long_header)), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,8 +274,7 @@ TEST(ElectrumClient, BuildFailsWithTheKitsErrors) {
         Server gone(chain.builder.chain());
         return gone.url();
     }();
-    const auto unreachable =
-        ElectrumClientBuilder(url).timeout(std::chrono::seconds(5)).build();
+    const auto unreachable = ElectrumClientBuilder(url).timeout(std::chrono::seconds(5)).build();
     ASSERT_FALSE(unreachable.has_value());
     EXPECT_TRUE(std::holds_alternative<error::ClientError>(unreachable.error().kind));
 }
@@ -291,6 +285,43 @@ TEST(ElectrumClient, ConnectsToTheHostAndPortBeforeAnyPath) {
     auto client = ElectrumClientBuilder(server.url() + "/electrum?x=1").build();
     ASSERT_TRUE(client.has_value()) << client.error().what();
     EXPECT_EQ(client->stored_tip(), chain.builder.header(2));
+}
+
+TEST(ElectrumClient, ReachesTheServerThroughTheProxyByName) {
+    Chain chain;
+    Server server(chain.builder.chain());
+    fake_socks5::Proxy proxy({.routes = {{{"electrum.example", 50001}, server.port()}}});
+    auto client = ElectrumClientBuilder("tcp://electrum.example:50001")
+                      .proxy(net::socks5::Proxy{"127.0.0.1", proxy.port()})
+                      .build();
+    ASSERT_TRUE(client.has_value()) << client.error().what();
+    EXPECT_EQ(client->stored_tip(), chain.builder.header(2));
+    EXPECT_EQ(proxy.requests(),
+              (std::vector<fake_socks5::Request>{
+                  {fake_socks5::AddressType::Domain, "electrum.example", 50001}}));
+}
+
+TEST(ElectrumClient, ChecksTheServersCertificateAndName) {
+    Chain chain;
+    test_ca::Authority authority;
+    net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
+    Server named(chain.builder.chain(), {.certificate = authority.issue({"localhost"})});
+    Server misnamed(chain.builder.chain(), {.certificate = authority.issue({"other.example"})});
+
+    auto client = ElectrumClientBuilder(named.url("localhost")).build();
+    ASSERT_TRUE(client.has_value()) << client.error().what();
+    EXPECT_EQ(client->stored_tip(), chain.builder.header(2));
+
+    const auto refused = ElectrumClientBuilder(misnamed.url("localhost")).build();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(std::holds_alternative<error::ClientError>(refused.error().kind));
+    // An endpoint made without name checking is checked all the same: a certificate that
+    // names another server proves nothing about this one.
+    const auto unchecked = electrum_url::ElectrumUrl::create(
+        "localhost:" + std::to_string(misnamed.port()), true, false);
+    ASSERT_TRUE(unchecked.has_value());
+    EXPECT_FALSE(unchecked->build_client_inner(std::nullopt, std::nullopt).has_value());
+    EXPECT_TRUE(misnamed.received().empty());
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ inline electrum_fake::FaultRule lie(std::string method, std::string_view result_
     return {electrum_fake::AnswerGarbage{line}, std::move(method)};
 }
 
-inline std::string quoted_hex(base::ByteSpan bytes) { return "\"" + base::to_hex(bytes) + "\""; }
+inline std::string quoted_hex(base::ByteSpan bytes) {
+    return "\"" + base::to_hex(bytes) + "\"";
+}
 
 }  // namespace fixture

@@ -30,9 +30,11 @@ TEST(ElectrumUrl, ReadsEndpointTexts) {
         {"ssl://[::1]", "Port is missing"},
         {"ssl://electrum.example", "Port is missing"},
         {"tcp://electrum.example:", "Port is missing"},
-        {"https://electrum.example:50002", "Invalid schema `https` supported ones are `ssl` or `tcp`"},
+        {"https://electrum.example:50002",
+         "Invalid schema `https` supported ones are `ssl` or `tcp`"},
         {"HTTP://electrum.example:80", "Invalid schema `http` supported ones are `ssl` or `tcp`"},
-        {"electrum.example:50002", "Invalid schema `electrum.example` supported ones are `ssl` or `tcp`"},
+        {"electrum.example:50002",
+         "Invalid schema `electrum.example` supported ones are `ssl` or `tcp`"},
         {"electrum.example", "relative URL without a base"},
         {"", "relative URL without a base"},
         {"tcp://electrum.example:65536", "invalid port number"},
@@ -54,8 +56,7 @@ TEST(ElectrumUrl, ReadsEndpointTexts) {
 TEST(ElectrumUrl, RefusalsCarryTheirVariant) {
     EXPECT_EQ(ElectrumUrl::from_str("ssl://[::1]").error(), UrlError{url::MissingPort{}});
     EXPECT_EQ(ElectrumUrl::from_str("ssl://[::1]:1").error(), UrlError{url::MissingDomain{}});
-    EXPECT_EQ(ElectrumUrl::from_str("ssl://10.0.0.1:1").error(),
-              UrlError{url::SslWithoutDomain{}});
+    EXPECT_EQ(ElectrumUrl::from_str("ssl://10.0.0.1:1").error(), UrlError{url::SslWithoutDomain{}});
     EXPECT_EQ(ElectrumUrl::from_str("WSS://a:1").error(), UrlError{url::Schema{"wss"}});
     EXPECT_TRUE(std::holds_alternative<url::Url>(ElectrumUrl::from_str("a").error().kind));
 }
@@ -71,7 +72,8 @@ TEST(ElectrumUrl, WritesTheTextItWasReadFrom) {
 TEST(ElectrumUrl, LosesDomainValidationThroughItsText) {
     const auto unchecked = ElectrumUrl::create("electrum.example:50002", true, false);
     ASSERT_TRUE(unchecked.has_value());
-    EXPECT_EQ(unchecked->value(), (std::variant<Tls, Plaintext>{Tls{"electrum.example:50002", false}}));
+    EXPECT_EQ(unchecked->value(),
+              (std::variant<Tls, Plaintext>{Tls{"electrum.example:50002", false}}));
     const auto again = ElectrumUrl::from_str(unchecked->to_string());
     EXPECT_EQ(again->value(), (std::variant<Tls, Plaintext>{Tls{"electrum.example:50002", true}}));
 }

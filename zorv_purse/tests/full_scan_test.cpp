@@ -37,7 +37,9 @@ constexpr std::string_view kHeader = "blockchain.block.header";
 
 const elements::AssetId kOtherAsset = fixture::filled<elements::AssetId>(0x40);
 
-secp::SecretKey key(std::uint8_t tag) { return *secp::SecretKey::parse(base::Bytes(32, tag)); }
+secp::SecretKey key(std::uint8_t tag) {
+    return *secp::SecretKey::parse(base::Bytes(32, tag));
+}
 
 // A chain of the fixture builder with payments to the fixture wallet, the server serving it, a
 // client and the wallet. Payments are blinded to the wallet's keys unless told otherwise.
@@ -89,8 +91,9 @@ TEST(FullScan, FindsNothingForAnEmptyWalletButItsScriptsAndTheTip) {
     EXPECT_EQ(u.version, 4);
     EXPECT_EQ(u.purse_status, w.purse.purse_status());
     EXPECT_EQ(u.tip, w.builder.header(0));
-    EXPECT_EQ(u.timestamps, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                {0, w.builder.header(0).time}}));
+    EXPECT_EQ(
+        u.timestamps,
+        (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, w.builder.header(0).time}}));
     ASSERT_EQ(u.derived_scripts.size(), 40u);
     EXPECT_EQ(count_on(u.derived_scripts, Chain::External), 20u);
     for (const auto& derived : u.derived_scripts) {
@@ -215,8 +218,9 @@ TEST(FullScan, FollowsHistoriesOverSeveralBatches) {
     EXPECT_EQ(std::map(u.new_heights.begin(), u.new_heights.end()), heights);
     EXPECT_EQ(u.downloaded.txs.size(), 5u);
     EXPECT_EQ(batch_sizes(w.server, kTransaction), std::vector<std::size_t>{5});
-    EXPECT_EQ(u.timestamps, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                {1, w.builder.header(1).time}}));
+    EXPECT_EQ(
+        u.timestamps,
+        (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, w.builder.header(1).time}}));
     EXPECT_EQ(w.purse.last_unused(), (std::pair<std::uint32_t, std::uint32_t>{4, 34}));
 
     // The wallet's own counters make the next scan look as far as this one went; with every
@@ -239,8 +243,9 @@ TEST(FullScan, ListsHeightChangesWithoutDownloadingAgain) {
     w.serve();
     const auto transactions_asked = fixture::asked(w.server, kTransaction).requests;
     const Update u = w.scan_and_apply();
-    EXPECT_EQ(u.new_heights, (std::vector<std::pair<elements::Txid, std::optional<std::uint32_t>>>{
-                                 {confirming, 1}}));
+    EXPECT_EQ(
+        u.new_heights,
+        (std::vector<std::pair<elements::Txid, std::optional<std::uint32_t>>>{{confirming, 1}}));
     EXPECT_EQ(u.deleted_txids, std::vector<elements::Txid>{dropping});
     EXPECT_TRUE(u.downloaded.txs.empty());
     EXPECT_EQ(fixture::asked(w.server, kTransaction).requests, transactions_asked);
@@ -252,7 +257,8 @@ TEST(FullScan, LogsAndSkipsWalletOutputsThatDoNotOpen) {
     World w;
     LiquidOutput stranger = w.to(Chain::External, 2, 300);
     stranger.blinding_key = key(9).public_key();
-    const auto txid = w.builder.pay({w.to(Chain::External, 1, 100), stranger,
+    const auto txid = w.builder.pay({w.to(Chain::External, 1, 100),
+                                     stranger,
                                      w.to(Chain::Internal, 0, 5, kOtherAsset, false),
                                      {fixture::script(7), kPolicyAsset, 10, key(8).public_key()}});
     w.serve();
@@ -261,10 +267,10 @@ TEST(FullScan, LogsAndSkipsWalletOutputsThatDoNotOpen) {
 
     ASSERT_EQ(u.downloaded.txs.size(), 1u);
     EXPECT_EQ(u.downloaded.txs[0].first, txid);
-    EXPECT_EQ(u.downloaded.unblinded,
-              (std::vector<std::pair<elements::OutPoint, elements::TxOutSecrets>>{
-                  {{txid, 0}, w.builder.secrets({txid, 0})},
-                  {{txid, 2}, w.builder.secrets({txid, 2})}}));
+    EXPECT_EQ(
+        u.downloaded.unblinded,
+        (std::vector<std::pair<elements::OutPoint, elements::TxOutSecrets>>{
+            {{txid, 0}, w.builder.secrets({txid, 0})}, {{txid, 2}, w.builder.secrets({txid, 2})}}));
     std::vector<std::string> infos;
     for (const auto& record : capture.sink().records()) {
         if (record.level == base::log::Level::Info) {
@@ -289,7 +295,8 @@ TEST(FullScan, ScansAListOfScriptsInOneBatch) {
     std::vector<bitcoin::Script> scripts;
     for (std::uint32_t i = 0; i < 3; ++i) {
         const bitcoin::Script script = seed.descriptor.script_pubkey(Chain::Internal, i).value();
-        const auto blinding = zorv_common::derive_blinding_key(seed.descriptor.confidential()->key, script);
+        const auto blinding =
+            zorv_common::derive_blinding_key(seed.descriptor.confidential()->key, script);
         text += (i > 0 ? "," : "") + base::to_hex(blinding->expose().span()) + ":" +
                 base::to_hex(script.span());
         scripts.push_back(script);
@@ -372,13 +379,14 @@ TEST(FullScan, TakesTheTipOfABlockFoundDuringTheScan) {
     EXPECT_EQ(u.tip, w.builder.header(1));
     EXPECT_EQ(u.new_heights, (std::vector<std::pair<elements::Txid, std::optional<std::uint32_t>>>{
                                  {txid, std::nullopt}}));
-    EXPECT_EQ(u.timestamps, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                {1, w.builder.header(1).time}}));
+    EXPECT_EQ(
+        u.timestamps,
+        (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, w.builder.header(1).time}}));
     ASSERT_TRUE(w.purse.apply_update(u).has_value());
 
     const Update next = w.scan_and_apply();
-    EXPECT_EQ(next.new_heights, (std::vector<std::pair<elements::Txid, std::optional<std::uint32_t>>>{
-                                    {txid, 1}}));
+    EXPECT_EQ(next.new_heights,
+              (std::vector<std::pair<elements::Txid, std::optional<std::uint32_t>>>{{txid, 1}}));
 }
 
 TEST(FullScan, FailsWithTheClientsErrorAndLeavesTheStoredWalletAsItWas) {
@@ -392,7 +400,8 @@ TEST(FullScan, FailsWithTheClientsErrorAndLeavesTheStoredWalletAsItWas) {
     const Case cases[] = {
         {"connection lost on every attempt", {{DropConnection{}, std::string(kHistory), 2}}, ""},
         {"garbage", {{electrum_fake::AnswerGarbage{}, std::string(kTransaction)}}, ""},
-        {"refused by the metering proxy", {{AnswerError{proxy_refusal}, std::string(kHeader)}},
+        {"refused by the metering proxy",
+         {{AnswerError{proxy_refusal}, std::string(kHeader)}},
          "insufficient credits"},
         {"a lie", {fixture::lie(std::string(kTransaction), R"("00")", 400)}, "ElementsEncode"},
     };
@@ -461,7 +470,9 @@ TEST(FullScan, AppliedAndRebuiltWalletsHoldWhatTheFixtureBlinded) {
     for (std::uint32_t i = 0; i < 6; ++i) {
         const auto& asset = i % 3 == 2 ? kOtherAsset : kPolicyAsset;
         const std::uint64_t value = 10'000 + 1000 * i;
-        coins.push_back({w.builder.pay({w.to(i % 2 ? Chain::Internal : Chain::External, 3 * i, value, asset)}), 0});
+        coins.push_back(
+            {w.builder.pay({w.to(i % 2 ? Chain::Internal : Chain::External, 3 * i, value, asset)}),
+             0});
         expected.add(asset, value);
     }
     w.builder.mine();
@@ -471,7 +482,8 @@ TEST(FullScan, AppliedAndRebuiltWalletsHoldWhatTheFixtureBlinded) {
 
     // Spend two coins: part back to the wallet, part to someone else, the fee from the wallet.
     w.builder.spend({coins[0], coins[1]},
-                    {w.to(Chain::Internal, 4, 12'000), {fixture::script(9), kPolicyAsset, 8000, key(4).public_key()}},
+                    {w.to(Chain::Internal, 4, 12'000),
+                     {fixture::script(9), kPolicyAsset, 8000, key(4).public_key()}},
                     1000);
     expected.paid[kPolicyAsset] -= 10'000 + 11'000 - 12'000;
     w.builder.mine();
@@ -500,10 +512,8 @@ TEST(FullScan, OpensOutputsOnAPoolExactlyAsOneThreadDoes) {
     }
     w.serve();
     net::Runtime runtime({.threads = 1, .blocking_threads = 3});
-    const RewindPool pool{[&](std::move_only_function<void()> job) {
-                              runtime.spawn_blocking(std::move(job));
-                          },
-                          3};
+    const RewindPool pool{
+        [&](std::move_only_function<void()> job) { runtime.spawn_blocking(std::move(job)); }, 3};
     base::log::ScopedCapture sequential_log;
     const auto sequential = w.scan();
     const std::string sequential_text = sequential_log.sink().text();
@@ -518,10 +528,11 @@ TEST(FullScan, OpensOutputsOnAPoolExactlyAsOneThreadDoes) {
 
 TEST(RewindPool, FinishesOnTheCallingThreadWhenNoJobRuns) {
     std::vector<std::move_only_function<void()>> held;
-    const RewindPool pool{[&](std::move_only_function<void()> job) { held.push_back(std::move(job)); },
-                          4};
+    const RewindPool pool{
+        [&](std::move_only_function<void()> job) { held.push_back(std::move(job)); }, 4};
     std::vector<int> calls(10, 0);
-    for_each_index(calls.size(), [&](std::size_t i) { ++calls[i]; }, pool);
+    for_each_index(
+        calls.size(), [&](std::size_t i) { ++calls[i]; }, pool);
     EXPECT_EQ(calls, std::vector<int>(10, 1));
     // Jobs that start after the work is done find none and touch nothing.
     ASSERT_EQ(held.size(), 4u);

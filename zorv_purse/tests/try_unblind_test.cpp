@@ -13,7 +13,9 @@ using descriptor::PurseDescriptor;
 using electrum_fake::LiquidBuilder;
 using fixture::kPolicyAsset;
 
-secp::SecretKey key(std::uint8_t tag) { return *secp::SecretKey::parse(base::Bytes(32, tag)); }
+secp::SecretKey key(std::uint8_t tag) {
+    return *secp::SecretKey::parse(base::Bytes(32, tag));
+}
 
 const elements::AssetId kOtherAsset = fixture::filled<elements::AssetId>(0x40);
 
@@ -21,8 +23,8 @@ const elements::AssetId kOtherAsset = fixture::filled<elements::AssetId>(0x40);
 // blinded to someone else (all three to the wallet's script at external index 0).
 struct Payment {
     Payment() {
-        const auto [script, blinding] =
-            *wallet.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(0));
+        const auto [script, blinding] = *wallet.derive_script_and_blinding_key(
+            Chain::External, *bitcoin::ChildNumber::normal(0));
         own_script = script;
         txid = builder.pay({{script, kPolicyAsset, 1200},
                             {script, kOtherAsset, 34, blinding},
@@ -66,7 +68,8 @@ TEST(TryUnblind, RefusesAnOutputBlindedToAnotherKey) {
 TEST(TryUnblind, FindsTheKeyOfAListedScript) {
     Payment p;
     const std::string script_hex = base::to_hex(p.own_script.span());
-    const auto own_key = zorv_common::derive_blinding_key(p.wallet.confidential()->key, p.own_script);
+    const auto own_key =
+        zorv_common::derive_blinding_key(p.wallet.confidential()->key, p.own_script);
     const std::string key_hex = base::to_hex(own_key->expose().span());
     const std::string other = base::to_hex(fixture::script(3).span());
 
