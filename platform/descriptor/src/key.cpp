@@ -244,6 +244,13 @@ bool is_private_version(const base::Bytes& serialised) {
     return version == 0x0488ade4 || version == 0x04358394;  // xprv, tprv
 }
 
+// Taproot commits to x coordinates only, so a compressed key there is an x-only key and prints
+// as one: its text (and checksum) then matches the same descriptor written with the x-only key.
+KeyForm written_form(bool compressed, KeyContext context) {
+    if (!compressed) return KeyForm::Uncompressed;
+    return context == KeyContext::Taproot ? KeyForm::XOnly : KeyForm::Compressed;
+}
+
 std::expected<Key, Error> parse_single(Piece key_text, const std::optional<Origin>& origin,
                                        KeyContext context) {
     const std::string_view text = key_text.text;
@@ -271,17 +278,14 @@ std::expected<Key, Error> parse_single(Piece key_text, const std::optional<Origi
         }
         auto point = secp::PublicKey::parse(bytes);
         if (!point) return key_error(key_text.position, "a public key that is no point");
-        return Key{origin,
-                   SingleKey{*point, compressed ? KeyForm::Compressed : KeyForm::Uncompressed},
-                   std::nullopt};
+        return Key{origin, SingleKey{*point, written_form(compressed, context)}, std::nullopt};
     }
     auto wif = parse_wif(text);
     if (!wif) return key_error(key_text.position, fmt::format("invalid key '{}'", text));
     if (!wif->compressed && segwit) {
         return key_error(key_text.position, "an uncompressed key in a segwit context");
     }
-    SingleKey single{wif->key.public_key(),
-                     wif->compressed ? KeyForm::Compressed : KeyForm::Uncompressed};
+    SingleKey single{wif->key.public_key(), written_form(wif->compressed, context)};
     return Key{origin, single,
                WifSecret{std::make_shared<const secp::SecretKey>(std::move(wif->key)),
                          wif->compressed, wif->network}};

@@ -55,7 +55,9 @@ struct Origin {
     friend bool operator==(const Origin&, const Origin&) = default;
 };
 
-// How a single public key is written: which decides the bytes that scripts carry.
+// How a single public key is written: which decides the bytes that scripts carry. Every key
+// inside tr() is XOnly, a compressed or WIF key there keeping its point (and its secret) but
+// printing as its 32-byte x coordinate.
 enum class KeyForm { Compressed, Uncompressed, XOnly };
 
 struct SingleKey {
@@ -90,7 +92,7 @@ using KeySecret = std::variant<WifSecret, XprivSecret>;
 enum class KeyContext {
     Legacy,   // bare, P2PKH, P2SH: compressed and uncompressed keys
     Segwit,   // inside P2WPKH and P2WSH: compressed keys only
-    Taproot,  // tr() and its leaves: compressed and 32-byte x-only keys
+    Taproot,  // tr() and its leaves: x-only keys, written as such or as compressed keys
 };
 
 // A key expression. Its public side is what descriptors print and derive by default: a private

@@ -17,6 +17,9 @@ using Kind = Error::Kind;
 
 // Consensus limits of the scripts that descriptors make.
 constexpr std::size_t kMaxMultisigKeys = 20;
+// Standardness caps a bare CHECKMULTISIG output at three keys; more would make outputs that no
+// node relays.
+constexpr std::size_t kMaxBareMultisigKeys = 3;
 constexpr std::size_t kMaxP2shMultisigKeys = 15;
 constexpr std::size_t kMaxP2shScriptSize = 520;
 constexpr std::size_t kMaxMultiAKeys = 999;
@@ -93,7 +96,8 @@ std::size_t key_push_size(const Key& key) {
 }
 
 template <class M>
-std::expected<M, Error> parse_multi(const Expression& e, KeyContext context, std::size_t max_keys) {
+std::expected<M, Error> parse_multi(const Expression& e, KeyContext context, std::size_t max_keys,
+                                    std::string_view where = "here") {
     if (e.args.size() < 2) {
         return syntax_error(e.position, fmt::format("{}() needs a threshold and keys", e.name));
     }
@@ -108,8 +112,8 @@ std::expected<M, Error> parse_multi(const Expression& e, KeyContext context, std
         multi.keys.push_back(std::move(*key));
     }
     if (multi.keys.size() > max_keys) {
-        return script_error(e.position, fmt::format("{}() takes at most {} keys here, not {}",
-                                                    e.name, max_keys, multi.keys.size()));
+        return script_error(e.position, fmt::format("{}() takes at most {} keys {}, not {}", e.name,
+                                                    max_keys, where, multi.keys.size()));
     }
     if (multi.threshold > multi.keys.size()) {
         return script_error(e.args[0].position, fmt::format("a threshold of {} over {} keys",
@@ -174,9 +178,12 @@ private:
             return Out(Pkh{std::move(*key)});
         }
         if (e.name == "multi" || e.name == "sortedmulti") {
-            const std::size_t max_keys =
-                place == Place::InSh ? kMaxP2shMultisigKeys : kMaxMultisigKeys;
-            auto multi = parse_multi<Multi>(e, context, max_keys);
+            const bool bare = place == Place::Top;
+            const std::size_t max_keys = bare                  ? kMaxBareMultisigKeys
+                                         : place == Place::InSh ? kMaxP2shMultisigKeys
+                                                                : kMaxMultisigKeys;
+            auto multi =
+                parse_multi<Multi>(e, context, max_keys, bare ? "in bare multisig" : "here");
             if (!multi) return std::unexpected(multi.error());
             if (place == Place::InSh) {
                 std::size_t size = 3;  // threshold, count and CHECKMULTISIG

@@ -125,6 +125,43 @@ TEST(DescriptorErrors, ScriptLimitsOfTheirPlace) {
               Kind::InvalidScript);
 }
 
+TEST(DescriptorErrors, KeyCountLimitsOfEachPlace) {
+    auto keys = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "," + kKey;
+        return out;
+    };
+    struct Case {
+        std::string head;  // the text before the threshold
+        std::string tail;  // the closing brackets
+        int most;          // the largest number of keys accepted
+        std::size_t position;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"multi(", ")", 3, 0, "multi() takes at most 3 keys in bare multisig, not 4"},
+        {"sortedmulti(", ")", 3, 0, "sortedmulti() takes at most 3 keys in bare multisig, not 4"},
+        {"elmulti(", ")", 3, 0, "multi() takes at most 3 keys in bare multisig, not 4"},
+        {"elsortedmulti(", ")", 3, 0,
+         "sortedmulti() takes at most 3 keys in bare multisig, not 4"},
+        {"sh(multi(", "))", 15, 3, "multi() takes at most 15 keys here, not 16"},
+        {"elsh(sortedmulti(", "))", 15, 5, "sortedmulti() takes at most 15 keys here, not 16"},
+        {"wsh(multi(", "))", 20, 4, "multi() takes at most 20 keys here, not 21"},
+        {"elwsh(sortedmulti(", "))", 20, 6, "sortedmulti() takes at most 20 keys here, not 21"},
+        {"sh(wsh(multi(", ")))", 20, 7, "multi() takes at most 20 keys here, not 21"},
+    };
+    for (const auto& c : cases) {
+        const std::string fits = c.head + "1" + keys(c.most) + c.tail;
+        EXPECT_TRUE(Descriptor::parse(fits)) << fits;
+        const std::string over = c.head + "1" + keys(c.most + 1) + c.tail;
+        auto parsed = Descriptor::parse(over);
+        ASSERT_FALSE(parsed) << over;
+        EXPECT_EQ(parsed.error().kind, Kind::InvalidScript) << over;
+        EXPECT_EQ(parsed.error().position, c.position) << over;
+        EXPECT_EQ(parsed.error().what(), c.reason + " at position " + std::to_string(c.position));
+    }
+}
+
 TEST(DescriptorErrors, MultipathKeysMustAgreeInTheirNumberOfPaths) {
     const std::string text = "wsh(multi(2," + kXpub + "/<0;1>/*," + kTpub + "/<0;1;2>/*))";
     auto parsed = Descriptor::parse(text);
@@ -225,15 +262,67 @@ TEST(Printing, KeepsTheHardenedMarksAndPrintsHexInLowerCase) {
 
 TEST(Printing, TaprootTreesKeepTheirShape) {
     const std::string a = "pk(" + kXOnly + ")";
-    const std::string b = "multi_a(1," + kKey2 + "," + kKey3 + ")";
-    const std::string c = "sortedmulti_a(2," + kKey3 + "," + kKey2 + ")";
+    const std::string b = "multi_a(1," + kKey2.substr(2) + "," + kKey3.substr(2) + ")";
+    const std::string c = "sortedmulti_a(2," + kKey3.substr(2) + "," + kKey2.substr(2) + ")";
     for (const std::string& tree : {a, "{" + a + "," + b + "}", "{{" + a + "," + b + "}," + c + "}",
                                     "{" + a + ",{" + b + "," + c + "}}"}) {
-        const std::string text = "tr(" + kKey + "," + tree + ")";
+        const std::string text = "tr(" + kXOnly + "," + tree + ")";
         auto parsed = Descriptor::parse(text);
         ASSERT_TRUE(parsed) << text << ": " << parsed.error().what();
         EXPECT_EQ(parsed->to_string_without_checksum(), text);
     }
+}
+
+// Keys inside tr() are x-only: written as WIF or compressed hex, they print publicly as their x
+// coordinate, so the text and its checksum are those of the same descriptor written x-only. The
+// private form keeps the WIF. Checksums worked out apart with the standard's own algorithm.
+TEST(Printing, KeysInsideTaprootPrintXOnly) {
+    const std::string wif = "L4rK1yDtCWekvXuE6oXD9jCYfFNV2cWRpVuPLBcCU2z8TrisoyY1";  // of kKey
+    const std::string x2 = kKey2.substr(2);
+    const std::string x3 = kKey3.substr(2);
+    struct Case {
+        std::string written;
+        std::string printed;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {"tr(" + wif + ")", "tr(" + kXOnly + ")#dh4fyxrd", "tr(" + wif + ")#2j7nxgu3"},
+        {"tr(" + kKey + ")", "tr(" + kXOnly + ")#dh4fyxrd", "tr(" + kXOnly + ")#dh4fyxrd"},
+        {"tr([deadbeef/86h/0h/0h]" + kKey + ")", "tr([deadbeef/86h/0h/0h]" + kXOnly + ")#n8npx6dm",
+         "tr([deadbeef/86h/0h/0h]" + kXOnly + ")#n8npx6dm"},
+        {"tr(" + kXOnly + ",pk(" + wif + "))",
+         "tr(" + kXOnly + ",pk(" + kXOnly + "))#pud3qzn3",
+         "tr(" + kXOnly + ",pk(" + wif + "))#03nta82e"},
+        {"tr(" + kXOnly + ",{pk(" + kKey2 + "),multi_a(1," + kKey3 + "," + wif + ")})",
+         "tr(" + kXOnly + ",{pk(" + x2 + "),multi_a(1," + x3 + "," + kXOnly + ")})#lqa427g4",
+         "tr(" + kXOnly + ",{pk(" + x2 + "),multi_a(1," + x3 + "," + wif + ")})#wr0t8w6c"},
+        {"tr(" + kXOnly + ",sortedmulti_a(1," + kKey3 + "," + wif + "))",
+         "tr(" + kXOnly + ",sortedmulti_a(1," + x3 + "," + kXOnly + "))#n7e6l4gg",
+         "tr(" + kXOnly + ",sortedmulti_a(1," + x3 + "," + wif + "))#0034ddwq"},
+        {"eltr(" + wif + ")", "eltr(" + kXOnly + ")#qtcq6335", "eltr(" + wif + ")#4mttvwql"},
+        {"eltr(" + kXOnly + ",{pk(" + kKey2 + "),pk(" + wif + ")})",
+         "eltr(" + kXOnly + ",{pk(" + x2 + "),pk(" + kXOnly + ")})#3yarxvq7",
+         "eltr(" + kXOnly + ",{pk(" + x2 + "),pk(" + wif + ")})#fd550zl8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        auto parsed = Descriptor::parse(c.written);
+        ASSERT_TRUE(parsed) << parsed.error().what();
+        EXPECT_EQ(parsed->to_string(), c.printed);
+        EXPECT_EQ(parsed->to_secret_string().expose(), c.secret);
+        // The scripts are those of the x-only text, which parses back to the same text.
+        auto x_only = Descriptor::parse(c.printed);
+        ASSERT_TRUE(x_only) << x_only.error().what();
+        EXPECT_EQ(x_only->to_string(), c.printed);
+        EXPECT_EQ(parsed->script_pubkey().value(), x_only->script_pubkey().value());
+        EXPECT_EQ(parsed->taproot_spend().value()->merkle_root,
+                  x_only->taproot_spend().value()->merkle_root);
+    }
+    // Outside tr() the same keys keep their compressed form.
+    EXPECT_EQ(Descriptor::parse("wpkh(" + wif + ")")->to_string_without_checksum(),
+              "wpkh(" + kKey + ")");
+    EXPECT_EQ(Descriptor::parse("sh(wsh(multi(1," + kKey2 + ")))")->to_string_without_checksum(),
+              "sh(wsh(multi(1," + kKey2 + ")))");
 }
 
 TEST(Scripts, TaprootLeavesAndTheirControlBlocks) {

@@ -1,8 +1,11 @@
 // The published descriptor examples: each valid one parses, prints back as written (with its
-// checksum) and derives the listed scripts; each invalid one is refused.
+// checksum; compressed keys inside tr() as x-only) and derives the listed scripts; each invalid
+// one is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/hex.h"
@@ -56,11 +59,34 @@ bool listed_without_label_as_invalid(const std::string& text) {
     return text.starts_with("tr(") && text.find(",pkh(") != std::string::npos;
 }
 
+// `text` as it prints: inside tr() a compressed public key (66 hex digits between separators)
+// prints as its x coordinate. Private keys print as written.
+std::string as_printed(const std::string& text) {
+    if (!text.starts_with("tr(")) return text;
+    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && is_hex(text[end])) ++end;
+        const bool key_start = i > 0 && std::string_view("(,]").contains(text[i - 1]);
+        const bool key_end = end < text.size() && std::string_view("),").contains(text[end]);
+        if (end - i == 66 && key_start && key_end && (text.substr(i, 2) == "02" ||
+                                                      text.substr(i, 2) == "03")) {
+            out += text.substr(i + 2, 64);
+        } else {
+            out += text.substr(i, std::max<std::size_t>(end - i, 1));
+        }
+        i = std::max(end, i + 1);
+    }
+    return out;
+}
+
 void check_valid(const std::string& text, const json& c) {
     SCOPED_TRACE(text);
     auto parsed = Descriptor::parse(text);
     ASSERT_TRUE(parsed) << parsed.error().what();
-    EXPECT_EQ(parsed->to_secret_string().expose(), descriptor::with_checksum(text));
+    EXPECT_EQ(parsed->to_secret_string().expose(), descriptor::with_checksum(as_printed(text)));
     // The printed text parses again to the same descriptor.
     auto again = Descriptor::parse(parsed->to_secret_string().expose());
     ASSERT_TRUE(again);
