@@ -1,10 +1,12 @@
 // A websocket server on 127.0.0.1 (RFC 6455), plain or TLS with a certificate of the test
 // authority. It picks a subprotocol as a server does (the first one offered that it speaks),
 // answers each data message through the test's script (an echo until one is set), and records
-// handshakes, every frame received and connections that ended.
+// handshakes, every frame received and connections that ended. The test can also send on an open
+// connection at any time, drop connections without a close, and make them stop reading.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,12 +27,13 @@ struct Frame {
 };
 
 struct Handshake {
-    std::string target;                        // path and query asked for
-    std::optional<std::string> protocols{};    // the client's Sec-WebSocket-Protocol
-    std::optional<std::string> host{};         // the client's Host
+    std::string target;                      // path and query asked for
+    std::optional<std::string> protocols{};  // the client's Sec-WebSocket-Protocol
+    std::optional<std::string> host{};       // the client's Host
 };
 
 struct Record {
+    // One per connection that reached the handshake; a connection's number is its index here.
     std::vector<Handshake> handshakes;
     std::vector<Frame> received;  // data and control frames, in order; Close when the client closed
     int ended = 0;                // connections that are over
@@ -45,9 +48,11 @@ struct Options {
     bool silent = false;
 };
 
-// What to send back for a data frame: Text, Binary and Ping frames are sent, Close starts the
-// close handshake with code 1000.
+// What to send back for a data frame: Text, Binary, Ping and Pong frames are sent, Close starts
+// the close handshake with code 1000. Frames are sent in order, after anything sent before.
 using Script = std::function<std::vector<Frame>(const Frame&)>;
+// The same, told which connection the frame came on.
+using ConnectionScript = std::function<std::vector<Frame>(std::size_t connection, const Frame&)>;
 
 class Server {
 public:
@@ -57,6 +62,19 @@ public:
     Server& operator=(const Server&) = delete;
 
     void script(Script script);
+    void script_connections(ConnectionScript script);
+
+    // Sends `frame` on connection `connection` after `delay`, if it is still open then.
+    void send(std::size_t connection, Frame frame,
+              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Sends `frame` on every open connection.
+    void push(Frame frame);
+    // Ends every open connection at the TCP level, without a close frame.
+    void drop();
+    // Stops reading on every open connection, so that their pings go unanswered and their
+    // frames pile up unread. From a script this takes effect before the next read; from the
+    // test's thread, once the frame a connection is waiting for has arrived.
+    void stop_reading();
 
     std::uint16_t port() const;
     // "ws://127.0.0.1:<port>" (or wss) followed by `path`.
