@@ -1,0 +1,8 @@
+#include "velmarin_api/endpoint.h"
+
+namespace velmarin_api {
+
+// Given by the build (VELMARIN_SERVER_WS_PATH).
+const std::string_view kWsPathSegment = VELMARIN_SERVER_WS_PATH;
+
+}  // namespace velmarin_api
