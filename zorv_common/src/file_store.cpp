@@ -11,12 +11,15 @@
 
 #include "platform/base/expected.h"
 #include "platform/base/file.h"
+#include "platform/base/log.h"
 #include "platform/codec/utf8.h"
 #include "platform/crypto/random.h"
 
 namespace zorv_common::store {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "zorv_common::file_store";
 
 IoError invalid_input(std::string text) {
     return IoError{IoError::Kind::InvalidInput, EINVAL, std::move(text)};
@@ -31,15 +34,42 @@ IoError from_file_error(const base::FileError& error) {
     return IoError{IoError::Kind::Os, error.code, error.what()};
 }
 
-// Temporary files are ".tmp" and six random letters or digits.
+constexpr std::string_view kTemporaryPrefix = ".tmp:";
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A temporary file is named ".tmp:" and six random letters or digits. The colon is refused in
+// keys, so no value file can ever have that name, and removing temporaries wipes no value.
 std::string temporary_name() {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::array<std::uint8_t, 6> random{};
     crypto::fill_random(random);
-    std::string name = ".tmp";
+    std::string name(kTemporaryPrefix);
     for (std::uint8_t byte : random) name.push_back(kAlphabet[byte % kAlphabet.size()]);
     return name;
+}
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix)) {
+        return false;
+    }
+    return name.substr(kTemporaryPrefix.size()).find_first_not_of(kAlphabet) ==
+           std::string_view::npos;
+}
+
+// Only a write killed part-way leaves a temporary behind: one left from before the store was
+// opened is never renamed into place any more.
+std::expected<void, IoError> remove_temporaries(const std::filesystem::path& root) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error) return std::unexpected(os_error("list", root, error.value()));
+    for (const auto& entry : entries) {
+        if (!is_temporary_name(entry.path().filename().string())) continue;
+        if (!entry.is_regular_file(error)) continue;
+        if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
+            return std::unexpected(os_error("remove", entry.path()));
+        }
+    }
+    return {};
 }
 
 // Closes a descriptor on every path out of the atomic write.
@@ -95,6 +125,10 @@ std::expected<std::shared_ptr<FileStore>, IoError> FileStore::create(std::filesy
         if (error) {
             return std::unexpected(os_error("create", root, error.value()));
         }
+    }
+    // A leftover that cannot be removed costs disk space, not data: the store opens anyway.
+    if (auto removed = remove_temporaries(root); !removed) {
+        VM_WARN("failed to remove a stale temporary file: {}", removed.error().what());
     }
     return std::make_shared<FileStore>(std::move(root));
 }

@@ -31,7 +31,8 @@ public:
 
     // A store rooted at `root`. A root that is a regular file is refused ("FileStore root path is
     // a file"); a missing root is created with its missing parents (mode 0777 before the umask).
-    // The root need not be empty.
+    // The root need not be empty; temporary files that writes killed part-way left in it are
+    // removed (one that cannot be is logged and left).
     static std::expected<std::shared_ptr<FileStore>, IoError> create(std::filesystem::path root);
 
     // The file of `key` below the root, once the key is known to be a plain file name: UTF-8,
@@ -43,7 +44,8 @@ public:
 
     std::expected<std::optional<base::Bytes>, StoreError> get(std::string_view key) override;
     // Atomic: a reader sees the old value or the new one, never a mix. The value reaches the
-    // disk through a temporary file of mode 0600 beside it, so every value file is private.
+    // disk through a temporary file of mode 0600 beside it (".tmp:" and six letters or digits,
+    // a name no key has), so every value file is private.
     std::expected<void, StoreError> put(std::string_view key, base::ByteSpan value) override;
     // Deletes the file; the directory is not flushed.
     std::expected<void, StoreError> remove(std::string_view key) override;

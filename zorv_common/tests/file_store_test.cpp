@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "testing/temp_dir/temp_dir.h"
@@ -113,6 +114,32 @@ TEST(FileStore, WritesPrivateFilesAndLeavesNoTemporaryFile) {
         EXPECT_EQ(dir.entries(dir / "store"), std::vector<std::string>{"000000000000"});
         EXPECT_EQ(store->get("000000000000").value(), bytes("second, longer"));
     }
+}
+
+// Opening a store removes the temporaries that killed writes left, and nothing else: a key that
+// only looks like one, as an earlier build named them, stays a key.
+TEST(FileStore, RemovesStaleTemporaryFilesWhenOpened) {
+    TempDir dir;
+    const std::vector<std::string> kept = {
+        "000000000000", ".tmpABCDEF", ".tmp:ABCDE", ".tmp:ABCDEFG", ".tmp:ABC-EF", "x.tmp:ABCDEF",
+    };
+    {
+        auto store = *FileStore::create(dir / "store");
+        for (const auto& key : kept) {
+            if (store->file_path(key)) ASSERT_TRUE(store->put(key, bytes(key))) << key;
+        }
+    }
+    for (const auto& name : kept) write_plain_file(dir / "store" / name, name);
+    write_plain_file(dir / "store" / ".tmp:Ab3dE9", "half of a value");
+    write_plain_file(dir / "store" / ".tmp:zzzzzz", "");
+    std::filesystem::create_directory(dir / "store" / ".tmp:Dir000");
+
+    auto reopened = *FileStore::create(dir / "store");
+    std::vector<std::string> expected = kept;
+    expected.push_back(".tmp:Dir000");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.entries(dir / "store"), expected);
+    EXPECT_EQ(reopened->get(".tmpABCDEF").value(), bytes(".tmpABCDEF"));
 }
 
 // A root taken away and replaced by a regular file: every operation reports the operating

@@ -61,16 +61,8 @@ std::expected<Purse, Error> PurseBuilder::build() const {
     Purse purse(std::make_unique<update::UpdatesPersister>(merge_threshold, std::move(updates)),
                 descriptor, std::move(cache), network, utxo_only, include_explicit_outputs);
 
-    std::size_t replayed = 0;
-    for (;; ++replayed) {
-        std::optional<update::Update> stored = VM_TRY(purse.persister_->get_update(replayed));
-        if (!stored) break;
-        VM_TRY_VOID(purse.replay(std::move(*stored)));
-    }
-    {
-        auto next = purse.persister_->next_update_index();
-        *next = VM_TRY(purse.persister_->merge_updates(replayed));
-    }
+    VM_TRY_VOID(purse.persister_->replay(
+        [&](update::Update stored) { return purse.replay(std::move(stored)); }));
 
     if (purse.cache_->all_txs.empty()) purse.cache_->add_txids_from_txs_store();
     purse.cache_->add_cannot_unblind_from_store();

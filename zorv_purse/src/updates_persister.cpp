@@ -6,10 +6,17 @@
 #include <set>
 
 #include "platform/base/expected.h"
+#include "platform/base/log.h"
 
 namespace zorv_purse::update {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "zorv_purse::updates_persister";
+
+// A merge that failed before this change could leave its last blobs a threshold past a gap;
+// blobs are looked for this much further past the last one found.
+constexpr std::size_t kStaleReach = 64;
 
 error::Error store_failure(const zorv_common::store::StoreError& failure) {
     return error::Generic{fmt::format("store error: {}", failure.what())};
@@ -99,6 +106,29 @@ std::expected<void, error::Error> UpdatesPersister::persist(Update update,
     NextIndex guard = next_update_index();
     std::size_t& next = *guard;
 
+    if (unstored_) {
+        merge_into(*unstored_, std::move(update));
+        update = std::move(*unstored_);
+        unstored_.reset();
+    }
+    // Whatever fails from here on, the update stays to be stored with the next one.
+    auto keep = [&](error::Error failure) {
+        unstored_ = std::move(update);
+        return std::unexpected(std::move(failure));
+    };
+
+    if (merge_unfinished_) {
+        if (auto finished = finish_interrupted_merge(); !finished) return keep(finished.error());
+        std::size_t count = 0;
+        for (;; ++count) {
+            auto stored = is_stored(count);
+            if (!stored) return keep(stored.error());
+            if (!*stored) break;
+        }
+        next = count;
+        merge_unfinished_ = false;
+    }
+
     if (!update.downloaded.txs.empty()) {
         // The transactions store keeps them already; the blob need not repeat them.
         if (txs_store_persisted) update.downloaded.txs.clear();
@@ -107,20 +137,24 @@ std::expected<void, error::Error> UpdatesPersister::persist(Update update,
         auto previous = get_update(next - 1);
         if (previous && *previous && (*previous)->is_tip_only()) {
             Update& last = **previous;
-            update.purse_status = last.purse_status;
-            append_timestamps(last.timestamps, update.timestamps);
-            update.timestamps = std::move(last.timestamps);
-            return set_update(next - 1, update);
+            Update folded = update;
+            folded.purse_status = last.purse_status;
+            append_timestamps(last.timestamps, folded.timestamps);
+            folded.timestamps = std::move(last.timestamps);
+            if (auto written = set_update(next - 1, folded); !written) {
+                return keep(written.error());
+            }
+            return {};
         }
     }
 
-    VM_TRY_VOID(set_update(next, update));
+    if (auto written = set_update(next, update); !written) return keep(written.error());
     ++next;
     next = VM_TRY(merge_updates(next));
     return {};
 }
 
-std::expected<std::size_t, error::Error> UpdatesPersister::merge_updates(std::size_t count) const {
+std::expected<std::size_t, error::Error> UpdatesPersister::merge_updates(std::size_t count) {
     if (!merge_threshold_ || *merge_threshold_ >= count) return count;
 
     std::optional<Update> merged = VM_TRY(get_update(0));
@@ -131,16 +165,87 @@ std::expected<std::size_t, error::Error> UpdatesPersister::merge_updates(std::si
         merge_into(*merged, std::move(*later));
     }
 
-    // The newest blobs go first, so that a crash part-way leaves a run 0..k that replays as it
-    // did before; the merged update replaces 0 only once nothing else stays behind it. The
-    // other order could leave old blobs after a merged one, which no longer replay.
+    // Once the merged update is stored apart, the merge can always be finished: until then
+    // the numbered run is untouched, and afterwards the merged copy holds all of it.
+    const base::Bytes blob = VM_TRY_MAP(merged->serialize(), encode_failure);
+    merge_unfinished_ = true;
+    if (auto put = updates_store_->put(kMergingKey, blob); !put) {
+        return std::unexpected(store_failure(put.error()));
+    }
+    VM_TRY_VOID(replace_run(count, *merged));
+    merge_unfinished_ = false;
+    return std::size_t{1};
+}
+
+std::expected<void, error::Error> UpdatesPersister::replace_run(std::size_t count,
+                                                                const Update& merged) {
+    // The newest blobs go first, so that a kill part-way leaves a run 0..k that still replays
+    // as before, for a reader that does not know the merging copy.
     for (std::size_t i = count - 1; i >= 1; --i) {
         if (auto removed = updates_store_->remove(update_key(i)); !removed) {
             return std::unexpected(store_failure(removed.error()));
         }
     }
-    VM_TRY_VOID(set_update(0, *merged));
-    return std::size_t{1};
+    VM_TRY_VOID(set_update(0, merged));
+    if (auto removed = updates_store_->remove(kMergingKey); !removed) {
+        return std::unexpected(store_failure(removed.error()));
+    }
+    return {};
+}
+
+std::expected<void, error::Error> UpdatesPersister::finish_interrupted_merge() {
+    const auto blob = VM_TRY_MAP(updates_store_->get(kMergingKey), store_failure);
+    if (!blob) return {};
+    const Update merged = VM_TRY_MAP(Update::deserialize(*blob), encode_failure);
+    // Nothing is appended while a merge is unfinished, and its blobs go newest first: what is
+    // left of the numbered run is 0..k, all of it inside the merged update.
+    std::size_t count = 1;
+    while (VM_TRY(is_stored(count))) ++count;
+    VM_WARN("finishing a merge of stored updates that was cut short");
+    return replace_run(count, merged);
+}
+
+std::expected<bool, error::Error> UpdatesPersister::is_stored(std::size_t index) const {
+    const auto blob = VM_TRY_MAP(updates_store_->get(update_key(index)), store_failure);
+    return blob.has_value();
+}
+
+std::expected<std::size_t, error::Error> UpdatesPersister::remove_past_run(std::size_t end) {
+    const std::size_t reach = merge_threshold_.value_or(0) + kStaleReach;
+    std::vector<std::size_t> stale;
+    for (std::size_t i = end + 1, last = end; i <= last + reach; ++i) {
+        if (VM_TRY(is_stored(i))) {
+            stale.push_back(i);
+            last = i;
+        }
+    }
+    // The farthest go first, so that a kill part-way leaves the rest within reach.
+    for (auto i = stale.rbegin(); i != stale.rend(); ++i) {
+        if (auto removed = updates_store_->remove(update_key(*i)); !removed) {
+            return std::unexpected(store_failure(removed.error()));
+        }
+    }
+    return stale.size();
+}
+
+std::expected<std::size_t, error::Error> UpdatesPersister::replay(
+    const std::function<std::expected<void, error::Error>(Update)>& apply) {
+    NextIndex guard = next_update_index();
+    VM_TRY_VOID(finish_interrupted_merge());
+    std::size_t replayed = 0;
+    for (;; ++replayed) {
+        std::optional<Update> stored = VM_TRY(get_update(replayed));
+        if (!stored) break;
+        VM_TRY_VOID(apply(std::move(*stored)));
+    }
+    // Replaying them after the gap would apply older updates over newer ones; appending
+    // would fill the gap and join them to the run.
+    if (const std::size_t removed = VM_TRY(remove_past_run(replayed)); removed > 0) {
+        VM_WARN("removed {} stored updates found past the first missing one, {}", removed,
+                replayed);
+    }
+    *guard = VM_TRY(merge_updates(replayed));
+    return replayed;
 }
 
 }  // namespace zorv_purse::update

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +25,12 @@ public:
         return inner.get(key);
     }
     std::expected<void, StoreError> put(std::string_view key, base::ByteSpan value) override {
-        if (fail_writes) return std::unexpected(StoreFailure{});
+        if (refuses("put " + std::string(key))) return std::unexpected(StoreFailure{});
         log.push_back("put " + std::string(key));
         return inner.put(key, value);
     }
     std::expected<void, StoreError> remove(std::string_view key) override {
-        if (fail_writes) return std::unexpected(StoreFailure{});
+        if (refuses("remove " + std::string(key))) return std::unexpected(StoreFailure{});
         log.push_back("remove " + std::string(key));
         return inner.remove(key);
     }
@@ -39,7 +41,21 @@ public:
     std::vector<std::string> log;
     bool fail_reads = false;
     bool fail_writes = false;
+    // Set: this many more writes and removals succeed, then every one fails, as if the process
+    // had been killed there.
+    std::optional<std::size_t> writes_left;
+    // Writes or removals that fail ("put 000000000000", "remove merging").
+    std::set<std::string> refused;
     bool persisted = false;
+
+private:
+    bool refuses(const std::string& operation) {
+        if (fail_writes || refused.contains(operation)) return true;
+        if (!writes_left) return false;
+        if (*writes_left == 0) return true;
+        --*writes_left;
+        return false;
+    }
 };
 
 }  // namespace fixture

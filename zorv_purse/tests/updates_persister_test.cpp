@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "platform/base/log.h"
 #include "recording_store.h"
 #include "replay.h"
 #include "testing/temp_dir/temp_dir.h"
@@ -141,11 +142,13 @@ TEST(UpdatesPersister, MergesPastTheThreshold) {
     const auto merged = persister.get_update(0).value();
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->deleted_txids.size(), 4u);
-    // The newest blobs are removed first and the merged update written last: a crash part-way
-    // leaves a run from 0 that still replays.
-    EXPECT_EQ(store->log, (std::vector<std::string>{"put 000000000003", "remove 000000000003",
-                                                    "remove 000000000002", "remove 000000000001",
-                                                    "put 000000000000"}));
+    // The merged update is stored apart before any blob goes, then the newest blobs are
+    // removed first and the merged update written over 0: a kill part-way leaves either the
+    // whole run or a merge that can be finished.
+    EXPECT_EQ(store->log,
+              (std::vector<std::string>{"put 000000000003", "put merging", "remove 000000000003",
+                                        "remove 000000000002", "remove 000000000001",
+                                        "put 000000000000", "remove merging"}));
 }
 
 TEST(UpdatesPersister, MergesByTheFoldRules) {
@@ -453,6 +456,190 @@ TEST(UpdatesPersister, ReportsAnAccountDirectoryReplacedByAFile) {
     const auto reopened = zorv_common::store::FileStore::create(dir / "account");
     ASSERT_FALSE(reopened);
     EXPECT_EQ(reopened.error().what(), "FileStore root path is a file");
+}
+
+// A sequence of scans, each made on the wallet's state of the moment, with the state's status
+// before the first and after each one.
+struct Sequence {
+    explicit Sequence(std::size_t count) {
+        statuses.push_back(fixture::status_of(scans.live));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            updates.push_back(scans.next([&](Update& u) {
+                u.derived_scripts = {{Chain::External, *ChildNumber::normal(i),
+                                      script(static_cast<std::uint8_t>(i)), std::nullopt}};
+                u.tip = fixture::header(300 + i, 7000 + i);
+                u.timestamps = {{300 + i, 7000 + i}};
+            }));
+            statuses.push_back(fixture::status_of(scans.live));
+        }
+    }
+    Scans scans;
+    std::vector<Update> updates;
+    std::vector<std::uint64_t> statuses;
+};
+
+struct Built {
+    std::size_t replayed = 0;
+    std::uint64_t status = 0;
+};
+
+// Builds from the store as a wallet does: the store settled, every update applied in order.
+Built build_from(UpdatesPersister& persister) {
+    Cache cache;
+    auto replayed = persister.replay([&](Update u) -> std::expected<void, error::Error> {
+        const std::string failed = fixture::apply_update(cache, u);
+        if (!failed.empty()) return std::unexpected(error::Generic{failed});
+        return {};
+    });
+    EXPECT_TRUE(replayed) << replayed.error().what();
+    return {replayed.value_or(0), fixture::status_of(cache)};
+}
+
+// Whatever is stored is the run 0..n-1 that a build counts, and no merge is left unfinished.
+void expect_plain_run(fixture::RecordingStore& store, UpdatesPersister& persister,
+                      const std::string& name) {
+    const std::size_t next = *persister.next_update_index();
+    std::vector<std::string> run;
+    for (std::size_t i = 0; i < next; ++i) run.push_back(update_key(i));
+    EXPECT_EQ(stored_keys(store, 100), run) << name;
+    EXPECT_FALSE(store.inner.get(kMergingKey).value()) << name;
+}
+
+// A kill after each write of a persist that merges: the next build replays the last stored
+// state when the new update had not reached the store, and the new one from then on.
+TEST(UpdatesPersister, ReplaysTheLastOrTheNewStateAfterAKillAtEachStepOfAMerge) {
+    const Sequence sequence(5);
+    for (std::size_t cut = 0;; ++cut) {
+        auto store = std::make_shared<fixture::RecordingStore>();
+        bool merged = false;
+        {
+            UpdatesPersister persister(3, store);
+            for (std::size_t i = 0; i < 3; ++i) {
+                ASSERT_TRUE(persister.persist(sequence.updates[i], false));
+            }
+            store->writes_left = cut;
+            merged = persister.persist(sequence.updates[3], false).has_value();
+        }
+        store->writes_left.reset();
+        const std::string name = "killed after " + std::to_string(cut) + " writes";
+
+        UpdatesPersister reopened(3, store);
+        const Built built = build_from(reopened);
+        EXPECT_EQ(built.status, sequence.statuses[cut == 0 ? 3 : 4]) << name;
+        expect_plain_run(*store, reopened, name);
+
+        // The store goes on from there as from any other.
+        ASSERT_TRUE(reopened.persist(sequence.updates[cut == 0 ? 3 : 4], false)) << name;
+        UpdatesPersister again(3, store);
+        EXPECT_EQ(build_from(again).status, sequence.statuses[cut == 0 ? 4 : 5]) << name;
+        if (merged) break;
+    }
+}
+
+// A merge that fails part-way (a full disk) while the process goes on: it is finished before
+// the next update is stored, and every later update lands after it.
+TEST(UpdatesPersister, FinishesAFailedMergeBeforeStoringTheNextUpdate) {
+    const Sequence sequence(7);
+    for (const std::string refused : {"put merging", "remove 000000000002",
+                                      "put 000000000000", "remove merging"}) {
+        auto store = std::make_shared<fixture::RecordingStore>();
+        UpdatesPersister persister(3, store);
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(persister.persist(sequence.updates[i], false));
+        }
+        store->refused = {refused};
+        const auto failed = persister.persist(sequence.updates[3], false);
+        ASSERT_FALSE(failed) << refused;
+        EXPECT_EQ(failed.error().what(), "store error: disk full") << refused;
+        // Still refused: the store must not drift meanwhile.
+        (void)persister.persist(sequence.updates[4], false);
+        store->refused.clear();
+        for (std::size_t i = 5; i < 7; ++i) {
+            EXPECT_TRUE(persister.persist(sequence.updates[i], false)) << refused;
+        }
+        expect_plain_run(*store, persister, refused);
+
+        UpdatesPersister reopened(3, store);
+        const Built built = build_from(reopened);
+        EXPECT_EQ(built.status, sequence.statuses[7]) << refused;
+    }
+}
+
+// An applied update whose write failed is stored with the next one: the next alone was made
+// on a state the store does not hold and would not replay.
+TEST(UpdatesPersister, StoresAnUpdateThatFailedToBeWrittenWithTheNextOne) {
+    struct Case {
+        std::string name;
+        bool tip_only;
+    };
+    for (const Case c : {Case{"appended", false}, Case{"folded", true}}) {
+        Scans scans;
+        std::vector<Update> updates;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            updates.push_back(scans.next([&](Update& u) {
+                if (!c.tip_only || i == 0) {
+                    u.derived_scripts = {{Chain::External, *ChildNumber::normal(i),
+                                          script(static_cast<std::uint8_t>(i)), std::nullopt}};
+                }
+                u.tip = fixture::header(400 + i, 8000 + i);
+                u.timestamps = {{400 + i, 8000 + i}};
+            }));
+        }
+        auto store = std::make_shared<fixture::RecordingStore>();
+        UpdatesPersister persister(std::nullopt, store);
+        ASSERT_TRUE(persister.persist(updates[0], false));
+        ASSERT_TRUE(persister.persist(updates[1], false));
+        store->fail_writes = true;
+        EXPECT_FALSE(persister.persist(updates[2], false)) << c.name;
+        store->fail_writes = false;
+        ASSERT_TRUE(persister.persist(updates[3], false)) << c.name;
+
+        UpdatesPersister reopened(std::nullopt, store);
+        EXPECT_EQ(build_from(reopened).status, fixture::status_of(scans.live)) << c.name;
+    }
+}
+
+// Blobs past a gap, as a merge that failed before this change left them: never replayed,
+// removed at the build with a warning, so that later updates do not join them to the run.
+TEST(UpdatesPersister, RemovesStoredUpdatesPastAGap) {
+    struct Case {
+        std::size_t threshold;
+        std::vector<std::size_t> stale;
+    };
+    const Case cases[] = {{8, {9, 10}}, {20, {21, 22, 60}}, {3, {1000}}};
+    for (const Case& c : cases) {
+        const std::string name = "threshold " + std::to_string(c.threshold);
+        const Sequence sequence(4);
+        auto store = std::make_shared<fixture::RecordingStore>();
+        {
+            UpdatesPersister writer(std::nullopt, store);
+            ASSERT_TRUE(writer.persist(sequence.updates[0], false));
+            // Older than what 0 holds: replayed after it, they would undo part of it.
+            for (std::size_t index : c.stale) {
+                ASSERT_TRUE(writer.set_update(index, sequence.updates[0]));
+            }
+        }
+        const bool within_reach = c.stale.front() <= c.threshold + 65;
+
+        base::log::ScopedCapture capture;
+        UpdatesPersister reopened(c.threshold, store);
+        const Built built = build_from(reopened);
+        EXPECT_EQ(built.replayed, 1u) << name;
+        EXPECT_EQ(built.status, sequence.statuses[1]) << name;
+        if (!within_reach) continue;
+        EXPECT_EQ(stored_keys(*store, 2000), std::vector<std::string>{"000000000000"}) << name;
+        EXPECT_NE(capture.sink().text().find(
+                      fmt::format("removed {} stored updates found past the first missing one, 1",
+                                  c.stale.size())),
+                  std::string::npos)
+            << name << ": " << capture.sink().text();
+
+        for (std::size_t i = 1; i < 4; ++i) {
+            ASSERT_TRUE(reopened.persist(sequence.updates[i], false)) << name;
+        }
+        UpdatesPersister again(c.threshold, store);
+        EXPECT_EQ(build_from(again).status, sequence.statuses[4]) << name;
+    }
 }
 
 }  // namespace
