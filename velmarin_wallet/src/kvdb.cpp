@@ -106,9 +106,7 @@ std::atomic<unsigned> temp_counter{0};
 Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& path) {
     const std::filesystem::path dir = path.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path temp =
-            dir / fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(),
-                              temp_counter.fetch_add(1));
+        std::filesystem::path temp = base::temporary_path_beside(path, temp_counter.fetch_add(1));
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -125,6 +123,18 @@ Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& pa
         return temp;
     }
     return std::unexpected(io_error("create", dir / ("." + path.filename().string()), EEXIST));
+}
+
+// A save killed part-way leaves its temporary copy of the wallet, seed and all, and the copy's
+// journal; they are found again only by their names, and only beside this wallet.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+    static constexpr std::string_view kJournal[] = {"-journal"};
+    auto removed = base::remove_stale_temporaries(path, kJournal);
+    if (!removed) {
+        VM_WARN("failed to remove a stale temporary wallet file: {}", removed.error().what());
+    } else if (*removed > 0) {
+        VM_WARN("removed {} stale temporary wallet files", *removed);
+    }
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
@@ -200,6 +210,7 @@ void wipe(Rows& rows) {
 }
 
 Result<Opened> KvDb::open(const std::filesystem::path& path) {
+    remove_stale_temporaries(path);
     auto connection = sqlite::Connection::open(path, sqlite::OpenMode::ReadWrite);
     if (!connection) return std::unexpected(sqlite_error(connection.error()));
     // Refuse a foreign file before the pragmas below write to it.
@@ -223,6 +234,7 @@ Result<KvDb> KvDb::save(const std::filesystem::path& path, Rows rows) {
         ~WipeOnExit() { wipe(rows); }
     } wipe_on_exit{rows};
 
+    remove_stale_temporaries(path);
     auto temp = create_temp_beside(path);
     if (!temp) return std::unexpected(temp.error());
     const std::filesystem::path journal = temp->string() + "-journal";

@@ -1,5 +1,12 @@
 #include "velmarin_wallet/settings_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/base/assert.h"
@@ -20,6 +27,26 @@ constexpr std::string_view kUpsert =
     "INSERT INTO settings (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v";
 
 using Request = std::pair<ReqId, Item>;
+
+// The settings list the wallets' paths and the proxy, so the file is its owner's alone, as every
+// other file of the data directory is. SQLite gives the journal, the write-ahead log and its
+// index the mode of the database file, but files made by an earlier run keep their own. A
+// failure here is logged only: SQLite then reports what keeps it from the file, if anything.
+void make_private(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (::fchmod(fd, 0600) != 0) {
+            VM_WARN("failed to make the settings private: {}", std::strerror(errno));
+        }
+        ::close(fd);
+    }
+    for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string companion = path.string() + std::string(suffix);
+        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) {
+            VM_WARN("failed to make the settings private: {}", std::strerror(errno));
+        }
+    }
+}
 
 Result write(sqlite::Statement& upsert, const Item& item) {
     auto written = [&]() -> Result {
@@ -53,6 +80,7 @@ void run(sqlite::Connection connection, net::Receiver<Request> receiver,
 
 std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& path,
                                                 Callback callback) {
+    make_private(path);
     auto connection = sqlite::Connection::open(path, sqlite::OpenMode::ReadWriteCreate);
     if (!connection) return std::unexpected(connection.error());
     if (auto r = connection->exec(kPragmas); !r) return std::unexpected(r.error());

@@ -188,6 +188,9 @@ TEST(KvDbCrash, KilledDuringSaveLeavesTheOldOrTheNewFile) {
                   [](const Row& a, const Row& b) { return a.key < b.key; });
         EXPECT_EQ(opened->rows, expected) << point.after << "/" << point.micros;
         expect_intact(path);
+        // The copy the killed save was building, seed and all, went with the open.
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.vmk"})
+            << point.after << "/" << point.micros;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -242,6 +245,44 @@ TEST(KvDb, OpenRefusesWhatIsNotAWalletFile) {
         // Refused without a byte written, and with nothing left beside it.
         EXPECT_EQ(*base::read_file(path), before) << c.name;
         EXPECT_EQ(dir.entries(), entries_before) << c.name;
+    }
+}
+
+// A save killed part-way leaves a complete copy of the wallet under a temporary name; opening
+// or saving that wallet removes such copies and their journals, and nothing else.
+TEST(KvDb, OpenAndSaveRemoveStaleTemporaryCopies) {
+    // No process has this id; the parent of the test is alive.
+    const std::string gone = "2147483000";
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> stale = {
+        ".wallet.vmk.tmp-" + gone + "-3",
+        ".wallet.vmk.tmp-" + gone + "-3-journal",
+        ".wallet.vmk.tmp-" + std::to_string(::getpid()) + "-7",
+    };
+    const std::vector<std::string> kept = {
+        ".wallet.vmk.tmp-" + alive + "-1",  // another process may be saving it now
+        ".other.vmk.tmp-" + gone + "-1",    // another wallet's
+        ".wallet.vmk.tmp-" + gone + "-3-wal",
+        ".wallet.vmk.tmp-x-1",
+        ".wallet.vmk.tmp-" + gone + "-",
+        "wallet.vmk.tmp-" + gone + "-1",
+        ".wallet.vmk.tmp-" + gone + "-1.bak",
+    };
+    for (const bool by_open : {true, false}) {
+        TempDir dir;
+        const fs::path path = dir / "wallet.vmk";
+        ASSERT_TRUE(KvDb::save(path, {row("k", "v")}));
+        for (const auto& name : stale) ASSERT_TRUE(base::write_file_atomic(dir / name, {}));
+        for (const auto& name : kept) ASSERT_TRUE(base::write_file_atomic(dir / name, {}));
+        fs::create_directory(dir / (".wallet.vmk.tmp-" + gone + "-9"));
+
+        ASSERT_TRUE(by_open ? KvDb::open(path).has_value()
+                            : KvDb::save(path, {row("k", "w")}).has_value());
+        std::vector<std::string> expected = kept;
+        expected.push_back(".wallet.vmk.tmp-" + gone + "-9");
+        expected.push_back("wallet.vmk");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.entries(), expected) << (by_open ? "open" : "save");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "velmarin_wallet/settings_db.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -108,6 +110,41 @@ TEST(SettingsDb, FailedWriteIsLoggedAndAnsweredAndTheNextOneGoesOn) {
     }
     EXPECT_TRUE(logged) << capture.sink().text();
     EXPECT_EQ(reopen(path), (std::vector<Item>{{{0x01}, {0x02}}}));
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The settings name the wallets and the proxy: the file and its companions are the owner's
+// alone, whatever the umask, also when an earlier run left them readable by others.
+TEST(SettingsDb, FilesAreOwnerOnly) {
+    for (const bool existing : {false, true}) {
+        TempDir dir;
+        const fs::path path = dir / "settings.db";
+        const mode_t previous = ::umask(022);
+        if (existing) {
+            // As a run before this one made them, an empty log left by a kill among them.
+            ASSERT_TRUE(reopen(path).empty());
+            ASSERT_TRUE(base::write_file_atomic(dir / "settings.db-wal", {}));
+            for (const auto& name : dir.entries()) {
+                fs::permissions(dir / name, static_cast<fs::perms>(0644));
+            }
+        }
+        Log log;
+        auto started = SettingsDb::start(path, log.callback());
+        ASSERT_TRUE(started) << started.error().what();
+        started->db.send(1, Item{{0x00}, {0x01}});
+        ASSERT_TRUE(log.wait_for(1));
+        ::umask(previous);
+        for (const auto& name : dir.entries()) {
+            EXPECT_EQ(mode_of(dir / name), 0600u) << name << (existing ? " (existing)" : "");
+        }
+        EXPECT_TRUE(fs::exists(dir / "settings.db-shm"));
+        std::move(started->db).shutdown();
+    }
 }
 
 TEST(SettingsDb, StartFailsCleanlyOnWhatIsNotADatabase) {

@@ -1,12 +1,16 @@
 #include "platform/base/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -56,7 +60,69 @@ bool write_all(int fd, ByteSpan data) {
 
 std::atomic<unsigned> temp_counter{0};
 
+// Reads a run of decimal digits at the front of `text`, and drops it from there.
+std::optional<unsigned long long> take_number(std::string_view& text) {
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+// The process whose temporary `name` is, when `name` is one of `target`'s temporaries followed
+// by nothing or by one of `suffixes`.
+std::optional<pid_t> temporary_owner(std::string_view name, std::string_view target,
+                                     std::span<const std::string_view> suffixes) {
+    const std::string prefix = fmt::format(".{}.tmp-", target);
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto pid = take_number(name);
+    if (!pid || !name.starts_with('-')) return std::nullopt;
+    name.remove_prefix(1);
+    if (!take_number(name)) return std::nullopt;
+    const bool suffix_ok = name.empty() || std::find(suffixes.begin(), suffixes.end(), name) !=
+                                               suffixes.end();
+    if (!suffix_ok || *pid > static_cast<unsigned long long>(INT32_MAX)) return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
+// A process other than this one that still runs may be writing its temporary right now.
+bool may_be_in_use(pid_t owner) {
+    if (owner == ::getpid()) return false;
+    return ::kill(owner, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
+
+std::filesystem::path temporary_path_beside(const std::filesystem::path& path, unsigned n) {
+    return path.parent_path() /
+           fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), n);
+}
+
+std::expected<std::size_t, FileError> remove_stale_temporaries(
+    const std::filesystem::path& path, std::span<const std::string_view> suffixes) {
+    const std::filesystem::path dir = path.parent_path();
+    const std::string target = path.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir.empty() ? "." : dir, error);
+    // A directory that is not there holds no temporaries.
+    if (error == std::errc::no_such_file_or_directory) return 0;
+    if (error) return std::unexpected(FileError{"list", dir.string(), error.value()});
+    std::size_t removed = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const auto owner = temporary_owner(name, target, suffixes);
+        if (!owner || may_be_in_use(*owner)) continue;
+        // A directory of that name is nobody's temporary.
+        if (!entry.is_regular_file(error)) continue;
+        if (::unlink(entry.path().c_str()) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(error_of("remove", entry.path()));
+        }
+        ++removed;
+    }
+    return removed;
+}
 
 std::string FileError::what() const {
     if (code == 0) return fmt::format("can't {} {}", operation, path);
@@ -78,8 +144,7 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
     std::filesystem::path temp;
     int raw_fd = -1;
     for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(),
-                                 temp_counter.fetch_add(1));
+        temp = temporary_path_beside(path, temp_counter.fetch_add(1));
         raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms);
         if (raw_fd < 0 && errno != EEXIST) return std::unexpected(error_of("create", temp));
     }

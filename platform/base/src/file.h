@@ -5,7 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/base/bytes.h"
 
@@ -31,6 +33,17 @@ enum class FileMode {
 // the directory. On failure the temporary file is removed and any previous file is untouched.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
                                                  FileMode mode = FileMode::Normal);
+
+// The name of a temporary file that write_file_atomic (or another atomic writer of `path`) gives
+// the `n`-th file it builds beside `path`: ".<file name>.tmp-<pid>-<n>".
+std::filesystem::path temporary_path_beside(const std::filesystem::path& path, unsigned n);
+
+// Removes what atomic writes of `path` left beside it when their process was killed: the files
+// named as temporary_path_beside names them, each also with any of `suffixes` appended (an
+// SQLite journal, say). Nothing else is touched, and nothing of a live process other than this
+// one. Returns how many files were removed; the first failure to list or remove ends it.
+std::expected<std::size_t, FileError> remove_stale_temporaries(
+    const std::filesystem::path& path, std::span<const std::string_view> suffixes = {});
 
 // Reads a whole file; a file larger than `max_size` is an error, never a cut read.
 std::expected<Bytes, FileError> read_file(const std::filesystem::path& path,
