@@ -1,27 +1,35 @@
 // A wallet's first full scan from the fake Electrum server on loopback: 5,000 confidential
 // transactions, each paying the wallet one blinded output and someone else another, spread over
 // both chains and 50 blocks. Opening the wallet's outputs (one range-proof rewind each) is most
-// of the work; the scan hands them to a blocking pool. Prints the total time, the time spent
-// fetching and unblinding, the number of rewinds, the threads used and the CPU they took, and
-// checks the result against a scan on the calling thread alone.
+// of the work; the scan does it while the transactions are still coming in.
 //
-// Usage: scan_bench [threads]   (threads doing rewinds, the caller included; default 3)
+// Prints, in one run: the threads; the fetching alone (every request of the scan, with the
+// answers read, and where that time goes, the fake server's own share measured apart); the
+// unblinding alone; the overlapped total of the scan; and the limit max(fetch, rewinds x one
+// rewind / threads) it is held to (within 1.25 x). Checks the update against the scan on the
+// calling thread alone, byte for byte.
+//
+// Usage: scan_bench [threads] [transactions]
+//   threads: doing rewinds, the caller included; default the machine's cores
+//   transactions: of the fixture chain; default 5000
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
 
 #include "platform/base/assert.h"
+#include "platform/base/hex.h"
+#include "platform/electrum/jsonrpc.h"
+#include "platform/electrum/wire.h"
 #include "platform/elements/network.h"
-#include "platform/net/runtime.h"
 #include "testing/electrum_fake/liquid_builder.h"
 #include "testing/electrum_fake/server.h"
 #include "zorv_common/network.h"
@@ -35,12 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using zorv_purse::clients::History;
+using zorv_purse::clients::blocking::ArrivedTransaction;
 using zorv_purse::clients::blocking::BlockchainBackend;
 using zorv_purse::clients::blocking::RewindPool;
+using zorv_purse::clients::blocking::TransactionArrived;
 using zorv_purse::descriptor::Chain;
 using zorv_purse::error::Error;
+namespace blocking = zorv_purse::clients::blocking;
 
-constexpr std::size_t kTransactions = 5'000;
+std::size_t kTransactions = 5'000;
 constexpr std::size_t kPerBlock = 100;
 // Of every five payments four go to the external chain, cycling over this many indexes, and one
 // to the internal chain.
@@ -51,15 +62,24 @@ const std::string kDescriptor =
     "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvR"
     "gbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return fmt::format("{} {} {}", one, five, fifteen);
 }
 
-// Times every call into the server. What download_txs does after its one fetch, until the next
-// call, is the unblinding (with the txids it computes, which cost little beside it).
+// The time of each kind of server call: one line each, in the scan's order.
+struct Calls {
+    struct Kind {
+        std::size_t calls = 0;
+        std::size_t items = 0;
+        Seconds time{};
+    };
+    Kind histories, tip, transactions, headers;
+};
+
+// Times every call into the server.
 class TimedBackend final : public BlockchainBackend {
 public:
     explicit TimedBackend(BlockchainBackend& inner) : inner_(inner) {}
@@ -67,22 +87,26 @@ public:
     std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
         std::span<const std::uint32_t> heights,
         const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
-        end_unblinding();
-        return timed([&] { return inner_.get_headers(heights, hashes); });
+        return timed(calls.headers, heights.size(),
+                     [&] { return inner_.get_headers(heights, hashes); });
     }
     std::expected<std::vector<elements::Transaction>, Error> get_transactions(
         std::span<const elements::Txid> txids) override {
-        auto txs = timed([&] { return inner_.get_transactions(txids); });
-        unblinding_start_ = Clock::now();
-        unblinding_cpu_start_ = cpu_seconds();
-        return txs;
+        return timed(calls.transactions, txids.size(),
+                     [&] { return inner_.get_transactions(txids); });
+    }
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) override {
+        return timed(calls.transactions, txids.size(),
+                     [&] { return inner_.get_transactions_as_they_come(txids, arrived); });
     }
     std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
         std::span<const bitcoin::Script> scripts) override {
-        return timed([&] { return inner_.get_scripts_history(scripts); });
+        return timed(calls.histories, scripts.size(),
+                     [&] { return inner_.get_scripts_history(scripts); });
     }
     std::expected<elements::BlockHeader, Error> tip() override {
-        return timed([&] { return inner_.tip(); });
+        return timed(calls.tip, 1, [&] { return inner_.tip(); });
     }
     std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
         return inner_.broadcast(tx);
@@ -92,32 +116,20 @@ public:
         return inner_.capabilities();
     }
 
-    // Ends the unblinding window when the scan asked for no header after it.
-    void end_unblinding() {
-        if (!unblinding_start_) return;
-        unblinding_ += Clock::now() - *unblinding_start_;
-        unblinding_cpu_ += cpu_seconds() - unblinding_cpu_start_;
-        unblinding_start_.reset();
-    }
-
-    Seconds fetch{};
-    Seconds unblinding() const { return unblinding_; }
-    double unblinding_cpu() const { return unblinding_cpu_; }
+    Calls calls;
 
 private:
     template <class F>
-    std::invoke_result_t<F> timed(F call) {
+    std::invoke_result_t<F> timed(Calls::Kind& kind, std::size_t items, F call) {
         const auto start = Clock::now();
         auto result = call();
-        fetch += Clock::now() - start;
+        kind.time += Clock::now() - start;
+        ++kind.calls;
+        kind.items += items;
         return result;
     }
 
     BlockchainBackend& inner_;
-    std::optional<Clock::time_point> unblinding_start_;
-    double unblinding_cpu_start_ = 0;
-    Seconds unblinding_{};
-    double unblinding_cpu_ = 0;
 };
 
 struct Fixture {
@@ -145,59 +157,168 @@ struct Fixture {
     std::uint64_t paid = 0;
 };
 
-// The time of one rewind on one core: opening `sample` of the wallet's outputs in turn.
-double single_rewind_seconds(const Fixture& fixture,
-                             const zorv_purse::descriptor::PurseDescriptor& wallet) {
-    std::vector<const elements::TxOut*> outputs;
-    for (const auto& block : fixture.builder.chain().blocks()) {
-        for (const auto& txid : block.txids) {
-            const auto& tx = fixture.builder.transaction(txid);
-            if (tx.outputs.size() == 3) outputs.push_back(&tx.outputs[0]);
-            if (outputs.size() == 300) break;
+blocking::electrum_client::ElectrumClient connect(const electrum_fake::Server& server) {
+    auto client = blocking::electrum_client::ElectrumClientBuilder(server.url()).build();
+    VM_ASSERT(client.has_value(), "the fake must accept the client");
+    return std::move(*client);
+}
+
+// The wallet's outputs of `txs`: those paying a script of the wallet.
+std::vector<const elements::TxOut*> wallet_outputs(const std::vector<elements::Transaction>& txs,
+                                                   const blocking::ScanData::Scripts& scripts) {
+    std::vector<const elements::TxOut*> out;
+    for (const auto& tx : txs) {
+        for (const auto& output : tx.outputs) {
+            if (scripts.contains(output.script_pubkey)) out.push_back(&output);
         }
-        if (outputs.size() == 300) break;
     }
+    return out;
+}
+
+// The time of one rewind on one core: opening `sample` of the wallet's outputs in turn.
+double single_rewind_seconds(const std::vector<const elements::TxOut*>& outputs,
+                             const zorv_purse::descriptor::PurseDescriptor& wallet) {
+    const std::size_t sample = std::min<std::size_t>(outputs.size(), 300);
     const auto start = Clock::now();
-    for (const auto* output : outputs) {
-        VM_ASSERT(zorv_purse::clients::try_unblind(*output, wallet).has_value(),
+    for (std::size_t i = 0; i < sample; ++i) {
+        VM_ASSERT(zorv_purse::clients::try_unblind(*outputs[i], wallet).has_value(),
                   "the wallet's outputs must open");
     }
-    return Seconds(Clock::now() - start).count() / static_cast<double>(outputs.size());
+    return Seconds(Clock::now() - start).count() / static_cast<double>(sample);
+}
+
+// Every request of the scan, in its order, with nothing opened: the histories of every batch,
+// the tip, the new transactions (each decoded as it comes in, on the protocol client's thread)
+// and the headers.
+struct Fetched {
+    Calls calls;
+    Seconds total{};
+    Seconds fake{};  // the fake server's own part of it
+    blocking::ScanData data;
+    std::vector<elements::Transaction> txs;
+};
+
+Fetched fetch_alone(const electrum_fake::Server& server, const zorv_purse::purse::Purse& purse) {
+    auto client = connect(server);
+    TimedBackend backend(client);
+    Fetched out;
+    const auto fake_before = server.busy();
+    const auto start = Clock::now();
+    const auto descriptor = purse.descriptor();
+    out.data = *blocking::get_history(backend, purse, descriptor, 0, purse.last_unused());
+    const auto tip = *backend.tip();
+    std::vector<elements::Txid> wanted;
+    for (const auto& [txid, height] : out.data.txid_height) wanted.push_back(txid);
+    out.txs.resize(wanted.size());
+    const auto fetched = backend.get_transactions_as_they_come(
+        wanted, [&](std::size_t place, ArrivedTransaction tx) { out.txs[place] = *tx(); });
+    VM_ASSERT(fetched.has_value(), "the transactions must come");
+    std::set<std::uint32_t> heights{tip.height};
+    for (const auto& [txid, height] : out.data.txid_height) {
+        if (height) heights.insert(*height);
+    }
+    VM_ASSERT(blocking::download_headers(backend, heights, {}, purse).has_value(),
+              "the headers must come");
+    out.total = Clock::now() - start;
+    out.fake = server.busy() - fake_before;
+    out.calls = backend.calls;
+    return out;
+}
+
+// What reading the batch of transactions costs this client, measured apart on the same data:
+// the answer's line as the server writes it, split and read, its hex decoded, and the
+// transactions decoded and their txids checked.
+struct Decoding {
+    std::size_t line_bytes = 0;
+    Seconds copy{};  // one copy of the line's bytes, for scale
+    Seconds split{};
+    Seconds json{};
+    Seconds hex{};
+    Seconds transactions{};
+};
+
+Decoding decoding_costs(const std::vector<elements::Transaction>& txs) {
+    std::string line = "[";
+    for (std::size_t k = 0; k < txs.size(); ++k) {
+        if (k > 0) line += ',';
+        line += fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":"{}"}})", k,
+                            base::to_hex(elements::consensus_encode(txs[k])));
+    }
+    line += "]";
+    Decoding out;
+    out.line_bytes = line.size();
+    auto start = Clock::now();
+    std::string copy = line;
+    out.copy = Clock::now() - start;
+    VM_ASSERT(copy.size() == line.size(), "copied");
+
+    start = Clock::now();
+    electrum::jsonrpc::ArraySplitter splitter;
+    const auto spans = splitter.feed(line);
+    out.split = Clock::now() - start;
+    VM_ASSERT(splitter.whole() && spans.size() == txs.size(), "the line splits into its answers");
+
+    start = Clock::now();
+    std::vector<std::string> bodies;
+    bodies.reserve(spans.size());
+    for (const auto& span : spans) {
+        auto message = electrum::jsonrpc::parse_element(
+            std::string_view(line).substr(span.begin, span.end - span.begin));
+        bodies.push_back(std::move(std::get<electrum::jsonrpc::Response>(*message).body));
+    }
+    out.json = Clock::now() - start;
+
+    start = Clock::now();
+    std::vector<base::Bytes> raw;
+    raw.reserve(bodies.size());
+    for (const auto& body : bodies) raw.push_back(*electrum::wire::hex_bytes(body));
+    out.hex = Clock::now() - start;
+
+    start = Clock::now();
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        auto tx = elements::parse_transaction(raw[k]);
+        VM_ASSERT(tx.has_value() && elements::txid(*tx) == elements::txid(txs[k]), "decodes");
+    }
+    out.transactions = Clock::now() - start;
+    return out;
 }
 
 struct Run {
     zorv_purse::update::Update update;
+    Calls calls;
     Seconds total{};
-    Seconds fetch{};
-    Seconds unblinding{};
-    double unblinding_cpu = 0;
 };
 
-Run scan(const std::string& url, const zorv_purse::purse::Purse& purse, const RewindPool& pool) {
-    auto client =
-        zorv_purse::clients::blocking::electrum_client::ElectrumClientBuilder(url).build();
-    VM_ASSERT(client.has_value(), "the fake must accept the client");
-    TimedBackend backend(*client);
+Run scan(const electrum_fake::Server& server, const zorv_purse::purse::Purse& purse,
+         const RewindPool& pool) {
+    auto client = connect(server);
+    TimedBackend backend(client);
     const auto start = Clock::now();
-    auto update =
-        zorv_purse::clients::blocking::full_scan_to_index_default(backend, purse, 0, pool);
+    auto update = blocking::full_scan_to_index_default(backend, purse, 0, pool);
     Run run;
     run.total = Clock::now() - start;
-    backend.end_unblinding();
     VM_ASSERT(update.has_value() && update->has_value(), "the scan must find the wallet's coins");
     run.update = std::move(**update);
-    run.fetch = backend.fetch;
-    run.unblinding = backend.unblinding();
-    run.unblinding_cpu = backend.unblinding_cpu();
+    run.calls = backend.calls;
     return run;
+}
+
+void print_calls(const char* name, const Calls::Kind& kind) {
+    std::printf("      %-26s %5zu calls, %6zu items: %7.3f s (%.2f ms per call)\n", name,
+                kind.calls, kind.items, kind.time.count(),
+                kind.calls ? kind.time.count() * 1e3 / static_cast<double>(kind.calls) : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 3;
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : cores;
+    if (argc > 2) kTransactions = static_cast<std::size_t>(std::atoll(argv[2]));
     VM_ASSERT(threads >= 1, "at least the calling thread");
 
+    std::printf("load average at the start: %s (%u cores)\n", load_average().c_str(),
+                std::thread::hardware_concurrency());
     std::printf("building the fixture chain of %zu confidential transactions...\n", kTransactions);
     const auto built = Clock::now();
     Fixture fixture;
@@ -210,38 +331,80 @@ int main(int argc, char** argv) {
     auto purse = purse_builder.build();
     VM_ASSERT(purse.has_value(), "the wallet must build");
 
-    const double single = single_rewind_seconds(fixture, wallet);
+    // The fake indexes its chain on the first history asked; that is no part of a scan.
+    {
+        auto warm = connect(server);
+        VM_ASSERT(warm.get_scripts_history({}).has_value(), "the fake must answer");
+        bitcoin::Script any;
+        any.push_opcode(0x51);
+        VM_ASSERT(warm.get_scripts_history(std::span(&any, 1)).has_value(), "the fake must answer");
+    }
 
-    net::Runtime runtime({.threads = 1, .blocking_threads = threads - 1});
-    const RewindPool pool{
-        [&](std::move_only_function<void()> job) { runtime.spawn_blocking(std::move(job)); },
-        threads - 1};
-    const Run parallel = scan(server.url(), *purse, pool);
-    const Run sequential = scan(server.url(), *purse, {});
-    VM_ASSERT(parallel.update == sequential.update, "the pool must give the update of one thread");
+    std::optional<blocking::RewindThreads> own_threads;
+    if (threads > 1) own_threads.emplace(threads);
+    const RewindPool none;
+    const RewindPool& pool = own_threads ? own_threads->pool() : none;
 
-    const std::size_t rewinds = parallel.update.downloaded.unblinded.size();
+    // Fetching alone, then unblinding alone on what it fetched.
+    const Fetched fetched = fetch_alone(server, *purse);
+    const auto outputs = wallet_outputs(fetched.txs, fetched.data.scripts);
+    const double single = single_rewind_seconds(outputs, wallet);
+    const auto unblind_start = Clock::now();
+    blocking::for_each_index(
+        outputs.size(),
+        [&](std::size_t i) {
+            VM_ASSERT(zorv_purse::clients::try_unblind(*outputs[i], wallet).has_value(), "opens");
+        },
+        pool);
+    const Seconds unblinding = Clock::now() - unblind_start;
+    const Decoding decoding = decoding_costs(fetched.txs);
+
+    // The scan itself, overlapped, and on the calling thread alone.
+    const Run overlapped = scan(server, *purse, pool);
+    const Run sequential = scan(server, *purse, none);
+    VM_ASSERT(*overlapped.update.serialize() == *sequential.update.serialize(),
+              "the pool must give the update of one thread, byte for byte");
+
+    const std::size_t rewinds = overlapped.update.downloaded.unblinded.size();
     std::uint64_t found = 0;
-    for (const auto& [outpoint, secrets] : parallel.update.downloaded.unblinded)
+    for (const auto& [outpoint, secrets] : overlapped.update.downloaded.unblinded)
         found += secrets.value;
-    VM_ASSERT(found == fixture.paid && rewinds == kTransactions,
+    VM_ASSERT(found == fixture.paid && rewinds == kTransactions && outputs.size() == rewinds,
               "every payment to the wallet must open, and only those");
 
-    const double bound =
-        1.3 * (static_cast<double>(rewinds) * single / threads) + parallel.fetch.count();
+    const double rewinding = static_cast<double>(rewinds) * single / threads;
+    const double limit = std::max(fetched.total.count(), rewinding);
+    const double ratio = overlapped.total.count() / limit;
+
     std::printf("scan of %zu transactions (%zu confidential outputs, %zu of them the wallet's)\n",
-                parallel.update.downloaded.txs.size(), 2 * kTransactions, rewinds);
-    std::printf("  one rewind on one core:           %8.2f ms\n", single * 1e3);
-    std::printf("  rewinds:                          %8zu\n", rewinds);
-    std::printf("  threads (caller + pool):          %8u\n", threads);
-    std::printf("  total:                            %8.2f s\n", parallel.total.count());
-    std::printf("    fetching (all server calls):    %8.2f s\n", parallel.fetch.count());
-    std::printf("    unblinding:                     %8.2f s (CPU %.2f s, %.2f cores busy)\n",
-                parallel.unblinding.count(), parallel.unblinding_cpu,
-                parallel.unblinding_cpu / parallel.unblinding.count());
-    std::printf("  same scan on the calling thread:  %8.2f s (unblinding %.2f s)\n",
-                sequential.total.count(), sequential.unblinding.count());
-    std::printf("  target 1.3 x rewinds x one rewind / threads + fetching: %.2f s: %s\n", bound,
-                parallel.total.count() <= bound ? "met" : "MISSED");
+                overlapped.update.downloaded.txs.size(), 2 * kTransactions, rewinds);
+    std::printf("  threads (caller + pool):               %8u\n", threads);
+    std::printf("  one rewind on one core:                %8.2f ms\n", single * 1e3);
+    std::printf("  fetch alone:                           %8.3f s\n", fetched.total.count());
+    print_calls("histories (round trips)", fetched.calls.histories);
+    print_calls("tip", fetched.calls.tip);
+    print_calls("transactions (one batch)", fetched.calls.transactions);
+    print_calls("headers", fetched.calls.headers);
+    std::printf("      the fake server's own part:   %7.3f s (making answers; not the product's)\n",
+                fetched.fake.count());
+    std::printf("      the transactions' answer:     %7.1f MB; reading it apart on one core:\n",
+                static_cast<double>(decoding.line_bytes) / 1e6);
+    std::printf(
+        "        one copy of it %.3f s, splitting %.3f s, JSON %.3f s, hex %.3f s, "
+        "transactions %.3f s\n",
+        decoding.copy.count(), decoding.split.count(), decoding.json.count(), decoding.hex.count(),
+        decoding.transactions.count());
+    std::printf("  unblinding alone:                      %8.3f s (%zu rewinds)\n",
+                unblinding.count(), outputs.size());
+    std::printf("  overlapped total (the scan):           %8.3f s\n", overlapped.total.count());
+    print_calls("histories", overlapped.calls.histories);
+    print_calls("transactions, while opened", overlapped.calls.transactions);
+    print_calls("headers", overlapped.calls.headers);
+    std::printf("  the scan on the calling thread alone:  %8.3f s\n", sequential.total.count());
+    std::printf("  limit max(fetch, rewinds x one rewind / threads) = max(%.3f, %.3f) = %.3f s\n",
+                fetched.total.count(), rewinding, limit);
+    std::printf("  overlapped total / limit:              %8.2f: %s (at most 1.25)\n", ratio,
+                ratio <= 1.25 ? "met" : "MISSED");
+    std::printf("load average at the end: %s\n", load_average().c_str());
     return 0;
 }

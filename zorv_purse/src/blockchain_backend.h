@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,11 +38,37 @@ namespace zorv_purse::clients::blocking {
 
 using error::Error;
 
+// A transaction that came in, still to be decoded: calling it decodes the transaction and
+// checks that it is the one asked for, giving it or the error get_transactions would give for
+// it. It may be called on any thread, once.
+using ArrivedTransaction = std::move_only_function<std::expected<elements::Transaction, Error>()>;
+// Told of each transaction as it comes in, with its place in the list asked for.
+using TransactionArrived = std::function<void(std::size_t, ArrivedTransaction)>;
+
 // Each list call is one request batch, answered in the order asked. Calls block until the
 // server answered or the connection gave up, and a back end serves one call at a time.
 class BlockchainBackend {
 public:
     virtual ~BlockchainBackend() = default;
+
+    // The transactions `txids` in the one request of get_transactions, each handed to
+    // `arrived` as soon as it is in, while later ones may still be on their way, so that the
+    // caller can work on them meanwhile. `arrived` may run on another thread than the
+    // caller's, never for two places at once, and gets each place at most once. The error is
+    // that of the request itself; a transaction that does not decode or is not the one asked
+    // for fails when it is decoded. This default calls get_transactions and hands its
+    // transactions over in order once all are in.
+    virtual std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) {
+        auto txs = get_transactions(txids);
+        if (!txs) return std::unexpected(std::move(txs.error()));
+        for (std::size_t place = 0; place < txs->size(); ++place) {
+            arrived(place,
+                    [tx = std::move((*txs)[place])]() mutable
+                    -> std::expected<elements::Transaction, Error> { return std::move(tx); });
+        }
+        return {};
+    }
 
     // The headers at `heights`, in that order. `block_hashes` may name the block at a height for
     // back ends that fetch headers by hash.

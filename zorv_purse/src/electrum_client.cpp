@@ -20,6 +20,16 @@ std::expected<elements::BlockHeader, Error> decode_header(base::ByteSpan raw) {
     return std::move(*header);
 }
 
+// A raw transaction as the server sent it for `asked`: it must decode to its last byte and be
+// that transaction.
+std::expected<elements::Transaction, Error> decode_transaction(base::ByteSpan raw,
+                                                               const elements::Txid& asked) {
+    auto tx = elements::parse_transaction(raw);
+    if (!tx) return std::unexpected(error::ElementsEncode(tx.error().what()));
+    if (elements::txid(*tx) != asked) return std::unexpected(error::TxidMismatch{});
+    return std::move(*tx);
+}
+
 }  // namespace
 
 std::expected<std::vector<elements::BlockHeader>, Error> ElectrumClient::get_headers(
@@ -39,12 +49,21 @@ std::expected<std::vector<elements::Transaction>, Error> ElectrumClient::get_tra
     std::vector<elements::Transaction> txs;
     txs.reserve(raw->size());
     for (std::size_t i = 0; i < raw->size(); ++i) {
-        auto tx = elements::parse_transaction((*raw)[i]);
-        if (!tx) return std::unexpected(error::ElementsEncode(tx.error().what()));
-        if (elements::txid(*tx) != txids[i]) return std::unexpected(error::TxidMismatch{});
-        txs.push_back(std::move(*tx));
+        txs.push_back(VM_TRY(decode_transaction((*raw)[i], txids[i])));
     }
     return txs;
+}
+
+std::expected<void, Error> ElectrumClient::get_transactions_as_they_come(
+    std::span<const elements::Txid> txids, const TransactionArrived& arrived) {
+    // Decoding is left to the taker: this runs on the protocol client's I/O thread.
+    auto fetched = client_.transactions(txids, [&](std::size_t place, base::Bytes raw) {
+        arrived(place, [raw = std::move(raw), asked = txids[place]] {
+            return decode_transaction(raw, asked);
+        });
+    });
+    if (!fetched) return client_failure(fetched.error());
+    return {};
 }
 
 std::expected<std::vector<std::vector<History>>, Error> ElectrumClient::get_scripts_history(

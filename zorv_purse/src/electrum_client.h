@@ -33,6 +33,10 @@ public:
     // (ElementsEncode) and have the txid asked at its place (TxidMismatch). None asked, none sent.
     std::expected<std::vector<elements::Transaction>, Error> get_transactions(
         std::span<const elements::Txid> txids) override;
+    // The same batch, each raw transaction handed over as soon as its answer is read, to be
+    // decoded and checked as get_transactions does by whoever takes it.
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) override;
     // One batch of "blockchain.scripthash.get_history"; the entries carry no block hash.
     std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
         std::span<const bitcoin::Script> scripts) override;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <string_view>
+#include <thread>
 
 #include "platform/base/expected.h"
 #include "platform/base/log.h"
@@ -20,10 +22,12 @@ std::uint32_t& last_unused_of(std::pair<std::uint32_t, std::uint32_t>& last_unus
     return chain == Chain::Internal ? last_unused.first : last_unused.second;
 }
 
-// One output of a downloaded transaction that pays a script of the wallet.
-struct Candidate {
-    std::size_t tx = 0;
-    std::uint32_t vout = 0;
+// A downloaded transaction, and what opening its outputs that pay the wallet's scripts gave.
+struct Opened {
+    std::optional<std::expected<elements::Transaction, error::Error>> tx;
+    elements::Txid txid;
+    std::vector<std::pair<std::uint32_t, std::expected<elements::TxOutSecrets, error::Error>>>
+        outputs;
 };
 
 }  // namespace
@@ -90,40 +94,70 @@ std::expected<update::DownloadTxResult, error::Error> download_txs(
     for (const elements::Txid& txid : txids) {
         if (!held.contains(txid)) wanted.push_back(txid);
     }
-    std::vector<elements::Transaction> txs = VM_TRY(backend.get_transactions(wanted));
 
-    // The outputs to open, in the order the result lists them. Opening them is most of a scan's
-    // work and each is independent, so they may be opened at once; their results are then taken
-    // in this order, so the result and the log are those of opening them one after the other.
+    // Opening the wallet's outputs is most of a scan's work, and each is independent: every
+    // transaction is decoded and its outputs opened as soon as it is in, while later ones are
+    // still coming, on this thread and the pool's. The results are then taken in the order
+    // asked, so the result, its errors and the log are those of doing it all in turn once
+    // every transaction was in.
     const auto& own = purse.cache().paths_by_script;
-    std::vector<elements::Txid> computed;
-    computed.reserve(txs.size());
-    std::vector<Candidate> candidates;
-    for (std::size_t t = 0; t < txs.size(); ++t) {
-        computed.push_back(elements::txid(txs[t]));
-        const auto& outputs = txs[t].outputs;
-        for (std::uint32_t vout = 0; vout < outputs.size(); ++vout) {
-            const bitcoin::Script& script = outputs[vout].script_pubkey;
-            if (own.contains(script) || scripts.contains(script)) candidates.push_back({t, vout});
-        }
-    }
-    std::vector<std::optional<std::expected<elements::TxOutSecrets, error::Error>>> opened(
-        candidates.size());
-    for_each_index(
-        candidates.size(),
-        [&](std::size_t i) {
-            const Candidate& c = candidates[i];
-            opened[i] = try_unblind(txs[c.tx].outputs[c.vout], descriptor);
+    std::vector<ArrivedTransaction> arrived(wanted.size());
+    std::vector<Opened> opened(wanted.size());
+    // Once some transaction fails, so does the scan: what is left is only decoded.
+    std::atomic<bool> failing = false;
+    WorkQueue queue(
+        [&](std::size_t place) {
+            Opened& o = opened[place];
+            auto tx = std::exchange(arrived[place], nullptr)();
+            if (!tx) {
+                failing = true;
+            } else if (!failing) {
+                o.txid = elements::txid(*tx);
+                const auto& outputs = tx->outputs;
+                for (std::uint32_t vout = 0; vout < outputs.size(); ++vout) {
+                    const bitcoin::Script& script = outputs[vout].script_pubkey;
+                    if (own.contains(script) || scripts.contains(script)) {
+                        o.outputs.emplace_back(vout, try_unblind(outputs[vout], descriptor));
+                    }
+                }
+            }
+            o.tx = std::move(tx);
         },
         pool);
+    std::vector<bool> given(wanted.size());
+    const TransactionArrived take = [&](std::size_t place, ArrivedTransaction tx) {
+        // A back end hands each place over once; one that does not gets no second look.
+        if (place >= given.size() || given[place]) return;
+        given[place] = true;
+        arrived[place] = std::move(tx);
+        queue.push(place);
+    };
+    std::expected<void, Error> fetched;
+    if (wanted.empty()) {
+        fetched = backend.get_transactions_as_they_come(wanted, take);
+        queue.close();
+    } else {
+        std::jthread fetch([&] {
+            fetched = backend.get_transactions_as_they_come(wanted, take);
+            if (!fetched) failing = true;
+            queue.close();
+        });
+        queue.run();
+    }
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
 
+    for (std::size_t place = 0; place < wanted.size(); ++place) {
+        if (!opened[place].tx) {
+            return std::unexpected(error::Generic{fmt::format(
+                "the server's answer lacks transaction {}", wanted[place].to_string())});
+        }
+        if (!*opened[place].tx) return std::unexpected(std::move(opened[place].tx->error()));
+    }
     update::DownloadTxResult result;
-    result.txs.reserve(txs.size());
-    std::size_t next = 0;
-    for (std::size_t t = 0; t < txs.size(); ++t) {
-        for (; next < candidates.size() && candidates[next].tx == t; ++next) {
-            const elements::OutPoint outpoint{computed[t], candidates[next].vout};
-            auto& secrets = *opened[next];
+    result.txs.reserve(wanted.size());
+    for (Opened& o : opened) {
+        for (auto& [vout, secrets] : o.outputs) {
+            const elements::OutPoint outpoint{o.txid, vout};
             if (secrets) {
                 result.unblinded.emplace_back(outpoint, std::move(*secrets));
             } else {
@@ -133,7 +167,7 @@ std::expected<update::DownloadTxResult, error::Error> download_txs(
                     zorv_common::outpoint_text(outpoint));
             }
         }
-        result.txs.emplace_back(computed[t], std::move(txs[t]));
+        result.txs.emplace_back(o.txid, std::move(**o.tx));
     }
     return result;
 }

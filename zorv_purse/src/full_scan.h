@@ -51,10 +51,11 @@ struct ScanData {
 // Refused with UtxoOnlyIncompatible when the wallet and the back end differ in tracking only
 // unspent outputs, and WaterfallsUnimplemented for a back end that serves that method. The
 // first failure of a request or a derivation ends the scan with its error. Rewinds of the
-// wallet's confidential outputs may run on `pool`; the update is the same either way.
+// wallet's confidential outputs run on the calling thread and on `pool` (by default one thread
+// per core); the update, and what is logged, is the same with any pool or none.
 std::expected<std::optional<update::Update>, error::Error> full_scan_to_index_default(
     BlockchainBackend& backend, const purse::Purse& purse, std::uint32_t index,
-    const RewindPool& pool = {});
+    const RewindPool& pool = machine_rewind_pool());
 
 // The histories of every script, batch by batch (twenty indexes each) on each chain, until a
 // batch without any history whose first index plus one reaches the greater of `index` and the
@@ -67,11 +68,13 @@ std::expected<ScanData, error::Error> get_history(
 
 // The transactions of `txids` that the wallet does not hold, in one request (sent even for
 // none), and the secrets of their outputs that pay the wallet's scripts (those it has cached,
-// and `scripts`). An output that does not open is logged and left out.
+// and `scripts`). An output that does not open is logged and left out. Outputs are opened as
+// their transactions come in, while the rest of the request's answer is still on its way; the
+// result is the same as opening them in turn once all are in.
 std::expected<update::DownloadTxResult, error::Error> download_txs(
     BlockchainBackend& backend, const std::set<elements::Txid>& txids,
     const ScanData::Scripts& scripts, const purse::Purse& purse,
-    const descriptor::PurseDescriptor& descriptor, const RewindPool& pool = {});
+    const descriptor::PurseDescriptor& descriptor, const RewindPool& pool = machine_rewind_pool());
 
 // The (height, block time) of each height in `heights` at which the wallet has no confirmed
 // transaction, in one request; no request when there is none.

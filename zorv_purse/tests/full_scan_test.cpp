@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "electrum_fixture.h"
 #include "platform/base/log.h"
@@ -501,29 +503,306 @@ TEST(FullScan, AppliedAndRebuiltWalletsHoldWhatTheFixtureBlinded) {
     EXPECT_EQ(rebuilt->transactions(), w.purse.transactions());
 }
 
-TEST(FullScan, OpensOutputsOnAPoolExactlyAsOneThreadDoes) {
-    World w;
-    for (std::uint32_t i = 0; i < 12; ++i) {
+// Hands the transactions over only once all are in, as a back end without its own way of
+// handing them over does: the scan then opens them in turn, as it always could.
+class AllAtOnceBackend final : public BlockchainBackend {
+public:
+    explicit AllAtOnceBackend(BlockchainBackend& inner) : inner_(inner) {}
+    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
+        std::span<const std::uint32_t> heights,
+        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
+        return inner_.get_headers(heights, hashes);
+    }
+    std::expected<std::vector<elements::Transaction>, Error> get_transactions(
+        std::span<const elements::Txid> txids) override {
+        return inner_.get_transactions(txids);
+    }
+    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
+        std::span<const bitcoin::Script> scripts) override {
+        return inner_.get_scripts_history(scripts);
+    }
+    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
+    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
+        return inner_.broadcast(tx);
+    }
+    bool utxo_only() const override { return inner_.utxo_only(); }
+    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
+
+private:
+    BlockchainBackend& inner_;
+};
+
+// Payments over three batches of the external chain and two of the internal one, confirmed and
+// not, with outputs of others, outputs of the wallet that do not open and explicit ones: an
+// answer of several parts.
+void pay_a_mix(World& w) {
+    for (std::uint32_t i = 0; i < 10; ++i) {
         LiquidOutput foreign{fixture::script(20 + i), kPolicyAsset, 50, key(5).public_key()};
-        LiquidOutput spoiled = w.to(Chain::External, i, 60);
+        LiquidOutput spoiled = w.to(Chain::External, 5 * i, 60);
         spoiled.blinding_key = key(6).public_key();
-        w.builder.pay({w.to(Chain::External, i, 100 + i), foreign, spoiled,
-                       w.to(Chain::Internal, i, 7, kOtherAsset, i % 2 == 0)});
+        w.builder.pay({w.to(Chain::External, 5 * i + 1, 100 + i), foreign, spoiled,
+                       w.to(Chain::Internal, 3 * i, 7, kOtherAsset, i % 2 == 0)});
+        if (i % 4 == 3) w.builder.mine();
     }
     w.serve();
+}
+
+// Explicit payments to several indexes: transactions that cost nothing to open.
+void pay_explicitly(World& w, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        w.builder.pay(
+            {w.to(i % 2 ? Chain::Internal : Chain::External, i, 100 + i, kPolicyAsset, false)});
+    }
+    w.serve();
+}
+
+TEST(FullScan, GivesTheUpdateOfOpeningOutputsInTurnWithAnyPool) {
+    World w;
+    pay_a_mix(w);
+    // Opening every output on the calling thread once all transactions are in.
+    AllAtOnceBackend in_turn(w.client);
+    base::log::ScopedCapture reference_log;
+    const auto reference = full_scan_to_index_default(in_turn, w.purse, 0, RewindPool{});
+    const std::string reference_text = reference_log.sink().text();
+    ASSERT_TRUE(reference.has_value() && reference->has_value());
+    const base::Bytes expected = *(**reference).serialize();
+    ASSERT_EQ((**reference).downloaded.unblinded.size(), 20u);
+    ASSERT_EQ((**reference).downloaded.txs.size(), 10u);
+
+    RewindThreads two(2);
     net::Runtime runtime({.threads = 1, .blocking_threads = 3});
-    const RewindPool pool{
+    const RewindPool runtime_pool{
         [&](std::move_only_function<void()> job) { runtime.spawn_blocking(std::move(job)); }, 3};
-    base::log::ScopedCapture sequential_log;
-    const auto sequential = w.scan();
-    const std::string sequential_text = sequential_log.sink().text();
-    base::log::ScopedCapture parallel_log;
-    const auto parallel = w.scan(0, pool);
-    ASSERT_TRUE(sequential.has_value() && sequential->has_value());
-    ASSERT_TRUE(parallel.has_value() && parallel->has_value());
-    EXPECT_EQ((**sequential).downloaded.unblinded.size(), 24u);
-    EXPECT_EQ(**parallel, **sequential);
-    EXPECT_EQ(parallel_log.sink().text(), sequential_text);
+    std::vector<std::move_only_function<void()>> never_run;
+    const RewindPool busy_pool{
+        [&](std::move_only_function<void()> job) { never_run.push_back(std::move(job)); }, 4};
+    const std::pair<std::string, const RewindPool*> pools[] = {
+        {"none", nullptr},
+        {"two threads", &two.pool()},
+        {"the machine's", &machine_rewind_pool()},
+        {"a runtime's blocking pool", &runtime_pool},
+        {"a pool that never runs a job", &busy_pool},
+    };
+    for (const auto& [name, pool] : pools) {
+        SCOPED_TRACE(name);
+        base::log::ScopedCapture log;
+        const auto scanned = w.scan(0, pool ? *pool : RewindPool{});
+        ASSERT_TRUE(scanned.has_value() && scanned->has_value());
+        EXPECT_EQ(*(**scanned).serialize(), expected);
+        EXPECT_EQ(**scanned, **reference);
+        EXPECT_EQ(log.sink().text(), reference_text);
+    }
+    for (auto& job : never_run) job();
+}
+
+// Hands each transaction over only once the scan took the one before: a scan that waited for
+// the whole answer before opening any would never see the second.
+class OneByOneBackend final : public BlockchainBackend {
+public:
+    explicit OneByOneBackend(BlockchainBackend& inner) : inner_(inner) {}
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) override {
+        auto txs = inner_.get_transactions(txids);
+        if (!txs) return std::unexpected(txs.error());
+        for (std::size_t place = 0; place < txs->size(); ++place) {
+            auto taken = std::make_shared<std::promise<void>>();
+            auto was_taken = taken->get_future();
+            arrived(place,
+                    [taken, tx = std::move((*txs)[place])]() mutable
+                    -> std::expected<elements::Transaction, Error> {
+                        taken->set_value();
+                        return std::move(tx);
+                    });
+            if (was_taken.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ++untaken;
+            }
+        }
+        return {};
+    }
+    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
+        std::span<const std::uint32_t> heights,
+        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
+        return inner_.get_headers(heights, hashes);
+    }
+    std::expected<std::vector<elements::Transaction>, Error> get_transactions(
+        std::span<const elements::Txid>) override {
+        ADD_FAILURE() << "the scan asks for the transactions as they come";
+        return std::unexpected(error::Generic{"not asked so"});
+    }
+    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
+        std::span<const bitcoin::Script> scripts) override {
+        return inner_.get_scripts_history(scripts);
+    }
+    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
+    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
+        return inner_.broadcast(tx);
+    }
+    bool utxo_only() const override { return inner_.utxo_only(); }
+    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
+
+    std::atomic<int> untaken = 0;
+
+private:
+    BlockchainBackend& inner_;
+};
+
+TEST(FullScan, OpensEachTransactionWhileTheRestAreStillComing) {
+    World w;
+    pay_explicitly(w, 8);
+    const auto expected = w.scan(0, RewindPool{});
+    ASSERT_TRUE(expected.has_value() && expected->has_value());
+    RewindThreads two(2);
+    for (const RewindPool* pool : {static_cast<const RewindPool*>(nullptr), &two.pool()}) {
+        OneByOneBackend backend(w.client);
+        const auto scanned =
+            full_scan_to_index_default(backend, w.purse, 0, pool ? *pool : RewindPool{});
+        EXPECT_EQ(backend.untaken, 0);
+        ASSERT_TRUE(scanned.has_value() && scanned->has_value());
+        EXPECT_EQ(**scanned, **expected);
+    }
+}
+
+// Hands over what it was given, in the order given, then answers the request with `outcome`.
+class ScriptedBackend final : public BlockchainBackend {
+public:
+    using Item = std::pair<std::size_t, std::expected<elements::Transaction, Error>>;
+    ScriptedBackend(BlockchainBackend& inner, std::vector<Item> items,
+                    std::expected<void, Error> outcome)
+        : inner_(inner), items_(std::move(items)), outcome_(std::move(outcome)) {}
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid>, const TransactionArrived& arrived) override {
+        for (auto& [place, tx] : items_) {
+            arrived(place, [tx = std::move(tx)]() mutable { return std::move(tx); });
+        }
+        return outcome_;
+    }
+    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
+        std::span<const std::uint32_t> heights,
+        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
+        return inner_.get_headers(heights, hashes);
+    }
+    std::expected<std::vector<elements::Transaction>, Error> get_transactions(
+        std::span<const elements::Txid> txids) override {
+        return inner_.get_transactions(txids);
+    }
+    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
+        std::span<const bitcoin::Script> scripts) override {
+        return inner_.get_scripts_history(scripts);
+    }
+    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
+    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
+        return inner_.broadcast(tx);
+    }
+    bool utxo_only() const override { return inner_.utxo_only(); }
+    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
+
+private:
+    BlockchainBackend& inner_;
+    std::vector<Item> items_;
+    std::expected<void, Error> outcome_;
+};
+
+TEST(FullScan, FailsWithTheFirstFailureInTheOrderAskedWhateverTheOrderOfArrival) {
+    World w;
+    pay_explicitly(w, 8);
+    std::vector<elements::Transaction> txs;
+    {
+        const auto scanned = w.scan(0, RewindPool{});
+        ASSERT_TRUE(scanned.has_value() && scanned->has_value());
+        for (const auto& [txid, tx] : (**scanned).downloaded.txs) txs.push_back(tx);
+    }
+    const Error mismatch{error::TxidMismatch{}};
+    const Error encoding{error::ElementsEncode("the transaction ends early")};
+    const Error refused{error::Generic{"refused by the server"}};
+    auto item = [&](std::size_t place, const std::optional<Error>& failure = std::nullopt) {
+        return failure ? ScriptedBackend::Item{place, std::unexpected(*failure)}
+                       : ScriptedBackend::Item{place, txs[place]};
+    };
+    struct Case {
+        std::string name;
+        std::vector<ScriptedBackend::Item> items;
+        std::expected<void, Error> outcome;
+        Error expected;
+    };
+    const std::size_t last = txs.size() - 1;
+    std::vector<Case> cases;
+    {
+        std::vector<ScriptedBackend::Item> items;
+        for (std::size_t place = last + 1; place-- > 0;) {
+            items.push_back(item(place, place == 2   ? std::optional(mismatch)
+                                        : place == 5 ? std::optional(encoding)
+                                                     : std::nullopt));
+        }
+        cases.push_back({"two failures, the later one first", std::move(items), {}, mismatch});
+    }
+    {
+        std::vector<ScriptedBackend::Item> items;
+        for (std::size_t place = 0; place <= last; ++place)
+            items.push_back(item(place, place == last ? std::optional(encoding) : std::nullopt));
+        cases.push_back({"the last fails", std::move(items), {}, encoding});
+    }
+    cases.push_back({"the request fails after some came, one of them bad",
+                     {item(0), item(1, mismatch)},
+                     std::unexpected(refused),
+                     refused});
+    {
+        std::vector<ScriptedBackend::Item> items;
+        for (std::size_t place = 0; place < last; ++place) items.push_back(item(place));
+        cases.push_back(
+            {"one never comes",
+             std::move(items),
+             {},
+             error::Generic{"the server's answer lacks transaction " +
+                            (**w.scan(0, RewindPool{})).downloaded.txs[last].first.to_string()}});
+    }
+    RewindThreads two(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const RewindPool* pool : {static_cast<const RewindPool*>(nullptr), &two.pool()}) {
+            ScriptedBackend backend(w.client, c.items, c.outcome);
+            base::log::ScopedCapture log;
+            const auto scanned =
+                full_scan_to_index_default(backend, w.purse, 0, pool ? *pool : RewindPool{});
+            ASSERT_FALSE(scanned.has_value());
+            EXPECT_EQ(scanned.error(), c.expected) << scanned.error().debug();
+            // Nothing of the transactions is reported when the scan fails.
+            EXPECT_EQ(log.sink().text().find("cannot unblind"), std::string::npos);
+        }
+    }
+}
+
+TEST(RewindPool, DoesWorkThatComesInOverTimeOnceEach) {
+    RewindThreads three(3);
+    for (const RewindPool* pool : {static_cast<const RewindPool*>(nullptr), &three.pool()}) {
+        constexpr std::size_t kItems = 200;
+        std::vector<std::atomic<int>> calls(kItems);
+        WorkQueue queue([&](std::size_t i) { ++calls[i]; }, pool ? *pool : RewindPool{});
+        std::jthread producer([&] {
+            for (std::size_t i = 0; i < kItems; ++i) {
+                queue.push(i);
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            queue.close();
+        });
+        queue.run();
+        for (std::size_t i = 0; i < kItems; ++i) EXPECT_EQ(calls[i], 1) << i;
+    }
+}
+
+TEST(RewindPool, FinishesWhenTheCallerIsThePoolsOnlyThread) {
+    RewindThreads one_helper(2);
+    const RewindPool& pool = one_helper.pool();
+    std::promise<std::vector<int>> finished;
+    auto result = finished.get_future();
+    // The jobs asked for queue behind the job that asks for them.
+    pool.spawn([&] {
+        std::vector<int> calls(20, 0);
+        for_each_index(
+            calls.size(), [&](std::size_t i) { ++calls[i]; }, pool);
+        finished.set_value(calls);
+    });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), std::vector<int>(20, 1));
 }
 
 TEST(RewindPool, FinishesOnTheCallingThreadWhenNoJobRuns) {

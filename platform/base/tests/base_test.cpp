@@ -1,12 +1,12 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/assert.h"
 #include "platform/base/bytes.h"
@@ -29,6 +29,28 @@ TEST(Hex, EncodesLowerCaseAndDecodesEitherCase) {
     EXPECT_EQ(base::to_hex(Bytes{0x00, 0xab, 0xff}), "00abff");
     EXPECT_EQ(*base::from_hex("00ABff"), (Bytes{0x00, 0xab, 0xff}));
     EXPECT_EQ(*base::from_hex(""), Bytes{});
+}
+
+TEST(Hex, RoundTripsEveryByteAndRefusesEveryOtherCharacterWhereItStands) {
+    Bytes all(256);
+    for (unsigned b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+    const std::string text = base::to_hex(all);
+    EXPECT_EQ(text.substr(0, 8), "00010203");
+    EXPECT_EQ(text.substr(text.size() - 4), "feff");
+    EXPECT_EQ(*base::from_hex(text), all);
+    for (unsigned c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if (std::isxdigit(static_cast<unsigned char>(c))) continue;
+        // In an even-length text, at either place of a byte.
+        for (std::size_t at : {std::size_t{2}, std::size_t{5}}) {
+            std::string bad = "00112233";
+            bad[at] = ch;
+            const auto r = base::from_hex(bad);
+            ASSERT_FALSE(r) << c;
+            EXPECT_EQ(r.error().kind, base::HexError::Kind::InvalidCharacter);
+            EXPECT_EQ(r.error().position, at);
+        }
+    }
 }
 
 TEST(Hex, RefusesBadText) {

@@ -38,15 +38,18 @@ struct Client::Impl {
 
     // Sends the requests, again on a new connection while the connection is what failed.
     std::expected<detail::Replies, Error> execute(const std::vector<jsonrpc::Request>& requests,
-                                                  bool batch) {
+                                                  bool batch,
+                                                  const detail::ReplyArrived& arrived = {}) {
         std::vector<Error> failures;
         for (unsigned attempt = 0;; ++attempt) {
             std::promise<std::expected<detail::Replies, Error>> answered;
             auto answer = answered.get_future();
-            session.submit(requests, batch,
-                           [answered = std::move(answered)](auto&& result) mutable {
-                               answered.set_value(std::move(result));
-                           });
+            session.submit(
+                requests, batch,
+                [answered = std::move(answered)](auto&& result) mutable {
+                    answered.set_value(std::move(result));
+                },
+                arrived);
             auto result = answer.get();
             if (result) return result;
             failures.push_back(std::move(result.error()));
@@ -60,6 +63,15 @@ struct Client::Impl {
         return std::unexpected(std::move(all));
     }
 
+    // One request of `method` per parameter list.
+    static std::vector<jsonrpc::Request> requests_of(std::string_view method,
+                                                     std::vector<std::string> params) {
+        std::vector<jsonrpc::Request> requests;
+        requests.reserve(params.size());
+        for (std::string& p : params) requests.push_back({std::string(method), std::move(p)});
+        return requests;
+    }
+
     // One batch of `method`, one request per parameter list, each answer read by `read`.
     template <class Read>
     auto batch_of(std::string_view method, std::vector<std::string> params, Read read)
@@ -68,10 +80,7 @@ struct Client::Impl {
         using T = typename std::invoke_result_t<Read, std::string_view>::value_type;
         // An empty batch is no valid JSON-RPC request, and there is nothing to ask.
         if (params.empty()) return std::vector<T>{};
-        std::vector<jsonrpc::Request> requests;
-        requests.reserve(params.size());
-        for (std::string& p : params) requests.push_back({std::string(method), std::move(p)});
-        auto replies = VM_TRY(execute(requests, /*batch=*/true));
+        auto replies = VM_TRY(execute(requests_of(method, std::move(params)), /*batch=*/true));
         std::vector<T> out;
         out.reserve(replies.size());
         for (const detail::Reply& reply : replies) {
@@ -175,6 +184,47 @@ std::expected<std::vector<base::Bytes>, Error> Client::transactions(
     params.reserve(txids.size());
     for (const bitcoin::Txid& txid : txids) params.push_back(wire::txid_params(txid));
     return impl_->batch_of("blockchain.transaction.get", std::move(params), wire::hex_bytes);
+}
+
+std::expected<void, Error> Client::transactions(
+    std::span<const bitcoin::Txid> txids, std::function<void(std::size_t, base::Bytes)> arrived) {
+    constexpr std::string_view method = "blockchain.transaction.get";
+    if (txids.empty()) return {};
+    std::vector<std::string> params;
+    params.reserve(txids.size());
+    for (const bitcoin::Txid& txid : txids) params.push_back(wire::txid_params(txid));
+
+    // Kept across attempts, on the I/O thread while a call runs and here once it is over.
+    struct Handed {
+        std::function<void(std::size_t, base::Bytes)> arrived;
+        std::vector<bool> places;
+    };
+    auto handed = std::make_shared<Handed>(std::move(arrived), std::vector<bool>(txids.size()));
+    const auto show = [handed](std::size_t place, detail::Reply& reply) {
+        if (reply.is_error || handed->places[place]) return;
+        auto bytes = wire::hex_bytes(reply.body);
+        // An answer that does not read stays in the reply, and fails the call below.
+        if (!bytes) return;
+        handed->places[place] = true;
+        reply.body = std::string();
+        handed->arrived(place, std::move(*bytes));
+    };
+    const auto replies =
+        VM_TRY(impl_->execute(Impl::requests_of(method, std::move(params)), true, show));
+    // As the call without `arrived` reads them: the first answer, in request order, that was
+    // refused or does not read is the error. An answer handed over in full on this connection
+    // left an empty body (no JSON value is empty).
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        if (replies[k].is_error) return std::unexpected(impl_->refused(method, replies[k].body));
+        if (replies[k].body.empty()) continue;
+        auto bytes = wire::hex_bytes(replies[k].body);
+        if (!bytes) return std::unexpected(impl_->invalid_answer(method, bytes.error()));
+        if (!handed->places[k]) {
+            handed->places[k] = true;
+            handed->arrived(k, std::move(*bytes));
+        }
+    }
+    return {};
 }
 
 std::expected<std::vector<std::vector<HistoryEntry>>, Error> Client::histories(

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,6 +83,14 @@ public:
     // blockchain.transaction.get for each txid, in one batch; raw transactions in order.
     std::expected<std::vector<base::Bytes>, Error> transactions(
         std::span<const bitcoin::Txid> txids);
+    // The same batch, with each raw transaction handed to `arrived` (with its place in `txids`)
+    // as soon as its answer is read, while later answers are still coming in, so that a large
+    // batch can be used as it arrives. `arrived` runs on the client's I/O thread, so it must not
+    // wait for anything, and gets each place at most once, also when the batch is sent again on
+    // a new connection. The outcome is that of the call above; after a failure, some
+    // transactions may have been handed over already.
+    std::expected<void, Error> transactions(std::span<const bitcoin::Txid> txids,
+                                            std::function<void(std::size_t, base::Bytes)> arrived);
     // blockchain.scripthash.get_history for each script hash, in one batch.
     std::expected<std::vector<std::vector<HistoryEntry>>, Error> histories(
         std::span<const ScriptHash> script_hashes);

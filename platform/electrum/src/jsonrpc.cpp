@@ -1,5 +1,7 @@
 #include "platform/electrum/jsonrpc.h"
 
+#include <cstring>
+
 #include "platform/codec/json/reader.h"
 #include "platform/codec/json/writer.h"
 
@@ -122,6 +124,101 @@ std::expected<std::vector<Message>, std::string> parse_line(std::string_view lin
             break;
     }
     if (!ok || !r.finish()) return std::unexpected(r.error().what());
+    return out;
+}
+
+std::expected<Message, std::string> parse_element(std::string_view element) {
+    // The array around it is one level of the line's nesting.
+    Reader r(element, Reader::kDefaultMaxDepth - 1);
+    std::vector<Message> out;
+    if (!read_message(r, out) || !r.finish()) return std::unexpected(r.error().what());
+    return std::move(out.front());
+}
+
+namespace {
+
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Deeper than any answer this client reads; parse_line judges such lines.
+constexpr int kMaxSplitDepth = 64;
+
+}  // namespace
+
+std::vector<ArraySplitter::Span> ArraySplitter::feed(std::string_view line) {
+    std::vector<Span> out;
+    const std::size_t size = line.size();
+    std::size_t at = scanned_;  // may lie past the line's end after an escape at its end
+    while (at < size && state_ != State::Lost) {
+        if (in_string_) {
+            // Answers are mostly long strings of hex: jump to the next quote, then see whether
+            // a backslash before it escapes something.
+            const std::size_t quote = line.find('"', at);
+            const std::size_t stop = quote == std::string_view::npos ? size : quote;
+            const void* backslash = std::memchr(line.data() + at, '\\', stop - at);
+            if (backslash) {
+                at =
+                    static_cast<std::size_t>(static_cast<const char*>(backslash) - line.data()) + 2;
+            } else if (quote == std::string_view::npos) {
+                at = size;
+            } else {
+                in_string_ = false;
+                at = quote + 1;
+            }
+            continue;
+        }
+        const char c = line[at];
+        switch (state_) {
+            case State::Before:
+                if (c == '[') {
+                    state_ = State::Open;
+                } else if (!is_whitespace(c)) {
+                    state_ = State::Lost;
+                }
+                break;
+            case State::Open:
+            case State::Separator:
+                if (is_whitespace(c)) break;
+                if (c == ']' && state_ == State::Open) {
+                    state_ = State::After;
+                } else if (c == '{') {
+                    state_ = State::Element;
+                    element_begin_ = at;
+                    depth_ = 1;
+                } else {
+                    // Elements that are no objects are no answers: parse_line says why.
+                    state_ = State::Lost;
+                }
+                break;
+            case State::Element:
+                if (c == '"') {
+                    in_string_ = true;
+                } else if (c == '{' || c == '[') {
+                    if (++depth_ > kMaxSplitDepth) state_ = State::Lost;
+                } else if ((c == '}' || c == ']') && --depth_ == 0) {
+                    out.push_back({element_begin_, at + 1});
+                    state_ = State::Comma;
+                }
+                break;
+            case State::Comma:
+                if (c == ',') {
+                    state_ = State::Separator;
+                } else if (c == ']') {
+                    state_ = State::After;
+                } else if (!is_whitespace(c)) {
+                    state_ = State::Lost;
+                }
+                break;
+            case State::After:
+                if (!is_whitespace(c)) state_ = State::Lost;
+                break;
+            case State::Lost:
+                break;
+        }
+        ++at;
+    }
+    scanned_ = at;
     return out;
 }
 

@@ -47,4 +47,40 @@ using Message = std::variant<Response, Notification>;
 // notification, is the error, as a text saying where it went wrong.
 std::expected<std::vector<Message>, std::string> parse_line(std::string_view line);
 
+// One element of a batch's line, read as parse_line reads it there (one level of nesting less
+// is left to it).
+std::expected<Message, std::string> parse_element(std::string_view element);
+
+// Finds the elements of a line that is a JSON array while its bytes are still coming in, so
+// that each answer of a large batch can be used as soon as it is complete rather than once the
+// whole line is. It only splits: each element is still read by parse_element, and a line that
+// it cannot follow is left to parse_line, which then gives the same messages or error as ever.
+class ArraySplitter {
+public:
+    // An element, as offsets into the line: [begin, end).
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    // Looks at `line` (the line so far, without its line feed: each call gives the same bytes
+    // again and more) from where the last call stopped; the elements completed in those bytes.
+    std::vector<Span> feed(std::string_view line);
+    // Once the whole line was fed: whether it was an array whose every element feed reported,
+    // with nothing after it but whitespace.
+    bool whole() const { return state_ == State::After; }
+    // Whether it can still follow the line; once not, it reports no more elements.
+    bool following() const { return state_ != State::Lost; }
+    // For a caller that found an element it could not read: the line is then judged whole.
+    void give_up() { state_ = State::Lost; }
+
+private:
+    enum class State { Before, Open, Element, Comma, Separator, After, Lost };
+    State state_ = State::Before;
+    std::size_t scanned_ = 0;
+    std::size_t element_begin_ = 0;
+    int depth_ = 0;  // inside the current element
+    bool in_string_ = false;
+};
+
 }  // namespace electrum::jsonrpc

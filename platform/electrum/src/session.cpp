@@ -164,9 +164,19 @@ struct Call {
     std::vector<jsonrpc::Request> requests;
     bool batch = false;
     CallDone done;
+    ReplyArrived arrived;
+    std::vector<bool> told;  // by `arrived`, per place
     Replies replies;
     std::size_t remaining = 0;
     bool finished = false;
+    bool streaming = false;  // sent, with `arrived`, and not finished
+};
+
+// The line that is still coming in, while some call wants its replies as they come.
+struct PartialLine {
+    bool split = false;
+    jsonrpc::ArraySplitter splitter;
+    std::vector<jsonrpc::Message> early;  // its elements read so far
 };
 
 }  // namespace
@@ -218,6 +228,11 @@ struct Session::Impl {
         next_id += call->requests.size();
         call->replies.resize(call->requests.size());
         call->remaining = call->requests.size();
+        if (call->arrived) {
+            call->told.assign(call->requests.size(), false);
+            call->streaming = true;
+            ++streaming_calls;
+        }
         const bool was_quiet = pending.empty();
         for (std::size_t k = 0; k < call->requests.size(); ++k) pending[first_id + k] = {call, k};
         write_line(link, jsonrpc::request_line(call->requests, first_id, call->batch));
@@ -227,6 +242,10 @@ struct Session::Impl {
     void finish(const std::shared_ptr<Call>& call, CallResult result) {
         if (call->finished) return;
         call->finished = true;
+        if (call->streaming) {
+            call->streaming = false;
+            --streaming_calls;
+        }
         call->done(std::move(result));
     }
 
@@ -415,6 +434,7 @@ struct Session::Impl {
     Task<void> read_loop(std::shared_ptr<Link> l) {
         std::string buffer;
         std::size_t scanned = 0;
+        PartialLine partial;
         for (;;) {
             const std::size_t before = buffer.size();
             buffer.resize(before + kReadChunk);
@@ -429,12 +449,22 @@ struct Session::Impl {
             for (std::size_t end; (end = buffer.find('\n', scanned)) != std::string::npos;) {
                 std::string_view line(buffer.data() + start, end - start);
                 if (line.ends_with('\r')) line.remove_suffix(1);
-                if (!line.empty()) handle_line(l, line);
+                if (partial.split) {
+                    finish_split_line(l, line, partial);
+                    partial = PartialLine{};
+                } else if (!line.empty()) {
+                    handle_line(l, line);
+                }
                 if (l->closed) co_return;
                 start = scanned = end + 1;
             }
             buffer.erase(0, start);
             scanned = buffer.size();
+            if (!buffer.empty() && (partial.split || streaming_calls > 0)) {
+                partial.split = true;
+                read_elements(buffer, partial);
+                if (l->closed) co_return;
+            }
             if (buffer.size() > kMaxLineSize) {
                 co_return link_failed(
                     l, error(Error::Kind::Protocol,
@@ -446,7 +476,11 @@ struct Session::Impl {
     void handle_line(const std::shared_ptr<Link>& l, std::string_view line) {
         auto messages = jsonrpc::parse_line(line);
         if (!messages) return link_failed(l, error(Error::Kind::Protocol, messages.error()));
-        for (jsonrpc::Message& message : *messages) {
+        handle_messages(l, *messages);
+    }
+
+    void handle_messages(const std::shared_ptr<Link>& l, std::vector<jsonrpc::Message>& messages) {
+        for (jsonrpc::Message& message : messages) {
             if (l->closed) return;
             if (auto* response = std::get_if<jsonrpc::Response>(&message)) {
                 handle_response(l, std::move(*response));
@@ -454,6 +488,42 @@ struct Session::Impl {
                 handle_notification(std::get<jsonrpc::Notification>(message));
             }
         }
+    }
+
+    // Reads the elements of the line so far that are complete, and shows the replies among
+    // them to the calls that want them now. The line as a whole is judged when it ends.
+    void read_elements(std::string_view line, PartialLine& partial) {
+        for (const auto& span : partial.splitter.feed(line)) {
+            auto message = jsonrpc::parse_element(line.substr(span.begin, span.end - span.begin));
+            if (!message) {
+                partial.splitter.give_up();
+                return;
+            }
+            if (auto* response = std::get_if<jsonrpc::Response>(&*message)) tell(*response);
+            partial.early.push_back(std::move(*message));
+        }
+    }
+
+    // A line ends whose elements were read as they came: it gives the messages read, or, when
+    // the splitter could not follow it, is read again whole, as any other line.
+    void finish_split_line(const std::shared_ptr<Link>& l, std::string_view line,
+                           PartialLine& partial) {
+        read_elements(line, partial);
+        if (partial.splitter.whole()) return handle_messages(l, partial.early);
+        if (!line.empty()) handle_line(l, line);
+    }
+
+    // Shows a reply to its call's `arrived`, once; it may take the body.
+    void tell(jsonrpc::Response& response) {
+        if (!response.id) return;
+        auto slot = pending.find(*response.id);
+        if (slot == pending.end()) return;
+        auto& [call, index] = slot->second;
+        if (!call->arrived || call->told[index]) return;
+        call->told[index] = true;
+        Reply reply{response.is_error, std::move(response.body)};
+        call->arrived(index, reply);
+        response.body = std::move(reply.body);
     }
 
     void handle_response(const std::shared_ptr<Link>& l, jsonrpc::Response response) {
@@ -469,6 +539,7 @@ struct Session::Impl {
             VM_WARN("{} sent an answer to a request it was not asked; ignored", endpoint.server());
             return;
         }
+        tell(response);
         auto [call, index] = std::move(slot->second);
         pending.erase(slot);
         call->replies[index] = Reply{response.is_error, std::move(response.body)};
@@ -524,6 +595,7 @@ struct Session::Impl {
     std::unordered_map<std::uint64_t, std::pair<std::shared_ptr<Call>, std::size_t>> pending;
     std::vector<ConnectDone> connect_waiters;
     std::uint64_t next_id = 0;
+    std::size_t streaming_calls = 0;  // calls sent that want their replies as they come
     ServerVersion version;
     bool connected_before = false;
     bool headers_subscribed = false;
@@ -544,11 +616,13 @@ Session::Session(Endpoint endpoint, Settings settings)
 
 Session::~Session() = default;
 
-void Session::submit(std::vector<jsonrpc::Request> requests, bool batch, CallDone done) {
+void Session::submit(std::vector<jsonrpc::Request> requests, bool batch, CallDone done,
+                     ReplyArrived arrived) {
     auto call = std::make_shared<Call>();
     call->requests = std::move(requests);
     call->batch = batch;
     call->done = std::move(done);
+    call->arrived = std::move(arrived);
     asio::post(impl_->io, [impl = impl_.get(), call = std::move(call)]() mutable {
         impl->submit_now(std::move(call));
     });

@@ -37,6 +37,10 @@ using Replies = std::vector<Reply>;
 using CallResult = std::expected<Replies, Error>;
 using CallDone = std::move_only_function<void(CallResult&&)>;
 using ConnectDone = std::move_only_function<void(std::expected<ServerVersion, Error>&&)>;
+// Told of each reply of a call as soon as it is read, while later replies (even of the same
+// line) may still be coming in: the request's place in the call and the reply, whose body it
+// may take. Runs on the I/O thread, once per place and connection.
+using ReplyArrived = std::function<void(std::size_t, Reply&)>;
 
 class Session {
 public:
@@ -49,7 +53,9 @@ public:
     // Sends `requests` as one line, a batch when `batch` is set, connecting first when there is
     // no connection. `done` runs once on the I/O thread with every reply, in request order, or
     // with the failure of the connection it was sent on.
-    void submit(std::vector<jsonrpc::Request> requests, bool batch, CallDone done);
+    // With `arrived`, each reply is shown to it first, as soon as it is read.
+    void submit(std::vector<jsonrpc::Request> requests, bool batch, CallDone done,
+                ReplyArrived arrived = {});
     // Makes sure there is a connection; `done` gets the server's version or the failure.
     void connect(ConnectDone done);
 

@@ -115,6 +115,11 @@ Read<HeaderNotification> header(std::string_view json) {
 }
 
 Read<base::Bytes> hex_bytes(std::string_view json) {
+    // A string of nothing but hex digits needs no JSON reading, and is what servers send:
+    // raw transactions of many kilobytes each.
+    if (json.size() >= 2 && json.front() == '"' && json.back() == '"') {
+        if (auto bytes = base::from_hex(json.substr(1, json.size() - 2))) return std::move(*bytes);
+    }
     auto text = read_json<std::string>(json);
     if (!text) return std::unexpected(text.error());
     return decode_hex(*text);

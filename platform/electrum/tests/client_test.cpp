@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/hex.h"
@@ -78,6 +80,118 @@ TEST(Client, MatchesAShuffledBatchOfAHundredAnswersById) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].batch);
     EXPECT_EQ(lines[1].methods.size(), 100u);
+}
+
+// What a batch of transactions handed over as its answers arrive gave: the bytes by place, and
+// how often each place was handed over.
+struct Handed {
+    std::mutex mutex;
+    std::vector<base::Bytes> raw;
+    std::vector<int> times;
+    std::promise<void> first;
+    bool first_set = false;
+
+    explicit Handed(std::size_t count) : raw(count), times(count) {}
+    std::function<void(std::size_t, base::Bytes)> sink() {
+        return [this](std::size_t place, base::Bytes bytes) {
+            std::lock_guard lock(mutex);
+            raw.at(place) = std::move(bytes);
+            ++times.at(place);
+            if (!std::exchange(first_set, true)) first.set_value();
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count(times.begin(), times.end(), 1));
+    }
+};
+
+TEST(Client, HandsOverEachTransactionOfABatchAsItsAnswerArrives) {
+    Fixture fixture(200);
+    Server server(fixture.builder.chain());
+    Client client = connect_to(server);
+    const auto whole = client.transactions(fixture.txids);
+    ASSERT_TRUE(whole) << whole.error().what();
+
+    server.inject({.fault = electrum_fake::PauseHalfway{}, .method = "blockchain.transaction.get"});
+    Handed handed(fixture.txids.size());
+    auto arrived = handed.first.get_future();
+    std::atomic<bool> returned = false;
+    std::expected<void, Error> outcome;
+    std::jthread call([&] {
+        outcome = client.transactions(fixture.txids, handed.sink());
+        returned = true;
+    });
+    // Half of the line is in: the transactions in it are handed over before the rest is sent.
+    const bool some = arrived.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(some);
+    EXPECT_FALSE(returned);
+    const std::size_t early = handed.count();
+    EXPECT_GT(early, 0u);
+    EXPECT_LT(early, fixture.txids.size());
+    server.release();
+    call.join();
+    ASSERT_TRUE(outcome) << outcome.error().what();
+    EXPECT_EQ(handed.times, std::vector<int>(fixture.txids.size(), 1));
+    EXPECT_EQ(handed.raw, *whole);
+}
+
+TEST(Client, HandsOverEachPlaceOnceWhenTheBatchIsSentAgain) {
+    Fixture fixture(60);
+    Server server(fixture.builder.chain());
+    Client client = connect_to(server);
+    // The first half of the answer comes, then the connection breaks and the batch is sent anew.
+    server.inject(
+        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+    Handed handed(fixture.txids.size());
+    const auto outcome = client.transactions(fixture.txids, handed.sink());
+    ASSERT_TRUE(outcome) << outcome.error().what();
+    EXPECT_EQ(server.connections(), 2u);
+    EXPECT_EQ(handed.times, std::vector<int>(fixture.txids.size(), 1));
+    EXPECT_EQ(txids_of(handed.raw), fixture.txids);
+}
+
+TEST(Client, FailsABatchHandedOverAsItArrivesAsTheWholeBatchFails) {
+    Fixture fixture(5);
+    std::string lie = "[";
+    for (int id = 0; id < 8; ++id) {
+        lie += fmt::format(
+            R"({}{{"jsonrpc":"2.0","id":{},"result":"{}"}})", id > 0 ? "," : "", id,
+            id == 3 ? "zz" : base::to_hex(*fixture.builder.chain().transaction(fixture.txids[0])));
+    }
+    lie += "]";
+    const std::vector<FaultRule> faults = {
+        {.fault = electrum_fake::AnswerError{R"({"code":2,"message":"missing"})"}},
+        {.fault = electrum_fake::AnswerGarbage{"<html>busy</html>"}},
+        {.fault = electrum_fake::AnswerGarbage{lie}},
+        {.fault = electrum_fake::DropConnection{}, .times = 2},
+    };
+    for (const FaultRule& fault : faults) {
+        SCOPED_TRACE(fault.fault.index());
+        std::optional<Error> errors[2];
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            Server server(fixture.builder.chain());
+            Client client = connect_to(server);
+            FaultRule rule = fault;
+            rule.method = "blockchain.transaction.get";
+            server.inject(rule);
+            Handed handed(fixture.txids.size());
+            if (streamed) {
+                auto outcome = client.transactions(fixture.txids, handed.sink());
+                ASSERT_FALSE(outcome);
+                errors[streamed] = outcome.error();
+            } else {
+                auto outcome = client.transactions(fixture.txids);
+                ASSERT_FALSE(outcome);
+                errors[streamed] = outcome.error();
+            }
+        }
+        // The same error, naming the same server's address but for the port.
+        EXPECT_EQ(errors[1]->kind, errors[0]->kind);
+        EXPECT_EQ(errors[1]->attempts.size(), errors[0]->attempts.size());
+        EXPECT_EQ(errors[1]->detail, errors[0]->detail) << errors[1]->what();
+        EXPECT_EQ(errors[1]->error_object.text, errors[0]->error_object.text);
+    }
 }
 
 TEST(Client, AnswersAnEmptyListWithoutAsking) {

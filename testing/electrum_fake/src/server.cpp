@@ -47,6 +47,14 @@ struct RpcError {
     std::string message;
 };
 
+// A result that is written as it stands: hex, which JSON needs no escaping for.
+struct RawResult {
+    std::string json;
+};
+
+// Answers of a batch go out in parts of about this size.
+constexpr std::size_t kPartSize = 256 * 1024;
+
 json error_object(const RpcError& e) {
     return {{"code", e.code}, {"message", e.message}};
 }
@@ -110,6 +118,9 @@ public:
     std::deque<std::string> outbox;
     bool writing = false;
     bool closed = false;
+    // While a batch's answer goes out in parts, other messages wait here for its end.
+    bool answering = false;
+    std::vector<std::string> held;
 
 private:
     virtual void close_transport() = 0;
@@ -137,6 +148,28 @@ private:
 }  // namespace
 
 struct Server::Impl {
+    // Counts the time the server spends making answers, leaving out what it waits for.
+    class Busy {
+    public:
+        explicit Busy(Impl& impl) : impl_(impl), since_(std::chrono::steady_clock::now()) {}
+        ~Busy() { pause(); }
+        void pause() {
+            if (!running_) return;
+            running_ = false;
+            std::lock_guard lock(impl_.mutex);
+            impl_.busy += std::chrono::steady_clock::now() - since_;
+        }
+        void resume() {
+            running_ = true;
+            since_ = std::chrono::steady_clock::now();
+        }
+
+    private:
+        Impl& impl_;
+        std::chrono::steady_clock::time_point since_;
+        bool running_ = true;
+    };
+
     Impl(Chain c, ServerOptions o)
         : options(std::move(o)),
           chain(std::move(c)),
@@ -199,6 +232,7 @@ struct Server::Impl {
 
     // What one line asks for, and the fault that takes it.
     Task<void> answer(const std::shared_ptr<Connection>& c, const std::string& line) {
+        Busy busy(*this);
         json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
         ReceivedLine seen{{}, request.is_array()};
         for (const json& r : request.is_array() ? request : json::array({request})) {
@@ -209,9 +243,14 @@ struct Server::Impl {
         std::optional<Fault> fault = take_fault(seen);
 
         if (auto* slow = fault ? std::get_if<AnswerSlowly>(&*fault) : nullptr) {
+            busy.pause();
             asio::steady_timer timer(service.io(), slow->delay);
             co_await timer.async_wait(kTuple);
             if (c->closed) co_return;
+            busy.resume();
+        }
+        if (!fault && request.is_array() && !request.empty()) {
+            co_return co_await answer_in_parts(c, request, busy);
         }
         if (fault && std::holds_alternative<NotifyFirst>(*fault)) {
             std::lock_guard lock(mutex);
@@ -245,13 +284,68 @@ struct Server::Impl {
             std::shuffle(answers.begin(), answers.end(), shuffle);
         std::string text = batch ? "[" + join(answers) + "]" : answers.front();
 
+        if (fault && std::holds_alternative<PauseHalfway>(*fault)) {
+            busy.pause();
+            c->answering = true;
+            write_part(c, text.substr(0, text.size() / 2));
+            if (releases_pending > 0) {
+                --releases_pending;
+            } else {
+                auto timer = std::make_shared<asio::steady_timer>(
+                    service.io(), asio::steady_timer::time_point::max());
+                paused.push_back(timer);
+                co_await timer->async_wait(kTuple);
+            }
+            c->answering = false;
+            text.erase(0, text.size() / 2);
+            text += '\n';
+            for (std::string& message : std::exchange(c->held, {})) text += message;
+            co_return write_part(c, std::move(text));
+        }
         if (fault && std::holds_alternative<DropConnection>(*fault)) {
+            busy.pause();
             text.resize(text.size() / 2);
             co_await c->write(asio::buffer(text));
             c->close();
             co_return;
         }
         write(c, std::move(text));
+    }
+
+    // A batch's answers as a server on a network delivers them: the line goes out part by part
+    // while later answers are still being made, in shuffled order.
+    Task<void> answer_in_parts(const std::shared_ptr<Connection>& c, const json& request,
+                               Busy& busy) {
+        std::vector<std::size_t> order(request.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        if (options.shuffle_seed != 0) std::shuffle(order.begin(), order.end(), shuffle);
+        c->answering = true;
+        std::string part = "[";
+        bool first = true;
+        for (std::size_t k : order) {
+            auto a = answer_one(c, request[k], nullptr);
+            if (!a) continue;
+            if (!first) part += ',';
+            first = false;
+            part += *a;
+            if (part.size() >= kPartSize) {
+                write_part(c, std::exchange(part, {}));
+                // Lets the part go out before the next is made.
+                busy.pause();
+                co_await asio::post(service.io(), asio::use_awaitable);
+                busy.resume();
+                if (c->closed) co_return;
+            }
+        }
+        c->answering = false;
+        if (first) {
+            // Only notifications: no answer at all, as for a single one.
+            part.clear();
+        } else {
+            part += "]\n";
+        }
+        for (std::string& message : std::exchange(c->held, {})) part += message;
+        if (!part.empty()) write_part(c, std::move(part));
     }
 
     std::optional<Fault> take_fault(ReceivedLine seen) {
@@ -295,11 +389,17 @@ struct Server::Impl {
         if (!params.is_array()) {
             return response(id, RpcError{kInvalidParams, "params must be an array"}).dump();
         }
-        return response(id, dispatch(c, r["method"].get<std::string>(), params)).dump();
+        auto outcome = dispatch(c, r["method"].get<std::string>(), params);
+        if (auto* raw = std::get_if<RawResult>(&outcome)) {
+            return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{}}})", id.dump(), raw->json);
+        }
+        if (auto* e = std::get_if<RpcError>(&outcome)) return response(id, *e).dump();
+        return response(id, std::get<json>(std::move(outcome))).dump();
     }
 
-    std::variant<json, RpcError> dispatch(const std::shared_ptr<Connection>& c,
-                                          const std::string& method, const json& params) {
+    std::variant<json, RpcError, RawResult> dispatch(const std::shared_ptr<Connection>& c,
+                                                     const std::string& method,
+                                                     const json& params) {
         std::lock_guard lock(mutex);
         auto invalid = [&] { return RpcError{kInvalidParams, "invalid params for " + method}; };
         if (method == "server.version") return json::array({options.software, "1.4"});
@@ -324,7 +424,7 @@ struct Server::Impl {
             }
             const base::Bytes* raw = chain.transaction(*txid);
             if (!raw) return RpcError{kNotFound, "no transaction " + txid->to_string()};
-            return base::to_hex(*raw);
+            return RawResult{'"' + base::to_hex(*raw) + '"'};
         }
         if (method == "blockchain.scripthash.get_history") {
             auto hash = params.empty() ? std::nullopt : parse_script_hash(params[0]);
@@ -399,6 +499,15 @@ struct Server::Impl {
 
     void write_raw(const std::shared_ptr<Connection>& c, std::string text) {
         if (c->closed) return;
+        if (c->answering) {
+            c->held.push_back(std::move(text));
+            return;
+        }
+        write_part(c, std::move(text));
+    }
+
+    void write_part(const std::shared_ptr<Connection>& c, std::string text) {
+        if (c->closed) return;
         c->outbox.push_back(std::move(text));
         if (c->writing) return;
         c->writing = true;
@@ -418,7 +527,9 @@ struct Server::Impl {
     }
 
     const ServerOptions options;
-    std::set<std::shared_ptr<Connection>> open;  // on the service's thread
+    std::set<std::shared_ptr<Connection>> open;              // on the service's thread
+    std::deque<std::shared_ptr<asio::steady_timer>> paused;  // on the service's thread
+    std::size_t releases_pending = 0;                        // on the service's thread
 
     mutable std::mutex mutex;  // over what the test thread reads and changes
     Chain chain;
@@ -426,6 +537,7 @@ struct Server::Impl {
     std::vector<ReceivedLine> received;
     std::vector<base::Bytes> broadcast_log;
     std::size_t accepted = 0;
+    std::chrono::nanoseconds busy{0};
     std::mt19937_64 shuffle;
 
     loopback::Service service;  // last, so that it stops first
@@ -468,6 +580,17 @@ void Server::drop_connections() {
     });
 }
 
+void Server::release() {
+    impl_->on_io([impl = impl_.get()] {
+        if (impl->paused.empty()) {
+            ++impl->releases_pending;
+            return;
+        }
+        impl->paused.front()->cancel();
+        impl->paused.pop_front();
+    });
+}
+
 std::vector<ReceivedLine> Server::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
@@ -476,6 +599,11 @@ std::vector<ReceivedLine> Server::received() const {
 std::vector<base::Bytes> Server::broadcasts() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->broadcast_log;
+}
+
+std::chrono::nanoseconds Server::busy() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->busy;
 }
 
 std::size_t Server::connections() const {

@@ -1,6 +1,7 @@
 // A fake Electrum server on 127.0.0.1: newline-delimited JSON-RPC 2.0 over TCP or TLS, serving
 // a fixture chain (headers, transactions, histories and statuses by script hash, fee estimates)
-// as the protocol's methods answer it, batches answered in shuffled order. While clients are
+// as the protocol's methods answer it, batches answered in shuffled order, their line sent in
+// parts as it is made. While clients are
 // connected the chain may be replaced, and the server pushes the new tip to header subscribers
 // and changed statuses to script-hash subscribers. Faults are injected on request.
 #pragma once
@@ -40,8 +41,10 @@ struct NotifyFirst {};
 struct SendFirst {
     std::string text;
 };
-using Fault =
-    std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst, SendFirst>;
+// Writes the first half of the answer, and the rest once the test calls Server::release.
+struct PauseHalfway {};
+using Fault = std::variant<DropConnection, AnswerGarbage, AnswerSlowly, AnswerError, NotifyFirst,
+                           SendFirst, PauseHalfway>;
 
 struct FaultRule {
     Fault fault;
@@ -87,6 +90,9 @@ public:
     void inject(FaultRule rule);
     // Closes every open connection at once.
     void drop_connections();
+    // Lets the oldest answer that a PauseHalfway stopped go on; one that is still to pause will
+    // not.
+    void release();
 
     // Every line read so far, from every connection, in order.
     std::vector<ReceivedLine> received() const;
@@ -94,6 +100,9 @@ public:
     std::vector<base::Bytes> broadcasts() const;
     // How many connections were accepted so far.
     std::size_t connections() const;
+    // The time spent making answers so far (reading requests, looking things up, writing the
+    // answers' text), without the time their bytes took to go out.
+    std::chrono::nanoseconds busy() const;
 
 private:
     struct Impl;
