@@ -333,11 +333,10 @@ TEST(FullScan, RefusesAUtxoOnlyWalletBeforeAsking) {
     EXPECT_EQ(w.server.received().size(), lines);
 }
 
-// A back end that lets a block be found while the scan runs, between the histories and the tip.
-class MiningBackend final : public BlockchainBackend {
+// Passes every call on to another back end; the tests' back ends change what they need of it.
+class ForwardingBackend : public BlockchainBackend {
 public:
-    MiningBackend(BlockchainBackend& inner, std::function<void()> mine)
-        : inner_(inner), mine_(std::move(mine)) {}
+    explicit ForwardingBackend(BlockchainBackend& inner) : inner_(inner) {}
     std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
         std::span<const std::uint32_t> heights,
         const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
@@ -347,22 +346,36 @@ public:
         std::span<const elements::Txid> txids) override {
         return inner_.get_transactions(txids);
     }
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) override {
+        return inner_.get_transactions_as_they_come(txids, arrived);
+    }
     std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
         std::span<const bitcoin::Script> scripts) override {
         return inner_.get_scripts_history(scripts);
     }
-    std::expected<elements::BlockHeader, Error> tip() override {
-        mine_();
-        return inner_.tip();
-    }
+    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
     std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
         return inner_.broadcast(tx);
     }
     bool utxo_only() const override { return inner_.utxo_only(); }
     std::set<Capability> capabilities() const override { return inner_.capabilities(); }
 
-private:
+protected:
     BlockchainBackend& inner_;
+};
+
+// A back end that lets a block be found while the scan runs, between the histories and the tip.
+class MiningBackend final : public ForwardingBackend {
+public:
+    MiningBackend(BlockchainBackend& inner, std::function<void()> mine)
+        : ForwardingBackend(inner), mine_(std::move(mine)) {}
+    std::expected<elements::BlockHeader, Error> tip() override {
+        mine_();
+        return inner_.tip();
+    }
+
+private:
     std::function<void()> mine_;
 };
 
@@ -505,31 +518,13 @@ TEST(FullScan, AppliedAndRebuiltWalletsHoldWhatTheFixtureBlinded) {
 
 // Hands the transactions over only once all are in, as a back end without its own way of
 // handing them over does: the scan then opens them in turn, as it always could.
-class AllAtOnceBackend final : public BlockchainBackend {
+class AllAtOnceBackend final : public ForwardingBackend {
 public:
-    explicit AllAtOnceBackend(BlockchainBackend& inner) : inner_(inner) {}
-    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
-        std::span<const std::uint32_t> heights,
-        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
-        return inner_.get_headers(heights, hashes);
+    using ForwardingBackend::ForwardingBackend;
+    std::expected<void, Error> get_transactions_as_they_come(
+        std::span<const elements::Txid> txids, const TransactionArrived& arrived) override {
+        return BlockchainBackend::get_transactions_as_they_come(txids, arrived);
     }
-    std::expected<std::vector<elements::Transaction>, Error> get_transactions(
-        std::span<const elements::Txid> txids) override {
-        return inner_.get_transactions(txids);
-    }
-    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
-        std::span<const bitcoin::Script> scripts) override {
-        return inner_.get_scripts_history(scripts);
-    }
-    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
-    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
-        return inner_.broadcast(tx);
-    }
-    bool utxo_only() const override { return inner_.utxo_only(); }
-    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
-
-private:
-    BlockchainBackend& inner_;
 };
 
 // Payments over three batches of the external chain and two of the internal one, confirmed and
@@ -597,9 +592,9 @@ TEST(FullScan, GivesTheUpdateOfOpeningOutputsInTurnWithAnyPool) {
 
 // Hands each transaction over only once the scan took the one before: a scan that waited for
 // the whole answer before opening any would never see the second.
-class OneByOneBackend final : public BlockchainBackend {
+class OneByOneBackend final : public ForwardingBackend {
 public:
-    explicit OneByOneBackend(BlockchainBackend& inner) : inner_(inner) {}
+    using ForwardingBackend::ForwardingBackend;
     std::expected<void, Error> get_transactions_as_they_come(
         std::span<const elements::Txid> txids, const TransactionArrived& arrived) override {
         auto txs = inner_.get_transactions(txids);
@@ -619,31 +614,12 @@ public:
         }
         return {};
     }
-    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
-        std::span<const std::uint32_t> heights,
-        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
-        return inner_.get_headers(heights, hashes);
-    }
     std::expected<std::vector<elements::Transaction>, Error> get_transactions(
         std::span<const elements::Txid>) override {
         ADD_FAILURE() << "the scan asks for the transactions as they come";
         return std::unexpected(error::Generic{"not asked so"});
     }
-    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
-        std::span<const bitcoin::Script> scripts) override {
-        return inner_.get_scripts_history(scripts);
-    }
-    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
-    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
-        return inner_.broadcast(tx);
-    }
-    bool utxo_only() const override { return inner_.utxo_only(); }
-    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
-
     std::atomic<int> untaken = 0;
-
-private:
-    BlockchainBackend& inner_;
 };
 
 TEST(FullScan, OpensEachTransactionWhileTheRestAreStillComing) {
@@ -663,12 +639,12 @@ TEST(FullScan, OpensEachTransactionWhileTheRestAreStillComing) {
 }
 
 // Hands over what it was given, in the order given, then answers the request with `outcome`.
-class ScriptedBackend final : public BlockchainBackend {
+class ScriptedBackend final : public ForwardingBackend {
 public:
     using Item = std::pair<std::size_t, std::expected<elements::Transaction, Error>>;
     ScriptedBackend(BlockchainBackend& inner, std::vector<Item> items,
                     std::expected<void, Error> outcome)
-        : inner_(inner), items_(std::move(items)), outcome_(std::move(outcome)) {}
+        : ForwardingBackend(inner), items_(std::move(items)), outcome_(std::move(outcome)) {}
     std::expected<void, Error> get_transactions_as_they_come(
         std::span<const elements::Txid>, const TransactionArrived& arrived) override {
         for (auto& [place, tx] : items_) {
@@ -676,28 +652,8 @@ public:
         }
         return outcome_;
     }
-    std::expected<std::vector<elements::BlockHeader>, Error> get_headers(
-        std::span<const std::uint32_t> heights,
-        const std::map<std::uint32_t, elements::BlockHash>& hashes) override {
-        return inner_.get_headers(heights, hashes);
-    }
-    std::expected<std::vector<elements::Transaction>, Error> get_transactions(
-        std::span<const elements::Txid> txids) override {
-        return inner_.get_transactions(txids);
-    }
-    std::expected<std::vector<std::vector<History>>, Error> get_scripts_history(
-        std::span<const bitcoin::Script> scripts) override {
-        return inner_.get_scripts_history(scripts);
-    }
-    std::expected<elements::BlockHeader, Error> tip() override { return inner_.tip(); }
-    std::expected<elements::Txid, Error> broadcast(const elements::Transaction& tx) override {
-        return inner_.broadcast(tx);
-    }
-    bool utxo_only() const override { return inner_.utxo_only(); }
-    std::set<Capability> capabilities() const override { return inner_.capabilities(); }
 
 private:
-    BlockchainBackend& inner_;
     std::vector<Item> items_;
     std::expected<void, Error> outcome_;
 };
