@@ -206,6 +206,12 @@ std::expected<std::optional<update::Update>, error::Error> full_scan_to_index_de
         return std::unexpected(error::WaterfallsUnimplemented{});
     }
 
+    // Where one phase waits on another: each batch of histories decides whether the next is
+    // asked, and the new transactions are asked in one request once every history is in, so
+    // no output can be opened before the last batch of histories is answered. The outputs are
+    // opened while that request's answer arrives (download_txs). The headers are asked only
+    // once every output is opened, which keeps the calls and the log in their order; their
+    // one round trip is all that this costs.
     const ScanData data =
         VM_TRY(get_history(backend, purse, descriptor, index, purse.last_unused()));
     const elements::BlockHeader tip = VM_TRY(backend.tip());
