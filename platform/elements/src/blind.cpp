@@ -85,13 +85,7 @@ std::expected<void, Error> prove_input(PsetInput& input, std::size_t index,
     const auto commitment = VM_TRY(made(secp::ValueCommitment::parse(value->span())));
     auto value_proof = VM_TRY(made(secp::prove_blind_value(
         commitment, generator, secrets.value, secrets.value_blinder, random_proof_nonce())));
-    // Entries that carry the same fields untyped would be written twice.
-    std::erase_if(input.extras, [](const PsbtExtraEntry& e) {
-        return e.proprietary && e.proprietary->key.empty() &&
-               e.proprietary->identifier == base::to_bytes(kPsetIdentifier) &&
-               e.proprietary->subtype >= pset_in::kExplicitValue &&
-               e.proprietary->subtype <= pset_in::kAssetProof;
-    });
+    remove_raw_explicit_values(input);
     input.explicit_value = secrets.value;
     input.value_proof = value_proof.serialize();
     input.explicit_asset = secrets.asset;

@@ -527,6 +527,15 @@ ConfidentialValue confidential(const std::optional<T>& commitment,
 
 }  // namespace
 
+void remove_raw_explicit_values(PsetInput& input) {
+    std::erase_if(input.extras, [](const bitcoin::PsbtExtraEntry& e) {
+        return e.proprietary && e.proprietary->key.empty() &&
+               std::ranges::equal(e.proprietary->identifier, identifier()) &&
+               e.proprietary->subtype >= pset_in::kExplicitValue &&
+               e.proprietary->subtype <= pset_in::kAssetProof;
+    });
+}
+
 bool PsetInput::has_issuance() const {
     return issuance_value || issuance_value_commitment || issuance_inflation_keys ||
            issuance_inflation_keys_commitment;

@@ -277,6 +277,11 @@ std::optional<BlockHash> genesis_hash(const Pset& pset);
 // Records `hash`, replacing an earlier entry.
 void set_genesis_hash(Pset& pset, const BlockHash& hash);
 
+// Drops the input's Liquid entries for its explicit value and asset and their proofs (subtypes
+// 0x11 to 0x14 without key data) that sit untyped among its unknown entries: once the typed
+// fields are set, those keys would otherwise be written twice.
+void remove_raw_explicit_values(PsetInput& input);
+
 // The output of a PSET that pays as `txout` does: explicit fields as explicit ones, commitments
 // as commitments, the nonce as the ECDH key and the proofs, and the script.
 PsetOutput pset_output(const TxOut& txout);
