@@ -357,35 +357,27 @@ std::string debug_error(const Error& error) {
 
 }  // namespace
 
-std::string_view to_string(WalletType wallet) {
-    switch (wallet) {
-        case WalletType::Native: return "Native";
-        case WalletType::Nested: return "Nested";
-        case WalletType::AMP2: return "AMP2";
-        case WalletType::AMP: return "AMP";
-    }
-    base::fail("unknown wallet type");
+namespace {
+
+struct KindInfo {
+    std::string_view name;
+    std::uint64_t input_weight;
+    std::uint64_t output_weight;
+};
+
+const KindInfo& info(WalletType wallet) {
+    static constexpr KindInfo kKinds[] = {
+        {"Native", 275, 266}, {"Nested", 367, 270}, {"AMP2", 387, 314}, {"AMP", 526, 270}};
+    const auto index = static_cast<std::size_t>(wallet);
+    VM_ASSERT(index < std::size(kKinds), "unknown wallet type");
+    return kKinds[index];
 }
 
-std::uint64_t input_weight(WalletType wallet) {
-    switch (wallet) {
-        case WalletType::Native: return 275;
-        case WalletType::Nested: return 367;
-        case WalletType::AMP2: return 387;
-        case WalletType::AMP: return 526;
-    }
-    base::fail("unknown wallet type");
-}
+}  // namespace
 
-std::uint64_t output_weight(WalletType wallet) {
-    switch (wallet) {
-        case WalletType::Native: return 266;
-        case WalletType::Nested: return 270;
-        case WalletType::AMP2: return 314;
-        case WalletType::AMP: return 270;
-    }
-    base::fail("unknown wallet type");
-}
+std::string_view to_string(WalletType wallet) { return info(wallet).name; }
+std::uint64_t input_weight(WalletType wallet) { return info(wallet).input_weight; }
+std::uint64_t output_weight(WalletType wallet) { return info(wallet).output_weight; }
 
 RecipientAddress RecipientAddress::known(elements::Address address) {
     RecipientAddress out{Known{std::move(address)}};
