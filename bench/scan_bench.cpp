@@ -13,6 +13,7 @@
 //   threads: doing rewinds, the caller included; default the machine's cores
 //   transactions: of the fixture chain; default 5000
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,15 @@ std::string load_average() {
     std::string one, five, fifteen;
     file >> one >> five >> fifteen;
     return fmt::format("{} {} {}", one, five, fifteen);
+}
+
+// The CPU time of the whole process so far: with the wall time it tells how many cores a phase
+// really had, which a loaded machine cuts.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The time of each kind of server call: one line each, in the scan's order.
@@ -287,16 +297,19 @@ struct Run {
     zorv_purse::update::Update update;
     Calls calls;
     Seconds total{};
+    double cpu = 0;
 };
 
 Run scan(const electrum_fake::Server& server, const zorv_purse::purse::Purse& purse,
          const RewindPool& pool) {
     auto client = connect(server);
     TimedBackend backend(client);
+    const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     auto update = blocking::full_scan_to_index_default(backend, purse, 0, pool);
     Run run;
     run.total = Clock::now() - start;
+    run.cpu = cpu_seconds() - cpu_start;
     VM_ASSERT(update.has_value() && update->has_value(), "the scan must find the wallet's coins");
     run.update = std::move(**update);
     run.calls = backend.calls;
@@ -349,6 +362,7 @@ int main(int argc, char** argv) {
     const Fetched fetched = fetch_alone(server, *purse);
     const auto outputs = wallet_outputs(fetched.txs, fetched.data.scripts);
     const double single = single_rewind_seconds(outputs, wallet);
+    const double unblind_cpu_start = cpu_seconds();
     const auto unblind_start = Clock::now();
     blocking::for_each_index(
         outputs.size(),
@@ -357,6 +371,7 @@ int main(int argc, char** argv) {
         },
         pool);
     const Seconds unblinding = Clock::now() - unblind_start;
+    const double unblinding_cpu = cpu_seconds() - unblind_cpu_start;
     const Decoding decoding = decoding_costs(fetched.txs);
 
     // The scan itself, overlapped, and on the calling thread alone.
@@ -394,9 +409,12 @@ int main(int argc, char** argv) {
         "transactions %.3f s\n",
         decoding.copy.count(), decoding.split.count(), decoding.json.count(), decoding.hex.count(),
         decoding.transactions.count());
-    std::printf("  unblinding alone:                      %8.3f s (%zu rewinds)\n",
-                unblinding.count(), outputs.size());
-    std::printf("  overlapped total (the scan):           %8.3f s\n", overlapped.total.count());
+    std::printf("  unblinding alone:                      %8.3f s (%zu rewinds; %.1f cores busy)\n",
+                unblinding.count(), outputs.size(), unblinding_cpu / unblinding.count());
+    std::printf(
+        "  overlapped total (the scan):           %8.3f s (%.1f cores busy, the fake's "
+        "included)\n",
+        overlapped.total.count(), overlapped.cpu / overlapped.total.count());
     print_calls("histories", overlapped.calls.histories);
     print_calls("transactions, while opened", overlapped.calls.transactions);
     print_calls("headers", overlapped.calls.headers);
@@ -405,6 +423,11 @@ int main(int argc, char** argv) {
                 fetched.total.count(), rewinding, limit);
     std::printf("  overlapped total / limit:              %8.2f: %s (at most 1.25)\n", ratio,
                 ratio <= 1.25 ? "met" : "MISSED");
+    // On a loaded machine the threads do not get their cores: the phases measured alone, in the
+    // same conditions, say how well the two overlap whatever the load.
+    const double measured = std::max(fetched.total.count(), unblinding.count());
+    std::printf("  overlapped total / max(fetch alone, unblinding alone) = %.3f / %.3f = %.2f\n",
+                overlapped.total.count(), measured, overlapped.total.count() / measured);
     std::printf("load average at the end: %s\n", load_average().c_str());
     return 0;
 }
