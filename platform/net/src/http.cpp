@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -54,10 +55,35 @@ void init_curl_once() {
 
 struct Transfer {
     std::size_t limit = 0;
+    bool follows_redirects = true;
     bool too_large = false;
+    int status = 0;        // of the answer whose header lines are coming in
+    int final_status = 0;  // of the answer whose body is read, once its headers are complete
+    bool has_location = false;
+    std::optional<unsigned long long> content_length{};
     std::vector<Header> headers{};
     base::Bytes body{};
 };
+
+// "HTTP/1.1 200 OK" or "HTTP/2 404": the three digits after the first space.
+int status_of(std::string_view status_line) {
+    const auto space = status_line.find(' ');
+    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+    int status = 0;
+    for (char c : status_line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+// Whether curl goes on to another answer after this one: an interim answer, or a redirect it
+// follows (a 304 is never followed).
+bool leads_on(const Transfer& transfer) {
+    if (transfer.status >= 100 && transfer.status < 200) return true;
+    return transfer.follows_redirects && transfer.has_location && transfer.status >= 300 &&
+           transfer.status < 400 && transfer.status != 304;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -65,19 +91,37 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // Each answer of a redirect chain starts anew with its status line.
     if (line.starts_with("HTTP/")) {
         transfer.headers.clear();
+        transfer.status = status_of(line);
+        transfer.has_location = false;
+        transfer.content_length.reset();
+        return line.size();
+    }
+    if (trim(line).empty()) {
+        // The end of an answer's headers: if it is the final answer, its body comes next.
+        if (!leads_on(transfer)) {
+            transfer.final_status = transfer.status;
+            // A 304 may state the length of the content it stands for; it carries none.
+            const bool bodyless = transfer.status == 304 || transfer.status == 204;
+            if (transfer.content_length && !bodyless) {
+                // Refused before any of the body is read.
+                if (*transfer.content_length > transfer.limit) {
+                    transfer.too_large = true;
+                    return 0;
+                }
+                transfer.body.reserve(static_cast<std::size_t>(*transfer.content_length));
+            }
+        }
         return line.size();
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
     Header header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
     if (equal_ignoring_case(header.name, "content-length")) {
-        // Refused before any of the body is read.
         char* end = nullptr;
         const unsigned long long length = std::strtoull(header.value.c_str(), &end, 10);
-        if (end != header.value.c_str() && length > transfer.limit) {
-            transfer.too_large = true;
-            return 0;
-        }
+        if (end != header.value.c_str()) transfer.content_length = length;
+    } else if (equal_ignoring_case(header.name, "location")) {
+        transfer.has_location = true;
     }
     transfer.headers.push_back(std::move(header));
     return line.size();
@@ -90,7 +134,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.too_large = true;
         return 0;  // ends the transfer with a write error
     }
-    transfer.body.insert(transfer.body.end(), data, data + n);
+    // As bytes, so that the copy is one memmove rather than a loop of conversions.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    transfer.body.insert(transfer.body.end(), bytes, bytes + n);
     return n;
 }
 
@@ -236,7 +282,7 @@ std::expected<Response, Error> execute(const Request& request) {
     VM_ASSERT(curl != nullptr, "must not fail");
     CURL* c = curl.get();
     char error_text[CURL_ERROR_SIZE] = {};
-    Transfer transfer{.limit = request.max_body_size};
+    Transfer transfer{.limit = request.max_body_size, .follows_redirects = request.max_redirects > 0};
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& line : lines) {
@@ -294,25 +340,25 @@ std::expected<Response, Error> execute(const Request& request) {
     }
 
     const CURLcode code = curl_easy_perform(c);
+    auto failure = [&](Error::Kind kind, std::string message) {
+        return std::unexpected(Error{kind, std::move(message), transfer.final_status});
+    };
     if (transfer.too_large) {
-        return std::unexpected(Error{Error::Kind::TooLarge,
-                                     fmt::format("the response is larger than {} bytes",
-                                                 request.max_body_size)});
+        return failure(Error::Kind::TooLarge,
+                       fmt::format("the response is larger than {} bytes", request.max_body_size));
     }
     if (code != CURLE_OK) {
         const std::string reason = error_text[0] ? error_text : curl_easy_strerror(code);
         Error::Kind kind = kind_of(code);
         // With a proxy, the only connection curl makes itself is the one to the proxy.
         if (request.proxy && kind == Error::Kind::Connect) {
-            return std::unexpected(Error{Error::Kind::Proxy, "can't reach the proxy: " + reason});
+            return failure(Error::Kind::Proxy, "can't reach the proxy: " + reason);
         }
         if (kind == Error::Kind::Proxy) {
-            if (auto refusal = proxy_refusal(c)) return std::unexpected(Error{kind, *refusal});
+            if (auto refusal = proxy_refusal(c)) return failure(kind, *refusal);
         }
-        if (kind == Error::Kind::Timeout) {
-            return std::unexpected(Error{kind, "the request timed out: " + reason});
-        }
-        return std::unexpected(Error{kind, reason});
+        if (kind == Error::Kind::Timeout) return failure(kind, "the request timed out: " + reason);
+        return failure(kind, reason);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

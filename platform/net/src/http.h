@@ -84,6 +84,10 @@ struct Error {
     };
     Kind kind;
     std::string message;
+    // The status of the final answer when it had arrived before the failure, so that its body
+    // was what broke or was too large; 0 when no final answer arrived (redirects and interim
+    // answers do not count).
+    int status = 0;
 
     std::string what() const { return message; }
     friend bool operator==(const Error&, const Error&) = default;

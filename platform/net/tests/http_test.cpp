@@ -158,6 +158,55 @@ TEST(Http, ABodyOverTheLimitIsAnErrorNeverACutBody) {
     }
 }
 
+// A caller can still act on an answer whose body broke or was too large: the error says which
+// status had arrived, and 0 when no final answer did.
+TEST(Http, AFailureSaysWhetherTheFinalAnswerHadArrived) {
+    fake_http::Server server;
+    std::uint16_t closed_port = 0;
+    {
+        fake_http::Server gone;
+        closed_port = gone.port();
+    }
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+    server.handle([&](const fake_http::Request& r) {
+        if (r.target == "/cut") {
+            return fake_http::Response{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc"};
+        }
+        if (r.target == "/cut-404") {
+            return fake_http::Response{.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n"};
+        }
+        if (r.target == "/large") return fake_http::Response{500, {}, std::string(2000, 'x')};
+        if (r.target == "/away") return fake_http::Response{302, {{"Location", closed}}, ""};
+        // A 304 may state the length of what it stands for; it has no body to refuse.
+        return fake_http::Response{.raw = "HTTP/1.1 304 Not Modified\r\nContent-Length: 5000\r\n\r\n"};
+    });
+    struct Case {
+        std::string url;
+        Error::Kind kind;
+        int status;
+    };
+    const Case cases[] = {
+        {server.url("/cut"), Error::Kind::Transport, 200},
+        {server.url("/cut-404"), Error::Kind::Transport, 404},
+        {server.url("/large"), Error::Kind::TooLarge, 500},
+        {server.url("/away"), Error::Kind::Connect, 0},
+        {closed, Error::Kind::Connect, 0},
+    };
+    for (const auto& c : cases) {
+        Request request = get(c.url);
+        request.max_body_size = 1000;
+        auto response = net::http::execute(request);
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_EQ(response.error().kind, c.kind) << c.url << ": " << response.error().what();
+        EXPECT_EQ(response.error().status, c.status) << c.url;
+    }
+    Request revalidate = get(server.url("/unchanged"));
+    revalidate.max_body_size = 1000;
+    auto unchanged = net::http::execute(revalidate);
+    ASSERT_TRUE(unchanged) << unchanged.error().what();
+    EXPECT_TRUE(unchanged->not_modified());
+}
+
 TEST(Http, ASilentServerEndsInATimeout) {
     fake_http::Server server({.silent = true});
     Request request = get(server.url("/start_handshake"));

@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -61,6 +62,10 @@ struct Server::Impl {
             current = handler;
         }
         const Response answer = current ? current(seen) : Response{404, {}, "not found"};
+        if (answer.raw) {
+            co_await asio::async_write(stream, asio::buffer(*answer.raw), token);
+            co_return;
+        }
         bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(answer.status),
                                                 in.version()};
         for (const auto& [name, value] : answer.headers) out.insert(name, value);

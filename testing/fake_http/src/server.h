@@ -33,6 +33,10 @@ struct Response {
     Fields headers{};
     std::string body{};
     bool chunked = false;  // send the body in chunks, without a Content-Length
+    // Bytes written as they are in place of the answer above, after which the connection
+    // closes: for answers no well-behaved server gives (a 304 with a body, a body that stops
+    // short of its length).
+    std::optional<std::string> raw{};
 };
 
 struct Options {
