@@ -8,6 +8,7 @@
 
 #include "platform/codec/json/any_value.h"
 #include "platform/codec/json/codec.h"
+#include "platform/codec/json/raw_value.h"
 #include "platform/codec/json/reader.h"
 
 namespace codec::json {
@@ -225,6 +226,42 @@ TEST(JsonReader, CapturesAWholeValueWithoutItsSurroundings) {
     EXPECT_EQ(raw, R"([1, {"b": "x"}])");
     ASSERT_TRUE(r.next_key(key, more));
     EXPECT_EQ(key, "c");
+}
+
+TEST(JsonReader, HoldsRawValuesInCompactForm) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"({"a":[1,{"b":"x y"}]})", R"({"a":[1,{"b":"x y"}]})"},
+        {" {\"a\" :\t[1 ,\r\n {\"b\": \"x y\"} ] } ", R"({"a":[1,{"b":"x y"}]})"},
+        {R"([ "a \" b" , "c\\" , "\\\" d" ])", R"(["a \" b","c\\","\\\" d"])"},
+        {R"("  spaced  ")", R"("  spaced  ")"},
+        {"[ 1.5e3 , true , null ]", "[1.5e3,true,null]"},
+    };
+    for (const auto& [text, compact] : cases) {
+        auto raw = read<RawValue>(text);
+        ASSERT_TRUE(raw) << text << ": " << raw.error().what();
+        EXPECT_EQ(raw->text, compact) << text;
+        EXPECT_EQ(compact_json(text), compact) << text;
+    }
+    EXPECT_FALSE(read<RawValue>(R"({"a":})"));
+    EXPECT_FALSE(read<RawValue>("[1] x"));
+}
+
+// Strings are crossed several bytes at a time: a byte that needs attention is seen wherever it
+// falls in a long string.
+TEST(JsonReader, SeesEverySpecialByteInALongString) {
+    for (std::size_t at = 0; at < 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string head(at, 'a');
+        const std::string tail(19 - at, 'b');
+        EXPECT_EQ(read<std::string>("\"" + head + "\\n" + tail + "\""), head + "\n" + tail);
+        EXPECT_EQ(read<std::string>("\"" + head + "\xc3\xa9" + tail + "\""),
+                  head + "\xc3\xa9" + tail);
+        EXPECT_FALSE(read<std::string>("\"" + head + "\xff" + tail + "\""));
+        EXPECT_FALSE(read<std::string>("\"" + head + "\x01" + tail + "\""));
+        EXPECT_FALSE(read<std::string>("\"" + head + "\x7f\"" + tail + "\""));  // ends early
+        EXPECT_EQ(read<std::string>("\"" + head + "\x7f" + tail + "\""), head + "\x7f" + tail);
+        EXPECT_EQ(read<std::string>("\"" + head + "\"").value_or("?"), head);
+    }
 }
 
 TEST(JsonReader, KeepsTheFirstErrorAndFailsEveryLaterCall) {

@@ -21,8 +21,9 @@ template <>
 struct Codec<RawValue> {
     static bool read(Reader& r, RawValue& value) {
         std::string_view raw;
-        if (!r.capture_value(raw)) return false;
-        value.text = compact_json(raw);
+        bool compact = false;
+        if (!r.capture_value(raw, &compact)) return false;
+        value.text = compact ? std::string(raw) : compact_json(raw);
         return true;
     }
     static void write(Writer& w, const RawValue& value) { w.raw(value.text); }

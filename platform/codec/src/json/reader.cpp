@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "platform/codec/display.h"
@@ -43,6 +45,24 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
     for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
     return table;
 }();
+
+// The first byte at or after `p` that is not plain. Eight bytes at a time while none of them is
+// non-ASCII, a control character, `"` or `\\`: strings are most of what messages hold.
+const char* skip_plain(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) |
+                                      has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'));
+        if (special != 0) break;
+        p += 8;
+    }
+    while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -124,7 +144,9 @@ bool Reader::fail_syntax(std::string_view message) {
 }
 
 void Reader::skip_whitespace() {
+    const char* start = p_;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    if (p_ != start) space_end_ = p_;
 }
 
 Reader::Next Reader::peek() {
@@ -163,7 +185,7 @@ bool Reader::parse_literal(std::string_view word) {
 bool Reader::parse_string(std::string_view& out) {
     ++p_;  // the opening quote
     const char* start = p_;
-    while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = skip_plain(p_, end_);
     if (p_ < end_ && *p_ == '"') {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
@@ -178,7 +200,7 @@ bool Reader::parse_string(std::string_view& out) {
 bool Reader::parse_string_into(std::string& out) {
     ++p_;
     const char* start = p_;
-    while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = skip_plain(p_, end_);
     out.assign(start, p_);
     if (p_ < end_ && *p_ == '"') {
         ++p_;
@@ -191,7 +213,7 @@ bool Reader::parse_string_into(std::string& out) {
 bool Reader::parse_string_slow(std::string& out) {
     for (;;) {
         const char* run = p_;
-        while (p_ < end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = skip_plain(p_, end_);
         out.append(run, p_);
         if (p_ == end_) return fail_syntax(kEofString);
         auto byte = static_cast<unsigned char>(*p_);
@@ -583,12 +605,13 @@ bool Reader::skip_nested() {
     }
 }
 
-bool Reader::capture_value(std::string_view& raw) {
+bool Reader::capture_value(std::string_view& raw, bool* compact) {
     if (failed_) return false;
     skip_whitespace();
     const char* start = p_;
     if (!skip_value()) return false;
     raw = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    if (compact) *compact = space_end_ <= start;
     return true;
 }
 

@@ -95,8 +95,9 @@ public:
 
     // Skips one whole value, checking it as thoroughly as reading it would.
     [[nodiscard]] bool skip_value();
-    // Skips one value and gives its text, without surrounding whitespace.
-    [[nodiscard]] bool capture_value(std::string_view& raw);
+    // Skips one value and gives its text, without surrounding whitespace; `compact`, when given,
+    // tells whether that text holds no whitespace outside its strings.
+    [[nodiscard]] bool capture_value(std::string_view& raw, bool* compact = nullptr);
     // Succeeds when only whitespace is left, else fails with "trailing characters".
     [[nodiscard]] bool finish();
 
@@ -146,6 +147,7 @@ private:
     int max_depth_;
     bool first_ = false;  // the next element or key is the first of its container
     bool failed_ = false;
+    const char* space_end_ = nullptr;  // just past the last whitespace skipped
     Error error_;
     std::string scratch_;
 };
