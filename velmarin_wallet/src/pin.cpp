@@ -11,6 +11,7 @@
 #include "platform/codec/display.h"
 #include "platform/codec/leb128.h"
 #include "platform/codec/utf8.h"
+#include "velmarin_wallet/http.h"
 
 namespace velmarin_wallet::pin {
 
@@ -113,7 +114,7 @@ std::expected<pelko_pin_client::pin_client::PinClient, Error> get_pin_client(
     std::chrono::milliseconds request_timeout, const std::optional<ProxyAddress>& proxy) {
     if (is_placeholder(server)) return std::unexpected(Error{Other{"no PIN server configured"}});
     pelko_pin_client::pin_client::Agent agent{connect_timeout, request_timeout, std::nullopt};
-    if (proxy) agent.proxy = net::socks5::Proxy{proxy->ip.to_string(), proxy->port};
+    if (proxy) agent.proxy = http::socks5_proxy(*proxy);
     return pelko_pin_client::pin_client::PinClient{server.url, std::move(agent), server.public_key};
 }
 
