@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/hex.h"
+#include "platform/codec/utf8.h"
 
 namespace net {
 
@@ -634,6 +635,26 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     if (scheme == "https" || scheme == "wss") return 443;
     if (scheme == "ftp") return 21;
     return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query) {
+    // "+" becomes a space before the escapes are decoded, so "%2B" still gives a "+".
+    auto decode = [](std::string_view text) {
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return codec::to_utf8_lossy(percent_decode(spaced));
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == kEof ? std::string_view() : query.substr(amp + 1);
+        if (piece.empty()) continue;
+        const std::size_t eq = piece.find('=');
+        pairs.emplace_back(decode(piece.substr(0, eq)),
+                           eq == kEof ? std::string() : decode(piece.substr(eq + 1)));
+    }
+    return pairs;
 }
 
 std::expected<Url, UrlError> parse_url(std::string_view input) {

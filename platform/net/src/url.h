@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace net {
@@ -75,6 +76,13 @@ struct Url {
 // Parses an absolute URL. Leading and trailing control characters and spaces are dropped and tabs
 // and newlines removed, as the standard does; what cannot be parsed is an error, never a crash.
 std::expected<Url, UrlError> parse_url(std::string_view input);
+
+// The name-value pairs of an application/x-www-form-urlencoded text, such as a URL's query
+// without its "?", read as the URL standard reads forms: pieces split at "&" (empty ones skipped),
+// each at its first "=" into name and value (no "=": an empty value), "+" taken as a space, then
+// percent escapes decoded (a "%" not followed by two hex digits stays as it is) and the bytes
+// read as UTF-8, each ill-formed part becoming U+FFFD. The pairs keep their order and repeats.
+std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query);
 
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<std::uint16_t> default_port(std::string_view scheme);

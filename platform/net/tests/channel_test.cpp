@@ -11,6 +11,7 @@
 
 #include "platform/net/channel_await.h"
 #include "platform/net/delay_queue.h"
+#include "platform/net/notify.h"
 #include "platform/net/oneshot.h"
 #include "run_task.h"
 
@@ -140,6 +141,54 @@ TEST(Channel, AWaitEndsAsSoonAsAnItemIsSent) {
     EXPECT_EQ(status, net::WaitStatus::Ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(rx.try_receive(), 5);
+}
+
+// Notifications given before the wait are one permit; a notification from another thread wakes
+// a task that already waits.
+TEST(Notify, KeepsOnePermitForTheNextWait) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    net::Runtime runtime;
+    net::Notify notify;
+    notify.notify_one();
+    notify.notify_one();
+    auto first = run_task(runtime, [&]() -> Task<std::size_t> {
+        auto raced = co_await (net::receive(notify) || net::sleep_for(10s));
+        co_return raced.index();
+    }());
+    EXPECT_EQ(first, 0u);
+    EXPECT_FALSE(notify.has_permit()) << "two notifications before the wait are one permit";
+
+    auto second = run_task(runtime, [&]() -> Task<std::size_t> {
+        auto raced = co_await (net::receive(notify) || net::sleep_for(20ms));
+        co_return raced.index();
+    }());
+    EXPECT_EQ(second, 1u) << "no permit is left after the first wait";
+
+    std::jthread notifier([&] {
+        while (!notify.has_waiter()) std::this_thread::yield();
+        notify.notify_one();
+    });
+    auto third = run_task(runtime, [&]() -> Task<std::size_t> {
+        auto raced = co_await (net::receive(notify) || net::sleep_for(10s));
+        co_return raced.index();
+    }());
+    EXPECT_EQ(third, 0u);
+    EXPECT_FALSE(notify.has_permit());
+}
+
+// The first of two quick notifications goes to the task that waits, the second stays as the
+// permit, however soon the task resumes.
+TEST(Notify, GivesAWaitingTaskItsOwnNotification) {
+    net::Runtime runtime;
+    net::Notify notify;
+    std::jthread notifier([&] {
+        while (!notify.has_waiter()) std::this_thread::yield();
+        notify.notify_one();
+        notify.notify_one();
+    });
+    run_task(runtime, [&]() -> Task<void> { co_await net::receive(notify); }());
+    notifier.join();
+    EXPECT_TRUE(notify.has_permit());
 }
 
 TEST(Oneshot, GivesItsValueOrTellsThatNoneWillCome) {

@@ -211,3 +211,35 @@ TEST(Url, SerialisesPathsSoTheyReadBackTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormQuery, ReadsPairsAsFormsAreRead) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* query;
+        Pairs pairs;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        // Only the first "=" splits; a piece without one has an empty value.
+        {"a=b=c&flag", {{"a", "b=c"}, {"flag", ""}}},
+        // Empty pieces are skipped; an empty name is still a pair.
+        {"&&a=1&&=2&", {{"a", "1"}, {"", "2"}}},
+        // "+" is a space, an escaped "+" stays a "+", and names are decoded like values.
+        {"msg=hi+there&sum=1%2B1&na%6De=x", {{"msg", "hi there"}, {"sum", "1+1"}, {"name", "x"}}},
+        {"label=%20%20&x=%41%4a%4A", {{"label", "  "}, {"x", "AJJ"}}},
+        // A "%" without two hex digits after it is kept.
+        {"a=100%&b=%zz&c=%4", {{"a", "100%"}, {"b", "%zz"}, {"c", "%4"}}},
+        // Repeats keep their order.
+        {"id=1&id=2", {{"id", "1"}, {"id", "2"}}},
+        // UTF-8 escapes decode; ill-formed bytes become U+FFFD.
+        {"n=%C3%A9&bad=%FF", {{"n", "\xC3\xA9"}, {"bad", "\xEF\xBF\xBD"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(net::parse_form_query(c.query), c.pairs) << c.query;
+    }
+}
+
+}  // namespace
