@@ -1,7 +1,8 @@
 // The time of one Liquid coin selection over a wallet of 5,000 coins (L-BTC and two assets), as
 // the send page pays it each time the user changes an amount: it must stay well below what a
 // typist notices (50 ms). The change-free searches are bounded by their move limit, so the worst
-// case is a wallet where every search runs to that limit.
+// case is a wallet where every search runs to that limit. The payjoin selection tries every
+// prefix of the fee-asset coins twice, so its time must grow in line with their number.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include "platform/elements/network.h"
 #include "velmarin_common/coin_select.h"
 #include "velmarin_common/utxo_select.h"
+#include "velmarin_common/utxo_select/payjoin.h"
 
 namespace {
 
 using namespace velmarin_common::utxo_select;
+namespace payjoin = velmarin_common::utxo_select::payjoin;
 using Clock = std::chrono::steady_clock;
 
 const AssetId kLbtc = elements::network_params(elements::Network::Liquid).policy_asset;
@@ -72,6 +75,39 @@ struct Case {
     Args args;
 };
 
+// `count` fee-asset coins of every size over all account kinds, and a payment small enough that
+// every prefix of them is a candidate whose fee is worked out, in both passes.
+payjoin::Args payjoin_wallet(std::uint32_t count) {
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<std::uint64_t> amount(1, 1'000);
+    const WalletType kinds[] = {WalletType::Native, WalletType::Nested, WalletType::AMP2,
+                                WalletType::AMP};
+    payjoin::Args args;
+    args.policy_asset = kLbtc;
+    args.fee_asset = kGold;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        args.utxos.push_back(coin(kinds[n % 4], kGold, amount(random), n));
+    }
+    args.recipients = {pay(kGold, 50)};
+    args.server_utxos = {coin(WalletType::Native, kLbtc, 50'000'000, count + 1),
+                         coin(WalletType::Native, kLbtc, 90'000'000, count + 2)};
+    args.price = 0.5;
+    args.fixed_fee = 10;
+    return args;
+}
+
+double payjoin_ms_per_call(const payjoin::Args& args, int calls) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        auto result = payjoin::select(args);
+        if (!result) {
+            std::fprintf(stderr, "payjoin selection failed: %s\n", result.error().what().c_str());
+            std::exit(1);
+        }
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+}
+
 double ms_per_call(const Args& args, int calls) {
     const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) {
@@ -115,9 +151,22 @@ int main() {
     for (const auto& c : cases) {
         std::printf("  %-62s %8.2f ms\n", c.name.c_str(), ms_per_call(c.args, 20));
     }
-    std::printf("  one change-free search of 3,000 L-BTC coins to its limit of %zu moves: %.2f ms"
-                " (%s)\n",
-                velmarin_common::coin_select::kMaxMoves, search_ms,
-                found ? "found a selection" : "found none");
+    std::printf(
+        "  one change-free search of 3,000 L-BTC coins to its limit of %zu moves: %.2f ms"
+        " (%s)\n",
+        velmarin_common::coin_select::kMaxMoves, search_ms,
+        found ? "found a selection" : "found none");
+
+    std::printf("Payjoin coin selection, time per call (target: under 50 ms at 5,000)\n");
+    double previous = 0;
+    for (const std::uint32_t count : {1'000u, 5'000u}) {
+        const auto args = payjoin_wallet(count);
+        payjoin_ms_per_call(args, 3);  // warm up
+        const double ms = payjoin_ms_per_call(args, 20);
+        std::printf("  %-62s %8.2f ms", (std::to_string(count) + " fee-asset coins").c_str(), ms);
+        if (previous > 0) std::printf("  (%.1f times the time of 1,000)", ms / previous);
+        std::printf("\n");
+        previous = ms;
+    }
     return 0;
 }

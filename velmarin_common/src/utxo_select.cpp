@@ -203,35 +203,10 @@ std::expected<BitcoinSelection, Error> select_bitcoin_inputs(
 std::expected<Res, Error> try_select(Args args) {
     std::ranges::sort(args.utxos);
 
-    if (std::ranges::any_of(args.utxos, [](const Utxo& u) { return u.value == 0; })) {
-        return invalid_args("utxo value is 0");
-    }
-    std::map<AssetId, std::uint64_t> totals;
-    for (const auto& u : args.utxos) {
-        if (!add_amount(totals[u.asset_id], u.value)) return invalid_args("amount overflow");
-    }
     // The L-BTC search multiplies values by 40.
-    if (auto it = totals.find(args.policy_asset);
-        it != totals.end() && it->second > kMaxBitcoinTotal) {
-        return invalid_args("amount overflow");
-    }
-    if (std::ranges::any_of(args.recipients, [](const Recipient& r) { return r.amount == 0; })) {
-        return invalid_args("recipient amount is 0");
-    }
-    if (args.deduct_fee) {
-        if (*args.deduct_fee >= args.recipients.size()) {
-            return invalid_args("can't deduct network fee from the output, no such index");
-        }
-        if (args.recipients[*args.deduct_fee].asset_id != args.policy_asset) {
-            return invalid_args("can't deduct network fee from the output, different asset");
-        }
-    }
+    const auto targets = VM_TRY(checked_targets(args.utxos, args.recipients, args.deduct_fee,
+                                                args.policy_asset, args.policy_asset));
     const auto change = change_wallets(args.utxos, args.force_change_wallets);
-
-    std::map<AssetId, std::uint64_t> targets;
-    for (const auto& r : args.recipients) {
-        if (!add_amount(targets[r.asset_id], r.amount)) return invalid_args("amount overflow");
-    }
 
     AssetSelection assets = VM_TRY(select_asset_inputs(args.policy_asset, args.utxos, targets,
                                                        change, args.use_all_utxos));
@@ -263,10 +238,6 @@ std::expected<Res, Error> try_select(Args args) {
     return res;
 }
 
-std::string deduct_fee_debug(const std::optional<std::size_t>& index) {
-    return index ? fmt::format("Some({})", *index) : "None";
-}
-
 template <class Item, class Show>
 std::string joined(std::span<const Item> items, Show show) {
     std::string out = "[";
@@ -295,64 +266,12 @@ std::string indented(std::string_view text) {
     return out;
 }
 
-using DebugFields = std::vector<std::pair<std::string_view, std::string>>;
-
-std::string debug_record(std::string_view name, const DebugFields& fields) {
-    std::string out = fmt::format("{} {{\n", name);
-    for (const auto& [key, value] : fields) {
-        out += indented(fmt::format("{}: {},", key, value)) + "\n";
-    }
-    return out + "}";
-}
-
-std::string debug_list(const std::vector<std::string>& items) {
-    if (items.empty()) return "[]";
-    std::string out = "[\n";
-    for (const auto& item : items) out += indented(item + ",") + "\n";
-    return out + "]";
-}
-
-template <class T, class Show>
-std::string debug_list(std::span<const T> items, Show show) {
-    std::vector<std::string> shown;
-    for (const auto& item : items) shown.push_back(show(item));
-    return debug_list(shown);
-}
-
-std::string debug_utxo(const Utxo& u) {
-    return debug_record("Utxo", {{"wallet", std::string(to_string(u.wallet))},
-                                 {"asset_id", u.asset_id.to_string()},
-                                 {"value", fmt::format("{}", u.value)},
-                                 {"txid", u.txid.to_string()},
-                                 {"vout", fmt::format("{}", u.vout)}});
-}
-
 std::string debug_address(const RecipientAddress& address) {
     if (const auto* known = std::get_if<RecipientAddress::Known>(&address.kind)) {
         return fmt::format("Known({})", known->address.to_string());
     }
     return fmt::format("Unknown({})",
                        to_string(std::get<RecipientAddress::Unknown>(address.kind).wallet));
-}
-
-std::string debug_recipient(const Recipient& r) {
-    return debug_record("Recipient", {{"address", debug_address(r.address)},
-                                      {"asset_id", r.asset_id.to_string()},
-                                      {"amount", fmt::format("{}", r.amount)}});
-}
-
-std::string debug_change(const Change& c) {
-    return debug_record("Change", {{"wallet", std::string(to_string(c.wallet))},
-                                   {"asset_id", c.asset_id.to_string()},
-                                   {"value", fmt::format("{}", c.value)}});
-}
-
-std::string debug_error(const Error& error) {
-    if (const auto* invalid = std::get_if<Error::InvalidArgs>(&error.kind)) {
-        return fmt::format("InvalidArgs(\"{}\")", invalid->message);
-    }
-    return std::holds_alternative<Error::InsufficientFunds>(error.kind) ? "InsufficientFunds"
-                                                                        : "NoUtxosForNetworkFee";
 }
 
 }  // namespace
@@ -374,6 +293,101 @@ const KindInfo& info(WalletType wallet) {
 }
 
 }  // namespace
+
+std::expected<std::map<AssetId, std::uint64_t>, Error> checked_targets(
+    std::span<const Utxo> utxos, std::span<const Recipient> recipients,
+    std::optional<std::size_t> deduct_fee, const AssetId& deduct_asset,
+    const std::optional<AssetId>& weighed_asset) {
+    if (std::ranges::any_of(utxos, [](const Utxo& u) { return u.value == 0; })) {
+        return invalid_args("utxo value is 0");
+    }
+    std::map<AssetId, std::uint64_t> totals;
+    for (const auto& u : utxos) {
+        if (!add_amount(totals[u.asset_id], u.value)) return invalid_args("amount overflow");
+    }
+    if (weighed_asset) {
+        if (auto it = totals.find(*weighed_asset);
+            it != totals.end() && it->second > kMaxBitcoinTotal) {
+            return invalid_args("amount overflow");
+        }
+    }
+    if (std::ranges::any_of(recipients, [](const Recipient& r) { return r.amount == 0; })) {
+        return invalid_args("recipient amount is 0");
+    }
+    if (deduct_fee) {
+        if (*deduct_fee >= recipients.size()) {
+            return invalid_args("can't deduct network fee from the output, no such index");
+        }
+        if (recipients[*deduct_fee].asset_id != deduct_asset) {
+            return invalid_args("can't deduct network fee from the output, different asset");
+        }
+    }
+    std::map<AssetId, std::uint64_t> targets;
+    for (const auto& r : recipients) {
+        if (!add_amount(targets[r.asset_id], r.amount)) return invalid_args("amount overflow");
+    }
+    return targets;
+}
+
+std::string deduct_fee_text(const std::optional<std::size_t>& index) {
+    return index ? fmt::format("Some({})", *index) : "None";
+}
+
+std::string debug_record(std::string_view name, const DebugFields& fields) {
+    std::string out = fmt::format("{} {{\n", name);
+    for (const auto& [key, value] : fields) {
+        out += indented(fmt::format("{}: {},", key, value)) + "\n";
+    }
+    return out + "}";
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    if (items.empty()) return "[]";
+    std::string out = "[\n";
+    for (const auto& item : items) out += indented(item + ",") + "\n";
+    return out + "]";
+}
+
+std::string debug_wrapped(std::string_view name, std::string_view text) {
+    return fmt::format("{}(\n{},\n)", name, indented(text));
+}
+
+std::string debug_text(const Utxo& u) {
+    return debug_record("Utxo", {{"wallet", std::string(to_string(u.wallet))},
+                                 {"asset_id", u.asset_id.to_string()},
+                                 {"value", fmt::format("{}", u.value)},
+                                 {"txid", u.txid.to_string()},
+                                 {"vout", fmt::format("{}", u.vout)}});
+}
+
+std::string debug_text(const Recipient& r) {
+    return debug_record("Recipient", {{"address", debug_address(r.address)},
+                                      {"asset_id", r.asset_id.to_string()},
+                                      {"amount", fmt::format("{}", r.amount)}});
+}
+
+std::string debug_text(const Change& c) {
+    return debug_record("Change", {{"wallet", std::string(to_string(c.wallet))},
+                                   {"asset_id", c.asset_id.to_string()},
+                                   {"value", fmt::format("{}", c.value)}});
+}
+
+std::string debug_text(const Error& error) {
+    if (const auto* invalid = std::get_if<Error::InvalidArgs>(&error.kind)) {
+        return fmt::format("InvalidArgs(\"{}\")", invalid->message);
+    }
+    return std::holds_alternative<Error::InsufficientFunds>(error.kind) ? "InsufficientFunds"
+                                                                        : "NoUtxosForNetworkFee";
+}
+
+std::string debug_text(const std::map<AssetId, WalletType>& wallets) {
+    if (wallets.empty()) return "{}";
+    std::string out = "{\n";
+    for (const auto& [asset, wallet] : wallets) {
+        out += indented(fmt::format("{}: {},", asset.to_string(), to_string(wallet))) + "\n";
+    }
+    return out + "}";
+}
 
 std::string_view to_string(WalletType wallet) { return info(wallet).name; }
 std::uint64_t input_weight(WalletType wallet) { return info(wallet).input_weight; }
@@ -515,37 +529,22 @@ std::string change_summary(std::span<const Change> change) {
 }
 
 std::string debug_text(const Args& args) {
-    std::vector<std::string> forced;
-    for (const auto& [asset, wallet] : args.force_change_wallets) {
-        forced.push_back(fmt::format("{}: {}", asset.to_string(), to_string(wallet)));
-    }
-    std::string forced_text = "{}";
-    if (!forced.empty()) {
-        forced_text = "{\n";
-        for (const auto& f : forced) forced_text += indented(f + ",") + "\n";
-        forced_text += "}";
-    }
-    return debug_record(
-        "Args", {{"policy_asset", args.policy_asset.to_string()},
-                 {"utxos", debug_list(std::span<const Utxo>(args.utxos), debug_utxo)},
-                 {"recipients",
-                  debug_list(std::span<const Recipient>(args.recipients), debug_recipient)},
-                 {"deduct_fee", deduct_fee_debug(args.deduct_fee)},
-                 {"force_change_wallets", forced_text},
-                 {"use_all_utxos", args.use_all_utxos ? "true" : "false"}});
+    return debug_record("Args", {{"policy_asset", args.policy_asset.to_string()},
+                                 {"utxos", debug_list(args.utxos)},
+                                 {"recipients", debug_list(args.recipients)},
+                                 {"deduct_fee", deduct_fee_text(args.deduct_fee)},
+                                 {"force_change_wallets", debug_text(args.force_change_wallets)},
+                                 {"use_all_utxos", args.use_all_utxos ? "true" : "false"}});
 }
 
 std::string debug_text(const std::expected<Res, Error>& result) {
-    if (!result) return fmt::format("Err(\n{},\n)", indented(debug_error(result.error())));
+    if (!result) return debug_wrapped("Err", debug_text(result.error()));
     const Res& res = *result;
-    const std::string record = debug_record(
-        "Res",
-        {{"inputs", debug_list(std::span<const Utxo>(res.inputs), debug_utxo)},
-         {"updated_recipients",
-          debug_list(std::span<const Recipient>(res.updated_recipients), debug_recipient)},
-         {"change", debug_list(std::span<const Change>(res.change), debug_change)},
-         {"network_fee", fmt::format("{}", res.network_fee)}});
-    return fmt::format("Ok(\n{},\n)", indented(record));
+    return debug_wrapped(
+        "Ok", debug_record("Res", {{"inputs", debug_list(res.inputs)},
+                                   {"updated_recipients", debug_list(res.updated_recipients)},
+                                   {"change", debug_list(res.change)},
+                                   {"network_fee", fmt::format("{}", res.network_fee)}}));
 }
 
 // Defined after the helpers it logs with.
@@ -555,7 +554,7 @@ std::expected<Res, Error> select(Args args) {
     if (base::log::enabled(base::log::Level::Debug, kLogTarget)) {
         summary = fmt::format("utxos {}, recipients {}, deduct fee {}, use all {}",
                               utxos_summary(args.utxos), recipients_summary(args.recipients),
-                              deduct_fee_debug(args.deduct_fee), args.use_all_utxos);
+                              deduct_fee_text(args.deduct_fee), args.use_all_utxos);
     }
     auto result = try_select(std::move(args));
     VM_TRACE("utxo res: {}", debug_text(result));

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -141,6 +142,18 @@ struct Error {
 // Logs the arguments and the result at trace level and a one-line summary at debug level.
 std::expected<Res, Error> select(Args args);
 
+// The checks of a selection's arguments that come before any choice, in this order, so that the
+// first failing one decides: a coin of value 0 ("utxo value is 0"); a per-asset coin total that
+// overflows or reaches 2^62, or a total of `weighed_asset` (whose values a search multiplies by
+// 40) that would not fit 64 bits once multiplied ("amount overflow"); a recipient amount of 0
+// ("recipient amount is 0"); a `deduct_fee` index past the recipients, or whose recipient is not
+// paid in `deduct_asset`; a per-asset recipient total that overflows or reaches 2^62 ("amount
+// overflow"). The recipients' total per asset, the targets of the selection.
+std::expected<std::map<AssetId, std::uint64_t>, Error> checked_targets(
+    std::span<const Utxo> utxos, std::span<const Recipient> recipients,
+    std::optional<std::size_t> deduct_fee, const AssetId& deduct_asset,
+    const std::optional<AssetId>& weighed_asset);
+
 // The fee of `weight` weight units: the virtual size (weight / 4 rounded up) times 0.1 in double
 // precision, rounded up; for every realistic weight that is weight / 40 rounded up.
 std::uint64_t weight_to_fee(std::uint64_t weight);
@@ -190,5 +203,27 @@ std::string change_summary(std::span<const Change> change);
 // The multi-line debug texts of the trace log lines.
 std::string debug_text(const Args& args);
 std::string debug_text(const std::expected<Res, Error>& result);
+
+// The parts of those texts, shared with the payjoin selection: a record of named fields, one per
+// line and indented, a list of one item per line, a value wrapped as "Ok(...)" or "Some(...)",
+// the values of this module, and an optional index as "None" or "Some(1)".
+using DebugFields = std::vector<std::pair<std::string_view, std::string>>;
+std::string debug_record(std::string_view name, const DebugFields& fields);
+std::string debug_list(const std::vector<std::string>& items);
+std::string debug_wrapped(std::string_view name, std::string_view text);
+std::string debug_text(const Utxo& utxo);
+std::string debug_text(const Recipient& recipient);
+std::string debug_text(const Change& change);
+std::string debug_text(const Error& error);
+std::string debug_text(const std::map<AssetId, WalletType>& wallets);
+std::string deduct_fee_text(const std::optional<std::size_t>& index);
+
+template <class T>
+std::string debug_list(const std::vector<T>& items) {
+    std::vector<std::string> shown;
+    shown.reserve(items.size());
+    for (const auto& item : items) shown.push_back(debug_text(item));
+    return debug_list(shown);
+}
 
 }  // namespace velmarin_common::utxo_select
