@@ -96,6 +96,26 @@ public:
         return true;
     }
 
+    // Queues `item` and gives up this sender in one step, so that a receiver taking the item
+    // already sees the channel finished when this was the last sender. Returns false, dropping
+    // the item, when the receiver has closed the channel or is gone.
+    bool send_last(T item) && {
+        std::move_only_function<void()> wake;
+        bool sent = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->closed) {
+                state_->items.push_back(std::move(item));
+                sent = true;
+            }
+            --state_->senders;
+            wake = state_->take_waiter_locked();
+        }
+        detail::notify(*state_, std::move(wake));
+        state_.reset();
+        return sent;
+    }
+
     // Whether the receiver has closed the channel or is gone.
     bool is_closed() const {
         std::lock_guard lock(state_->mutex);

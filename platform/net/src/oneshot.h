@@ -17,9 +17,11 @@ public:
     // Gives the value; false when the receiver is gone. The sender is used up either way.
     bool send(T value) && {
         VM_ASSERT(sender_.has_value(), "a one-shot sends once");
-        const bool sent = sender_->send(std::move(value));
+        // Sent and used up under one lock: a receiver that takes the value at once must already
+        // see that nothing more will come.
+        Sender<T> sender = std::move(*sender_);
         sender_.reset();
-        return sent;
+        return std::move(sender).send_last(std::move(value));
     }
 
     // Whether the receiver is gone, so that the value would be dropped.
