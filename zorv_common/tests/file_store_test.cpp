@@ -126,7 +126,9 @@ TEST(FileStore, RemovesStaleTemporaryFilesWhenOpened) {
     {
         auto store = *FileStore::create(dir / "store");
         for (const auto& key : kept) {
-            if (store->file_path(key)) ASSERT_TRUE(store->put(key, bytes(key))) << key;
+            if (store->file_path(key)) {
+                ASSERT_TRUE(store->put(key, bytes(key))) << key;
+            }
         }
     }
     for (const auto& name : kept) write_plain_file(dir / "store" / name, name);

@@ -572,7 +572,7 @@ TEST(UpdatesPersister, StoresAnUpdateThatFailedToBeWrittenWithTheNextOne) {
         std::string name;
         bool tip_only;
     };
-    for (const Case c : {Case{"appended", false}, Case{"folded", true}}) {
+    for (const Case& c : {Case{"appended", false}, Case{"folded", true}}) {
         Scans scans;
         std::vector<Update> updates;
         for (std::uint32_t i = 0; i < 4; ++i) {
