@@ -45,16 +45,20 @@ bitcoin::DerivationPath singlesig_account_path(SinglesigScript script,
     return signer::account_path(purpose_of(script), network.is_mainnet());
 }
 
+std::string slip77_blinding_text(const bitcoin::MasterBlindingKey& slip77) {
+    return fmt::format("slip77({})", base::to_hex(slip77.key.expose().span()));
+}
+
 std::expected<std::string, std::string> singlesig_text(SinglesigScript script,
                                                        const bitcoin::Fingerprint& master,
                                                        const bitcoin::DerivationPath& path,
                                                        const bitcoin::Xpub& account_key,
-                                                       const bitcoin::MasterBlindingKey& slip77) {
+                                                       std::string_view blinding) {
     const auto [head, tail] = frame_of(script);
-    const std::string body =
-        fmt::format("ct(slip77({}),{}([{}/{}]{}/<0;1>/*){})",
-                    base::to_hex(slip77.key.expose().span()), head, master.to_string(),
-                    path.to_string(bitcoin::HardenedMark::H), account_key.to_string(), tail);
+    const std::string body = fmt::format("ct({},{}([{}/{}]{}/<0;1>/*){})", blinding, head,
+                                         master.to_string(),
+                                         path.to_string(bitcoin::HardenedMark::H),
+                                         account_key.to_string(), tail);
     auto checksum = ::descriptor::checksum(body);
     if (!checksum) return std::unexpected(checksum.error().what());
     return fmt::format("{}#{}", body, *checksum);
@@ -63,11 +67,10 @@ std::expected<std::string, std::string> singlesig_text(SinglesigScript script,
 std::optional<std::string> unsupported_blinding(SinglesigBlinding blinding) {
     switch (blinding) {
         case SinglesigBlinding::Slip77:
+        case SinglesigBlinding::Elip151:
             return std::nullopt;
         case SinglesigBlinding::RandomSlip77:
             return "Random slip77 key not supported in singlesig descriptor generation";
-        case SinglesigBlinding::Elip151:
-            return "Elip151 blinding key not supported in singlesig descriptor generation";
     }
     base::fail("unknown blinding kind");
 }

@@ -6,7 +6,11 @@
 #include <string_view>
 
 #include "platform/base/hex.h"
+#include "platform/bitcoin/script.h"
+#include "platform/codec/compact_size.h"
+#include "platform/crypto/tagged_hash.h"
 #include "platform/descriptor/checksum.h"
+#include "platform/secp/scalar.h"
 #include "platform/descriptor/expression.h"
 #include "zorv_purse/descriptor.h"
 
@@ -149,17 +153,41 @@ std::string blinding_key_text(const zorv_common::DescriptorBlindingKey& key) {
         key);
 }
 
-// The view key that ELIP-151 derives from a descriptor.
-std::expected<zorv_common::DescriptorBlindingKey, Error> elip151_key(
-    const ::descriptor::Descriptor& descriptor) {
+}  // namespace
+
+std::expected<secp::SecretKey, Error> elip151_view_key(const ::descriptor::Descriptor& descriptor) {
+    // The last unhardened index: no wallet gets there, so the scripts hashed never hold coins.
+    constexpr std::uint32_t kIndex = 0x7fffffff;
+    static const crypto::TaggedHash kTag("Deterministic-View-Key/1.0");
+    if (std::holds_alternative<::descriptor::Combo>(descriptor.form)) {
+        return std::unexpected(miniscript("elip151 does not take combo()"));
+    }
     if (!descriptor.has_wildcard()) {
         return std::unexpected(miniscript("elip151 needs a descriptor with a wildcard"));
     }
-    return std::unexpected(
-        miniscript("elip151: deriving the view key is not supported, write the view key itself"));
+    auto singles = descriptor.into_single_descriptors();
+    if (!singles) return std::unexpected(miniscript(singles.error()));
+    base::Bytes message;
+    for (const auto& single : *singles) {
+        auto derived = single.at_index(kIndex);
+        if (!derived) return std::unexpected(miniscript(derived.error()));
+        auto script = derived->script_pubkey();
+        if (!script) return std::unexpected(miniscript(script.error()));
+        // OP_INVALIDOPCODE and the script, each as a script is written in a transaction.
+        message.push_back(1);
+        message.push_back(bitcoin::op::kInvalidOpcode);
+        codec::write_compact_size(message, script->size());
+        base::append(message, script->span());
+    }
+    crypto::Hash32 digest = kTag.hash(message);
+    base::ByteArray<32> reduced = secp::reduce_scalar(digest);
+    base::secure_wipe(digest.data(), digest.size());
+    // Zero, the one value that is no key, needs a hash equal to the order.
+    auto key = secp::SecretKey::from_secret(base::Secret<base::ByteArray<32>>(reduced));
+    base::secure_wipe(reduced.data(), reduced.size());
+    if (!key) return std::unexpected(miniscript("elip151 gives no valid view key"));
+    return std::move(*key);
 }
-
-}  // namespace
 
 std::string remove_checksum_if_any(std::string_view text) {
     return std::string(text.substr(0, text.find('#')));
@@ -204,8 +232,15 @@ std::expected<ConfidentialDescriptor, Error> parse_confidential(std::string_view
             "ct() takes a Liquid descriptor (elwpkh, elsh, elwsh, eltr, ...) at position {}",
             expression->args[1].position)));
     }
-    auto key = is_elip151_word(expression->args[0]) ? elip151_key(*inner)
-                                                    : blinding_key(*body, expression->args[0]);
+    if (is_elip151_word(expression->args[0])) {
+        // The keyword stands for the view key itself, which is what prints from here on.
+        auto view = elip151_view_key(*inner);
+        if (!view) return std::unexpected(view.error());
+        zorv_common::SingleViewKey key{std::nullopt,
+                                       std::make_shared<const secp::SecretKey>(std::move(*view))};
+        return ConfidentialDescriptor{std::move(key), std::move(*inner)};
+    }
+    auto key = blinding_key(*body, expression->args[0]);
     if (!key) return std::unexpected(key.error());
     return ConfidentialDescriptor{std::move(*key), std::move(*inner)};
 }

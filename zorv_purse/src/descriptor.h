@@ -50,11 +50,19 @@ std::string remove_checksum_if_any(std::string_view text);
 
 // Reads "ct(KEY,DESCRIPTOR)" with an optional checksum, which must match when present. The key
 // is "slip77(HEX)", a private view key (64 hex digits, or an extended private key with its
-// steps, either with an origin), a public key, or "elip151". Any failure is ElementsMiniscript
-// with the reason, except that an "elip151" descriptor is first refused with
+// steps, either with an origin), a public key, or "elip151", which reads as the view key that
+// elip151_view_key derives (and prints as that key). Any failure is ElementsMiniscript with the
+// reason, except that an "elip151" descriptor is first refused with
 // UnsupportedDescriptorHardenedDerivation when it has a hardened step below an extended public
 // key.
 std::expected<ConfidentialDescriptor, Error> parse_confidential(std::string_view text);
+
+// The view key that ELIP-151 derives from a script descriptor, so that anyone who knows the
+// descriptor can unblind its outputs: the tagged hash "Deterministic-View-Key/1.0" of, for each
+// of its single-path descriptors in order, OP_INVALIDOPCODE and the output script at index
+// 2^31 - 1, each with its length prefix, taken modulo the group order. ElementsMiniscript for
+// combo(), a descriptor without wildcard, or one that cannot be split or derived there.
+std::expected<secp::SecretKey, Error> elip151_view_key(const ::descriptor::Descriptor& descriptor);
 
 // True when some extended public key of `descriptor` has a hardened wildcard or a hardened step
 // after the key (steps inside its origin are not looked at).

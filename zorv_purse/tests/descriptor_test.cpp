@@ -103,6 +103,16 @@ TEST(PurseDescriptorTest, AcceptsAndRefusesWithTheVariantOfTheFirstFailedCheck) 
         {ct("elip151", "elwpkh(" + X + ")"), position<e::ElementsMiniscript>()},
         {ct("elip151", "elwsh(multi(2," + X + "/<0;1>/*," + Y + "/<0;1;2>/*))"),
          position<e::ElementsMiniscript>()},
+        // Derived, elip151's key goes through the checks of any view key.
+        {ct("elip151", "elwpkh([73c5da0a/84h/1776h/0h]" + X + "/<0;1>/*)"), kAccepted},
+        {ct("elip151", "elsh(wpkh(" + X + "/<0;1>/*))"), kAccepted},
+        {ct("elip151", "eltr(" + X + "/<0;1>/*)"), kAccepted},
+        {ct("elip151", "elwpkh(" + X + "/0/*)"), kAccepted},
+        {ct("elip151", "elwpkh(" + X + "/<0;1;2>/*)"),
+         position<e::UnsupportedMultipathDescriptor>()},
+        {ct("elip151", "elpkh(" + X + "/<0;1>/*)"), position<e::UnsupportedDescriptorPreSegwit>()},
+        {ct("elip151", "wpkh(" + X + "/<0;1>/*)"), position<e::ElementsMiniscript>()},
+        {ct("elip151()", "elwpkh(" + X + "/<0;1>/*)"), position<e::ElementsMiniscript>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -135,6 +145,37 @@ TEST(PurseDescriptorTest, PrintsWithItsChecksumAndReadsItBack) {
         const auto with_key = PurseDescriptor::from_str(given);
         ASSERT_TRUE(with_key) << given;
         EXPECT_EQ(with_key->to_string(), ::descriptor::with_checksum(given));
+    }
+}
+
+// The keyword reads as a view key derived from the output scripts alone: it prints as that key,
+// and what does not change the scripts (a key origin) does not change the key.
+TEST(PurseDescriptorTest, Elip151ReadsAsTheViewKeyOfItsScripts) {
+    const std::string inner = "elwsh(multi(1,[73c5da0a/48h/1776h/0h/2h]" + X + "/<0;1>/*," + Y +
+                              "/<0;1>/*))";
+    const auto keyword = PurseDescriptor::from_str(ct("elip151", inner));
+    ASSERT_TRUE(keyword) << keyword.error().what();
+    const auto view = elip151_view_key(*::descriptor::Descriptor::parse(inner));
+    ASSERT_TRUE(view);
+    const std::string written = ct(base::to_hex(view->expose().span()), inner);
+    EXPECT_EQ(keyword->to_string(), ::descriptor::with_checksum(written));
+    EXPECT_EQ(*keyword, *PurseDescriptor::from_str(written));
+    EXPECT_EQ(keyword->address(3, elements::Network::Liquid),
+              PurseDescriptor::from_str(written)->address(3, elements::Network::Liquid));
+
+    const auto key_of = [](const std::string& text) {
+        const auto view = elip151_view_key(*::descriptor::Descriptor::parse(text));
+        return base::to_hex(view->expose().span());
+    };
+    const std::string plain = key_of(inner);
+    EXPECT_EQ(key_of("elwsh(multi(1,[01020304/1h]" + X + "/<0;1>/*," + Y + "/<0;1>/*))"), plain);
+    // Other scripts, another key: other keys, the chains alone, the chains in the other order.
+    for (const std::string& other :
+         {"elwsh(multi(1," + Y + "/<0;1>/*," + X + "/<0;1>/*))",
+          "elwsh(multi(1," + X + "/0/*," + Y + "/0/*))",
+          "elwsh(multi(1," + X + "/<1;0>/*," + Y + "/<1;0>/*))",
+          "elsh(wsh(multi(1," + X + "/<0;1>/*," + Y + "/<0;1>/*)))"}) {
+        EXPECT_NE(key_of(other), plain) << other;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "error_position.h"
+#include "platform/base/hex.h"
+#include "platform/descriptor/checksum.h"
 #include "testing/vector_loader/vector_loader.h"
 #include "zorv_purse/descriptor.h"
 
@@ -109,48 +111,74 @@ TEST(DescriptorVectorsTest, Elip150DescriptorsGiveTheirAddresses) {
     EXPECT_EQ(invalid, 7u);
 }
 
-TEST(DescriptorVectorsTest, Elip151DerivedDescriptorsGiveTheirFirstAddress) {
+TEST(DescriptorVectorsTest, Elip151DerivesTheViewKeyTheTextsAndTheFirstAddress) {
     const auto vectors = vector_loader::load("elips/elip-0151/test-vectors.json");
+    std::size_t valid = 0, invalid = 0;
     for (const auto& c : vectors["cases"]) {
         const std::string label = c["label"].get<std::string>();
         SCOPED_TRACE(label);
         const auto listed = children(c);
+        const auto ordinary = ::descriptor::Descriptor::parse(listed.at("Ordinary descriptor"));
         if (label.starts_with("Invalid")) {
-            // No wildcard, or multipath keys of different lengths.
-            const auto refused =
-                PurseDescriptor::from_str(listed.at("Invalid confidential descriptor"));
+            ++invalid;
+            // No wildcard (an extended key without steps, or a single key), or multipath keys
+            // of different lengths: the kit's own refusals, with the engine's texts.
+            const std::string text = listed.at("Invalid confidential descriptor");
+            const auto refused = PurseDescriptor::from_str(text);
             ASSERT_FALSE(refused);
             EXPECT_EQ(static_cast<int>(refused.error().kind.index()),
                       position<e::ElementsMiniscript>());
+            if (!ordinary) {
+                EXPECT_EQ(ordinary.error().kind, ::descriptor::Error::Kind::MultipathMismatch);
+            }
+            const std::string expected = ordinary ? "elip151 needs a descriptor with a wildcard"
+                                                  : ordinary.error().what();
+            EXPECT_EQ(refused.error().what(), expected);
             continue;
         }
-        const std::string text = listed.at("Derived confidential descriptor");
-        const auto ct = parse_confidential(text);
-        ASSERT_TRUE(ct) << ct.error().what();
-        EXPECT_EQ(ct->to_string(), text);
-        EXPECT_TRUE(text.starts_with("ct(" + listed.at("Derived descriptor blinding key") + ","));
-        // The first address: index 0 of the first path.
-        const ConfidentialDescriptor first{
-            ct->key, *ct->descriptor.into_single_descriptors()->front().at_index(0)};
-        expect_addresses(
-            first.address(elements::Network::Liquid),
-            [&](elements::Network n) { return first.address(n); }, listed.at("First address"), "");
+        ++valid;
+        ASSERT_TRUE(ordinary) << ordinary.error().what();
+        const auto view = elip151_view_key(*ordinary);
+        ASSERT_TRUE(view) << view.error().what();
+        EXPECT_EQ(base::to_hex(view->expose().span()),
+                  listed.at("Derived descriptor blinding key"));
 
-        // The kit scans the pair <0;1> only.
-        const auto purse = PurseDescriptor::from_str(text);
-        if (text.find("<1;2>") != std::string::npos) {
-            ASSERT_FALSE(purse);
-            EXPECT_EQ(static_cast<int>(purse.error().kind.index()),
-                      position<e::UnsupportedMultipathDescriptor>());
-            continue;
+        // Both texts, each with its checksum, read to the derived one.
+        const std::string derived = listed.at("Derived confidential descriptor");
+        const std::string keyword =
+            listed.at("Derived confidential descriptor (equivalent version)");
+        for (const std::string& text : {derived, keyword}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(::descriptor::with_checksum(remove_checksum_if_any(text)), text);
+            const auto ct = parse_confidential(text);
+            ASSERT_TRUE(ct) << ct.error().what();
+            EXPECT_EQ(ct->to_string(), derived);
+            // The first address: index 0 of the first path.
+            const ConfidentialDescriptor first{
+                ct->key, *ct->descriptor.into_single_descriptors()->front().at_index(0)};
+            expect_addresses(
+                first.address(elements::Network::Liquid),
+                [&](elements::Network n) { return first.address(n); },
+                listed.at("First address"), "");
+
+            // The kit scans the pair <0;1> only.
+            const auto purse = PurseDescriptor::from_str(text);
+            if (text.find("<1;2>") != std::string::npos) {
+                ASSERT_FALSE(purse);
+                EXPECT_EQ(static_cast<int>(purse.error().kind.index()),
+                          position<e::UnsupportedMultipathDescriptor>());
+                continue;
+            }
+            ASSERT_TRUE(purse) << purse.error().what();
+            EXPECT_EQ(purse->to_string(), derived);
+            expect_addresses(
+                purse->address(0, elements::Network::Liquid),
+                [&](elements::Network n) { return purse->address(0, n); },
+                listed.at("First address"), "");
         }
-        ASSERT_TRUE(purse) << purse.error().what();
-        EXPECT_EQ(purse->to_string(), text);
-        expect_addresses(
-            purse->address(0, elements::Network::Liquid),
-            [&](elements::Network n) { return purse->address(0, n); }, listed.at("First address"),
-            "");
     }
+    EXPECT_EQ(valid, 4u);
+    EXPECT_EQ(invalid, 3u);
 }
 
 }  // namespace

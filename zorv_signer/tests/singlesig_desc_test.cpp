@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "platform/base/hex.h"
+#include "platform/descriptor/checksum.h"
 #include "sign_fixture.h"
 #include "zorv_common/descriptor.h"
 #include "zorv_purse/descriptor.h"
@@ -55,14 +58,43 @@ TEST(SinglesigDescTest, BuildsTheDescriptorOfEachScriptOnEachNetwork) {
     }
 }
 
-TEST(SinglesigDescTest, RefusesBlindingKindsItCannotBuild) {
+TEST(SinglesigDescTest, RefusesARandomSlip77Key) {
     const auto signer = sign_fixture::signer();
     EXPECT_EQ(
         singlesig_desc(signer, SinglesigScript::Wpkh, SinglesigBlinding::RandomSlip77).error(),
         "Random slip77 key not supported in singlesig descriptor generation");
-    EXPECT_EQ(singlesig_desc(signer, SinglesigScript::ShWpkh, SinglesigBlinding::Elip151).error(),
-              "Elip151 blinding key not supported in singlesig descriptor generation");
     EXPECT_TRUE(singlesig_desc(signer, SinglesigScript::Wpkh, SinglesigBlinding::Slip77));
+}
+
+// The keyword in place of the SLIP-77 key; read back, the same account as one written with the
+// view key derived from the script descriptor.
+TEST(SinglesigDescTest, Elip151BlindingIsTheDescriptorOfItsDerivedViewKey) {
+    const auto signer = sign_fixture::signer(network::Network{network::Mainnet{}});
+    const std::pair<SinglesigScript, std::string> cases[] = {
+        {SinglesigScript::Wpkh, "elwpkh([73c5da0a/84h/1776h/0h]{}/<0;1>/*)"},
+        {SinglesigScript::ShWpkh, "elsh(wpkh([73c5da0a/49h/1776h/0h]{}/<0;1>/*))"},
+        {SinglesigScript::Tr, "eltr([73c5da0a/86h/1776h/0h]{}/<0;1>/*)"},
+    };
+    for (const auto& [script, frame] : cases) {
+        SCOPED_TRACE(frame);
+        const auto text = singlesig_desc(signer, script, SinglesigBlinding::Elip151);
+        ASSERT_TRUE(text) << text.error();
+        const auto xpub = signer.derive_xpub(singlesig_account_path(script, signer.network()));
+        const std::string inner = fmt::format(fmt::runtime(frame), xpub->to_string());
+        EXPECT_EQ(*text, ::descriptor::with_checksum("ct(elip151," + inner + ")"));
+
+        const auto view =
+            zorv_purse::descriptor::elip151_view_key(*::descriptor::Descriptor::parse(inner));
+        ASSERT_TRUE(view);
+        const auto written = zorv_purse::descriptor::PurseDescriptor::from_str(
+            "ct(" + base::to_hex(view->expose().span()) + "," + inner + ")");
+        ASSERT_TRUE(written);
+        const auto parsed = zorv_purse::descriptor::PurseDescriptor::from_str(*text);
+        ASSERT_TRUE(parsed) << parsed.error().what();
+        EXPECT_EQ(*parsed, *written);
+        EXPECT_EQ(parsed->address(0, elements::Network::Liquid),
+                  written->address(0, elements::Network::Liquid));
+    }
 }
 
 }  // namespace

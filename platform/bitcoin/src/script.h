@@ -35,6 +35,7 @@ inline constexpr std::uint8_t kCheckSig = 0xac;
 inline constexpr std::uint8_t kCheckSigVerify = 0xad;
 inline constexpr std::uint8_t kCheckMultiSig = 0xae;
 inline constexpr std::uint8_t kCheckSigAdd = 0xba;
+inline constexpr std::uint8_t kInvalidOpcode = 0xff;
 }  // namespace op
 
 // A script as its bytes. Any bytes are a script; whether they read as instructions is for

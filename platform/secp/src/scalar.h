@@ -20,4 +20,8 @@ bool is_valid_scalar(const base::ByteArray<32>& value);
 // InvalidScalar.
 std::expected<Scalar, Error> parse_scalar(base::ByteSpan bytes);
 
+// `value` modulo the group order, for hashes taken as scalars. Any 256-bit value is below twice
+// the order, so at most one subtraction is needed.
+Scalar reduce_scalar(const base::ByteArray<32>& value);
+
 }  // namespace secp

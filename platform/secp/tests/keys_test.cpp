@@ -62,6 +62,24 @@ TEST(Scalar, AllowsZeroButNothingFromTheOrderUp) {
     }
 }
 
+TEST(Scalar, ReducesValuesModuloTheOrder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(64, '0'), std::string(64, '0')},
+        {kOrderMinusOne, kOrderMinusOne},
+        {kOrder, std::string(64, '0')},
+        {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142",
+         std::string(63, '0') + "1"},
+        // A borrow carried through the lower 16 bytes.
+        {"ffffffffffffffffffffffffffffffffbaaedce6af48a03bbfd25e8cd0364140",
+         "00000000000000000000000000000000ffffffffffffffffffffffffffffffff"},
+        // The largest value, 2^256 - 1.
+        {std::string(64, 'f'), "000000000000000000000000000000014551231950b75fc4402da1732fc9bebe"},
+    };
+    for (const auto& [value, reduced] : cases) {
+        EXPECT_EQ(base::to_hex(secp::reduce_scalar(scalar(value)).span()), reduced) << value;
+    }
+}
+
 TEST(PublicKey, DerivesTheKeysThatConfidentialAddressesCarry) {
     auto file = secp_test::read_json_vector("liquid-generated/addresses.json");
     for (const auto& c : file["cases"]) {
