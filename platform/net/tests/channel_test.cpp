@@ -13,6 +13,7 @@
 #include "platform/net/delay_queue.h"
 #include "platform/net/notify.h"
 #include "platform/net/oneshot.h"
+#include "platform/net/weak_sender.h"
 #include "run_task.h"
 
 namespace {
@@ -189,6 +190,33 @@ TEST(Notify, GivesAWaitingTaskItsOwnNotification) {
     run_task(runtime, [&]() -> Task<void> { co_await net::receive(notify); }());
     notifier.join();
     EXPECT_TRUE(notify.has_permit());
+}
+
+TEST(WeakSender, NeitherKeepsTheChannelOpenNorSendsOnceTheLastSenderIsGone) {
+    auto [tx, weak, rx] = net::make_channel_with_weak_sender<int>();
+    auto strong = std::make_optional(std::move(tx));
+    EXPECT_TRUE(weak.send(1));
+    {
+        // A sender made from the weak one keeps the channel open only while it lives.
+        auto upgraded = weak.upgrade();
+        ASSERT_TRUE(upgraded.has_value());
+        strong.reset();
+        EXPECT_EQ(rx.status(), net::ReceiveStatus::Ready);
+        EXPECT_TRUE(upgraded->send(2));
+    }
+    EXPECT_EQ(rx.try_receive(), 1);
+    EXPECT_EQ(rx.try_receive(), 2);
+    EXPECT_EQ(rx.status(), net::ReceiveStatus::Finished);
+    EXPECT_FALSE(weak.upgrade().has_value());
+    EXPECT_FALSE(weak.send(3));
+    EXPECT_EQ(rx.status(), net::ReceiveStatus::Finished);
+}
+
+TEST(WeakSender, FailsOnceTheReceiverIsGone) {
+    auto [tx, weak, rx] = net::make_channel_with_weak_sender<int>();
+    { auto dropped = std::move(rx); }
+    EXPECT_FALSE(weak.send(1));
+    EXPECT_FALSE(weak.upgrade().has_value());
 }
 
 TEST(Oneshot, GivesItsValueOrTellsThatNoneWillCome) {
