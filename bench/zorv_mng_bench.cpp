@@ -1,0 +1,171 @@
+// The Liquid account manager over an account of 10,000 transactions in its encrypted file store:
+// how long StartAccount, the first ListTxs and a filtered ListTxs from the cache take, against
+// the wallet operations they stand on (PurseBuilder::build and Purse::transactions) measured
+// alone in the same run. The manager should add little to either, and answer from its cache
+// at once.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/runtime.h"
+#include "purse_history.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
+#include "zorv_common/file_store.h"
+#include "zorv_purse/purse_builder.h"
+
+namespace {
+
+using namespace purse_history;
+namespace zm = velmarin_wallet::zorv_mng;
+using zorv_purse::purse::PurseBuilder;
+
+constexpr std::uint32_t kTransactions = 10'000;
+constexpr int kRounds = 5;
+
+// The wallet as the manager builds it.
+PurseBuilder account_builder(const std::filesystem::path& dir) {
+    PurseBuilder b(zorv_common::network::Network::default_regtest(),
+                   *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor));
+    b.with_store(*zorv_common::store::FileStore::create(dir));
+    b.encrypt_updates_store = true;
+    b.merge_threshold = 20;
+    b.include_explicit_outputs = true;
+    return b;
+}
+
+bool fill_store(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    auto live = account_builder(dir).build();
+    if (!live) return false;
+    const History h =
+        make_history(live->purse_descriptor(), live->network().policy_asset(), kTransactions);
+    const std::uint32_t bulk = kTransactions - kTailUpdates;
+    if (!live->apply_update(scan_of(*live, h, 0, bulk))) return false;
+    for (std::uint32_t i = bulk; i < kTransactions; ++i) {
+        if (!live->apply_update(scan_of(*live, h, i, i + 1))) return false;
+    }
+    return true;
+}
+
+class Answers {
+public:
+    zm::Callback callback() {
+        return [this](zm::ReqId id, zm::Result result) {
+            std::lock_guard lock(mutex_);
+            results_.emplace(id, std::move(result));
+            changed_.notify_all();
+        };
+    }
+    zm::Result wait(zm::ReqId id) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return results_.contains(id); });
+        auto result = std::move(results_.at(id));
+        results_.erase(id);
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<zm::ReqId, zm::Result> results_;
+};
+
+struct Best {
+    double ms = 1e18;
+    void add(double sample) { ms = std::min(ms, sample); }
+};
+
+}  // namespace
+
+int main() {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("velmarin-zorv-mng-bench-" + std::to_string(::getpid()));
+    if (!fill_store(dir)) {
+        std::fprintf(stderr, "could not make the account's store\n");
+        return 1;
+    }
+
+    Best build, transactions;
+    std::size_t listed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        auto built = account_builder(dir).build();
+        build.add(ms_since(start));
+        if (!built) return 1;
+        start = Clock::now();
+        auto txs = built->transactions();
+        transactions.add(ms_since(start));
+        if (!txs) return 1;
+        listed = txs->size();
+    }
+
+    net::Runtime runtime;
+    Answers answers;
+    zm::ReqId next = 1;
+    Best start_account, first_list, filtered;
+    std::size_t filtered_count = 0;
+    {
+        zm::ZorvMng mng(runtime, std::make_shared<zm::Callback>(answers.callback()),
+                        [] { return std::optional<zm::ProxyAddress>(); });
+        const auto call = [&](zm::Request request) {
+            const zm::ReqId id = next++;
+            mng.send(id, std::move(request));
+            return answers.wait(id);
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = Clock::now();
+            auto started = call(zm::request::StartAccount{
+                std::make_unique<zm::StartAccountRequest>(zm::StartAccountRequest{
+                    *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor),
+                    zorv_common::network::Network::default_regtest(), dir, std::nullopt})});
+            start_account.add(ms_since(start));
+            if (!started) {
+                std::fprintf(stderr, "%s\n", started.error().what().c_str());
+                return 1;
+            }
+            const auto account = std::get<zm::response::StartAccount>(*started).account_id;
+
+            start = Clock::now();
+            auto all = call(zm::request::ListTxs{std::nullopt, account});
+            first_list.add(ms_since(start));
+            if (!all) return 1;
+            const auto& txs = std::get<zm::response::ListTxs>(*all).txs;
+
+            // The filter the history model sends: recent transactions and a few named ones.
+            zm::ListTxsFilter filter{{txs.at(txs.size() / 2).txid, txs.back().txid}, 2};
+            start = Clock::now();
+            auto some = call(zm::request::ListTxs{filter, account});
+            filtered.add(ms_since(start));
+            if (!some) return 1;
+            filtered_count = std::get<zm::response::ListTxs>(*some).txs.size();
+            call(zm::request::StopAccount{account});
+            // The last job lets go of the wallet just after it answers; a start that comes
+            // before that waits for the directory, which is not what is measured here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    runtime.shutdown();
+    std::filesystem::remove_all(dir);
+
+    std::printf("account of %u transactions (%zu listed), best of %d:\n", kTransactions, listed,
+                kRounds);
+    std::printf("  PurseBuilder::build alone              %9.1f ms\n", build.ms);
+    std::printf("  StartAccount                           %9.1f ms  (%+.1f%%)\n", start_account.ms,
+                100.0 * (start_account.ms / build.ms - 1));
+    std::printf("  Purse::transactions alone              %9.1f ms\n", transactions.ms);
+    std::printf("  first ListTxs                          %9.1f ms  (%+.1f%%)\n", first_list.ms,
+                100.0 * (first_list.ms / transactions.ms - 1));
+    std::printf("  filtered ListTxs from the cache (%zu)  %9.3f ms\n", filtered_count, filtered.ms);
+    return 0;
+}
