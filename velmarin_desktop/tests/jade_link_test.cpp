@@ -1,0 +1,348 @@
+// The transport and the Jade manager together against the fake Jade, as the model drives them:
+// device commands to the transport, its events back into the manager, timers fired by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/base/hex.h"
+#include "platform/base/log.h"
+#include "testing/fake_jade/fake_jade.h"
+#include "testing/fake_pin_server/server.h"
+#include "velmarin_desktop/serial/serial.h"
+#include "velmarin_wallet/http.h"
+#include "velmarin_wallet/jade/json_bridge.h"
+#include "velmarin_wallet/jade/manager.h"
+
+namespace velmarin_desktop::serial {
+namespace {
+
+using namespace std::chrono_literals;
+namespace cbor = codec::cbor;
+namespace jade = velmarin_wallet::jade;
+namespace protocol = velmarin_wallet::jade::protocol;
+using protocol::Request;
+using Result = std::expected<protocol::Response, jade::Error>;
+
+class Driver {
+public:
+    explicit Driver(const std::string& name)
+        : serial_(runtime_, [this](DeviceId id, Event event) {
+              {
+                  std::lock_guard lock(mutex_);
+                  events_.push_back(jade::input::Device{id, std::move(event)});
+              }
+              changed_.notify_all();
+          }) {
+        jade::Effects effects;
+        jade_.open(name, effects);
+        carry_out(effects);
+    }
+
+    // Sends a request; its answer comes with `wait`.
+    jade::ReqId send(Request request) {
+        const jade::ReqId id{next_id_++};
+        jade::Effects effects;
+        jade_.request(id, std::move(request), effects);
+        carry_out(effects);
+        return id;
+    }
+    // Runs the link until the answer to `id` comes (at most 5 s without an event).
+    Result wait(jade::ReqId id) {
+        while (!answers_.contains(id.value)) {
+            if (!step()) return std::unexpected(jade::Error::protocol("the test timed out"));
+        }
+        auto result = std::move(answers_.at(id.value));
+        answers_.erase(id.value);
+        return result;
+    }
+    Result call(Request request) { return wait(send(std::move(request))); }
+    // Fires the timer of the request in flight, as the timer service would after its delay.
+    void fire_last_timer() {
+        jade::Effects effects;
+        jade_.update(jade::input::Timer{timers_.back()}, effects);
+        carry_out(effects);
+    }
+    // Runs until `done` holds, for at most 5 s.
+    bool run_until(const std::function<bool()>& done) {
+        while (!done()) {
+            if (!step()) return false;
+        }
+        return true;
+    }
+    const std::vector<std::string>& closed() const { return closed_; }
+    bool opened() const { return opened_; }
+    const std::vector<velmarin_wallet::timer_mng::TimerId>& timers() const { return timers_; }
+
+private:
+    bool step() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, 5s, [&] { return !events_.empty(); })) return false;
+        auto input = std::move(events_.front());
+        events_.pop_front();
+        lock.unlock();
+        jade::Effects effects;
+        jade_.update(std::move(input), effects);
+        carry_out(effects);
+        return true;
+    }
+
+    void carry_out(jade::Effects& effects) {
+        for (auto& e : effects) {
+            if (auto* d = std::get_if<jade::effect::Device>(&e)) {
+                serial_.send(d->id, std::move(d->command));
+            } else if (auto* t = std::get_if<jade::effect::StartTimer>(&e)) {
+                timers_.push_back(t->id);
+            } else if (auto* r = std::get_if<jade::effect::Response>(&e)) {
+                answers_.insert_or_assign(r->id.value, std::move(r->result));
+            } else if (std::holds_alternative<jade::effect::Opened>(e)) {
+                opened_ = true;
+            } else if (auto* c = std::get_if<jade::effect::Closed>(&e)) {
+                closed_.push_back(c->text);
+            } else if (auto* f = std::get_if<jade::effect::Failed>(&e)) {
+                closed_.push_back("failed: " + f->text);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<jade::Input> events_;
+    net::Runtime runtime_;
+    SerialMng serial_;
+    jade::Jade jade_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, Result> answers_;
+    std::vector<velmarin_wallet::timer_mng::TimerId> timers_;
+    std::vector<std::string> closed_;
+    bool opened_ = false;
+};
+
+cbor::Value entries(std::vector<std::pair<std::string, cbor::Value>> list) {
+    cbor::Map out;
+    for (auto& [k, v] : list) out.emplace_back(cbor::text(k), std::move(v));
+    return out;
+}
+
+std::string text_of(const Result& r) { return r ? r->debug() : "error: " + r.error().what(); }
+
+TEST(JadeLink, AnswersRequestsThroughTheTransport) {
+    fake_jade::FakeJade fake;
+    fake.on("get_version_info",
+            fake_jade::Reply{.result = entries({{"JADE_VERSION", cbor::text("1.0.36")},
+                                                {"JADE_STATE", cbor::text("LOCKED")},
+                                                {"JADE_NETWORKS", cbor::text("TEST")},
+                                                {"JADE_HAS_PIN", true},
+                                                {"EFUSEMAC", cbor::text("0011AABBCCDD")}})});
+    base::Bytes big(10'000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+    fake.on("get_blinding_key", fake_jade::Reply{.result = cbor::bytes(big), .chunk_size = 3000});
+    fake.on("ping", fake_jade::Reply{.result = cbor::Unsigned{7}, .split = true});
+    fake.on("logout", fake_jade::Reply{.result = true, .next_result = cbor::Value(false)});
+    fake.on("set_epoch", fake_jade::Reply{.error = "declined"});
+
+    Driver link(fake.device_name());
+    auto info = link.call(Request{Request::GetVersionInfo{}});
+    ASSERT_TRUE(info) << text_of(info);
+    const auto& v = std::get<protocol::Response::VersionInfo>(info->kind).value;
+    EXPECT_EQ(v.jade_state, protocol::JadeState::Locked);
+    EXPECT_EQ(v.jade_networks, protocol::JadeNetworks::Test);
+    EXPECT_EQ(v.efusemac, std::optional<std::string>("0011AABBCCDD"));
+
+    auto key = link.call(Request{protocol::GetBlindingKeyParams{{0x00, 0x14}}});
+    ASSERT_TRUE(key) << text_of(key);
+    EXPECT_EQ(std::get<protocol::Response::BlindingKey>(key->kind).value, big);
+    EXPECT_TRUE(fake.faults().empty());
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 5u);  // get_version_info, get_blinding_key and three fetches
+    EXPECT_EQ(requests[1].id, "2");
+    EXPECT_EQ(requests[4].id, "5");
+    EXPECT_EQ(requests[4].method, "get_extended_data");
+
+    auto ping = link.call(Request{Request::Ping{}});
+    ASSERT_TRUE(ping) << text_of(ping);
+    EXPECT_EQ(std::get<protocol::Response::Ping>(ping->kind).value, 7);
+
+    // Two replies in one write: the second answers the next request when it goes out.
+    const auto first_id = link.send(Request{Request::Logout{}});
+    const auto second_id = link.send(Request{Request::Logout{}});
+    auto first = link.wait(first_id);
+    auto second = link.wait(second_id);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(std::get<protocol::Response::Logout>(first->kind).value);
+    EXPECT_FALSE(std::get<protocol::Response::Logout>(second->kind).value);
+
+    auto refused = link.call(Request{protocol::SetEpochParams{1}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().what(), "Jade error -32000: declined");
+    EXPECT_TRUE(link.closed().empty());
+}
+
+TEST(JadeLink, GarbageOrAConnectionClosedMidReplyEndTheDevice) {
+    fake_jade::FakeJade fake;
+    fake.on("logout", fake_jade::Reply{.garbage = true});
+    fake.on("get_version_info", fake_jade::Reply{.result = cbor::Map{}, .close_mid_reply = true});
+    {
+        Driver link(fake.device_name());
+        auto logout = link.call(Request{Request::Logout{}});
+        ASSERT_FALSE(logout);
+        EXPECT_EQ(logout.error().what(), "device not open");
+        EXPECT_EQ(link.closed(),
+                  std::vector<std::string>{"protocol error: invalid CBOR message: unexpected break"});
+        // Closed: later requests fail at once.
+        EXPECT_EQ(link.call(Request{Request::Ping{}}).error().what(), "device not open");
+    }
+    {
+        Driver link(fake.device_name());
+        auto info = link.call(Request{Request::GetVersionInfo{}});
+        ASSERT_FALSE(info);
+        EXPECT_EQ(info.error().what(), "device not open");
+        EXPECT_EQ(link.closed(), std::vector<std::string>{"the device is gone"});
+    }
+}
+
+TEST(JadeLink, ASilentDeviceTimesOutAndStaysOpen) {
+    fake_jade::FakeJade fake;
+    fake.on("ping", fake_jade::Reply{.silent = true});
+    fake.on("logout", fake_jade::Reply{.result = true});
+    Driver link(fake.device_name());
+    const auto id = link.send(Request{Request::Ping{}});
+    ASSERT_TRUE(link.run_until([&] { return link.opened(); }));
+    ASSERT_TRUE(fake.wait_for_requests(1));
+    ASSERT_EQ(link.timers().size(), 1u);
+    link.fire_last_timer();
+    auto ping = link.wait(id);
+    ASSERT_FALSE(ping);
+    EXPECT_EQ(ping.error().what(), "request timeout");
+    auto logout = link.call(Request{Request::Logout{}});
+    EXPECT_TRUE(logout) << text_of(logout);
+    EXPECT_TRUE(link.closed().empty());
+}
+
+// The relay as the model's Jade link runs it: each HTTP request of the device is POSTed to the
+// PIN server and the answer goes back under the method the device named.
+Result unlock(Driver& link, const std::optional<velmarin_wallet::http::ProxyAddress>& proxy) {
+    auto reply = link.call(Request{protocol::AuthUserParams{protocol::JadeNetwork::LiquidTestnet, 1}});
+    for (int round = 0; round < 10; ++round) {
+        if (!reply) return reply;
+        const protocol::AuthUserResult* result = nullptr;
+        std::optional<protocol::AuthUserResult> read;
+        if (auto* a = std::get_if<protocol::Response::AuthUser>(&reply->kind)) {
+            result = &a->value;
+        } else if (auto* g = std::get_if<protocol::Response::Generic>(&reply->kind)) {
+            auto r = protocol::AuthUserResult::from_value(g->value);
+            if (!r) return std::unexpected(r.error());
+            read = std::move(*r);
+            result = &*read;
+        } else {
+            return std::unexpected(jade::Error::protocol("unexpected reply: " + reply->debug()));
+        }
+        if (std::holds_alternative<protocol::auth_user_result::Done>(*result)) return reply;
+        const auto& request = std::get<protocol::auth_user_result::Http>(*result).request;
+        const bool use_onion = proxy && proxy->to_string() == "socks5://127.0.0.1:9050";
+        auto url = request.url(use_onion);
+        if (!url) url = request.url(false);
+        if (!url) return std::unexpected(jade::Error::protocol("the pinserver request has no URL"));
+        auto body = protocol::cbor_to_json(request.params.data);
+        if (!body) return std::unexpected(body.error());
+        velmarin_wallet::http::HttpRequest post{
+            .url = std::string(*url),
+            .json = codec::json::RawValue{body->dump()},
+            .timeout = 30s,
+            .proxy = proxy,
+            .method = velmarin_wallet::http::HttpMethod::Post,
+        };
+        auto answer = velmarin_wallet::http::json_result(velmarin_wallet::http::execute(post));
+        if (!answer) return std::unexpected(jade::Error::protocol(answer.error()));
+        auto back = protocol::json_to_cbor(protocol::Json::parse(answer->text));
+        if (!back) return std::unexpected(back.error());
+        reply = link.call(Request{Request::Generic{request.on_reply, std::move(*back)}});
+    }
+    return std::unexpected(jade::Error::protocol("the exchange does not end"));
+}
+
+bool unlocked(const Result& r) {
+    if (!r) return false;
+    const protocol::AuthUserResult* result = nullptr;
+    std::optional<protocol::AuthUserResult> read;
+    if (auto* a = std::get_if<protocol::Response::AuthUser>(&r->kind)) {
+        result = &a->value;
+    } else {
+        read = protocol::AuthUserResult::from_value(
+                   std::get<protocol::Response::Generic>(r->kind).value)
+                   .value();
+        result = &*read;
+    }
+    return std::get<protocol::auth_user_result::Done>(*result).unlocked;
+}
+
+TEST(JadeLink, RelaysThePinUnlockThroughThePinServer) {
+    fake_pin_server::Server pin_server(fake_pin_server::Options{.base_path = "/pin"});
+    fake_jade::FakeJade fake;
+    fake.use_pin_server(
+        {pin_server.base_url(), "http://pinserverxyz.onion/pin", pin_server.public_key()});
+    ::setenv("VELMARIN_JADE_TCP", std::to_string(fake.port()).insert(0, "127.0.0.1:").c_str(), 1);
+    const auto emulator = emulator_from_env();
+    ::unsetenv("VELMARIN_JADE_TCP");
+    ASSERT_TRUE(emulator);
+
+    base::log::ScopedCapture capture;
+    Driver link(*emulator);
+    fake.type_pin("1234");
+    auto set = unlock(link, std::nullopt);
+    ASSERT_TRUE(set) << text_of(set);
+    EXPECT_TRUE(unlocked(set));
+    auto again = unlock(link, std::nullopt);
+    EXPECT_TRUE(unlocked(again)) << text_of(again);
+    fake.type_pin("9999");
+    auto wrong = unlock(link, std::nullopt);
+    ASSERT_TRUE(wrong) << text_of(wrong);
+    EXPECT_FALSE(unlocked(wrong));
+    EXPECT_TRUE(fake.faults().empty()) << fake.faults().front();
+    // Two set_pin calls would mean the device lost its key; one set, two gets.
+    const auto calls = pin_server.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].endpoint, "set_pin");
+    EXPECT_EQ(calls[1].endpoint, "get_pin");
+    EXPECT_TRUE(calls[1].pin_matched);
+    EXPECT_FALSE(calls[2].pin_matched);
+    EXPECT_NE(capture.sink().text().find("Jade request 1: AuthUser(AuthUserParams { network: LiquidTestnet, epoch: 1 })"),
+              std::string::npos);
+}
+
+TEST(JadeLink, TheDebugLogOfARunHoldsNoSecrets) {
+    fake_jade::FakeJade fake;
+    fake.on("register_multisig", fake_jade::Reply{.result = true});
+    const base::Bytes key(32, 0x6b);
+    fake.on("get_master_blinding_key", fake_jade::Reply{.result = cbor::bytes(key)});
+    fake.on("get_commitments",
+            fake_jade::Reply{.result = entries({{"asset_id", cbor::bytes(base::Bytes(32, 1))},
+                                                {"value", cbor::Unsigned{5}},
+                                                {"abf", cbor::bytes(base::Bytes(32, 0x3a))},
+                                                {"vbf", cbor::bytes(base::Bytes(32, 0x3b))},
+                                                {"asset_generator", cbor::bytes({0x0a})},
+                                                {"value_commitment", cbor::bytes({0x08})}})});
+    base::log::ScopedCapture capture;
+    Driver link(fake.device_name());
+    protocol::MultisigDescriptor descriptor{"wsh(multi(k))", false, 2, key, {}};
+    auto registered = link.call(
+        Request{protocol::RegisterMultisigParams{protocol::JadeNetwork::Liquid, "amp2_1", descriptor}});
+    ASSERT_TRUE(registered) << text_of(registered);
+    auto master = link.call(Request{protocol::GetMasterBlindingKeyParams{true}});
+    ASSERT_TRUE(master) << text_of(master);
+    protocol::GetCommitmentsParams query;
+    query.vbf = base::Bytes(32, 0x3c);
+    auto commitments = link.call(Request{query});
+    ASSERT_TRUE(commitments) << text_of(commitments);
+    const std::string log = capture.sink().text() + text_of(master) + text_of(commitments);
+    EXPECT_NE(log.find("Jade request 1: RegisterMultisig("), std::string::npos) << log;
+    for (const std::uint8_t b : {0x6b, 0x3a, 0x3b, 0x3c}) {
+        EXPECT_EQ(log.find(base::to_hex(base::Bytes(8, b))), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::serial
