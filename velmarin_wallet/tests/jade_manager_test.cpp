@@ -411,6 +411,20 @@ TEST(JadeManager, SurvivesRandomAndMutatedStreams) {
                                         Request{Request::GetRegisteredMultisigs{}},
                                         Request{protocol::GetRegisteredMultisigParams{}},
                                         Request{protocol::TxInputParams{}}};
+    const std::vector<Request> every_kind{
+        Request{Request::Ping{}}, Request{Request::Logout{}}, Request{Request::GetVersionInfo{}},
+        Request{protocol::SetEpochParams{}}, Request{protocol::AddEntropyParams{}},
+        Request{protocol::AuthUserParams{}}, Request{protocol::GetXpubParams{}},
+        Request{protocol::GetReceiveAddressParams{}}, Request{protocol::GetMasterBlindingKeyParams{}},
+        Request{protocol::SignMessageParams{}}, Request{protocol::GetSignatureParams{}},
+        Request{protocol::SignLiquidTxParams{}}, Request{protocol::TxInputParams{}},
+        Request{protocol::SignPsbtParams{}}, Request{protocol::RegisterMultisigParams{}},
+        Request{Request::GetRegisteredMultisigs{}}, Request{protocol::GetRegisteredMultisigParams{}},
+        Request{protocol::GetBlindingKeyParams{}}, Request{protocol::GetSharedNonceParams{}},
+        Request{protocol::GetCommitmentsParams{}}, Request{protocol::GetBlindingFactorParams{}},
+        Request{protocol::DebugSetMnemonicParams{}}, Request{Request::Generic{}}};
+    ASSERT_EQ(every_kind.size(), std::variant_size_v<Request::Kind>);
+    for (std::size_t i = 0; i < every_kind.size(); ++i) EXPECT_EQ(every_kind[i].kind.index(), i);
     for (int round = 0; round < 3000; ++round) {
         Link link;
         for (std::size_t i = 0; i < 3; ++i) {
@@ -445,6 +459,21 @@ TEST(JadeManager, SurvivesRandomAndMutatedStreams) {
         }
         for (const auto* r : link.responses()) {
             if (r->result) (void)r->result->debug();
+        }
+        // Every value the stream held, through the decoder of every kind of request.
+        codec::Decoder decoder;
+        decoder.push(stream);
+        while (true) {
+            auto value = decoder.next_message();
+            if (!value || !*value) break;
+            (void)protocol::RawResponse::from_value(**value);
+            for (const auto& request : every_kind) {
+                auto decoded = request.decoder()(**value);
+                if (decoded) (void)decoded->debug();
+                if (const auto* m = (**value).get_if<cbor::Map>(); m != nullptr && !m->empty()) {
+                    (void)request.decoder()(m->front().second);
+                }
+            }
         }
     }
 }
