@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,18 +97,31 @@ int main() {
         return 1;
     }
 
-    Best build, transactions;
+    // Each anchor alone on the calling thread, and on a thread of a blocking pool as the
+    // manager's jobs run: a pool thread allocates from an arena of its own, whose first use
+    // costs page faults that the calling thread's warm arena does not.
+    Best build, transactions, pool_build, pool_transactions;
     std::size_t listed = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    const auto anchors = [&](Best& b, Best& t) {
         auto start = Clock::now();
         auto built = account_builder(dir).build();
-        build.add(ms_since(start));
-        if (!built) return 1;
+        b.add(ms_since(start));
+        if (!built) return false;
         start = Clock::now();
         auto txs = built->transactions();
-        transactions.add(ms_since(start));
-        if (!txs) return 1;
+        t.add(ms_since(start));
+        if (!txs) return false;
         listed = txs->size();
+        return true;
+    };
+    {
+        net::Runtime pool;
+        for (int round = 0; round < kRounds; ++round) {
+            if (!anchors(build, transactions)) return 1;
+            std::promise<bool> done;
+            pool.spawn_blocking([&] { done.set_value(anchors(pool_build, pool_transactions)); });
+            if (!done.get_future().get()) return 1;
+        }
     }
 
     net::Runtime runtime;
@@ -160,12 +174,16 @@ int main() {
 
     std::printf("account of %u transactions (%zu listed), best of %d:\n", kTransactions, listed,
                 kRounds);
-    std::printf("  PurseBuilder::build alone              %9.1f ms\n", build.ms);
-    std::printf("  StartAccount                           %9.1f ms  (%+.1f%%)\n", start_account.ms,
-                100.0 * (start_account.ms / build.ms - 1));
-    std::printf("  Purse::transactions alone              %9.1f ms\n", transactions.ms);
-    std::printf("  first ListTxs                          %9.1f ms  (%+.1f%%)\n", first_list.ms,
-                100.0 * (first_list.ms / transactions.ms - 1));
+    std::printf("  PurseBuilder::build alone              %9.1f ms, on a pool thread %9.1f ms\n",
+                build.ms, pool_build.ms);
+    std::printf("  StartAccount                           %9.1f ms  (%+.1f%%, %+.1f%%)\n",
+                start_account.ms, 100.0 * (start_account.ms / build.ms - 1),
+                100.0 * (start_account.ms / pool_build.ms - 1));
+    std::printf("  Purse::transactions alone              %9.1f ms, on a pool thread %9.1f ms\n",
+                transactions.ms, pool_transactions.ms);
+    std::printf("  first ListTxs                          %9.1f ms  (%+.1f%%, %+.1f%%)\n",
+                first_list.ms, 100.0 * (first_list.ms / transactions.ms - 1),
+                100.0 * (first_list.ms / pool_transactions.ms - 1));
     std::printf("  filtered ListTxs from the cache (%zu)  %9.3f ms\n", filtered_count, filtered.ms);
     return 0;
 }

@@ -95,16 +95,17 @@ std::expected<ElectrumClient, Error> connect(const ElectrumParams& params) {
     return builder.build();
 }
 
-TxInfo tx_info(const zorv_purse::model::WalletTx& tx) {
+// Takes what it needs from the kit's record, which is dropped afterwards.
+TxInfo tx_info(zorv_purse::model::WalletTx&& tx) {
     TxInfo info{
         .txid = tx.txid,
         .height = tx.height,
         .timestamp = tx.timestamp ? std::optional<std::uint64_t>(*tx.timestamp) : std::nullopt,
-        .balance = tx.balance,
+        .balance = std::move(tx.balance),
         .fee = tx.fee,
         .unblinded = {}};
-    for (const auto* side : {&tx.inputs, &tx.outputs}) {
-        for (const auto& out : *side) {
+    for (auto* side : {&tx.inputs, &tx.outputs}) {
+        for (auto& out : *side) {
             if (out) info.unblinded.push_back(out->unblinded);
         }
     }
@@ -247,10 +248,10 @@ std::expected<response::ListTxs, Error> list_txs(const std::optional<ListTxsFilt
     {
         std::lock_guard cache_lock(cache.mutex);
         if (!cache.list) {
-            const auto txs = VM_TRY(wallet.purse.transactions());
+            auto txs = VM_TRY(wallet.purse.transactions());
             auto built = std::make_shared<std::vector<TxInfo>>();
             built->reserve(txs.size());
-            for (const auto& tx : txs) built->push_back(tx_info(tx));
+            for (auto& tx : txs) built->push_back(tx_info(std::move(tx)));
             cache.list = std::move(built);
         }
         list = cache.list;
