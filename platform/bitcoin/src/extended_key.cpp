@@ -244,4 +244,11 @@ std::expected<Xpub, Error> Xpub::derive(const DerivationPath& path) const {
     return key;
 }
 
+void wipe_secret(Xpriv& key) {
+    base::secure_wipe(key.chain_code_.data(), key.chain_code_.size());
+    // A moved-from or dying key only: the bytes of a valid key become zero, which no key is.
+    auto& bytes = const_cast<base::ByteArray<32>&>(key.private_key_.expose());
+    base::secure_wipe(bytes.data(), bytes.size());
+}
+
 }  // namespace bitcoin

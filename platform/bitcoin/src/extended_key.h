@@ -59,6 +59,9 @@ public:
 
     friend bool operator==(const Xpriv&, const Xpriv&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Xpriv&) { return out << "<hidden>"; }
+    // Wipes the chain code and the private key in place, so that a base::Secret<Xpriv> leaves
+    // nothing of either behind; the key is of no use afterwards.
+    friend void wipe_secret(Xpriv& key);
 
 private:
     Xpriv(NetworkKind network, std::uint8_t depth, Fingerprint parent, ChildNumber child,

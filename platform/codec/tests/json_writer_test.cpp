@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/codec/json/codec.h"
 #include "platform/codec/json/float_text.h"
@@ -97,6 +100,76 @@ TEST(JsonWriter, PlacesCommasAndColonsWithoutWhitespace) {
     w.end_object();
     EXPECT_EQ(out, R"({"a":[18446744073709551615,-9223372036854775808,{},[],null],"b":true,)"
                    R"("c":{"x":[1,2]},"d":false})");
+}
+
+struct Point {
+    std::uint32_t x = 0;
+    std::optional<std::string> label;
+    std::optional<std::string> note;
+    std::vector<std::uint32_t> path;
+};
+constexpr auto json_record(const Point*) {
+    return record<Point>("Point", field("x", &Point::x), field("label", &Point::label),
+                         field("note", &Point::note).omitted_when_absent(),
+                         field("path", &Point::path));
+}
+struct Shape {
+    std::string name;
+    std::vector<Point> points;
+    std::map<std::string, std::vector<std::uint32_t>> tags;
+};
+constexpr auto json_record(const Shape*) {
+    return record<Shape>("Shape", field("name", &Shape::name), field("points", &Shape::points),
+                         field("tags", &Shape::tags));
+}
+
+TEST(JsonWriter, IndentsOneMemberOrElementPerLine) {
+    const Shape shape{"a \"b\"",
+                      {Point{1, std::nullopt, std::nullopt, {}},
+                       Point{2, "two", "kept", {7, 8}}},
+                      {{"empty", {}}, {"one", {3}}}};
+    std::string out = "> ";
+    write_indented(out, shape);
+    EXPECT_EQ(out,
+              "> {\n"
+              "  \"name\": \"a \\\"b\\\"\",\n"
+              "  \"points\": [\n"
+              "    {\n"
+              "      \"x\": 1,\n"
+              "      \"label\": null,\n"
+              "      \"path\": []\n"
+              "    },\n"
+              "    {\n"
+              "      \"x\": 2,\n"
+              "      \"label\": \"two\",\n"
+              "      \"note\": \"kept\",\n"
+              "      \"path\": [\n"
+              "        7,\n"
+              "        8\n"
+              "      ]\n"
+              "    }\n"
+              "  ],\n"
+              "  \"tags\": {\n"
+              "    \"empty\": [],\n"
+              "    \"one\": [\n"
+              "      3\n"
+              "    ]\n"
+              "  }\n"
+              "}\n");
+    // The same value compactly, and the indented text reads back as it.
+    EXPECT_EQ(write(shape),
+              R"({"name":"a \"b\"","points":[{"x":1,"label":null,"path":[]},)"
+              R"({"x":2,"label":"two","note":"kept","path":[7,8]}],"tags":{"empty":[],"one":[3]}})");
+    const auto back = read<Shape>(out.substr(2));
+    ASSERT_TRUE(back.has_value()) << back.error().what();
+    EXPECT_EQ(write(*back), write(shape));
+
+    std::string empty;
+    write_indented(empty, Shape{});
+    EXPECT_EQ(empty, "{\n  \"name\": \"\",\n  \"points\": [],\n  \"tags\": {}\n}\n");
+    std::string scalar;
+    write_indented(scalar, std::uint32_t{5});
+    EXPECT_EQ(scalar, "5\n");
 }
 
 TEST(JsonFloatText, ShowsFloatsInDebugAndPlainForms) {

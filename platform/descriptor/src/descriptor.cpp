@@ -156,6 +156,34 @@ bool Descriptor::has_secrets() const {
     return found;
 }
 
+Descriptor Descriptor::with_hardened_mark(bitcoin::HardenedMark mark) const {
+    const auto remark_path = [mark](std::vector<PathElement>& path) {
+        for (PathElement& element : path) {
+            for (Step& step : element.choices) step.mark = mark;
+        }
+    };
+    const auto remark = [&](Key key) {
+        const auto remark_origin = [mark](std::optional<Origin>& origin) {
+            if (!origin) return;
+            for (Step& step : origin->path) step.mark = mark;
+        };
+        remark_origin(key.origin);
+        if (auto* extended = std::get_if<ExtendedKey>(&key.material)) {
+            remark_path(extended->path);
+            if (extended->wildcard) extended->wildcard->mark = mark;
+        }
+        if (key.secret) {
+            if (auto* xpriv = std::get_if<XprivSecret>(&*key.secret)) {
+                remark_origin(xpriv->origin);
+                remark_path(xpriv->path);
+                if (xpriv->wildcard) xpriv->wildcard->mark = mark;
+            }
+        }
+        return key;
+    };
+    return Descriptor{dialect, map_keys(form, remark)};
+}
+
 std::vector<const Key*> Descriptor::keys() const {
     std::vector<const Key*> out;
     for_each_key(form, [&](const Key& key) { out.push_back(&key); });

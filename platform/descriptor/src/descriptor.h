@@ -107,6 +107,9 @@ struct Descriptor {
     base::Secret<std::string> to_secret_string_without_checksum() const;
     // Whether any key was written as a private key.
     bool has_secrets() const;
+    // The same descriptor with every hardened step and wildcard marked by `mark`: texts written
+    // with "h" and with "'" print alike after this.
+    Descriptor with_hardened_mark(bitcoin::HardenedMark mark) const;
 
     // Every key in the order of the text.
     std::vector<const Key*> keys() const;

@@ -22,6 +22,7 @@ struct Error {
         NoAddress,          // a script that has no address form
         NoWeight,           // a descriptor whose satisfaction has no known size
         Psbt,               // a PSBT or PSET input or output that the descriptor cannot fill
+        NotAWallet,         // a descriptor that gives no wallet of a receive and a change chain
     };
     Kind kind;
     std::string text;

@@ -34,6 +34,15 @@ std::string write(const T& value) {
     return out;
 }
 
+// Appends the indented JSON text of `value` to `out`: `indent` spaces per level, one member or
+// element per line, and a line feed after the last line.
+template <class T>
+void write_indented(std::string& out, const T& value, int indent = 2) {
+    Writer w(out, indent);
+    write_value(w, value);
+    out.push_back('\n');
+}
+
 // The debug text of `value`, for log lines.
 template <class T>
 std::string debug_text(const T& value) {

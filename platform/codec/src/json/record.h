@@ -13,7 +13,8 @@
 //
 // A field whose member is a std::optional may be missing or null (absent); every other field is
 // required. `.defaulted()` lets a required member keep its default value when its key is missing,
-// `.debug_as("type_")` shows the field under another name than its key in debug texts.
+// `.debug_as("type_")` shows the field under another name than its key in debug texts, and
+// `.omitted_when_absent()` writes nothing for an absent optional in place of null.
 //
 // Reading takes an object in any key order (unknown keys skipped, a known key twice refused, the
 // first missing required field named in declaration order) or an array of all field values in
@@ -31,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/codec/json/dispatch.h"
@@ -50,6 +52,7 @@ struct Field {
     M T::*member;
     bool optional;  // a missing key leaves the member as it is (absent, or its default)
     std::string_view debug_name;
+    bool omit_absent = false;  // an absent optional is left out when writing, not written null
 
     constexpr Field defaulted() const {
         Field f = *this;
@@ -61,11 +64,17 @@ struct Field {
         f.debug_name = name;
         return f;
     }
+    constexpr Field omitted_when_absent() const {
+        static_assert(detail::kIsOptional<M>, "only an optional member can be absent");
+        Field f = *this;
+        f.omit_absent = true;
+        return f;
+    }
 };
 
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member) {
-    return {key, member, detail::kIsOptional<M>, key};
+    return {key, member, detail::kIsOptional<M>, key, false};
 }
 
 template <class T, class... F>
@@ -183,11 +192,20 @@ bool read_tuple(Reader& r, T& value, const Table& table, const RecordShape& shap
     return r.begin_array({}) && read_record_elements(r, value, table, shape);
 }
 
+template <class T, class F>
+void write_field(Writer& w, const T& value, const F& f) {
+    const auto& member = value.*(f.member);
+    if constexpr (kIsOptional<std::remove_cvref_t<decltype(member)>>) {
+        if (f.omit_absent && !member.has_value()) return;
+    }
+    w.key(f.key);
+    write_value(w, member);
+}
+
 template <class T, class Table>
 void write_record(Writer& w, const T& value, const Table& table) {
     w.begin_object();
-    std::apply([&](const auto&... f) { ((w.key(f.key), write_value(w, value.*(f.member))), ...); },
-               table.fields);
+    std::apply([&](const auto&... f) { (write_field(w, value, f), ...); }, table.fields);
     w.end_object();
 }
 

@@ -75,30 +75,56 @@ void Writer::string(std::string_view value) {
     need_comma_ = true;
 }
 
-void Writer::begin_object() {
+void Writer::break_line() {
+    if (key_done_) {
+        key_done_ = false;
+        return;
+    }
+    if (depth_ == 0) return;
+    empty_ = false;
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+}
+
+void Writer::open(char bracket) {
     separate();
-    out_.push_back('{');
+    out_.push_back(bracket);
+    ++depth_;
+    empty_ = true;
+}
+
+void Writer::close(char bracket) {
+    --depth_;
+    if (indent_ != 0 && !empty_) {
+        out_.push_back('\n');
+        out_.append(static_cast<std::size_t>(depth_ * indent_), ' ');
+    }
+    // The container just closed is an item of the one around it.
+    empty_ = false;
+    out_.push_back(bracket);
+    need_comma_ = true;
+}
+
+void Writer::begin_object() {
+    open('{');
 }
 
 void Writer::key(std::string_view key) {
     string(key);
     out_.push_back(':');
-    need_comma_ = false;
+    after_key();
 }
 
 void Writer::end_object() {
-    out_.push_back('}');
-    need_comma_ = true;
+    close('}');
 }
 
 void Writer::begin_array() {
-    separate();
-    out_.push_back('[');
+    open('[');
 }
 
 void Writer::end_array() {
-    out_.push_back(']');
-    need_comma_ = true;
+    close(']');
 }
 
 void Writer::raw(std::string_view json) {

@@ -1,5 +1,6 @@
-// The compact JSON writer: no whitespace outside strings, commas placed by the writer itself.
-// Writing never fails.
+// The JSON writer: compact (no whitespace outside strings), or indented for files that people
+// read (one member or element per line, ": " after keys, "[]" and "{}" for empty containers).
+// Commas are placed by the writer itself. Writing never fails.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@ class Writer {
 public:
     // Appends to `out`, which must outlive the writer.
     explicit Writer(std::string& out) : out_(out) {}
+    // Indents each level by `indent` spaces; 0 is the compact form.
+    Writer(std::string& out, int indent) : out_(out), indent_(indent) {}
 
     void null();
     void boolean(bool value);
@@ -28,7 +31,7 @@ public:
     // After a key written as a string value (map keys of types other than text).
     void colon() {
         out_.push_back(':');
-        need_comma_ = false;
+        after_key();
     }
     void end_object();
     void begin_array();
@@ -43,10 +46,26 @@ private:
     void separate() {
         if (need_comma_) out_.push_back(',');
         need_comma_ = false;
+        if (indent_ != 0) break_line();
     }
+    void after_key() {
+        need_comma_ = false;
+        if (indent_ == 0) return;
+        out_.push_back(' ');
+        key_done_ = true;
+    }
+    // Starts the line of the next value, unless it follows its key.
+    void break_line();
+    void open(char bracket);
+    void close(char bracket);
 
     std::string& out_;
     bool need_comma_ = false;  // a value was just completed inside an array or object
+    // The indented form only:
+    int indent_ = 0;
+    int depth_ = 0;
+    bool key_done_ = false;  // a key was written; its value goes on the same line
+    bool empty_ = true;      // nothing written yet inside the innermost open container
 };
 
 }  // namespace codec::json
