@@ -3,25 +3,12 @@
 
 #include <cstddef>
 #include <expected>
-#include <string>
 
 #include "platform/base/bytes.h"
+#include "platform/codec/msgpack/reader.h"
 #include "platform/codec/msgpack/value.h"
 
 namespace codec::msgpack {
-
-// Arrays and maps may nest this deep; one more level is refused with "depth limit exceeded".
-inline constexpr std::size_t kMaxDepth = 1023;
-
-// A decoding failure; `message` is the fixed text ("depth limit exceeded", ...).
-struct Error {
-    std::string message;
-    const std::string& what() const { return message; }
-    friend bool operator==(const Error&, const Error&) = default;
-};
-
-inline constexpr std::string_view kDepthLimitExceeded = "depth limit exceeded";
-inline constexpr std::string_view kUnexpectedEnd = "unexpected end of input";
 
 struct Decoded {
     Value value;
@@ -36,5 +23,8 @@ std::expected<Decoded, Error> decode_prefix(base::ByteSpan bytes);
 
 // Reads the first value of `bytes`; trailing bytes are ignored, as a frame reader wants.
 std::expected<Value, Error> decode(base::ByteSpan bytes);
+
+// Reads the next value of `reader`, which sits inside `depth` arrays and maps.
+std::expected<Value, Error> read_value(Reader& reader, std::size_t depth);
 
 }  // namespace codec::msgpack
