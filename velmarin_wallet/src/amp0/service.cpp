@@ -1,0 +1,129 @@
+#include "velmarin_wallet/amp0/service.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "platform/base/log.h"
+
+namespace velmarin_wallet::amp0 {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "velmarin_wallet::amp0";
+constexpr std::string_view kRegtestVariable = "VELMARIN_AMP0_REGTEST";
+
+// Until a build names the operator's values (the CMake settings VELMARIN_AMP0_NAMESPACE and
+// VELMARIN_AMP0_{MAINNET,TESTNET}_{URL,ONION_URL}), these placeholders stand in: a namespace of
+// our own and hosts under ".invalid", which never resolve. A placeholder URL is never contacted.
+constexpr std::string_view kPlaceholderNamespace = "invalid.velmarin.amp0";
+constexpr std::string_view kPlaceholderMainnetUrl = "wss://amp0-mainnet.invalid/v2/ws";
+constexpr std::string_view kPlaceholderMainnetOnionUrl = "ws://amp0-mainnet-onion.invalid/v2/ws";
+constexpr std::string_view kPlaceholderTestnetUrl = "wss://amp0-testnet.invalid/v2/ws";
+constexpr std::string_view kPlaceholderTestnetOnionUrl = "ws://amp0-testnet-onion.invalid/v2/ws";
+
+#ifdef VELMARIN_AMP0_NAMESPACE
+constexpr std::string_view kNamespace = VELMARIN_AMP0_NAMESPACE;
+#else
+constexpr std::string_view kNamespace = kPlaceholderNamespace;
+#endif
+#ifdef VELMARIN_AMP0_MAINNET_URL
+constexpr std::string_view kMainnetUrl = VELMARIN_AMP0_MAINNET_URL;
+#else
+constexpr std::string_view kMainnetUrl = kPlaceholderMainnetUrl;
+#endif
+#ifdef VELMARIN_AMP0_MAINNET_ONION_URL
+constexpr std::string_view kMainnetOnionUrl = VELMARIN_AMP0_MAINNET_ONION_URL;
+#else
+constexpr std::string_view kMainnetOnionUrl = kPlaceholderMainnetOnionUrl;
+#endif
+#ifdef VELMARIN_AMP0_TESTNET_URL
+constexpr std::string_view kTestnetUrl = VELMARIN_AMP0_TESTNET_URL;
+#else
+constexpr std::string_view kTestnetUrl = kPlaceholderTestnetUrl;
+#endif
+#ifdef VELMARIN_AMP0_TESTNET_ONION_URL
+constexpr std::string_view kTestnetOnionUrl = VELMARIN_AMP0_TESTNET_ONION_URL;
+#else
+constexpr std::string_view kTestnetOnionUrl = kPlaceholderTestnetOnionUrl;
+#endif
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    const auto start = text.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
+}
+
+}  // namespace
+
+std::string_view procedure_namespace() {
+    return kNamespace;
+}
+
+std::string procedure(std::string_view suffix) {
+    return fmt::format("{}.{}", kNamespace, suffix);
+}
+
+bool is_onion_proxy(const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy) {
+    static const auto kLocal = velmarin_types::proxy_address::IpAddress::parse("127.0.0.1");
+    return proxy && proxy->ip == *kLocal && proxy->port == 9050;
+}
+
+bool is_placeholder_url(std::string_view url) {
+    return url == kPlaceholderMainnetUrl || url == kPlaceholderMainnetOnionUrl ||
+           url == kPlaceholderTestnetUrl || url == kPlaceholderTestnetOnionUrl;
+}
+
+std::string websocket_url(network::Network network,
+                          const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy) {
+    const bool onion = is_onion_proxy(proxy);
+    switch (network) {
+        case network::Network::Mainnet:
+            return std::string(onion ? kMainnetOnionUrl : kMainnetUrl);
+        case network::Network::Testnet:
+            return std::string(onion ? kTestnetOnionUrl : kTestnetUrl);
+        case network::Network::Regtest:
+            break;
+    }
+    const auto& backend = RegtestBackend::get();
+    return backend ? backend->ws_url : std::string(kDefaultRegtestUrl);
+}
+
+std::expected<RegtestBackend, std::string> RegtestBackend::parse(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::unexpected("expected URL,SERVICE_XPUB");
+    std::string_view url = trim(text.substr(0, comma));
+    while (url.ends_with('/')) url.remove_suffix(1);
+    std::string_view scheme;
+    std::string_view rest;
+    if (url.starts_with("http://")) {
+        scheme = "ws";
+        rest = url.substr(7);
+    } else if (url.starts_with("https://")) {
+        scheme = "wss";
+        rest = url.substr(8);
+    } else {
+        return std::unexpected(fmt::format("expected an http(s) URL, got {}", url));
+    }
+    auto xpub = bitcoin::Xpub::parse(trim(text.substr(comma + 1)));
+    if (!xpub) return std::unexpected("invalid service xpub: " + xpub.error().what());
+    return RegtestBackend{fmt::format("{}://{}/v2/ws", scheme, rest),
+                          fmt::format("{}/delayed_signature", url), std::move(*xpub)};
+}
+
+const std::optional<RegtestBackend>& RegtestBackend::get() {
+    static const std::optional<RegtestBackend> backend = []() -> std::optional<RegtestBackend> {
+        const char* text = std::getenv(kRegtestVariable.data());
+        if (!text) return std::nullopt;
+        auto parsed = parse(text);
+        if (!parsed) {
+            VM_ERROR("ignore {}: {}", kRegtestVariable, parsed.error());
+            return std::nullopt;
+        }
+        return std::move(*parsed);
+    }();
+    return backend;
+}
+
+}  // namespace velmarin_wallet::amp0
