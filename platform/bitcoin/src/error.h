@@ -30,6 +30,7 @@ struct Error {
         InvalidTaprootTree,     // leaves that do not make one complete tree
         Sighash,                // a signature hash that cannot be computed
         NotFinalized,           // extraction of a transaction whose inputs are not all final
+        InvalidBlockHeader,     // block header bytes of another length than 80
     };
     Kind kind;
     std::string text;

@@ -1,8 +1,7 @@
 #include "platform/elements/network.h"
 
 #include "platform/base/assert.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/hash.h"
+#include "platform/bitcoin/block_header.h"
 
 namespace elements {
 namespace {
@@ -47,21 +46,7 @@ std::string_view to_string(Network network) {
 }
 
 BlockHash bitcoin_regtest_genesis_hash() {
-    // The 80-byte header: version 1, no previous block, the merkle root of the one coinbase,
-    // time 1296688602, bits 0x207fffff, nonce 2.
-    static const BlockHash kHash = [] {
-        bitcoin::ByteWriter header;
-        header.u32(1);
-        header.bytes(BlockHash().span());
-        header.bytes(display_id<BlockHash>(
-                         "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b")
-                         .span());
-        header.u32(1296688602);
-        header.u32(0x207fffff);
-        header.u32(2);
-        return BlockHash(crypto::sha256d(header.data()).bytes);
-    }();
-    return kHash;
+    return BlockHash(bitcoin::genesis_block_hash(bitcoin::Network::Regtest).bytes);
 }
 
 }  // namespace elements
