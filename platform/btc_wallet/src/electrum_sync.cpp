@@ -83,7 +83,7 @@ public:
             if (!inserted) it->second = entry.height;
             if (inserted && !base_.known->txids.contains(entry.txid)) wanted_.push_back(entry.txid);
         }
-        auto expected = base_.expected.find(script_key(script));
+        auto expected = base_.expected.find(script_view(script));
         if (expected == base_.expected.end()) return;
         for (const bitcoin::Txid& txid : expected->second) {
             const bool still = std::any_of(entries.begin(), entries.end(),

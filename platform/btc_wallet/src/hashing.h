@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/bitcoin/script.h"
 #include "platform/bitcoin/transaction.h"
@@ -30,5 +31,18 @@ struct OutPointHash {
 inline std::string script_key(const bitcoin::Script& script) {
     return std::string(script.bytes.begin(), script.bytes.end());
 }
+
+// The same bytes as a view, for looking a script up without copying it.
+inline std::string_view script_view(const bitcoin::Script& script) {
+    return {reinterpret_cast<const char*>(script.bytes.data()), script.bytes.size()};
+}
+
+// Hashes texts and views of them alike, so that maps keyed by script bytes take views.
+struct ScriptKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const {
+        return std::hash<std::string_view>{}(bytes);
+    }
+};
 
 }  // namespace btc_wallet

@@ -36,7 +36,8 @@ struct ScanBase {
     std::shared_ptr<const KnownData> known;
     // For each script (by its bytes), the unconfirmed transactions of the canonical view that
     // touch it: one that the server no longer lists for it has left the mempool.
-    std::unordered_map<std::string, std::vector<bitcoin::Txid>> expected;
+    std::unordered_map<std::string, std::vector<bitcoin::Txid>, ScriptKeyHash, std::equal_to<>>
+        expected;
 };
 
 // Scans both chains from index 0 until a run of unused scripts.

@@ -141,7 +141,7 @@ void Wallet::index_scripts(Keychain keychain, std::uint32_t up_to) {
 
 std::optional<std::pair<Keychain, std::uint32_t>> Wallet::derivation_of(
     const bitcoin::Script& script) const {
-    auto found = script_index_.find(script_key(script));
+    auto found = script_index_.find(script_view(script));
     if (found == script_index_.end()) return std::nullopt;
     return found->second;
 }

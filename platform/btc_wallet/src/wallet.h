@@ -226,7 +226,9 @@ private:
     std::unordered_map<bitcoin::OutPoint, bitcoin::TxOut, OutPointHash> txouts_;
     std::array<std::optional<std::uint32_t>, 2> last_revealed_{};
     std::array<std::uint32_t, 2> indexed_{};  // scripts below this index are in the index
-    std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>> script_index_;
+    std::unordered_map<std::string, std::pair<Keychain, std::uint32_t>, ScriptKeyHash,
+                       std::equal_to<>>
+        script_index_;
     ChangeSet staged_;
     mutable std::shared_ptr<const View> view_;
     mutable std::shared_ptr<const Used> used_;

@@ -151,22 +151,35 @@ std::optional<LocalOutput> Wallet::local_output(const bitcoin::OutPoint& outpoin
                        view().spent_by.contains(outpoint), position};
 }
 
-std::vector<LocalOutput> Wallet::list_outputs() const {
+// The wallet's outputs of canonical transactions, spent ones too when `with_spent` is set.
+static std::vector<LocalOutput> outputs_of(const Wallet& wallet,
+                                           const std::vector<CanonicalTx>& order,
+                                           const auto& spent_by, bool with_spent) {
     std::vector<LocalOutput> out;
-    for (const CanonicalTx& c : view().order) {
+    out.reserve(order.size());
+    for (const CanonicalTx& c : order) {
         for (std::uint32_t vout = 0; vout < c.tx->outputs.size(); ++vout) {
-            if (auto output = local_output({c.txid, vout}, c.tx->outputs[vout], c.position)) {
-                out.push_back(std::move(*output));
-            }
+            const bitcoin::TxOut& txout = c.tx->outputs[vout];
+            auto derivation = wallet.derivation_of(txout.script_pubkey);
+            if (!derivation) continue;
+            const bitcoin::OutPoint outpoint{c.txid, vout};
+            const bool spent = spent_by.contains(outpoint);
+            if (spent && !with_spent) continue;
+            out.push_back({outpoint, txout, derivation->first, derivation->second, spent,
+                           c.position});
         }
     }
     return out;
 }
 
+std::vector<LocalOutput> Wallet::list_outputs() const {
+    const View& v = view();
+    return outputs_of(*this, v.order, v.spent_by, /*with_spent=*/true);
+}
+
 std::vector<LocalOutput> Wallet::list_unspent() const {
-    auto out = list_outputs();
-    std::erase_if(out, [](const LocalOutput& o) { return o.is_spent; });
-    return out;
+    const View& v = view();
+    return outputs_of(*this, v.order, v.spent_by, /*with_spent=*/false);
 }
 
 std::optional<LocalOutput> Wallet::get_utxo(const bitcoin::OutPoint& outpoint) const {
