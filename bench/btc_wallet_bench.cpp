@@ -84,6 +84,7 @@ double best_of(int runs, F work) {
 }
 
 struct Figures {
+    double first_list = 0;
     double list_txs = 0;
     double list_unspent = 0;
 };
@@ -203,13 +204,18 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
 
     Figures figures;
     std::uint64_t checksum = 0;
+    // The first listing after a change works the view out; later ones read it.
+    const double first_cpu = thread_cpu();
+    for (const auto& c : reopened->transactions()) checksum += c.amounts.received;
+    figures.first_list = thread_cpu() - first_cpu;
     figures.list_txs = best_of(20, [&] {
         for (const auto& c : reopened->transactions()) {
-            const auto amounts = reopened->sent_and_received(*c.tx);
-            checksum += amounts.received + amounts.sent + reopened->calculate_fee(*c.tx).value_or(0);
+            checksum += c.amounts.received + c.amounts.sent + c.fee.value_or(0);
         }
     });
     figures.list_unspent = best_of(20, [&] { checksum += reopened->list_unspent().size(); });
+    std::printf("  first listing after a change (working out the view): %.2f ms of CPU time\n",
+                figures.first_list * 1e3);
     std::printf("  list transactions with sent, received and fee: %.2f ms of CPU time\n",
                 figures.list_txs * 1e3);
     std::printf("  list unspent outputs: %.2f ms of CPU time\n", figures.list_unspent * 1e3);
@@ -223,8 +229,9 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
 int main() {
     const Figures large = run(5'000, 2'000, 500);
     const Figures small = run(500, 200, 50);
-    std::printf("\nten times the history: transactions listed %.1fx, unspent outputs listed %.1fx "
-                "the cost\n",
-                large.list_txs / small.list_txs, large.list_unspent / small.list_unspent);
+    std::printf("\nten times the history: the view worked out %.1fx, transactions listed %.1fx, "
+                "unspent outputs listed %.1fx the cost\n",
+                large.first_list / small.first_list, large.list_txs / small.list_txs,
+                large.list_unspent / small.list_unspent);
     return 0;
 }

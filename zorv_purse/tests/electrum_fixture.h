@@ -43,31 +43,8 @@ inline Asked asked(const electrum_fake::Server& server, std::string_view method)
     }
     return out;
 }
-// The number of requests of each line asking `method`, in order.
-inline std::vector<std::size_t> batch_sizes(const electrum_fake::Server& server,
-                                            std::string_view method) {
-    std::vector<std::size_t> out;
-    for (const auto& line : server.received()) {
-        const auto n = std::count(line.methods.begin(), line.methods.end(), method);
-        if (n > 0) out.push_back(static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-// An answer that a lying server gives to whatever it was asked: the same result for each of the
-// first `ids` request ids, which must include the one asked (a client numbers its requests on a
-// connection from 0). Answers to ids that were not asked are ignored by the client.
-inline electrum_fake::FaultRule lie(std::string method, std::string_view result_json,
-                                    int ids = 16) {
-    std::string line = "[";
-    for (int id = 0; id < ids; ++id) {
-        if (id > 0) line += ',';
-        line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" +
-                std::string(result_json) + "}";
-    }
-    line += "]";
-    return {electrum_fake::AnswerGarbage{line}, std::move(method)};
-}
+using electrum_fake::batch_sizes;
+using electrum_fake::lie;
 
 inline std::string quoted_hex(base::ByteSpan bytes) {
     return "\"" + base::to_hex(bytes) + "\"";

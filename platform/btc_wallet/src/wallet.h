@@ -55,12 +55,23 @@ struct ChainPosition {
     friend bool operator==(const ChainPosition&, const ChainPosition&) = default;
 };
 
-// A transaction of the canonical view. `tx` belongs to the wallet and stays valid until the
-// wallet next changes.
+// What a transaction takes from the wallet (the wallet's outputs it spends) and gives to it
+// (its outputs that pay the wallet).
+struct SentAndReceived {
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    friend bool operator==(const SentAndReceived&, const SentAndReceived&) = default;
+};
+
+// A transaction of the canonical view, with its amounts and its fee as sent_and_received and
+// calculate_fee give them. `tx` belongs to the wallet and stays valid until the wallet next
+// changes.
 struct CanonicalTx {
     bitcoin::Txid txid;
     const bitcoin::Transaction* tx = nullptr;
     ChainPosition position;
+    SentAndReceived amounts;
+    std::optional<std::uint64_t> fee;
 };
 
 // An output of the wallet in the canonical view, with the chain and index of its script and
@@ -80,14 +91,6 @@ struct AddressInfo {
     std::uint32_t index;
     bitcoin::Address address;
     friend bool operator==(const AddressInfo&, const AddressInfo&) = default;
-};
-
-// What a transaction takes from the wallet (the wallet's outputs it spends) and gives to it
-// (its outputs that pay the wallet).
-struct SentAndReceived {
-    std::uint64_t sent = 0;
-    std::uint64_t received = 0;
-    friend bool operator==(const SentAndReceived&, const SentAndReceived&) = default;
 };
 
 // A coin of this wallet as another wallet's transaction spends it: its PSBT input (spent output,
@@ -214,9 +217,6 @@ private:
     const View& view() const;
     const Used& used() const;
     const bitcoin::TxOut* find_output(const bitcoin::OutPoint& outpoint) const;
-    std::optional<LocalOutput> local_output(const bitcoin::OutPoint& outpoint,
-                                            const bitcoin::TxOut& txout,
-                                            const ChainPosition& position) const;
     void fill_scan_base(ScanBase& base) const;
 
     std::array<KeychainDescriptor, 2> keychains_;

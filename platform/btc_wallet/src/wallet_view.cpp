@@ -110,6 +110,20 @@ const Wallet::View& Wallet::view() const {
     }
     // Rejected transactions' spends do not count as spent.
     std::erase_if(claimed, [&](const auto& entry) { return !view->position_of.contains(entry.second); });
+    // What the listings give, worked out once per change of the wallet.
+    for (CanonicalTx& c : view->order) {
+        c.amounts = sent_and_received(*c.tx);
+        c.fee = calculate_fee(*c.tx);
+        for (std::uint32_t vout = 0; vout < c.tx->outputs.size(); ++vout) {
+            const bitcoin::TxOut& txout = c.tx->outputs[vout];
+            auto derivation = derivation_of(txout.script_pubkey);
+            if (!derivation) continue;
+            const bitcoin::OutPoint outpoint{c.txid, vout};
+            view->output_at.emplace(outpoint, view->outputs.size());
+            view->outputs.push_back({outpoint, txout, derivation->first, derivation->second,
+                                     claimed.contains(outpoint), c.position});
+        }
+    }
     view_ = std::move(view);
     return *view_;
 }
@@ -142,52 +156,23 @@ std::optional<CanonicalTx> Wallet::get_tx(const bitcoin::Txid& txid) const {
     return v.order[found->second];
 }
 
-std::optional<LocalOutput> Wallet::local_output(const bitcoin::OutPoint& outpoint,
-                                                const bitcoin::TxOut& txout,
-                                                const ChainPosition& position) const {
-    auto derivation = derivation_of(txout.script_pubkey);
-    if (!derivation) return std::nullopt;
-    return LocalOutput{outpoint,           txout, derivation->first, derivation->second,
-                       view().spent_by.contains(outpoint), position};
+std::vector<LocalOutput> Wallet::list_outputs() const {
+    return view().outputs;
 }
 
-// The wallet's outputs of canonical transactions, spent ones too when `with_spent` is set.
-static std::vector<LocalOutput> outputs_of(const Wallet& wallet,
-                                           const std::vector<CanonicalTx>& order,
-                                           const auto& spent_by, bool with_spent) {
+std::vector<LocalOutput> Wallet::list_unspent() const {
     std::vector<LocalOutput> out;
-    out.reserve(order.size());
-    for (const CanonicalTx& c : order) {
-        for (std::uint32_t vout = 0; vout < c.tx->outputs.size(); ++vout) {
-            const bitcoin::TxOut& txout = c.tx->outputs[vout];
-            auto derivation = wallet.derivation_of(txout.script_pubkey);
-            if (!derivation) continue;
-            const bitcoin::OutPoint outpoint{c.txid, vout};
-            const bool spent = spent_by.contains(outpoint);
-            if (spent && !with_spent) continue;
-            out.push_back({outpoint, txout, derivation->first, derivation->second, spent,
-                           c.position});
-        }
+    for (const LocalOutput& output : view().outputs) {
+        if (!output.is_spent) out.push_back(output);
     }
     return out;
 }
 
-std::vector<LocalOutput> Wallet::list_outputs() const {
-    const View& v = view();
-    return outputs_of(*this, v.order, v.spent_by, /*with_spent=*/true);
-}
-
-std::vector<LocalOutput> Wallet::list_unspent() const {
-    const View& v = view();
-    return outputs_of(*this, v.order, v.spent_by, /*with_spent=*/false);
-}
-
 std::optional<LocalOutput> Wallet::get_utxo(const bitcoin::OutPoint& outpoint) const {
-    auto c = get_tx(outpoint.txid);
-    if (!c || outpoint.vout >= c->tx->outputs.size()) return std::nullopt;
-    auto output = local_output(outpoint, c->tx->outputs[outpoint.vout], c->position);
-    if (!output || output->is_spent) return std::nullopt;
-    return output;
+    const View& v = view();
+    auto found = v.output_at.find(outpoint);
+    if (found == v.output_at.end() || v.outputs[found->second].is_spent) return std::nullopt;
+    return v.outputs[found->second];
 }
 
 SentAndReceived Wallet::sent_and_received(const bitcoin::Transaction& tx) const {

@@ -18,6 +18,9 @@ struct Wallet::View {
     std::unordered_map<bitcoin::Txid, std::size_t, TxidHash> position_of;  // into `order`
     // The canonical transaction that spends each output.
     std::unordered_map<bitcoin::OutPoint, bitcoin::Txid, OutPointHash> spent_by;
+    // The wallet's outputs of the canonical transactions, in their order.
+    std::vector<LocalOutput> outputs;
+    std::unordered_map<bitcoin::OutPoint, std::size_t, OutPointHash> output_at;  // into `outputs`
 };
 
 struct Wallet::Used {

@@ -28,14 +28,9 @@ std::size_t count(const Server& server, std::string_view method) {
     return n;
 }
 
-// The same answer to every request of the first `ids` ids of a line that asks `method`.
-electrum_fake::FaultRule lie(std::string method, const std::string& result_json, int ids = 64) {
-    std::string line = "[";
-    for (int id = 0; id < ids; ++id) {
-        if (id > 0) line += ',';
-        line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + result_json + "}";
-    }
-    return {electrum_fake::AnswerGarbage{line + "]"}, std::move(method)};
+// A lie to every request of a line asking `method`; scans batch up to a few dozen requests.
+electrum_fake::FaultRule lie(std::string method, const std::string& result_json) {
+    return electrum_fake::lie(std::move(method), result_json, 64);
 }
 
 class Sync : public ::testing::Test {

@@ -111,15 +111,6 @@ inline std::string sync(btc_wallet::Wallet& wallet, const btc_wallet::ElectrumSy
     return applied ? "" : applied.error().what();
 }
 
-// How many requests of `method` each line the server read holds, for the lines that ask it.
-inline std::vector<std::size_t> batch_sizes(const electrum_fake::Server& server,
-                                            std::string_view method) {
-    std::vector<std::size_t> out;
-    for (const auto& line : server.received()) {
-        const auto n = std::count(line.methods.begin(), line.methods.end(), method);
-        if (n > 0) out.push_back(static_cast<std::size_t>(n));
-    }
-    return out;
-}
+using electrum_fake::batch_sizes;
 
 }  // namespace fixture

@@ -611,4 +611,24 @@ std::size_t Server::connections() const {
     return impl_->accepted;
 }
 
+std::vector<std::size_t> batch_sizes(const Server& server, std::string_view method) {
+    std::vector<std::size_t> out;
+    for (const auto& line : server.received()) {
+        const auto n = std::count(line.methods.begin(), line.methods.end(), method);
+        if (n > 0) out.push_back(static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+FaultRule lie(std::string method, std::string_view result_json, int ids) {
+    std::string line = "[";
+    for (int id = 0; id < ids; ++id) {
+        if (id > 0) line += ',';
+        line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" +
+                std::string(result_json) + "}";
+    }
+    line += "]";
+    return {AnswerGarbage{line}, std::move(method)};
+}
+
 }  // namespace electrum_fake

@@ -71,6 +71,17 @@ struct ReceivedLine {
     friend bool operator==(const ReceivedLine&, const ReceivedLine&) = default;
 };
 
+class Server;
+
+// The number of requests of `method` in each line the server read that asks it, in order.
+std::vector<std::size_t> batch_sizes(const Server& server, std::string_view method);
+
+// An answer that a lying server gives to a line asking `method`: the same result (a JSON text)
+// for each of the first `ids` request ids, which must include the one asked (a client numbers
+// its requests on a connection from 0). Answers to ids that were not asked are ignored by the
+// client.
+FaultRule lie(std::string method, std::string_view result_json, int ids = 16);
+
 class Server {
 public:
     explicit Server(Chain chain, ServerOptions options = {});
