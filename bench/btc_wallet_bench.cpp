@@ -204,7 +204,9 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
 
     Figures figures;
     std::uint64_t checksum = 0;
-    // The first listing after a change works the view out; later ones read it.
+    // The first listing after a change works the view out; later ones read it. Revealing an
+    // address is such a change.
+    (void)reopened->next_unused_address(Keychain::External);
     const double first_cpu = thread_cpu();
     for (const auto& c : reopened->transactions()) checksum += c.amounts.received;
     figures.first_list = thread_cpu() - first_cpu;
