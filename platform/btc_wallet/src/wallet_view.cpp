@@ -86,10 +86,10 @@ const Wallet::View& Wallet::view() const {
         }
     }
     for (const auto& [txid, position] : confirmed) {
-        view->order.push_back({txid, &*txs_.at(txid).tx, position});
+        view->order.push_back({txid, &*txs_.at(txid).tx, position, {}, std::nullopt});
     }
     for (const bitcoin::Txid& txid : accepted) {
-        view->order.push_back({txid, &*txs_.at(txid).tx, candidates.at(txid)});
+        view->order.push_back({txid, &*txs_.at(txid).tx, candidates.at(txid), {}, std::nullopt});
     }
     std::sort(view->order.begin(), view->order.end(),
               [](const CanonicalTx& a, const CanonicalTx& b) {
