@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,7 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     };
 
     // The raw client: the same histories in batches of 10, the transactions each batch lists,
-    // the tip and the headers of the confirming blocks. It runs before and after the scan, and
-    // its faster run counts, so that neither side pays alone for the server's first indexing.
+    // the tip and the headers of the confirming blocks.
     auto raw_fetch = [&] {
         std::vector<bitcoin::Script> scripts;
         for (std::uint32_t k = 0; k < receive + btc_wallet::kStopGap; ++k)
@@ -149,23 +149,51 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
         (void)client->block_headers(heights);
         return since(start);
     };
-    double raw = raw_fetch();
+    // The scripts the scan looks at, derived on one thread: what the scan does beside the raw
+    // client's work, and spreads over other threads while its round trips travel.
+    {
+        Wallet fresh = *Wallet::create(text, bitcoin::Network::Regtest, genesis);
+        const auto derive_start = Clock::now();
+        for (std::uint32_t k = 0; k < receive + btc_wallet::kStopGap; ++k)
+            (void)fresh.keychain(Keychain::External).script_at(k);
+        for (std::uint32_t k = 0; k < change + btc_wallet::kStopGap; ++k)
+            (void)fresh.keychain(Keychain::Internal).script_at(k);
+        std::printf("  deriving the scanned scripts on one thread: %.3f s\n", since(derive_start));
+    }
 
-    Wallet wallet = *Wallet::create(text, bitcoin::Network::Regtest, genesis);
+    // Seven runs of each, taken in turns with a new wallet and adapter each time, so that the
+    // server's first indexing weighs on neither side; the best and the median show how much the
+    // machine's other load moved them.
+    std::vector<double> raw;
+    std::vector<double> scan;
+    std::optional<Wallet> scanned;
+    std::optional<btc_wallet::Update> update;
+    for (int round = 0; round < 7; ++round) {
+        raw.push_back(raw_fetch());
+        Wallet wallet = *Wallet::create(text, bitcoin::Network::Regtest, genesis);
+        const btc_wallet::ElectrumSync scanner(connect());
+        const auto start = Clock::now();
+        auto found = scanner.full_scan(wallet.start_full_scan());
+        scan.push_back(since(start));
+        VM_ASSERT(found.has_value(), "the scan must succeed");
+        scanned.emplace(std::move(wallet));
+        update.emplace(std::move(*found));
+    }
+    std::sort(raw.begin(), raw.end());
+    std::sort(scan.begin(), scan.end());
+    std::printf("  full scan: best %.3f s, median %.3f s (raw client: best %.3f s, median %.3f s; "
+                "%.2fx and %.2fx)\n",
+                scan.front(), scan[3], raw.front(), raw[3], scan.front() / raw.front(),
+                scan[3] / raw[3]);
+    Wallet& wallet = *scanned;
     const btc_wallet::ElectrumSync sync(connect());
-    auto start = Clock::now();
-    auto update = sync.full_scan(wallet.start_full_scan());
-    const double scan = since(start);
-    VM_ASSERT(update.has_value(), "the scan must succeed");
-    raw = std::min(raw, raw_fetch());
-    std::printf("  full scan: %.3f s (raw client: %.3f s, %.2fx)\n", scan, raw, scan / raw);
 
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("btc-bench-{}", transactions);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto path = dir / "wallet.bdk";
     const base::ByteSpan magic(reinterpret_cast<const std::uint8_t*>(kMagic.data()), kMagic.size());
-    start = Clock::now();
+    auto start = Clock::now();
     VM_ASSERT(wallet.apply_update(*update, 1'700'000'000).has_value(), "the update must apply");
     auto store = btc_wallet::Store::open_or_create(path, magic);
     VM_ASSERT(store.has_value(), "the store must open");
@@ -205,11 +233,16 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     Figures figures;
     std::uint64_t checksum = 0;
     // The first listing after a change works the view out; later ones read it. Revealing an
-    // address is such a change.
-    (void)reopened->next_unused_address(Keychain::External);
-    const double first_cpu = thread_cpu();
-    for (const auto& c : reopened->transactions()) checksum += c.amounts.received;
-    figures.first_list = thread_cpu() - first_cpu;
+    // address is such a change, made before each timed run.
+    figures.first_list = 1e9;
+    for (int k = 0; k < 20; ++k) {
+        const std::uint32_t last = *reopened->last_revealed_index(Keychain::External);
+        VM_ASSERT(reopened->reveal_addresses_to(Keychain::External, last + 1).has_value(),
+                  "an address must be revealed");
+        const double first_cpu = thread_cpu();
+        for (const auto& c : reopened->transactions()) checksum += c.amounts.received;
+        figures.first_list = std::min(figures.first_list, thread_cpu() - first_cpu);
+    }
     figures.list_txs = best_of(20, [&] {
         for (const auto& c : reopened->transactions()) {
             checksum += c.amounts.received + c.amounts.sent + c.fee.value_or(0);

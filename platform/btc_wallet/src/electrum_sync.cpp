@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +23,56 @@ namespace {
 // How many of the local chain's latest checkpoints are fetched again at a time, until one of
 // them agrees with the server.
 constexpr std::size_t kCheckpointBatch = 10;
+
+// How many batches ahead of a full scan's current one have their scripts derived already.
+constexpr std::uint32_t kBatchesDerivedAhead = 4;
+
+// Deriving a batch's scripts costs about as much as its round trips, so a full scan has a
+// chain's next scripts derived on other threads, up to a window past what it has taken, while
+// the current batch travels. All go through the chain's shared cache of scripts; the scan
+// derives itself whatever the others have not reached yet.
+class DeriveAhead {
+public:
+    static constexpr std::uint32_t kThreads = 2;
+
+    // Derives from `first` on, up to `window` past what the scan has taken; each thread takes
+    // every kThreads-th index.
+    DeriveAhead(const KeychainDescriptor& chain, std::uint32_t first, std::uint32_t window)
+        : chain_(chain), window_(window), limit_(window) {
+        for (std::uint32_t k = 0; k < kThreads; ++k) workers_.emplace_back([this, first, k] { run(first + k); });
+    }
+    ~DeriveAhead() {
+        stop_ = true;
+        limit_.fetch_add(1);
+        limit_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    DeriveAhead(const DeriveAhead&) = delete;
+    DeriveAhead& operator=(const DeriveAhead&) = delete;
+
+    // The scan has taken every script below `next`.
+    void taken(std::uint32_t next) const {
+        limit_.store(next + window_);
+        limit_.notify_all();
+    }
+
+private:
+    void run(std::uint32_t first) {
+        for (std::uint32_t index = first; !stop_; index += kThreads) {
+            for (std::uint32_t limit = limit_.load(); limit <= index && !stop_;
+                 limit = limit_.load()) {
+                limit_.wait(limit);
+            }
+            if (stop_ || !chain_.script_at(index)) return;
+        }
+    }
+
+    const KeychainDescriptor& chain_;
+    const std::uint32_t window_;
+    mutable std::atomic<std::uint32_t> limit_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
 
 bool is_coinbase(const bitcoin::Transaction& tx) {
     return tx.inputs.size() == 1 && tx.inputs[0].prevout.txid.is_zero() &&
@@ -301,14 +353,25 @@ std::expected<Update, electrum::Error> ElectrumSync::full_scan(const FullScanReq
         std::optional<std::uint32_t> last_active;
         std::uint32_t unused = 0;
         std::uint32_t next = 0;
+        const auto batch = static_cast<std::uint32_t>(batch_size);
+        const DeriveAhead deriving(chain, batch, kBatchesDerivedAhead * batch);
+        std::vector<bitcoin::Script> scripts;
         while (unused < stop_gap) {
-            std::vector<bitcoin::Script> scripts;
-            for (std::size_t k = 0; k < batch_size; ++k) {
+            // From the top down, so that where the other thread is behind, the two meet in the
+            // middle of the batch rather than derive the same scripts.
+            scripts.assign(batch_size, bitcoin::Script{});
+            std::size_t derived = batch_size;
+            for (std::size_t k = batch_size; k-- > 0;) {
                 auto script = chain.script_at(next + static_cast<std::uint32_t>(k));
-                if (!script) break;  // past the last normal index
-                scripts.push_back(std::move(*script));
+                if (script) {
+                    scripts[k] = std::move(*script);
+                } else {
+                    derived = k;  // past the last normal index
+                }
             }
+            scripts.resize(derived);
             if (scripts.empty()) break;
+            deriving.taken(next + static_cast<std::uint32_t>(scripts.size()));
             const auto lists = VM_TRY(scan.histories(scripts));
             // Scripts past the end of the gap count for nothing, even in the batch that ends it.
             for (std::size_t k = 0; k < lists.size() && unused < stop_gap; ++k) {

@@ -34,7 +34,8 @@ public:
 
     // Scans each chain from index 0, asking for the histories of `batch_size` scripts at a
     // time, until `stop_gap` scripts in a row have none; fetches the transactions found (not
-    // those they spend). The update holds, per chain, the last index with history.
+    // those they spend). The update holds, per chain, the last index with history. Two more
+    // threads derive the next scripts while the round trips travel; they end with the scan.
     std::expected<Update, electrum::Error> full_scan(const FullScanRequest& request,
                                                      std::uint32_t stop_gap = kStopGap,
                                                      std::size_t batch_size = kBatchSize) const;

@@ -78,10 +78,13 @@ std::string_view to_string(Keychain keychain) {
     return keychain == Keychain::External ? "external" : "internal";
 }
 
-// The scripts derived so far, indexes 0 to size - 1, shared by every copy of a keychain.
+// The scripts derived so far by index, shared by every copy of a keychain. Scans derive
+// batches on several threads, so an index may arrive before the ones below it; one far past
+// the derived ones is not kept, so that a stray index cannot make the table huge.
 struct KeychainDescriptor::Scripts {
+    static constexpr std::size_t kMaxAhead = 4096;
     std::mutex mutex;
-    std::vector<bitcoin::Script> by_index;
+    std::vector<std::optional<bitcoin::Script>> by_index;
 };
 
 KeychainDescriptor::KeychainDescriptor(descriptor::Descriptor written,
@@ -117,17 +120,18 @@ std::expected<descriptor::Descriptor, Error> KeychainDescriptor::at(std::uint32_
 }
 
 std::expected<bitcoin::Script, Error> KeychainDescriptor::script_at(std::uint32_t index) const {
+    auto& cache = scripts_->by_index;
     {
         std::lock_guard lock(scripts_->mutex);
-        if (index < scripts_->by_index.size()) return scripts_->by_index[index];
+        if (index < cache.size() && cache[index]) return *cache[index];
     }
     auto derived = at(index);
     if (!derived) return std::unexpected(derived.error());
     auto script = derived->script_pubkey();
     if (!script) return std::unexpected(Error(Kind::InvalidIndex, script.error().what()));
     std::lock_guard lock(scripts_->mutex);
-    // Only the next index joins the cache, so that it stays one run from index 0.
-    if (index == scripts_->by_index.size()) scripts_->by_index.push_back(*script);
+    if (index >= cache.size() && index - cache.size() < Scripts::kMaxAhead) cache.resize(index + 1);
+    if (index < cache.size()) cache[index] = *script;
     return std::move(*script);
 }
 

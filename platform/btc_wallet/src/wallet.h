@@ -211,6 +211,19 @@ private:
     Wallet(std::array<KeychainDescriptor, 2> keychains, bitcoin::Network network,
            const bitcoin::BlockHash& genesis);
 
+    // A transaction's amounts and fee, each spent output and each output's derivation looked
+    // up once; the outputs that pay the wallet go to `own` when it is given.
+    struct Tally {
+        SentAndReceived amounts;
+        std::optional<std::uint64_t> fee;
+    };
+    struct OwnOutput {
+        std::uint32_t vout;
+        Keychain keychain;
+        std::uint32_t index;
+    };
+    Tally tally(const bitcoin::Transaction& tx, std::vector<OwnOutput>* own) const;
+
     void absorb(const ChangeSet& changes);
     void stage(ChangeSet changes);
     void index_scripts(Keychain keychain, std::uint32_t up_to);

@@ -23,24 +23,38 @@ bool is_coinbase(const bitcoin::Transaction& tx) {
 const Wallet::View& Wallet::view() const {
     if (view_) return *view_;
     auto view = std::make_shared<View>();
-    std::unordered_map<bitcoin::Txid, ChainPosition, TxidHash> confirmed;
-    std::unordered_map<bitcoin::Txid, ChainPosition, TxidHash> candidates;
+    // The anchor of an entry whose block is in the local chain.
+    auto anchor_in_chain = [&](const TxEntry& entry) -> const Anchor* {
+        for (const Anchor& a : entry.anchors) {
+            if (chain_.contains(a.block)) return &a;
+        }
+        return nullptr;
+    };
+    struct Member {
+        const bitcoin::Txid* txid;
+        const TxEntry* entry;
+        const Anchor* anchor;  // none for an unconfirmed one
+    };
+    std::vector<Member> members;
+    members.reserve(txs_.size());
+    std::unordered_map<bitcoin::Txid, const TxEntry*, TxidHash> candidates;
     std::vector<Candidate> by_priority;
+    std::size_t inputs = 0;
     for (const auto& [txid, entry] : txs_) {
         if (!entry.tx) continue;
-        auto anchor = std::find_if(entry.anchors.begin(), entry.anchors.end(),
-                                   [&](const Anchor& a) { return chain_.contains(a.block); });
-        if (anchor != entry.anchors.end()) {
-            confirmed.emplace(txid, ChainPosition{*anchor, entry.first_seen, entry.last_seen});
+        if (const Anchor* anchor = anchor_in_chain(entry)) {
+            members.push_back({&txid, &entry, anchor});
+            inputs += entry.tx->inputs.size();
         } else if (entry.last_seen && !(entry.evicted_at && *entry.evicted_at >= *entry.last_seen)) {
-            candidates.emplace(txid, ChainPosition{std::nullopt, entry.first_seen, entry.last_seen});
+            candidates.emplace(txid, &entry);
             by_priority.push_back({txid, *entry.last_seen});
         }
     }
     // What confirmed transactions spend is taken; unconfirmed ones compete for the rest.
     auto& claimed = view->spent_by;
-    for (const auto& [txid, position] : confirmed) {
-        for (const auto& input : txs_.at(txid).tx->inputs) claimed[input.prevout] = txid;
+    claimed.reserve(inputs);
+    for (const Member& m : members) {
+        for (const auto& input : m.entry->tx->inputs) claimed[input.prevout] = *m.txid;
     }
     std::sort(by_priority.begin(), by_priority.end(), [](const Candidate& a, const Candidate& b) {
         if (a.last_seen != b.last_seen) return a.last_seen > b.last_seen;
@@ -55,19 +69,17 @@ const Wallet::View& Wallet::view() const {
         std::unordered_set<bitcoin::Txid, TxidHash> in_group{candidate.txid};
         bool ok = true;
         for (std::size_t k = 0; k < group.size() && ok; ++k) {
-            for (const auto& input : txs_.at(group[k]).tx->inputs) {
+            for (const auto& input : candidates.at(group[k])->tx->inputs) {
                 const bitcoin::Txid& parent = input.prevout.txid;
                 auto taken = claimed.find(input.prevout);
                 if (taken != claimed.end() && !in_group.contains(taken->second)) {
                     ok = false;
                     break;
                 }
-                if (confirmed.contains(parent) || accepted.contains(parent) ||
-                    in_group.contains(parent)) {
-                    continue;
-                }
+                if (accepted.contains(parent) || in_group.contains(parent)) continue;
                 auto known = txs_.find(parent);
                 if (known == txs_.end() || !known->second.tx) continue;  // not the wallet's
+                if (anchor_in_chain(known->second)) continue;            // confirmed
                 if (!candidates.contains(parent) || rejected.contains(parent)) {
                     ok = false;
                     break;
@@ -82,47 +94,49 @@ const Wallet::View& Wallet::view() const {
         }
         for (const bitcoin::Txid& member : group) {
             accepted.insert(member);
-            for (const auto& input : txs_.at(member).tx->inputs) claimed[input.prevout] = member;
+            const TxEntry* entry = candidates.at(member);
+            for (const auto& input : entry->tx->inputs) claimed[input.prevout] = member;
         }
-    }
-    for (const auto& [txid, position] : confirmed) {
-        view->order.push_back({txid, &*txs_.at(txid).tx, position, {}, std::nullopt});
     }
     for (const bitcoin::Txid& txid : accepted) {
-        view->order.push_back({txid, &*txs_.at(txid).tx, candidates.at(txid), {}, std::nullopt});
+        members.push_back({&txs_.find(txid)->first, candidates.at(txid), nullptr});
     }
-    std::sort(view->order.begin(), view->order.end(),
-              [](const CanonicalTx& a, const CanonicalTx& b) {
-                  const auto& pa = a.position;
-                  const auto& pb = b.position;
-                  if (pa.is_confirmed() != pb.is_confirmed()) return pa.is_confirmed();
-                  if (pa.is_confirmed()) {
-                      if (pa.anchor->block.height != pb.anchor->block.height) {
-                          return pa.anchor->block.height < pb.anchor->block.height;
-                      }
-                  } else if (pa.last_seen != pb.last_seen) {
-                      return pa.last_seen < pb.last_seen;
-                  }
-                  return a.txid < b.txid;
-              });
-    for (std::size_t k = 0; k < view->order.size(); ++k) {
-        view->position_of.emplace(view->order[k].txid, k);
-    }
-    // Rejected transactions' spends do not count as spent.
-    std::erase_if(claimed, [&](const auto& entry) { return !view->position_of.contains(entry.second); });
+    // Confirmed ones by height, then unconfirmed ones by last-seen time; then by txid. The
+    // small keys are sorted, not the records.
+    auto before = [](const Member& a, const Member& b) {
+        if ((a.anchor != nullptr) != (b.anchor != nullptr)) return a.anchor != nullptr;
+        if (a.anchor != nullptr) {
+            if (a.anchor->block.height != b.anchor->block.height) {
+                return a.anchor->block.height < b.anchor->block.height;
+            }
+        } else if (a.entry->last_seen != b.entry->last_seen) {
+            return a.entry->last_seen < b.entry->last_seen;
+        }
+        return *a.txid < *b.txid;
+    };
+    std::sort(members.begin(), members.end(), before);
+    view->order.reserve(members.size());
+    view->position_of.reserve(members.size());
     // What the listings give, worked out once per change of the wallet.
-    for (CanonicalTx& c : view->order) {
-        c.amounts = sent_and_received(*c.tx);
-        c.fee = calculate_fee(*c.tx);
-        for (std::uint32_t vout = 0; vout < c.tx->outputs.size(); ++vout) {
-            const bitcoin::TxOut& txout = c.tx->outputs[vout];
-            auto derivation = derivation_of(txout.script_pubkey);
-            if (!derivation) continue;
-            const bitcoin::OutPoint outpoint{c.txid, vout};
+    std::vector<OwnOutput> own;
+    for (const Member& m : members) {
+        const bitcoin::Transaction& tx = *m.entry->tx;
+        CanonicalTx c{*m.txid, &tx,
+                      ChainPosition{m.anchor ? std::optional<Anchor>(*m.anchor) : std::nullopt,
+                                    m.entry->first_seen, m.entry->last_seen},
+                      {}, std::nullopt};
+        own.clear();
+        const Tally t = tally(tx, &own);
+        c.amounts = t.amounts;
+        c.fee = t.fee;
+        for (const OwnOutput& o : own) {
+            const bitcoin::OutPoint outpoint{c.txid, o.vout};
             view->output_at.emplace(outpoint, view->outputs.size());
-            view->outputs.push_back({outpoint, txout, derivation->first, derivation->second,
+            view->outputs.push_back({outpoint, tx.outputs[o.vout], o.keychain, o.index,
                                      claimed.contains(outpoint), c.position});
         }
+        view->position_of.emplace(c.txid, view->order.size());
+        view->order.push_back(std::move(c));
     }
     view_ = std::move(view);
     return *view_;
@@ -175,35 +189,40 @@ std::optional<LocalOutput> Wallet::get_utxo(const bitcoin::OutPoint& outpoint) c
     return v.outputs[found->second];
 }
 
-SentAndReceived Wallet::sent_and_received(const bitcoin::Transaction& tx) const {
-    SentAndReceived out;
-    for (const auto& input : tx.inputs) {
-        const bitcoin::TxOut* spent = find_output(input.prevout);
-        if (spent && derivation_of(spent->script_pubkey)) out.sent += spent->value;
-    }
-    for (const auto& output : tx.outputs) {
-        if (derivation_of(output.script_pubkey)) out.received += output.value;
-    }
-    return out;
-}
-
-std::optional<std::uint64_t> Wallet::calculate_fee(const bitcoin::Transaction& tx) const {
-    if (is_coinbase(tx)) return std::nullopt;
+Wallet::Tally Wallet::tally(const bitcoin::Transaction& tx, std::vector<OwnOutput>* own) const {
+    Tally out;
+    bool fee_known = !is_coinbase(tx);
     std::uint64_t in = 0;
     for (const auto& input : tx.inputs) {
         const bitcoin::TxOut* spent = find_output(input.prevout);
-        if (!spent || spent->value > std::numeric_limits<std::uint64_t>::max() - in) {
-            return std::nullopt;
+        if (spent == nullptr) {
+            fee_known = false;
+            continue;
         }
+        if (derivation_of(spent->script_pubkey)) out.amounts.sent += spent->value;
+        if (spent->value > std::numeric_limits<std::uint64_t>::max() - in) fee_known = false;
         in += spent->value;
     }
-    std::uint64_t out = 0;
-    for (const auto& output : tx.outputs) {
-        if (output.value > std::numeric_limits<std::uint64_t>::max() - out) return std::nullopt;
-        out += output.value;
+    std::uint64_t paid = 0;
+    for (std::uint32_t vout = 0; vout < tx.outputs.size(); ++vout) {
+        const bitcoin::TxOut& txout = tx.outputs[vout];
+        if (txout.value > std::numeric_limits<std::uint64_t>::max() - paid) fee_known = false;
+        paid += txout.value;
+        const auto derivation = derivation_of(txout.script_pubkey);
+        if (!derivation) continue;
+        out.amounts.received += txout.value;
+        if (own != nullptr) own->push_back({vout, derivation->first, derivation->second});
     }
-    if (out > in) return std::nullopt;
-    return in - out;
+    if (fee_known && paid <= in) out.fee = in - paid;
+    return out;
+}
+
+SentAndReceived Wallet::sent_and_received(const bitcoin::Transaction& tx) const {
+    return tally(tx, nullptr).amounts;
+}
+
+std::optional<std::uint64_t> Wallet::calculate_fee(const bitcoin::Transaction& tx) const {
+    return tally(tx, nullptr).fee;
 }
 
 }  // namespace btc_wallet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/btc_wallet/wallet.h"
@@ -213,3 +214,27 @@ TEST(Wallet, KnowsItsScriptsUpToTheLookAheadPastTheLastRevealed) {
 }
 
 }  // namespace
+
+TEST(Wallet, KeepsScriptsDerivedOutOfOrderAndOnSeveralThreadsAtTheirOwnIndex) {
+    electrum_fake::BitcoinBuilder builder;
+    Wallet wallet = fixture::make_wallet(builder, Form::Wpkh);
+    const btc_wallet::KeychainDescriptor& chain = wallet.keychain(Keychain::Internal);
+    constexpr std::uint32_t kCount = 120;
+    // Each thread takes every fourth index, from the top down, as scans spread them.
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&chain, t] {
+            for (std::uint32_t k = kCount - 4 + t; k >= 40; k -= 4) (void)chain.script_at(k);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    // An index far past the others is derived right, and a later lookup of it too.
+    constexpr std::uint32_t kFar = (1u << 31) - 1;
+    for (std::uint32_t index : {kFar, kFar}) {
+        EXPECT_EQ(*chain.script_at(index), *chain.at(index)->script_pubkey()) << index;
+    }
+    EXPECT_EQ(chain.script_at(1u << 31).error().kind, btc_wallet::Error::Kind::InvalidIndex);
+    for (std::uint32_t index = 0; index < kCount; ++index) {
+        EXPECT_EQ(*chain.script_at(index), *chain.at(index)->script_pubkey()) << index;
+    }
+}
