@@ -119,7 +119,7 @@ TEST(JadeManager, WritesNothingBeforeOpenedAndNumbersMessagesFromOne) {
     ASSERT_EQ(link.timers().size(), 1u);
     EXPECT_EQ(link.timers()[0].delay, 10s);
 
-    // The reply of the specification's example: "1" with the result 0.
+    // The device answers the ping: id "1" with the result 0.
     link.data(base::from_hex("a2626964613166726573756c7400").value());
     ASSERT_EQ(link.responses().size(), 1u);
     EXPECT_EQ(link.responses()[0]->id, ReqId{10});
