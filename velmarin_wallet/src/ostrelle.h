@@ -17,6 +17,11 @@ std::string_view wire_name(Chain chain);
 // The chain of exactly one of the four wire names (lower case); nothing for any other text.
 std::optional<Chain> chain_from_wire_name(std::string_view name);
 
+// The chain whose address form `address` has, after white space at its ends is cut: Tron (34
+// characters starting "T", base58check of 21 bytes starting 0x41), Ethereum ("0x" and 40 hex
+// digits) or Solana (32 to 44 characters of plain base58 decoding to 32 bytes). Never Liquid.
+std::optional<Chain> detect_chain(std::string_view address);
+
 // One created pipe: the service pays out on the destination side what arrives on the deposit
 // side.
 struct Pipe {

@@ -1,0 +1,23 @@
+// Stand-in until the wallets and accounts model is built: the Addresses content of the main page.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/ui/page.h"
+
+namespace velmarin_desktop::model::addresses {
+
+struct Page {
+    WalletId wallet;
+    std::optional<std::string> text;
+    ui::SharedList<ui::AddressRow> addresses;
+    ui::SharedList<ui::UtxoRow> utxos;
+    bool flag = false;
+};
+
+// Opens the content for the wallet, or reloads it.
+void open(Model& model, WalletId wallet, Effects& effects);
+
+}  // namespace velmarin_desktop::model::addresses

@@ -1,0 +1,116 @@
+// What the model asks of the outside world: every side effect is one of these values, executed in
+// order by the run task after the update that produced it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/bytes.h"
+#include "platform/base/secret.h"
+#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_desktop/standins/device.h"
+#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_desktop/ui/effect.h"
+#include "velmarin_types/proxy_address.h"
+#include "velmarin_wallet/http.h"
+#include "velmarin_wallet/kv_man.h"
+#include "velmarin_wallet/settings_db.h"
+#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/ws_mng.h"
+
+namespace velmarin_desktop::model {
+
+// Ids of the model's HTTP jobs: every one has the top bit set.
+using HttpReqId = std::uint64_t;
+using FileReqId = std::uint64_t;
+using PinReqId = std::uint32_t;
+
+// A file the user chose: read one (at most 1 MiB) to import it, or write an export.
+namespace user_file {
+struct Read {
+    std::filesystem::path path;
+    friend bool operator==(const Read&, const Read&) = default;
+};
+struct Write {
+    std::filesystem::path path;
+    base::Bytes bytes;
+    friend bool operator==(const Write&, const Write&) = default;
+};
+}  // namespace user_file
+using UserFileRequest = std::variant<user_file::Read, user_file::Write>;
+
+// A lock (encrypt) or unlock of a seed through the PIN server. `data` is the secret to lock, or
+// the stored locked record to unlock.
+struct PinJob {
+    base::Secret<std::string> pin;
+    base::Secret<base::Bytes> data;
+    std::optional<velmarin_types::proxy_address::ProxyAddress> proxy;
+    PinReqId id = 0;
+    bool encrypt = false;
+};
+
+namespace effect {
+struct Ui {
+    ui::UiEffect effect;
+};
+struct SettingsDb {
+    velmarin_wallet::settings_db::ReqId id = 0;
+    velmarin_wallet::settings_db::Item item;
+};
+struct Timer {
+    velmarin_wallet::timer_mng::TimerId id;
+    velmarin_wallet::timer_mng::Duration duration{};
+};
+struct Kv {
+    velmarin_wallet::kv_man::ReqId id = 0;
+    velmarin_wallet::kv_man::Request request;
+};
+struct Pin {
+    PinJob job;
+};
+struct Liquid {
+    velmarin_wallet::zorv_mng::ReqId id = 0;
+    velmarin_wallet::zorv_mng::Request request;
+};
+struct Bitcoin {
+    velmarin_wallet::bdk_mng::ReqId id = 0;
+    velmarin_wallet::bdk_mng::Request request;
+};
+struct Ws {
+    velmarin_wallet::ws_mng::WsId id;
+    velmarin_wallet::ws_mng::Command command;
+};
+struct Device {
+    velmarin_wallet::device::DeviceId id;
+    velmarin_wallet::device::Command command;
+};
+struct ScanJade {};
+struct Http {
+    HttpReqId id = 0;
+    velmarin_wallet::http::HttpRequest request;
+};
+struct WriteFile {
+    std::filesystem::path path;
+    base::Bytes bytes;
+};
+struct ReadUserFile {
+    UserFileRequest request;
+    FileReqId id = 0;
+};
+struct Exit {
+    std::int32_t code = 0;
+};
+}  // namespace effect
+
+// The 14 kinds in their fixed order.
+using Effect = std::variant<effect::Ui, effect::SettingsDb, effect::Timer, effect::Kv, effect::Pin,
+                            effect::Liquid, effect::Bitcoin, effect::Ws, effect::Device,
+                            effect::ScanJade, effect::Http, effect::WriteFile,
+                            effect::ReadUserFile, effect::Exit>;
+using Effects = std::vector<Effect>;
+
+}  // namespace velmarin_desktop::model

@@ -1,0 +1,236 @@
+// The whole state of the application, changed only by `update` on the run task, one message at
+// a time. It performs no I/O and reads no clock: every side effect leaves as an Effect, and the
+// time of each message comes with it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/codec/json/raw_value.h"
+#include "velmarin_desktop/dirs.h"
+#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/model/addresses.h"
+#include "velmarin_desktop/model/asset_details.h"
+#include "velmarin_desktop/model/asset_registry.h"
+#include "velmarin_desktop/model/effect.h"
+#include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/get_address.h"
+#include "velmarin_desktop/model/icons.h"
+#include "velmarin_desktop/model/instant_swap.h"
+#include "velmarin_desktop/model/jade_sign.h"
+#include "velmarin_desktop/model/markets.h"
+#include "velmarin_desktop/model/ostrelle_dialog.h"
+#include "velmarin_desktop/model/peg.h"
+#include "velmarin_desktop/model/peg_status.h"
+#include "velmarin_desktop/model/portfolio.h"
+#include "velmarin_desktop/model/send_tx.h"
+#include "velmarin_desktop/model/settings.h"
+#include "velmarin_desktop/model/settings_dialog.h"
+#include "velmarin_desktop/model/transactions.h"
+#include "velmarin_desktop/model/tx_list.h"
+#include "velmarin_desktop/model/unlock.h"
+#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/runtime_msg.h"
+#include "velmarin_desktop/standins/amp0.h"
+#include "velmarin_wallet/server_urls.h"
+
+namespace velmarin_desktop::model {
+
+using JsonResult = std::expected<codec::json::RawValue, std::string>;
+using ProxyAddress = velmarin_types::proxy_address::ProxyAddress;
+using TimerId = velmarin_wallet::timer_mng::TimerId;
+
+// Ids of the trading-server and AMP0 address requests.
+using ServerReqId = std::uint64_t;
+using Amp0AddressReqId = std::uint64_t;
+
+// The open PIN prompt.
+struct PinPrompt {
+    std::string purpose;
+    std::optional<std::string> error;
+    WalletId wallet;
+    bool busy = false;  // a PIN check is running
+    // Held by pointer: the callback type needs the complete model.
+    std::unique_ptr<Continuation<unlock::Result>> then;
+};
+
+// Key of the swap-address waiters: wallet, account, and whether a change address is wanted.
+using SwapAddressKey = std::tuple<WalletId, velmarin_wallet::account::Account, bool>;
+
+// The HTTP counter's start: every id the model takes has the top bit set.
+inline constexpr HttpReqId kFirstHttpCounter = HttpReqId{1} << 63;
+
+struct Model {
+    std::optional<std::size_t> selected_wallet;  // a position among `wallets`
+    dirs::Dirs dirs;
+    std::chrono::nanoseconds elapsed{};  // since the run task started, for this message
+    std::chrono::system_clock::time_point wall_clock{};
+    std::optional<std::chrono::nanoseconds> ostrelle_refreshed_at;
+    std::optional<ProxyAddress> proxy;  // the effective proxy
+    std::mt19937_64 rng{0};             // only for the jitter of retry back-offs
+    settings::Settings settings;
+    std::optional<std::string> system_language;
+
+    std::map<TimerId, Continuation<>> timers;
+    std::map<velmarin_wallet::kv_man::ReqId, Continuation<velmarin_wallet::kv_man::Result>>
+        kv_requests;
+    std::uint64_t next_kv_id = 0;
+    std::map<velmarin_wallet::zorv_mng::ReqId, Continuation<velmarin_wallet::zorv_mng::Result>>
+        zorv_requests;
+    std::uint64_t next_zorv_id = 0;
+    std::map<velmarin_wallet::bdk_mng::ReqId, Continuation<velmarin_wallet::bdk_mng::Result>>
+        bdk_requests;
+    std::uint64_t next_bdk_id = 0;
+    std::map<HttpReqId, Continuation<velmarin_wallet::http::HttpResult>> http_requests;
+    HttpReqId next_http_id = kFirstHttpCounter;
+    std::map<FileReqId, Continuation<runtime::UserFileResult>> file_requests;
+    std::uint64_t next_file_id = 0;
+    std::map<PinReqId, Continuation<runtime::PinResult>> pin_requests;
+    PinReqId next_pin_id = 0;
+    std::map<ServerReqId, Continuation<std::string>> server_requests;
+    ServerReqId next_server_id = 0;
+    std::map<Amp0AddressReqId, Continuation<velmarin_wallet::amp0::Event>> amp0_address_requests;
+    Amp0AddressReqId next_amp0_address_id = 0;
+    std::map<SwapAddressKey, std::vector<Continuation<std::string>>> swap_address_waiters;
+
+    std::optional<std::string> ostrelle_error;
+    velmarin_wallet::server_urls::ServerUrls server_urls;
+    std::optional<tx_list::Details> tx_details;
+    std::optional<add_wallet::Model> add_wallet;
+    std::optional<get_address::Model> get_address;
+    std::optional<send_tx::Model> send_tx;
+    std::optional<instant_swap::Model> instant_swap;
+    std::optional<peg::Model> peg;
+    std::optional<peg_status::Model> peg_status;
+    std::optional<ostrelle_dialog::Model> ostrelle;
+    std::optional<markets::Page> markets;
+    std::optional<addresses::Page> addresses;
+    std::optional<transactions::Page> transactions;
+    std::optional<asset_details::State> asset_details;
+    std::optional<ui::SharedList<std::string>> country_restrictions;
+    std::vector<std::string> errors;  // oldest first
+    Wallets wallets;
+    asset_registry::Registries registries;
+    icons::Data icons;
+    std::optional<settings_dialog::Page> settings_dialog;
+    std::optional<PinPrompt> pin_prompt;
+    std::optional<jade_sign::Work> jade_sign;
+    std::uint64_t electrum_check_id = 0;
+    std::map<velmarin_wallet::network::Network, portfolio::Prices> prices;
+    std::optional<ui::AssetId> country_notice_asset;
+
+    // The model built from the settings database's rows, with the effects that must run first:
+    // the built-in icons' images, then an open request for every wallet that was open.
+    static std::pair<std::unique_ptr<Model>, Effects> make(
+        dirs::Dirs dirs, std::span<const velmarin_wallet::settings_db::Item> settings_rows,
+        velmarin_wallet::server_urls::ServerUrls server_urls,
+        std::optional<std::string> system_language);
+
+    // Replaces the generator by one seeded from `seed`.
+    void seed_rng(std::uint64_t seed);
+
+    // Stamps the message's times, then handles it.
+    Effects update_at(runtime::Msg message, std::chrono::nanoseconds elapsed,
+                      std::chrono::system_clock::time_point wall_clock);
+    // Routes one message (anything but Stop and TermSignal) to its handler.
+    Effects update(runtime::Msg message);
+    // The page stack, bottom first.
+    ui::Pages view() const;
+
+    // Puts an error popup on top; every error the user sees comes this way.
+    void show_error(std::string text);
+
+    // The wallet at the selected position, or the first one; none without open wallets.
+    std::optional<WalletId> active_wallet_id() const;
+    const wallet::Wallet* active_wallet() const;
+
+    // Requests: each takes a fresh id, keeps the continuation under it and appends its effect.
+    TimerId send_timer(velmarin_wallet::timer_mng::Duration duration, Continuation<> then,
+                       Effects& effects);
+    void send_kv_request(velmarin_wallet::kv_man::Request request,
+                         Continuation<velmarin_wallet::kv_man::Result> then, Effects& effects);
+    void send_zorv_request(velmarin_wallet::zorv_mng::Request request,
+                           Continuation<velmarin_wallet::zorv_mng::Result> then, Effects& effects);
+    void send_bdk_request(velmarin_wallet::bdk_mng::Request request,
+                          Continuation<velmarin_wallet::bdk_mng::Result> then, Effects& effects);
+    void send_http_request(velmarin_wallet::http::HttpRequest request, Continuation<JsonResult> then,
+                           Effects& effects);
+    void send_file_request(UserFileRequest request, Continuation<runtime::UserFileResult> then,
+                           Effects& effects);
+    void send_pin_request(bool encrypt, base::Secret<std::string> pin,
+                          base::Secret<base::Bytes> data, Continuation<runtime::PinResult> then,
+                          Effects& effects);
+
+    // The receive page's outcome, as its dispatch handles it.
+    void process_get_address(get_address::Outcome outcome, Effects& effects);
+
+    // Operations of the other parts of the model (stand-ins until those parts are built).
+    void process_send_tx(send_tx::Outcomes outcomes, Effects& effects);
+    void process_instant_swap(instant_swap::Which which, instant_swap::Outcomes outcomes,
+                              Effects& effects);
+    void start_accept(instant_swap::Which which, Effects& effects);
+    void pause_order(WalletId wallet, bool paused, Effects& effects);
+    void process_peg(peg::Outcomes outcomes, Effects& effects);
+    void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
+    void open_peg_status(std::string order_id, Effects& effects);
+    void process_ostrelle(ostrelle_dialog::Outcomes outcomes, Effects& effects);
+    void refresh_ostrelle(Effects& effects);
+    void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);
+    void wallet_save_failed(std::string text, Effects& effects);
+    using JadeInput = std::variant<TimerId, std::pair<velmarin_wallet::device::DeviceId,
+                                                      velmarin_wallet::device::Event>>;
+    void jade_sign_update(JadeInput input, Effects& effects);
+    void jade_sign_ui(Effects& effects);
+    void jade_sign_rescan_later(std::optional<std::string> error, Effects& effects);
+    void jade_sign_try_next(Effects& effects);
+    void jade_verify_address(WalletId wallet, std::string address,
+                             Continuation<std::expected<void, std::string>> then,
+                             Effects& effects);
+
+    // Operations of the wallet lifecycle, routing and records (stand-ins until built).
+    void open_wallet(std::string path, Effects& effects);
+    void wallet_opened(std::string path, bool select, velmarin_wallet::kv_man::Result result,
+                       Effects& effects);
+    void close_wallet(std::uint32_t position, Effects& effects);
+    void app_link(const std::string& url);
+    void apply_proxy(Effects& effects);
+    std::optional<std::string> watch_only_reason() const;
+    void store_tx_memo(WalletId wallet, const std::string& txid, std::uint8_t chain,
+                       std::string memo, Effects& effects);
+    void server_update(WalletId wallet, velmarin_wallet::ws_mng::Event event, Effects& effects);
+    void amp0_update(WalletId wallet, velmarin_wallet::ws_mng::Event event, Effects& effects);
+    void send_server_request(WalletId wallet, Continuation<std::string> then, Effects& effects);
+    // The immediate error text, when the request could not be sent at all.
+    std::optional<std::string> send_amp0_address_request(
+        WalletId wallet, Continuation<velmarin_wallet::amp0::Event> then, Effects& effects);
+
+private:
+    void update_ui(ui::UiMsg message, Effects& effects);
+    void update_main(ui::UiMsgMain message, Effects& effects);
+    void update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event,
+                   Effects& effects);
+    void update_device(velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event,
+                       Effects& effects);
+    void update_jade_devices(runtime::JadeDevicesResult result, Effects& effects);
+    void on_timer(TimerId id, Effects& effects);
+    void on_http(HttpReqId id, velmarin_wallet::http::HttpResult result, Effects& effects);
+    void on_settings_written(velmarin_wallet::settings_db::Result result);
+    void unlock_then_send(WalletId wallet, std::string purpose, int page, Effects& effects);
+    void reopen_contents(WalletId wallet, Effects& effects);
+};
+
+// The proxy in force: the setting's when it is enabled and parses, else SOCKS_SERVER's.
+std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings);
+
+}  // namespace velmarin_desktop::model

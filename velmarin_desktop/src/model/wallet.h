@@ -1,0 +1,78 @@
+// Stand-in until the wallets and accounts model is built: an open wallet with the members that the
+// application core reads, and the wallet operations it calls, which do nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/standins/amp0.h"
+#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_desktop/ui/page.h"
+#include "velmarin_types/proxy_address.h"
+#include "velmarin_wallet/account.h"
+#include "velmarin_wallet/kv_man.h"
+#include "velmarin_wallet/network.h"
+#include "velmarin_wallet/server_urls.h"
+#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/ws_mng.h"
+
+namespace velmarin_desktop::model::wallet {
+
+// Where the wallet's keys are; watch-only wallets have none.
+enum class SignerKind : std::uint8_t { Mnemonic, Locked, Jade, WatchOnly };
+
+struct AccountData {
+    std::optional<velmarin_wallet::zorv_mng::AccountId> account_id;  // once started
+    std::optional<velmarin_wallet::zorv_mng::ElectrumClientId> electrum;
+    std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
+    std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
+    // The index of the receive address last handed out.
+    std::optional<std::uint32_t> receive_index;
+};
+
+struct BtcAccountData {
+    std::optional<velmarin_wallet::bdk_mng::AccountId> account_id;
+    std::optional<velmarin_wallet::bdk_mng::ElectrumClientId> electrum;
+    std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
+    std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
+    std::optional<std::uint32_t> receive_index;
+};
+
+struct Wallet {
+    std::string file_path;
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    SignerKind signer = SignerKind::Mnemonic;
+    std::map<velmarin_wallet::account::Account, AccountData> accounts;
+    std::map<velmarin_wallet::account::BtcAccount, BtcAccountData> btc_accounts;
+    std::optional<velmarin_wallet::amp0::Amp0> amp0;
+    // The connection of the wallet's trading-server session, while it has one.
+    std::optional<velmarin_wallet::ws_mng::WsId> server_ws;
+    std::map<std::string, std::string> memos;  // transaction id text to memo
+
+    // The last component of the file path, extension included; the whole path without one.
+    std::string name() const;
+    std::optional<std::string> liquid_error() const { return std::nullopt; }
+    std::optional<ui::page::BtcStatus> btc_status() const { return std::nullopt; }
+    std::optional<velmarin_wallet::ws_mng::WsId> server_connection() const { return server_ws; }
+    std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const {
+        return amp0 ? amp0->ws_id() : std::nullopt;
+    }
+};
+
+// The wallet that the records of its file describe. The stand-in builds none.
+std::expected<Wallet, std::string> open(const std::filesystem::path& path, WalletId id,
+                                        const velmarin_wallet::kv_man::Rows& rows,
+                                        const velmarin_wallet::server_urls::ServerUrls& urls,
+                                        const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
+
+void add_wallet(Model& model, Wallet wallet, bool select, Effects& effects);
+void update_balances(Model& model, WalletId id, Effects& effects);
+void update_all_accounts(Model& model, WalletId id, Effects& effects);
+
+}  // namespace velmarin_desktop::model::wallet

@@ -1,0 +1,180 @@
+// What the UI sends the core: one message per user action or dialog answer. The messages of
+// pages that other parts of the model own are passed through to them unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/elements/chain_ids.h"
+#include "velmarin_desktop/ui/effect.h"
+#include "velmarin_desktop/ui/secret.h"
+
+namespace velmarin_desktop::ui {
+
+#define VM_MSG(T)                                           \
+    struct T {                                              \
+        friend bool operator==(const T&, const T&) = default; \
+    }
+
+enum class UiMsgTerms : std::uint8_t { Accept, Reject };
+
+namespace main_msg {
+VM_MSG(AddWallet);
+VM_MSG(GetAddress);
+VM_MSG(SendTx);
+VM_MSG(InstantSwap);
+VM_MSG(Peg);
+VM_MSG(Ostrelle);
+struct SelectWallet {
+    std::uint32_t position = 0;
+    friend bool operator==(const SelectWallet&, const SelectWallet&) = default;
+};
+VM_MSG(OpenWallet);
+struct CloseWallet {
+    std::uint32_t position = 0;
+    friend bool operator==(const CloseWallet&, const CloseWallet&) = default;
+};
+struct OpenPeg {
+    std::string order_id;
+    friend bool operator==(const OpenPeg&, const OpenPeg&) = default;
+};
+struct OpenTx {
+    std::string txid;
+    friend bool operator==(const OpenTx&, const OpenTx&) = default;
+};
+VM_MSG(Settings);
+VM_MSG(Wallet);
+VM_MSG(Markets);
+VM_MSG(Addresses);
+VM_MSG(Transactions);
+struct OpenAsset {
+    elements::AssetId asset_id;
+    friend bool operator==(const OpenAsset&, const OpenAsset&) = default;
+};
+}  // namespace main_msg
+
+using UiMsgMain =
+    std::variant<main_msg::AddWallet, main_msg::GetAddress, main_msg::SendTx,
+                 main_msg::InstantSwap, main_msg::Peg, main_msg::Ostrelle, main_msg::SelectWallet,
+                 main_msg::OpenWallet, main_msg::CloseWallet, main_msg::OpenPeg, main_msg::OpenTx,
+                 main_msg::Settings, main_msg::Wallet, main_msg::Markets, main_msg::Addresses,
+                 main_msg::Transactions, main_msg::OpenAsset>;
+
+// The messages of the pages of the other parts of the model. Each is a stand-in until the part
+// that owns the page is built: it holds the variants that the core itself tells apart, and a
+// Close.
+namespace page_msg {
+VM_MSG(Close);
+VM_MSG(Broadcast);  // SendTx: sign and send the reviewed transaction
+VM_MSG(Swap);       // InstantSwap: accept the quote
+VM_MSG(Send);       // Peg, Ostrelle
+VM_MSG(RetryRates);
+struct SelectChain {
+    std::uint8_t chain = 0;
+    friend bool operator==(const SelectChain&, const SelectChain&) = default;
+};
+VM_MSG(Continue);
+}  // namespace page_msg
+
+using UiTransactions = std::variant<page_msg::Close>;
+using UiAddWallet = std::variant<page_msg::Close>;
+using UiGetAddress = std::variant<page_msg::Close>;
+using UiSendTx = std::variant<page_msg::Close, page_msg::Broadcast>;
+using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;
+using UiPeg = std::variant<page_msg::Close, page_msg::Send>;
+using UiPegStatus = std::variant<page_msg::Close>;
+using UiMarkets = std::variant<page_msg::Close>;
+using UiOstrelle = std::variant<page_msg::Close, page_msg::RetryRates, page_msg::SelectChain,
+                                page_msg::Continue, page_msg::Send>;
+using UiSettings = std::variant<page_msg::Close>;
+
+namespace tx_details_msg {
+struct SetMemo {
+    std::string memo;
+    friend bool operator==(const SetMemo&, const SetMemo&) = default;
+};
+VM_MSG(Close);
+}  // namespace tx_details_msg
+using UiTxDetails = std::variant<tx_details_msg::SetMemo, tx_details_msg::Close>;
+
+enum class UiAssetDetails : std::uint8_t { Close, OpenMarket };
+enum class UiCountryRestrictions : std::uint8_t { Close, DontShowAgain };
+enum class UiErrorPopup : std::uint8_t { Ok };
+enum class UiJadeSign : std::uint8_t { Cancel };
+
+namespace enter_pin_msg {
+struct Submit {
+    Secret pin;
+    friend bool operator==(const Submit&, const Submit&) = default;
+};
+VM_MSG(Cancel);
+}  // namespace enter_pin_msg
+using UiEnterPin = std::variant<enter_pin_msg::Submit, enter_pin_msg::Cancel>;
+
+// The answer of a save or open dialog.
+namespace open_file_result {
+VM_MSG(Cancel);
+struct Success {
+    std::string file_name;  // the chosen path
+    friend bool operator==(const Success&, const Success&) = default;
+};
+}  // namespace open_file_result
+using OpenFileResult = std::variant<open_file_result::Cancel, open_file_result::Success>;
+
+#undef VM_MSG
+
+namespace msg {
+#define VM_WRAP(T, P)                                         \
+    struct T {                                                \
+        P msg;                                                \
+        friend bool operator==(const T&, const T&) = default; \
+    }
+VM_WRAP(Terms, UiMsgTerms);
+VM_WRAP(Main, UiMsgMain);
+VM_WRAP(Transactions, UiTransactions);
+VM_WRAP(AddWallet, UiAddWallet);
+VM_WRAP(GetAddress, UiGetAddress);
+VM_WRAP(SendTx, UiSendTx);
+VM_WRAP(InstantSwap, UiInstantSwap);
+VM_WRAP(Peg, UiPeg);
+VM_WRAP(PegStatus, UiPegStatus);
+VM_WRAP(TxDetails, UiTxDetails);
+VM_WRAP(Markets, UiMarkets);
+VM_WRAP(AssetDetails, UiAssetDetails);
+VM_WRAP(CountryRestrictions, UiCountryRestrictions);
+VM_WRAP(Ostrelle, UiOstrelle);
+VM_WRAP(ErrorPopup, UiErrorPopup);
+VM_WRAP(EnterPin, UiEnterPin);
+VM_WRAP(JadeSign, UiJadeSign);
+VM_WRAP(Settings, UiSettings);
+#undef VM_WRAP
+struct SaveFile {
+    FileKind kind = FileKind::Wallet;
+    OpenFileResult result;
+    friend bool operator==(const SaveFile&, const SaveFile&) = default;
+};
+struct OpenFile {
+    FileKind kind = FileKind::Wallet;
+    OpenFileResult result;
+    friend bool operator==(const OpenFile&, const OpenFile&) = default;
+};
+struct AppLink {
+    std::string url;
+    friend bool operator==(const AppLink&, const AppLink&) = default;
+};
+}  // namespace msg
+
+// The 21 variants in their fixed order.
+using UiMsg =
+    std::variant<msg::Terms, msg::Main, msg::Transactions, msg::AddWallet, msg::GetAddress,
+                 msg::SendTx, msg::InstantSwap, msg::Peg, msg::PegStatus, msg::TxDetails,
+                 msg::Markets, msg::AssetDetails, msg::CountryRestrictions, msg::Ostrelle,
+                 msg::ErrorPopup, msg::EnterPin, msg::JadeSign, msg::Settings, msg::SaveFile,
+                 msg::OpenFile, msg::AppLink>;
+
+// The message's debug form for traces and the preview: its variant names and fields, with every
+// secret as "<hidden>" ("EnterPin(Submit { pin: <hidden> })").
+std::string debug_text(const UiMsg& message);
+
+}  // namespace velmarin_desktop::ui

@@ -1,0 +1,385 @@
+// The page stack: what the window shows, bottom first. Base pages fill the window, the three
+// contents sit inside the main page, every other kind is a popup over it. The pages of other
+// parts of the model carry what their producers put in; each compares member by member.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/bytes.h"
+#include "velmarin_desktop/ui/shared_list.h"
+#include "velmarin_desktop/ui/values.h"
+#include "velmarin_wallet/network.h"
+
+namespace velmarin_desktop::ui {
+
+#define VM_PAGE_EQ(T) friend bool operator==(const T&, const T&) = default
+
+namespace page {
+
+struct FatalError {
+    std::string text;
+    VM_PAGE_EQ(FatalError);
+};
+struct ErrorPopup {
+    std::string text;
+    VM_PAGE_EQ(ErrorPopup);
+};
+struct EnterPin {
+    std::string wallet_name;  // empty when the prompt's wallet has been closed
+    std::string purpose;
+    std::optional<std::string> error;
+    bool busy = false;
+    VM_PAGE_EQ(EnterPin);
+};
+struct JadeSign {
+    std::string text;
+    std::optional<std::string> hint;
+    std::optional<std::string> error;
+    bool flag = false;
+    VM_PAGE_EQ(JadeSign);
+};
+
+// The sub-page of the settings dialog.
+enum class SettingsPage : std::uint8_t { Start, Proxy, Electrum, RestoreSeed, Export, Language };
+struct Settings {
+    SettingsPage page = SettingsPage::Start;
+    VM_PAGE_EQ(Settings);
+};
+struct Terms {
+    VM_PAGE_EQ(Terms);
+};
+
+struct Portfolio {
+    std::string total;
+    std::optional<std::string> change;
+    VM_PAGE_EQ(Portfolio);
+};
+struct Amp0Status {
+    std::string text;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(Amp0Status);
+};
+struct Amp2Status {
+    std::optional<std::string> text;
+    std::optional<std::string> detail;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(Amp2Status);
+};
+struct BtcStatus {
+    std::optional<std::string> text;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(BtcStatus);
+};
+struct Main {
+    std::vector<std::string> wallets;  // file paths, ascending wallet id
+    std::optional<std::uint32_t> selected;
+    std::vector<Balance> balances;
+    std::optional<Portfolio> portfolio;
+    std::vector<TxRow> pending;
+    std::optional<Amp0Status> amp0;
+    std::optional<std::string> liquid_error;
+    std::optional<Amp2Status> amp2;
+    std::optional<BtcStatus> btc;
+    bool watch_only = false;
+    std::optional<bool> flag;
+    std::optional<velmarin_wallet::network::Network> network;
+    VM_PAGE_EQ(Main);
+};
+
+struct MarketView {
+    AssetId base;
+    AssetId quote;
+    SharedList<OrderRow> bids;
+    SharedList<OrderRow> asks;
+    SharedList<Candle> candles;
+    std::optional<MarketOrder> order;
+    VM_PAGE_EQ(MarketView);
+};
+struct Markets {
+    std::vector<MarketRow> rows;
+    std::optional<MarketView> market;
+    std::uint8_t group = 0;
+    std::uint8_t panel = 0;
+    VM_PAGE_EQ(Markets);
+};
+struct Addresses {
+    std::optional<std::string> text;
+    SharedList<AddressRow> addresses;
+    SharedList<UtxoRow> utxos;
+    bool flag = false;
+    VM_PAGE_EQ(Addresses);
+};
+struct TxExport {
+    bool busy = false;
+    VM_PAGE_EQ(TxExport);
+};
+struct Transactions {
+    std::string search;
+    std::optional<std::string> text;
+    SharedList<TxRow> rows;
+    TxExport export_state;
+    std::uint8_t filter = 0;
+    bool flag = false;
+    VM_PAGE_EQ(Transactions);
+};
+struct AssetStats {
+    std::optional<std::string> supply;
+    std::optional<std::string> issued;
+    VM_PAGE_EQ(AssetStats);
+};
+struct MarketId {
+    AssetId base;
+    AssetId quote;
+    VM_PAGE_EQ(MarketId);
+};
+struct AssetDetails {
+    std::string name;
+    std::string ticker;
+    std::string asset_id;
+    std::string balance;
+    AssetStats stats;
+    std::optional<std::string> domain;
+    std::optional<std::string> warning;
+    std::optional<MarketId> market;
+    VM_PAGE_EQ(AssetDetails);
+};
+struct CountryRestrictions {
+    std::string text;
+    SharedList<std::string> countries;
+    std::optional<std::string> note;
+    VM_PAGE_EQ(CountryRestrictions);
+};
+struct AddWallet {
+    VM_PAGE_EQ(AddWallet);
+};
+struct ConnectJade {
+    std::vector<std::string> devices;
+    std::optional<std::string> text;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(ConnectJade);
+};
+struct JadeInfo {
+    std::string version;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(JadeInfo);
+};
+struct JadeDevice {
+    std::string name;
+    std::optional<JadeInfo> info;
+    base::Bytes bytes;
+    std::optional<std::uint8_t> choice;
+    VM_PAGE_EQ(JadeDevice);
+};
+struct JadeAccounts {
+    std::array<bool, 8> accounts{};
+    std::optional<std::uint8_t> state;
+    VM_PAGE_EQ(JadeAccounts);
+};
+struct NewWalletPin {
+    std::optional<std::string> error;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(NewWalletPin);
+};
+struct WatchOnly {
+    std::vector<std::string> descriptors;
+    std::vector<std::pair<bool, bool>> flags;
+    std::optional<std::string> error;
+    bool busy = false;
+    bool ready = false;
+    VM_PAGE_EQ(WatchOnly);
+};
+struct Amp0Setup {
+    std::optional<std::string> text;
+    VM_PAGE_EQ(Amp0Setup);
+};
+struct ReviewMnemonic {
+    std::string text;
+    std::array<std::uint8_t, 8> values{};
+    VM_PAGE_EQ(ReviewMnemonic);
+};
+struct GetAddress {
+    base::Bytes liquid_accounts;
+    base::Bytes btc_accounts;
+    std::uint8_t selected = 0;
+    VM_PAGE_EQ(GetAddress);
+};
+struct AddressCheck {
+    std::uint8_t state = 0;
+    std::optional<std::string> error;
+    VM_PAGE_EQ(AddressCheck);
+};
+struct ShowAddress {
+    std::string address;
+    std::uint8_t kind = 0;
+    std::optional<AddressCheck> check;
+    VM_PAGE_EQ(ShowAddress);
+};
+struct SendPrefill {
+    std::string address;
+    std::optional<std::string> amount;
+    VM_PAGE_EQ(SendPrefill);
+};
+struct SendTx {
+    std::vector<SendAsset> assets;
+    std::vector<TxOutput> outputs;
+    std::vector<FeePreset> fees;
+    std::vector<FeeAsset> fee_assets;
+    std::optional<std::string> error;
+    std::optional<SendPrefill> prefill;
+    std::optional<std::uint32_t> fee_choice;
+    VM_PAGE_EQ(SendTx);
+};
+struct PayjoinFee {
+    std::string amount;
+    VM_PAGE_EQ(PayjoinFee);
+};
+struct SendTxConfirm {
+    std::vector<TxOutput> outputs;
+    std::string fee;
+    std::optional<PayjoinFee> payjoin;
+    std::optional<std::string> error;
+    bool busy = false;
+    VM_PAGE_EQ(SendTxConfirm);
+};
+struct SendTxSent {
+    std::string txid;
+    VM_PAGE_EQ(SendTxSent);
+};
+struct TetherRates {
+    std::optional<std::string> error;
+    bool loading = false;
+    VM_PAGE_EQ(TetherRates);
+};
+struct TetherSendForm {
+    std::string address;
+    std::string amount;
+    VM_PAGE_EQ(TetherSendForm);
+};
+struct Ostrelle {
+    TetherRates rates;
+    std::vector<TetherDepositChain> chains;
+    TetherSendForm form;
+    std::uint8_t tab = 0;
+    std::uint8_t stage = 0;
+    VM_PAGE_EQ(Ostrelle);
+};
+struct OstrelleDeposit {
+    std::string address;
+    TetherTerms terms;
+    std::uint8_t chain = 0;
+    VM_PAGE_EQ(OstrelleDeposit);
+};
+struct OstrelleConfirm {
+    std::string address;
+    std::string amount;
+    TetherSummary summary;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(OstrelleConfirm);
+};
+struct OstrelleSent {
+    std::string txid;
+    std::string body;
+    std::optional<std::string> expected;
+    VM_PAGE_EQ(OstrelleSent);
+};
+struct SwapQuoteStatus {
+    std::optional<std::string> text;
+    std::uint8_t state = 0;
+    VM_PAGE_EQ(SwapQuoteStatus);
+};
+struct InstantSwap {
+    SwapQuoteStatus quote;
+    std::vector<SwapAsset> send_assets;
+    std::vector<SwapAsset> receive_assets;
+    std::optional<AssetId> send_asset;
+    std::optional<AssetId> receive_asset;
+    std::string amount;
+    VM_PAGE_EQ(InstantSwap);
+};
+struct InstantSwapSent {
+    base::ByteArray<32> txid{};
+    VM_PAGE_EQ(InstantSwapSent);
+};
+struct MarketOrderReview {
+    std::string amount;
+    std::string total;
+    std::string price;
+    bool busy = false;
+    VM_PAGE_EQ(MarketOrderReview);
+};
+struct MarketOrderSent {
+    base::ByteArray<32> txid{};
+    VM_PAGE_EQ(MarketOrderSent);
+};
+struct PegAmounts {
+    std::string send;
+    std::string receive;
+    VM_PAGE_EQ(PegAmounts);
+};
+struct Peg {
+    std::vector<PegChoice> from;
+    std::vector<PegChoice> to;
+    std::optional<PegAmounts> amounts;
+    std::string amount;
+    std::optional<std::uint32_t> from_choice;
+    std::optional<std::uint32_t> to_choice;
+    VM_PAGE_EQ(Peg);
+};
+struct PegOrderData {
+    std::string order_id;
+    std::string address;
+    bool peg_in = false;
+    VM_PAGE_EQ(PegOrderData);
+};
+struct PegOrder {
+    PegOrderData order;
+    VM_PAGE_EQ(PegOrder);
+};
+struct PegSent {
+    std::string txid;
+    bool peg_out = false;
+    VM_PAGE_EQ(PegSent);
+};
+struct TxDetails {
+    std::string txid;
+    std::string title;
+    std::vector<TxAmount> amounts;
+    std::optional<std::string> memo;
+    std::optional<std::string> fee;
+    std::uint8_t chain = 0;
+    VM_PAGE_EQ(TxDetails);
+};
+struct PegStatus {
+    std::string order_id;
+    std::vector<PegTx> txs;
+    std::optional<std::string> error;
+    bool peg_in = false;
+    VM_PAGE_EQ(PegStatus);
+};
+
+}  // namespace page
+
+#undef VM_PAGE_EQ
+
+using SettingsPage = page::SettingsPage;
+
+// The 38 kinds in their fixed order.
+using UiPage = std::variant<
+    page::FatalError, page::ErrorPopup, page::EnterPin, page::JadeSign, page::Settings,
+    page::Terms, page::Main, page::Markets, page::Addresses, page::Transactions,
+    page::AssetDetails, page::CountryRestrictions, page::AddWallet, page::ConnectJade,
+    page::JadeDevice, page::JadeAccounts, page::NewWalletPin, page::WatchOnly, page::Amp0Setup,
+    page::ReviewMnemonic, page::GetAddress, page::ShowAddress, page::SendTx, page::SendTxConfirm,
+    page::SendTxSent, page::Ostrelle, page::OstrelleDeposit, page::OstrelleConfirm,
+    page::OstrelleSent, page::InstantSwap, page::InstantSwapSent, page::MarketOrderReview,
+    page::MarketOrderSent, page::Peg, page::PegOrder, page::PegSent, page::TxDetails,
+    page::PegStatus>;
+
+using Pages = std::vector<UiPage>;
+
+}  // namespace velmarin_desktop::ui

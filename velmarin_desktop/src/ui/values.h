@@ -1,0 +1,285 @@
+// The row and value types that several pages render. Amounts, prices and times come as display
+// texts made by the model; only ids, flags, counts and chart numbers travel as numbers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/elements/chain_ids.h"
+#include "velmarin_desktop/ui/account.h"
+#include "velmarin_wallet/electrum_server.h"
+#include "velmarin_wallet/network.h"
+
+namespace velmarin_desktop::ui {
+
+using AssetId = elements::AssetId;
+
+// Main page and addresses.
+struct Balance {
+    std::string name;
+    std::string ticker;
+    std::string amount;
+    std::optional<std::string> fiat;
+    std::uint32_t kind = 0;
+    std::optional<AssetId> asset_id;  // none for bitcoin
+    friend bool operator==(const Balance&, const Balance&) = default;
+};
+
+struct AddressRow {
+    std::string account;  // "Liquid P2WPKH", "Bitcoin P2TR"
+    std::string address;
+    std::vector<std::string> balances;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    bool flag_a = false;
+    bool flag_b = false;
+    friend bool operator==(const AddressRow&, const AddressRow&) = default;
+};
+
+struct UtxoRow {
+    std::string account;
+    std::string txid;
+    std::string amount;
+    std::string address;
+    std::uint32_t vout = 0;
+    std::uint32_t vout_again = 0;
+    bool flag = false;
+    friend bool operator==(const UtxoRow&, const UtxoRow&) = default;
+};
+
+// History.
+struct TxAmount {
+    std::string amount;  // signed, with the ticker
+    bool outgoing = false;
+    friend bool operator==(const TxAmount&, const TxAmount&) = default;
+};
+
+struct TxRow {
+    std::string id;          // a transaction id, or a peg order id
+    std::string title;       // "Sent", "Swap", "Peg-out"
+    std::string second_line; // "Liquid", "Bitcoin" or a peg status
+    std::string time;        // "%Y-%m-%d %H:%M", local time
+    std::vector<TxAmount> amounts;
+    std::optional<std::string> confirmations;  // "1/2"
+    std::optional<std::string> memo;
+    bool pending = false;
+    bool peg = false;
+    friend bool operator==(const TxRow&, const TxRow&) = default;
+};
+
+// Sending.
+struct SendAssetId {
+    std::optional<AssetId> asset;  // none: bitcoin
+    friend bool operator==(const SendAssetId&, const SendAssetId&) = default;
+};
+
+struct SendAsset {
+    std::string name;
+    std::string ticker;
+    std::string balance;
+    std::uint32_t number = 0;
+    SendAssetId asset;
+    bool policy_asset = false;  // L-BTC only
+    std::uint8_t precision = 0;
+    friend bool operator==(const SendAsset&, const SendAsset&) = default;
+};
+
+struct TxOutput {
+    std::string address;
+    std::string ticker;
+    std::string amount;
+    std::uint32_t number = 0;
+    SendAssetId asset;
+    bool flag = false;
+    friend bool operator==(const TxOutput&, const TxOutput&) = default;
+};
+
+struct FeePreset {
+    std::string label;  // "Normal"
+    std::string rate;
+    friend bool operator==(const FeePreset&, const FeePreset&) = default;
+};
+
+struct FeeAsset {
+    std::string ticker;
+    AssetId asset_id;
+    friend bool operator==(const FeeAsset&, const FeeAsset&) = default;
+};
+
+// Swaps and markets.
+struct SwapAsset {
+    std::string name;
+    std::string ticker;
+    std::string balance;
+    AssetId asset_id;
+    std::uint32_t number = 0;
+    std::uint8_t precision = 0;
+    friend bool operator==(const SwapAsset&, const SwapAsset&) = default;
+};
+
+enum class MarketKind : std::uint8_t { Stablecoin, Amp, Token };
+
+struct MarketRow {
+    std::string base_ticker;
+    std::string quote_ticker;
+    AssetId base;
+    AssetId quote;
+    std::uint64_t value = 0;
+    MarketKind kind = MarketKind::Stablecoin;
+    friend bool operator==(const MarketRow&, const MarketRow&) = default;
+};
+
+struct OrderRow {
+    std::string price;
+    std::string amount;
+    std::string total;
+    bool flag = false;
+    friend bool operator==(const OrderRow&, const OrderRow&) = default;
+};
+
+struct Candle {
+    std::string time;
+    double open = 0;
+    double high = 0;
+    double low = 0;
+    double close = 0;
+    double volume = 0;
+    friend bool operator==(const Candle&, const Candle&) = default;
+};
+
+struct OrderAmounts {
+    std::string total;
+    std::string amount;
+    std::string price;
+    bool flag = false;
+    friend bool operator==(const OrderAmounts&, const OrderAmounts&) = default;
+};
+
+enum class TradeSide : std::uint8_t { Buy, Sell };
+
+struct NoQuote {
+    friend bool operator==(const NoQuote&, const NoQuote&) = default;
+};
+struct LowBalance {
+    std::string amount;
+    std::string total;
+    std::string price;
+    bool flag = false;
+    std::string balance;
+    friend bool operator==(const LowBalance&, const LowBalance&) = default;
+};
+using QuoteState = std::variant<NoQuote, OrderAmounts, LowBalance>;
+
+struct MarketOrder {
+    std::string amount;
+    std::string balance;
+    std::optional<std::string> error;
+    QuoteState quote;
+    std::uint32_t number = 0;
+    TradeSide side = TradeSide::Buy;
+    bool flag = false;
+    friend bool operator==(const MarketOrder&, const MarketOrder&) = default;
+};
+
+// Pegs and USDt transfers.
+struct PegWalletSide {
+    std::uint64_t wallet = 0;
+    bool bitcoin = false;
+    friend bool operator==(const PegWalletSide&, const PegWalletSide&) = default;
+};
+struct PegOutsideSender {
+    friend bool operator==(const PegOutsideSender&, const PegOutsideSender&) = default;
+};
+struct PegEnteredAddress {
+    friend bool operator==(const PegEnteredAddress&, const PegEnteredAddress&) = default;
+};
+using PegChoiceId = std::variant<PegWalletSide, PegOutsideSender, PegEnteredAddress>;
+
+struct PegChoice {
+    std::string label;
+    PegChoiceId id;
+    friend bool operator==(const PegChoice&, const PegChoice&) = default;
+};
+
+struct PegTx {
+    std::string txid;
+    std::string amount;
+    std::string status;
+    std::string payout;
+    std::optional<std::string> extra;
+    friend bool operator==(const PegTx&, const PegTx&) = default;
+};
+
+struct TetherTerms {
+    std::string token;  // "USDT (TRC-20)"
+    std::string contract;
+    std::string spread;
+    std::string network_fee;
+    std::string min_payout;
+    std::string expected_time;
+    friend bool operator==(const TetherTerms&, const TetherTerms&) = default;
+};
+
+struct TetherSummary {
+    std::string chain;
+    std::string token;
+    std::string received;
+    std::string spread;
+    std::string network_fee;
+    std::string expected_time;
+    friend bool operator==(const TetherSummary&, const TetherSummary&) = default;
+};
+
+enum class TetherChain : std::uint8_t { Tron, Ethereum, Solana };
+
+struct TetherDepositChain {
+    TetherTerms terms;
+    bool selected = false;
+    TetherChain chain = TetherChain::Tron;
+    friend bool operator==(const TetherDepositChain&, const TetherDepositChain&) = default;
+};
+
+// Settings.
+struct DescriptorRow {
+    std::string descriptor;
+    AnyAccount account;
+    friend bool operator==(const DescriptorRow&, const DescriptorRow&) = default;
+};
+
+struct ElectrumPreset {
+    std::string name;
+    std::string address;  // host, a colon, the port
+    friend bool operator==(const ElectrumPreset&, const ElectrumPreset&) = default;
+};
+
+struct ElectrumConnected {
+    std::uint32_t height = 0;
+    friend bool operator==(const ElectrumConnected&, const ElectrumConnected&) = default;
+};
+struct ElectrumFailed {
+    std::string text;
+    friend bool operator==(const ElectrumFailed&, const ElectrumFailed&) = default;
+};
+using ElectrumStatus = std::variant<std::monostate, ElectrumConnected, ElectrumFailed>;
+
+struct ElectrumServerRow {
+    std::vector<ElectrumPreset> presets;
+    std::string host;
+    std::string port;
+    bool tls = false;
+    ElectrumStatus status;
+    velmarin_wallet::electrum_server::Chain chain = velmarin_wallet::electrum_server::Chain::Liquid;
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    friend bool operator==(const ElectrumServerRow&, const ElectrumServerRow&) = default;
+};
+
+struct LanguageRow {
+    std::string code;
+    std::string name;  // in the language itself
+    friend bool operator==(const LanguageRow&, const LanguageRow&) = default;
+};
+
+}  // namespace velmarin_desktop::ui

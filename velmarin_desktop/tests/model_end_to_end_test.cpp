@@ -1,0 +1,184 @@
+// The model on the real executor and managers, against the fakes of the outside services.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "platform/base/hex.h"
+#include "platform/net/runtime.h"
+#include "test_env.h"
+#include "testing/fake_http/server.h"
+#include "testing/fake_pin_server/server.h"
+#include "testing/fake_socks5/proxy.h"
+#include "velmarin_wallet/wallet_file.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace kv = velmarin_wallet::kv_man;
+constexpr std::chrono::seconds kWait{10};
+
+struct EndToEnd : ::testing::Test {
+    test_support::ScopedEnv env;
+    net::Runtime rt{net::RuntimeOptions{1, 3}};
+    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
+        net::make_channel<runtime::Msg>();
+    runtime::RunContext context{rt, queue.first};
+    std::unique_ptr<Harness> harness;
+
+    EndToEnd() {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
+        auto sender = queue.first;
+        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
+            sender.send(runtime::msg::Kv{id, std::move(result)});
+        });
+    }
+    ~EndToEnd() override {
+        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
+    }
+    Harness& start() {
+        harness = std::make_unique<Harness>(accepted());
+        env.set("HOME", harness->dirs().user_dir.string());
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        return *harness;
+    }
+};
+
+TEST_F(EndToEnd, LocksAndUnlocksASeedThroughThePinServer) {
+    fake_pin_server::Server server;
+    env.set("VELMARIN_PIN_SERVER",
+            server.base_url() + "," + base::to_hex(server.public_key().serialize()));
+    context.pin_server = std::make_shared<const velmarin_wallet::pin::PinServer>(
+        velmarin_wallet::pin::PinServer::from_env());
+    Harness& h = start();
+    const base::Bytes seed(16, 0x5a);
+    std::optional<runtime::PinResult> locked;
+    h.run([&](Model& m, Effects& e) {
+        m.send_pin_request(true, base::Secret<std::string>("1357"),
+                           base::Secret<base::Bytes>(seed),
+                           [&](Model&, Effects&, runtime::PinResult r) { locked = std::move(r); },
+                           e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(locked && locked->has_value()) << (locked ? locked->error().what() : "no answer");
+
+    std::optional<runtime::PinResult> unlocked;
+    h.run([&](Model& m, Effects& e) {
+        m.send_pin_request(false, base::Secret<std::string>("1357"), (*locked)->clone(),
+                           [&](Model&, Effects&, runtime::PinResult r) { unlocked = std::move(r); },
+                           e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(unlocked && unlocked->has_value());
+    EXPECT_EQ((*unlocked)->expose(), seed);
+    EXPECT_EQ(server.calls().size(), 2u);
+}
+
+TEST_F(EndToEnd, AnHttpGetGoesThroughTheModelsProxy) {
+    fake_http::Server web;
+    web.handle([](const fake_http::Request&) {
+        fake_http::Response response;
+        response.headers = {{"Content-Type", "application/json"}};
+        response.body = "{\"a\":1}";
+        return response;
+    });
+    fake_socks5::Proxy proxy;
+    Harness& h = start();
+    h.model().proxy = ProxyAddress::parse("127.0.0.1:" + std::to_string(proxy.port())).value();
+    std::optional<JsonResult> answer;
+    h.run([&](Model& m, Effects& e) {
+        velmarin_wallet::http::HttpRequest request;
+        request.url = web.url("/v2/assets/x");
+        request.timeout = std::chrono::seconds(5);
+        m.send_http_request(std::move(request),
+                            [&](Model&, Effects&, JsonResult r) { answer = std::move(r); }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(answer && answer->has_value()) << (answer ? answer->error() : "no answer");
+    EXPECT_EQ((*answer)->text, "{\"a\":1}");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].port, web.port());
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].target, "/v2/assets/x");
+}
+
+TEST_F(EndToEnd, WritesAndReadsAUserFile) {
+    Harness& h = start();
+    const auto path = h.dirs().user_dir / "descriptors.txt";
+    std::optional<runtime::UserFileResult> wrote;
+    std::optional<runtime::UserFileResult> read;
+    h.run([&](Model& m, Effects& e) {
+        m.send_file_request(user_file::Write{path, {'d', 'e'}},
+                            [&](Model&, Effects&, runtime::UserFileResult r) { wrote = r; }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(wrote && wrote->has_value());
+    h.run([&](Model& m, Effects& e) {
+        m.send_file_request(user_file::Read{path},
+                            [&](Model&, Effects&, runtime::UserFileResult r) { read = r; }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    EXPECT_EQ(read, (base::Bytes{'d', 'e'}));
+}
+
+TEST_F(EndToEnd, OpensUpdatesAndClosesAWalletFile) {
+    Harness& h = start();
+    const auto path = h.dirs().wallets_dir / "w.db";
+    const auto index =
+        velmarin_wallet::wallet_file::receive_index_entry(velmarin_wallet::account::Account::P2wpkh, 3);
+    std::optional<kv::Result> saved;
+    h.run([&](Model& m, Effects& e) {
+        m.send_kv_request(kv::Save{path, {index}},
+                          [&](Model&, Effects&, kv::Result r) { saved = std::move(r); }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(saved && saved->has_value());
+    const DbId first = std::get<kv::Saved>(**saved).db;
+
+    std::optional<kv::Result> closed;
+    h.run([&](Model& m, Effects& e) {
+        m.send_kv_request(kv::Close{first},
+                          [&](Model&, Effects&, kv::Result r) { closed = std::move(r); }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(closed && closed->has_value());
+
+    std::optional<kv::Result> opened;
+    h.run([&](Model& m, Effects& e) {
+        m.send_kv_request(kv::Open{path},
+                          [&](Model&, Effects&, kv::Result r) { opened = std::move(r); }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(opened && opened->has_value());
+    const auto& file = std::get<kv::Opened>(**opened);
+    EXPECT_EQ(file.rows, kv::Rows{index});
+
+    h.model().wallets.emplace(file.db, wallet_at(path.string()));
+    const auto next =
+        velmarin_wallet::wallet_file::receive_index_entry(velmarin_wallet::account::Account::P2wpkh, 4);
+    std::optional<kv::Result> updated;
+    h.run([&](Model& m, Effects& e) {
+        m.send_kv_request(kv::Update{file.db, next.key, next.value},
+                          [&](Model&, Effects&, kv::Result r) { updated = std::move(r); }, e);
+    });
+    ASSERT_TRUE(h.pump(kWait));
+    ASSERT_TRUE(updated && updated->has_value());
+    EXPECT_TRUE(std::holds_alternative<kv::Updated>(**updated));
+}
+
+TEST_F(EndToEnd, ScanJadeListsTheEmulatorAfterTheSerialPorts) {
+    env.set("VELMARIN_JADE_TCP", " 127.0.0.1:30121 ");
+    context.jade_emulator = serial::emulator_from_env();
+    Harness& h = start();
+    h.run([](Model&, Effects& e) { e.push_back(effect::ScanJade{}); });
+    auto message = h.next_message(kWait);
+    ASSERT_TRUE(message);
+    const auto& devices = std::get<runtime::msg::JadeDevices>(*message).result;
+    ASSERT_TRUE(devices);
+    ASSERT_FALSE(devices->empty());
+    EXPECT_EQ(devices->back(), "127.0.0.1:30121");
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "platform/base/log.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace kv = velmarin_wallet::kv_man;
+namespace zorv = velmarin_wallet::zorv_mng;
+namespace bdk = velmarin_wallet::bdk_mng;
+namespace msg = ui::msg;
+namespace main_msg = ui::main_msg;
+
+// Two open wallets, ids 3 and 8, the first one selected by default.
+struct TwoWallets : ::testing::Test {
+    Harness harness{accepted()};
+    Model& model = harness.model();
+    TwoWallets() {
+        model.wallets.emplace(DbId{3}, wallet_at("/w/three.db"));
+        model.wallets.emplace(DbId{8}, wallet_at("/w/eight.db"));
+    }
+};
+
+TEST(ModelUpdate, TermsAcceptIsStoredAndRejectExits) {
+    Harness harness;
+    auto& accepted_effects = harness.ui(msg::Terms{ui::UiMsgTerms::Accept});
+    EXPECT_TRUE(harness.model().settings.terms_accepted);
+    const auto writes = effects_of<effect::SettingsDb>(accepted_effects);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->item.k, base::Bytes{0});
+    EXPECT_TRUE(writes[0]->item.v.empty());
+
+    auto& rejected = harness.ui(msg::Terms{ui::UiMsgTerms::Reject});
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(std::get<effect::Exit>(rejected[0]).code, 0);
+}
+
+TEST_F(TwoWallets, SelectWalletIgnoresTheCurrentAndPositionsPastTheEnd) {
+    EXPECT_EQ(model.active_wallet_id(), DbId{3});
+    model.selected_wallet = 0;
+    model.asset_details = asset_details::State{DbId{3}, {}};
+    for (std::uint32_t position : {0u, 2u, 7u}) {
+        EXPECT_TRUE(harness.ui(msg::Main{main_msg::SelectWallet{position}}).empty()) << position;
+        EXPECT_EQ(model.selected_wallet, 0u);
+    }
+    EXPECT_TRUE(model.asset_details.has_value());
+
+    model.transactions = with(&transactions::Page::wallet, DbId{3});
+    harness.ui(msg::Main{main_msg::SelectWallet{1}});
+    EXPECT_EQ(model.selected_wallet, 1u);
+    EXPECT_EQ(model.active_wallet_id(), DbId{8});
+    EXPECT_FALSE(model.asset_details.has_value());
+}
+
+TEST_F(TwoWallets, OpeningAnOpenWalletFileShowsAnError) {
+    harness.ui(msg::OpenFile{ui::FileKind::Wallet, ui::open_file_result::Success{"/w/eight.db"}});
+    EXPECT_EQ(model.errors, std::vector<std::string>{"wallet /w/eight.db is already open"});
+    EXPECT_EQ(model.next_kv_id, 0u);
+    EXPECT_TRUE(harness.ui(msg::OpenFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}})
+                    .empty());
+}
+
+TEST_F(TwoWallets, InstantSwapNeedsALiquidAccount) {
+    model.wallets.at(DbId{3}).accounts.clear();
+    harness.ui(msg::Main{main_msg::InstantSwap{}});
+    EXPECT_EQ(model.errors, std::vector<std::string>{
+                                "Instant swaps need a Liquid account, this wallet has bitcoin "
+                                "accounts only."});
+    EXPECT_FALSE(model.instant_swap.has_value());
+
+    model.selected_wallet = 1;
+    harness.ui(msg::Main{main_msg::InstantSwap{}});
+    ASSERT_TRUE(model.instant_swap.has_value());
+    EXPECT_EQ(model.instant_swap->wallet, DbId{8});
+}
+
+TEST(ModelUpdate, ErrorPopupOkRemovesTheNewest) {
+    Harness harness(accepted());
+    EXPECT_TRUE(harness.ui(msg::ErrorPopup{ui::UiErrorPopup::Ok}).empty());
+    harness.model().show_error("one");
+    harness.model().show_error("two");
+    harness.model().show_error("three");
+    harness.ui(msg::ErrorPopup{ui::UiErrorPopup::Ok});
+    EXPECT_EQ(harness.model().errors, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(ModelUpdate, MessagesOfClosedPagesAreDropped) {
+    Harness harness(accepted());
+    const ui::UiMsg messages[] = {
+        msg::AddWallet{ui::page_msg::Close{}}, msg::GetAddress{ui::page_msg::Close{}},
+        msg::SendTx{ui::page_msg::Broadcast{}}, msg::Peg{ui::page_msg::Send{}},
+        msg::PegStatus{ui::page_msg::Close{}}, msg::Ostrelle{ui::page_msg::RetryRates{}},
+        msg::TxDetails{ui::tx_details_msg::SetMemo{"x"}},
+        msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}},
+        msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Cancel{}},
+        msg::OpenFile{ui::FileKind::TxHistory, ui::open_file_result::Success{"/h"}},
+        msg::Main{main_msg::GetAddress{}}, msg::Main{main_msg::SendTx{}},
+        msg::Main{main_msg::Markets{}}, msg::Main{main_msg::OpenTx{"ab"}}};
+    for (const auto& message : messages) {
+        EXPECT_TRUE(harness.ui(message).empty()) << ui::debug_text(message);
+    }
+    EXPECT_FALSE(harness.model().pin_prompt.has_value());
+    EXPECT_FALSE(harness.model().markets.has_value());
+    EXPECT_TRUE(harness.model().errors.empty());
+}
+
+TEST_F(TwoWallets, MainPageContentsReplaceEachOther) {
+    harness.ui(msg::Main{main_msg::Markets{}});
+    EXPECT_TRUE(model.markets.has_value());
+    model.addresses = with(&addresses::Page::wallet, DbId{3});
+    harness.ui(msg::Main{main_msg::Wallet{}});
+    EXPECT_FALSE(model.markets.has_value());
+    EXPECT_FALSE(model.addresses.has_value());
+    harness.ui(msg::Main{main_msg::OpenWallet{}});
+    harness.ui(msg::Main{main_msg::Settings{}});
+    EXPECT_TRUE(model.settings_dialog.has_value());
+    harness.ui(msg::Main{main_msg::AddWallet{}});
+    EXPECT_TRUE(model.add_wallet.has_value());
+}
+
+TEST(ModelUpdate, OpenWalletAsksForAFile) {
+    Harness harness(accepted());
+    auto& effects = harness.ui(msg::Main{main_msg::OpenWallet{}});
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(std::get<effect::Ui>(effects[0]).effect,
+              ui::UiEffect(ui::effect::OpenFile{ui::FileKind::Wallet}));
+}
+
+TEST(ModelUpdate, SwapReachesStartAcceptWithThePopupClosed) {
+    // The stand-in start_accept does nothing; the message must not be dropped as a closed page's
+    // message would be (no crash, no popup opened).
+    Harness harness(accepted());
+    EXPECT_TRUE(harness.ui(msg::InstantSwap{ui::page_msg::Swap{}}).empty());
+    EXPECT_FALSE(harness.model().instant_swap.has_value());
+}
+
+TEST_F(TwoWallets, SendAfterUnlockActsOnlyOnAnOpenPage) {
+    harness.ui(msg::Main{main_msg::SendTx{}});
+    ASSERT_TRUE(model.send_tx.has_value());
+    harness.ui(msg::SendTx{ui::page_msg::Broadcast{}});
+    ASSERT_TRUE(model.pin_prompt.has_value());
+    EXPECT_EQ(model.pin_prompt->purpose, "sign the transaction");
+    EXPECT_EQ(model.pin_prompt->wallet, DbId{3});
+    // Closed meanwhile: the unlock's answer is dropped.
+    model.send_tx.reset();
+    harness.ui(msg::EnterPin{ui::enter_pin_msg::Submit{ui::Secret("1234")}});
+    EXPECT_FALSE(model.pin_prompt.has_value());
+    EXPECT_TRUE(model.errors.empty());
+}
+
+TEST_F(TwoWallets, ASettingsWriteThatFailedIsShown) {
+    harness.send(runtime::msg::SettingsDb{0, {}});
+    EXPECT_TRUE(model.errors.empty());
+    harness.send(runtime::msg::SettingsDb{
+        0, std::unexpected(velmarin_wallet::sqlite::Error{13, "database or disk is full"})});
+    ASSERT_EQ(model.errors.size(), 1u);
+    EXPECT_EQ(model.errors[0], "Saving " + (harness.dirs().data_dir / "settings.db").string() +
+                                   " failed: database or disk is full");
+}
+
+TEST_F(TwoWallets, WebSocketEventsGoToTheirOwner) {
+    using velmarin_wallet::ws_mng::WsId;
+    model.wallets.at(DbId{3}).server_ws = WsId{50};
+    model.wallets.at(DbId{8}).amp0.emplace();
+    model.wallets.at(DbId{8}).amp0->ws_ = WsId{51};
+    model.add_wallet.emplace();
+    model.add_wallet->amp0_ws = WsId{52};
+    base::log::ScopedCapture capture;
+    for (std::uint64_t id : {50, 51, 52}) {
+        EXPECT_TRUE(harness.send(runtime::msg::Ws{WsId{id}, velmarin_wallet::ws_mng::Connected{}})
+                        .empty());
+    }
+    EXPECT_EQ(capture.sink().text().find("unknown connection"), std::string::npos);
+    harness.send(runtime::msg::Ws{WsId{53}, velmarin_wallet::ws_mng::Connected{}});
+    EXPECT_NE(capture.sink().text().find("WebSocket event of an unknown connection WsId(53)"),
+              std::string::npos);
+    harness.send(runtime::msg::Device{{9}, velmarin_wallet::device::event::Opened{}});
+    EXPECT_NE(capture.sink().text().find("event of an unknown device"), std::string::npos);
+}
+
+TEST(ModelUpdate, LanguageSetWithoutWalletsDoesNothing) {
+    Harness harness(accepted());
+    EXPECT_TRUE(harness.send(runtime::msg::LanguageSet{}).empty());
+}
+
+TEST(ModelUpdate, AJadeScanErrorReachesTheWaitingSigningJob) {
+    Harness harness(accepted());
+    Model& model = harness.model();
+    model.jade_sign = jade_sign::Work{DbId{1}, std::nullopt, true, false, {}};
+    harness.send(runtime::msg::JadeDevices{std::unexpected(std::make_error_code(std::errc::io_error))});
+    EXPECT_FALSE(model.jade_sign->scan_requested);
+
+    model.jade_sign->scan_requested = true;
+    harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"/dev/ttyACM0", "127.0.0.1:1"}});
+    EXPECT_FALSE(model.jade_sign->scan_requested);
+    EXPECT_TRUE(model.jade_sign->many_devices);
+    EXPECT_EQ(model.jade_sign->candidates.size(), 2u);
+
+    // A job that holds a device already, or asked for no scan, keeps its list.
+    model.jade_sign->device = velmarin_wallet::device::DeviceId{4};
+    model.jade_sign->scan_requested = true;
+    harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"x"}});
+    EXPECT_TRUE(model.jade_sign->scan_requested);
+    EXPECT_EQ(model.jade_sign->candidates.size(), 2u);
+}
+
+// The receive page: an answer shows the address only on the loading page of its token; a
+// failure is always reported.
+struct ReceivePage : TwoWallets {
+    ReceivePage() {
+        harness.ui(msg::Main{main_msg::GetAddress{}});
+        model.get_address->loading = true;
+        model.get_address->token = 4;
+    }
+    zorv::ReqId request_liquid() {
+        Effects effects;
+        model.process_get_address(
+            get_address::outcome::Liquid{zorv::request::Address{zorv::AccountId{1}}}, effects);
+        return std::get<effect::Liquid>(effects[0]).id;
+    }
+};
+
+TEST_F(ReceivePage, OpensForTheActiveWalletWithTokenZero) {
+    Harness fresh(accepted());
+    fresh.model().wallets.emplace(DbId{5}, wallet_at("/w/5.db"));
+    fresh.ui(msg::Main{main_msg::GetAddress{}});
+    ASSERT_TRUE(fresh.model().get_address.has_value());
+    EXPECT_EQ(fresh.model().get_address->wallet, DbId{5});
+    EXPECT_EQ(fresh.model().get_address->token, 0u);
+}
+
+TEST_F(ReceivePage, ShowsTheAnswerOfItsOwnToken) {
+    const auto id = request_liquid();
+    harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    ASSERT_TRUE(model.get_address->shown.has_value());
+    EXPECT_EQ(model.get_address->shown->address, "lq1a");
+    EXPECT_EQ(model.get_address->shown->index, 9u);
+}
+
+TEST_F(ReceivePage, IgnoresAStaleAnswerButReportsAStaleFailure) {
+    const auto first = request_liquid();
+    const auto second = request_liquid();
+    model.get_address->token = 5;
+    harness.send(runtime::msg::Liquid{first, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    EXPECT_FALSE(model.get_address->shown.has_value());
+    EXPECT_TRUE(model.get_address->loading);
+    harness.send(runtime::msg::Liquid{second, std::unexpected(zorv::Error{zorv_purse::error::Generic{"no server"}})});
+    EXPECT_TRUE(model.get_address->loading);
+    ASSERT_EQ(model.errors.size(), 1u);
+    EXPECT_TRUE(model.errors[0].starts_with("address loading failed: ")) << model.errors[0];
+}
+
+TEST_F(ReceivePage, AFailureOfItsOwnTokenEndsTheLoading) {
+    Effects effects;
+    model.process_get_address(
+        get_address::outcome::Bitcoin{bdk::request::Address{bdk::AccountId{1}}}, effects);
+    harness.send(runtime::msg::Bitcoin{std::get<effect::Bitcoin>(effects[0]).id,
+                                       std::unexpected(bdk::Error{"no server"})});
+    EXPECT_FALSE(model.get_address->loading);
+    EXPECT_EQ(model.errors, std::vector<std::string>{"bitcoin address loading failed: no server"});
+}
+
+TEST_F(ReceivePage, ClosedMeanwhileTheAnswerIsIgnored) {
+    const auto id = request_liquid();
+    harness.ui(msg::GetAddress{ui::page_msg::Close{}});
+    EXPECT_FALSE(model.get_address.has_value());
+    harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    EXPECT_FALSE(model.get_address.has_value());
+    EXPECT_TRUE(model.errors.empty());
+}
+
+TEST_F(ReceivePage, AnAnswerOfAnotherKindIsFatal) {
+    const auto id = request_liquid();
+    EXPECT_DEATH(harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Done{}}}),
+                 "unexpected response");
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model

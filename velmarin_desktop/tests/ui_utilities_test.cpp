@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "velmarin_desktop/ui/address_kind.h"
+#include "velmarin_desktop/ui/msg.h"
+#include "velmarin_desktop/ui/shared_list.h"
+
+namespace velmarin_desktop::ui {
+namespace {
+
+TEST(AddressKind, ClassifiesTypedAddresses) {
+    struct Case {
+        const char* text;
+        std::optional<AddressKind> kind;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {" \t\n", std::nullopt},
+        {"  lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw2"
+         "6hy7t0f7l4yf0\n",
+         AddressKind::Liquid},
+        {"tex1q6xm25eduvr2cl4spp63e8n2pw8hevsraml9tlx", AddressKind::Liquid},
+        {"ert1qm507k0pj408lcrcu5u2f9rmjj8pzae3q0syt4c", AddressKind::Liquid},
+        {"tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", AddressKind::Bitcoin},
+        {"mzK2FFDEhxqHcmrJw1ysqFkVyhUULo45hZ", AddressKind::Bitcoin},
+        {"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", AddressKind::Bitcoin},
+        {"0x52908400098527886E0F7030069857D2E4169EE7", AddressKind::Ethereum},
+        {"0x52908400098527886e0f7030069857d2e4169eE7", AddressKind::Ethereum},
+        {"TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj", AddressKind::Tron},
+        {"7kuT1dfMhUysWcLEV1eYk8ir7RTjszHmsUdrrPQNThcv", AddressKind::Solana},
+        {"lq1 not an address", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(address_kind(c.text), c.kind) << c.text;
+    }
+}
+
+TEST(Bip39Words, LooksUpWordsAndPrefixes) {
+    EXPECT_EQ(bip39_words_by_prefix("").size(), 2048u);
+    EXPECT_EQ(bip39_words_by_prefix("").front(), "abandon");
+    EXPECT_EQ(bip39_words_by_prefix("").back(), "zoo");
+    const auto aban = bip39_words_by_prefix("aban");
+    ASSERT_EQ(aban.size(), 1u);
+    EXPECT_EQ(aban[0], "abandon");
+    EXPECT_FALSE(is_bip39_word("aban"));
+    EXPECT_TRUE(is_bip39_word("abandon"));
+    EXPECT_FALSE(is_bip39_word("Abandon"));
+    EXPECT_FALSE(is_bip39_word(""));
+    EXPECT_TRUE(is_bip39_word("zoo"));
+    EXPECT_FALSE(is_bip39_word("zoos"));
+    const auto ab = bip39_words_by_prefix("ab");
+    EXPECT_EQ(std::vector<std::string_view>(ab.begin(), ab.end()),
+              (std::vector<std::string_view>{"abandon", "ability", "able", "about", "above",
+                                             "absent", "absorb", "abstract", "absurd", "abuse"}));
+    EXPECT_TRUE(bip39_words_by_prefix("zz").empty());
+}
+
+// Every message that can carry a secret prints it hidden, however it is formatted.
+TEST(UiMsgDebug, HidesSecretsAndNamesTheRest) {
+    const Secret pin("1234");
+    EXPECT_EQ(fmt::format("{}", pin), "<hidden>");
+    const Secret& by_reference = pin;
+    EXPECT_EQ(fmt::format("{}", by_reference), "<hidden>");
+    EXPECT_EQ(debug_text(by_reference), "<hidden>");
+
+    struct Case {
+        UiMsg message;
+        const char* text;
+    };
+    const Case cases[] = {
+        {msg::EnterPin{enter_pin_msg::Submit{Secret("987654")}},
+         "EnterPin(Submit { pin: <hidden> })"},
+        {msg::EnterPin{enter_pin_msg::Cancel{}}, "EnterPin(Cancel)"},
+        {msg::Terms{UiMsgTerms::Reject}, "Terms(Reject)"},
+        {msg::Main{main_msg::SelectWallet{2}}, "Main(SelectWallet { position: 2 })"},
+        {msg::Main{main_msg::OpenTx{"ab\"c"}}, "Main(OpenTx { txid: \"ab\\\"c\" })"},
+        {msg::TxDetails{tx_details_msg::SetMemo{"rent"}},
+         "TxDetails(SetMemo { memo: \"rent\" })"},
+        {msg::SendTx{page_msg::Broadcast{}}, "SendTx(Broadcast)"},
+        {msg::Ostrelle{page_msg::SelectChain{1}}, "Ostrelle(SelectChain { chain: 1 })"},
+        {msg::CountryRestrictions{UiCountryRestrictions::DontShowAgain},
+         "CountryRestrictions(DontShowAgain)"},
+        {msg::SaveFile{FileKind::TxHistory, open_file_result::Success{"/tmp/h.csv"}},
+         "SaveFile(TxHistory, Success { file_name: \"/tmp/h.csv\" })"},
+        {msg::OpenFile{FileKind::Wallet, open_file_result::Cancel{}}, "OpenFile(Wallet, Cancel)"},
+        {msg::AppLink{"velmarin://x"}, "AppLink { url: \"velmarin://x\" }"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(debug_text(c.message), c.text);
+        EXPECT_EQ(debug_text(c.message).find("987654"), std::string::npos);
+    }
+}
+
+TEST(SharedList, ComparesByIdentityThenByContent) {
+    const SharedList<int> a(std::vector<int>{1, 2, 3});
+    const SharedList<int> same = a;
+    const SharedList<int> copy(std::vector<int>{1, 2, 3});
+    const SharedList<int> other(std::vector<int>{1, 2});
+    EXPECT_EQ(a.shared(), same.shared());
+    EXPECT_EQ(a, same);
+    EXPECT_EQ(a, copy);
+    EXPECT_NE(a, other);
+    EXPECT_EQ(SharedList<int>(), SharedList<int>(std::vector<int>{}));
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::ui
