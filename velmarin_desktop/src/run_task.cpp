@@ -7,11 +7,11 @@
 #include "platform/base/log.h"
 #include "platform/net/channel_await.h"
 #include "platform/net/runtime.h"
+#include "velmarin_common/signals.h"
 #include "velmarin_desktop/dirs.h"
 #include "velmarin_desktop/i18n.h"
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/standins/signals.h"
 #include "velmarin_desktop/text.h"
 #include "velmarin_wallet/server_urls.h"
 
@@ -32,8 +32,8 @@ void set_language(const UiCallback& ui_callback, const std::string& code) {
 
 net::Task<void> term_signal(net::Sender<Msg> sender) {
     auto executor = co_await net::asio::this_coro::executor;
-    auto notifier = velmarin_common::signals::TermSignal::make(executor);
-    co_await notifier->wait();
+    const auto notifier = velmarin_common::signals::TermSignal::create(executor);
+    co_await notifier.wait();
     sender.send(msg::TermSignal{0});
 }
 

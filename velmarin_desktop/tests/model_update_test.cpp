@@ -180,6 +180,17 @@ TEST_F(TwoWallets, WebSocketEventsGoToTheirOwner) {
     EXPECT_NE(capture.sink().text().find("event of an unknown device"), std::string::npos);
 }
 
+TEST(ModelUpdate, LaunchLinksAreOnlyLogged) {
+    Harness harness(accepted());
+    base::log::ScopedCapture capture;
+    EXPECT_TRUE(harness.ui(msg::AppLink{"darureduzavuv://login/?request_id=r7"}).empty());
+    EXPECT_TRUE(harness.ui(msg::AppLink{"mailto:someone"}).empty());
+    const std::string logged = capture.sink().text();
+    EXPECT_NE(logged.find("app link: Login request r7"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("app link is not understood: "), std::string::npos) << logged;
+    EXPECT_EQ(harness.model().view().size(), 1u);
+}
+
 TEST(ModelUpdate, LanguageSetWithoutWalletsDoesNothing) {
     Harness harness(accepted());
     EXPECT_TRUE(harness.send(runtime::msg::LanguageSet{}).empty());

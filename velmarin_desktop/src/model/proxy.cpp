@@ -2,6 +2,7 @@
 
 #include "platform/base/log.h"
 #include "velmarin_desktop/model/model.h"
+#include "velmarin_common/wallet_connect.h"
 #include "velmarin_desktop/text.h"
 
 namespace velmarin_desktop::model {
@@ -42,9 +43,18 @@ std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings) 
 // Stand-in until proxy changes are built: a new setting takes effect at the next start.
 void Model::apply_proxy(Effects&) {}
 
-// Stand-in until launch links are built: a link is only logged.
+// A launch link changes nothing yet: it is only logged.
 void Model::app_link(const std::string& url) {
-    VM_LOG_TO(kTarget, base::log::Level::Info, "app link: {}", text::debug_quoted(std::string_view(url)));
+    namespace wallet_connect = velmarin_common::wallet_connect;
+    const auto link = wallet_connect::parse_app_link(url);
+    if (!link) {
+        VM_LOG_TO(kTarget, base::log::Level::Warn, "app link is not understood: {}",
+                  link.error().what());
+        return;
+    }
+    VM_LOG_TO(kTarget, base::log::Level::Info, "app link: {} request {}",
+              link->link_type == wallet_connect::LinkType::Login ? "Login" : "Sign",
+              link->request_id);
 }
 
 }  // namespace velmarin_desktop::model
