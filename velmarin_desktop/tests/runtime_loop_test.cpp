@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -176,6 +177,30 @@ TEST(RunLoopDeathTest, ATerminationSignalExitsWithoutHandlingWhatIsQueued) {
                 });
             block_on(rt, run(rt, callback, queue.first, std::move(queue.second)));
             std::abort();  // never here: the run task ends the process
+        },
+        ::testing::ExitedWithCode(0), "settings and kv_man stopped succesfully");
+}
+
+TEST(RunLoopDeathTest, SigintEndsTheProcessWithZeroAfterTheStores) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Home home;
+    EXPECT_EXIT(
+        {
+            base::log::set_sink(std::make_shared<base::log::StderrSink>(base::log::Level::Debug));
+            net::Runtime rt;
+            auto queue = net::make_channel<Msg>();
+            // Once the first view is out, the watcher is in place.
+            auto callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
+                [](ui::UiEffect e) {
+                    if (std::holds_alternative<ui::effect::Pages>(e)) {
+                        std::thread([] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            ::kill(::getpid(), SIGINT);
+                        }).detach();
+                    }
+                });
+            block_on(rt, run(rt, callback, queue.first, std::move(queue.second)));
+            std::abort();
         },
         ::testing::ExitedWithCode(0), "settings and kv_man stopped succesfully");
 }
