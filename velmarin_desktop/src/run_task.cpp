@@ -99,12 +99,10 @@ net::Task<void> run(net::Runtime& runtime, UiCallback ui_callback, net::Sender<M
     context.timer_mng.emplace(runtime, [sender](velmarin_wallet::timer_mng::TimerId id) {
         sender.send(msg::Timer{id});
     });
-    auto transport = serial::SerialMng::start(
-        [sender](velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event) {
+    context.serial_mng.emplace(
+        runtime, [sender](velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event) {
             sender.send(msg::Device{id, std::move(event)});
         });
-    context.serial_mng.emplace(std::move(transport.first));
-    context.serial_task = transport.second;
     context.jade_emulator = serial::emulator_from_env();
     context.pin_server = std::make_shared<const velmarin_wallet::pin::PinServer>(
         velmarin_wallet::pin::PinServer::from_env());

@@ -234,7 +234,7 @@ void process_effects(RunContext& context, model::Effects effects) {
                 },
                 [&](effect::Device& e) {
                     // A transport that has ended drops the command.
-                    if (context.serial_mng) context.serial_mng->send({e.id, std::move(e.command)});
+                    if (context.serial_mng) context.serial_mng->send(e.id, std::move(e.command));
                 },
                 [&](effect::ScanJade&) {
                     context.runtime->spawn_blocking(

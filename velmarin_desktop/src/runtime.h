@@ -18,8 +18,8 @@
 #include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/runtime_msg.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
-#include "velmarin_desktop/standins/serial.h"
-#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_desktop/serial/serial.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/effect.h"
 #include "velmarin_wallet/kv_man.h"
 #include "velmarin_wallet/pin.h"
@@ -70,8 +70,7 @@ struct RunContext {
     std::optional<velmarin_wallet::bdk_mng::BdkMng> bdk_mng;
     std::optional<velmarin_wallet::ws_mng::WsMng> ws_mng;
     std::optional<velmarin_wallet::timer_mng::TimerMng> timer_mng;
-    std::optional<serial::CommandSender> serial_mng;
-    serial::TaskHandle serial_task;
+    std::optional<serial::SerialMng> serial_mng;
     std::optional<std::string> jade_emulator;
     std::shared_ptr<const velmarin_wallet::pin::PinServer> pin_server;
     net::Sender<Msg> msg_sender;

@@ -12,8 +12,8 @@
 #include "platform/base/secret.h"
 #include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
-#include "velmarin_desktop/standins/device.h"
-#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_wallet/device.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_wallet/http.h"
 #include "velmarin_wallet/kv_man.h"
@@ -25,7 +25,8 @@
 namespace velmarin_desktop::runtime {
 
 using PinResult = std::expected<base::Secret<base::Bytes>, velmarin_wallet::pin::Error>;
-using JadeDevicesResult = std::expected<std::vector<std::string>, std::error_code>;
+using JadeDevicesResult =
+    std::expected<std::vector<std::string>, velmarin_wallet::device::IoError>;
 using UserFileResult = std::expected<base::Bytes, std::string>;
 
 namespace msg {

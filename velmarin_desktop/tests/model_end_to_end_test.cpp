@@ -177,7 +177,7 @@ TEST_F(EndToEnd, ScanJadeListsTheEmulatorAfterTheSerialPorts) {
     const auto& devices = std::get<runtime::msg::JadeDevices>(*message).result;
     ASSERT_TRUE(devices);
     ASSERT_FALSE(devices->empty());
-    EXPECT_EQ(devices->back(), "127.0.0.1:30121");
+    EXPECT_EQ(devices->back(), "tcp:127.0.0.1:30121");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "model_fixture.h"
 #include "platform/base/log.h"
+#include "platform/elements/address.h"
 #include "velmarin_wallet/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -131,7 +132,9 @@ TEST(ModelRequests, RemembersTheLastReceiveIndex) {
                                 effects);
         const auto id = std::get<effect::Liquid>(effects[0]).id;
         auto& answered = harness.send(runtime::msg::Liquid{
-            id, zorv::Response{zorv::response::Address{"lq1x", step.index}}});
+            id, zorv::Response{zorv::response::Address{
+                elements::Address::parse("ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d").value(),
+                step.index}}});
         const auto writes = effects_of<effect::Kv>(answered);
         ASSERT_EQ(writes.size(), step.written ? 1u : 0u) << step.index;
         if (step.written) {

@@ -2,6 +2,7 @@
 
 #include "model_fixture.h"
 #include "platform/base/log.h"
+#include "platform/elements/address.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -12,6 +13,12 @@ namespace zorv = velmarin_wallet::zorv_mng;
 namespace bdk = velmarin_wallet::bdk_mng;
 namespace msg = ui::msg;
 namespace main_msg = ui::main_msg;
+
+constexpr const char* kLiquidAddress = "ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d";
+
+zorv::Response liquid_address(std::uint32_t index) {
+    return zorv::response::Address{elements::Address::parse(kLiquidAddress).value(), index};
+}
 
 // Two open wallets, ids 3 and 8, the first one selected by default.
 struct TwoWallets : ::testing::Test {
@@ -176,7 +183,7 @@ TEST_F(TwoWallets, WebSocketEventsGoToTheirOwner) {
     harness.send(runtime::msg::Ws{WsId{53}, velmarin_wallet::ws_mng::Connected{}});
     EXPECT_NE(capture.sink().text().find("WebSocket event of an unknown connection WsId(53)"),
               std::string::npos);
-    harness.send(runtime::msg::Device{{9}, velmarin_wallet::device::event::Opened{}});
+    harness.send(runtime::msg::Device{{9}, velmarin_wallet::device::Opened{}});
     EXPECT_NE(capture.sink().text().find("event of an unknown device"), std::string::npos);
 }
 
@@ -200,7 +207,7 @@ TEST(ModelUpdate, AJadeScanErrorReachesTheWaitingSigningJob) {
     Harness harness(accepted());
     Model& model = harness.model();
     model.jade_sign = jade_sign::Work{DbId{1}, std::nullopt, true, false, {}};
-    harness.send(runtime::msg::JadeDevices{std::unexpected(std::make_error_code(std::errc::io_error))});
+    harness.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{velmarin_wallet::device::IoError::Kind::Other, "no ports"})});
     EXPECT_FALSE(model.jade_sign->scan_requested);
 
     model.jade_sign->scan_requested = true;
@@ -244,9 +251,9 @@ TEST_F(ReceivePage, OpensForTheActiveWalletWithTokenZero) {
 
 TEST_F(ReceivePage, ShowsTheAnswerOfItsOwnToken) {
     const auto id = request_liquid();
-    harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    harness.send(runtime::msg::Liquid{id, liquid_address(9)});
     ASSERT_TRUE(model.get_address->shown.has_value());
-    EXPECT_EQ(model.get_address->shown->address, "lq1a");
+    EXPECT_EQ(model.get_address->shown->address, kLiquidAddress);
     EXPECT_EQ(model.get_address->shown->index, 9u);
 }
 
@@ -254,7 +261,7 @@ TEST_F(ReceivePage, IgnoresAStaleAnswerButReportsAStaleFailure) {
     const auto first = request_liquid();
     const auto second = request_liquid();
     model.get_address->token = 5;
-    harness.send(runtime::msg::Liquid{first, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    harness.send(runtime::msg::Liquid{first, liquid_address(9)});
     EXPECT_FALSE(model.get_address->shown.has_value());
     EXPECT_TRUE(model.get_address->loading);
     harness.send(runtime::msg::Liquid{second, std::unexpected(zorv::Error{zorv_purse::error::Generic{"no server"}})});
@@ -277,14 +284,14 @@ TEST_F(ReceivePage, ClosedMeanwhileTheAnswerIsIgnored) {
     const auto id = request_liquid();
     harness.ui(msg::GetAddress{ui::page_msg::Close{}});
     EXPECT_FALSE(model.get_address.has_value());
-    harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Address{"lq1a", 9}}});
+    harness.send(runtime::msg::Liquid{id, liquid_address(9)});
     EXPECT_FALSE(model.get_address.has_value());
     EXPECT_TRUE(model.errors.empty());
 }
 
 TEST_F(ReceivePage, AnAnswerOfAnotherKindIsFatal) {
     const auto id = request_liquid();
-    EXPECT_DEATH(harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::Done{}}}),
+    EXPECT_DEATH(harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::StopAccount{}}}),
                  "unexpected response");
 }
 

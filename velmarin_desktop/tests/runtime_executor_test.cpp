@@ -163,14 +163,10 @@ TEST_F(Executor, ALanguageChangeIsSetBeforeItReachesTheUiAndQueuesLanguageSet) {
     EXPECT_TRUE(std::holds_alternative<msg::LanguageSet>(*next()));
 }
 
-TEST_F(Executor, ADeviceCommandForAnEndedTransportIsDropped) {
-    auto transport = net::make_channel<std::pair<velmarin_wallet::device::DeviceId,
-                                                 velmarin_wallet::device::Command>>();
-    context.serial_mng.emplace(std::move(transport.first));
-    { auto ended = std::move(transport.second); }
+TEST_F(Executor, ADeviceCommandWithoutATransportIsDropped) {
     base::log::ScopedCapture capture;
     model::Effects effects;
-    effects.push_back(effect::Device{{1}, velmarin_wallet::device::command::Close{}});
+    effects.push_back(effect::Device{{1}, velmarin_wallet::device::Close{}});
     process_effects(context, std::move(effects));
     EXPECT_TRUE(capture.sink().records().empty());
 }

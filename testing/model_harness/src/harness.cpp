@@ -21,8 +21,24 @@ std::optional<std::size_t> expected_kv_answer(std::size_t request) {
     return request;
 }
 
+// The position of T among the alternatives of a variant.
+template <class T, class Variant>
+struct IndexOf;
+template <class T, class... Ts>
+struct IndexOf<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t i = 0;
+        (void)((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+        return i;
+    }();
+};
+
+// An Address request is answered by an Address response; other kinds are not checked.
+template <class Request, class Response, class RequestAddress, class ResponseAddress>
 std::optional<std::size_t> expected_address_answer(std::size_t request) {
-    if (request == 0) return 1;  // Address is answered by Address
+    if (request == IndexOf<RequestAddress, Request>::value) {
+        return IndexOf<ResponseAddress, Response>::value;
+    }
     return std::nullopt;
 }
 
@@ -140,7 +156,10 @@ void Harness::answer_liquid(velmarin_wallet::zorv_mng::ReqId id,
                             velmarin_wallet::zorv_mng::Result result) {
     std::size_t kind = 0;
     if (!take_pending(kLiquid, id, &kind)) return;
-    if (!kind_fits(kLiquid, id, kind, result, expected_address_answer(kind))) return;
+    namespace zorv = velmarin_wallet::zorv_mng;
+    const auto wanted = expected_address_answer<zorv::Request, zorv::Response, zorv::request::Address,
+                                                zorv::response::Address>(kind);
+    if (!kind_fits(kLiquid, id, kind, result, wanted)) return;
     send(runtime::msg::Liquid{id, std::move(result)});
 }
 
@@ -148,7 +167,10 @@ void Harness::answer_bitcoin(velmarin_wallet::bdk_mng::ReqId id,
                              velmarin_wallet::bdk_mng::Result result) {
     std::size_t kind = 0;
     if (!take_pending(kBitcoin, id, &kind)) return;
-    if (!kind_fits(kBitcoin, id, kind, result, expected_address_answer(kind))) return;
+    namespace bdk = velmarin_wallet::bdk_mng;
+    const auto wanted = expected_address_answer<bdk::Request, bdk::Response, bdk::request::Address,
+                                                bdk::response::Address>(kind);
+    if (!kind_fits(kBitcoin, id, kind, result, wanted)) return;
     send(runtime::msg::Bitcoin{id, std::move(result)});
 }
 

@@ -65,8 +65,9 @@ TEST(Harness, AnAnswerOfTheWrongKindFailsTheTest) {
         m.send_zorv_request(zorv::request::Address{}, [](model::Model&, model::Effects&,
                                                          zorv::Result) {}, e);
     });
-    EXPECT_NONFATAL_FAILURE(harness.answer_liquid(1, zorv::Response{zorv::response::Done{}}),
-                            "Liquid request 1 of kind 0 answered with a response of kind 0, not 1");
+    EXPECT_NONFATAL_FAILURE(
+        harness.answer_liquid(1, zorv::Response{zorv::response::StopAccount{}}),
+        "Liquid request 1 of kind 5 answered with a response of kind 17, not 5");
 }
 
 TEST(Harness, FiresTimersByHandOnce) {

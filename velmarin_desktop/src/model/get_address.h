@@ -10,7 +10,7 @@
 
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
-#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/standins/device.h"
+#include "velmarin_wallet/device.h"
 #include "velmarin_desktop/ui/page.h"
 
 namespace velmarin_desktop::model::jade_sign {

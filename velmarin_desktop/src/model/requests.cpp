@@ -68,7 +68,7 @@ void Model::send_zorv_request(velmarin_wallet::zorv_mng::Request request,
                               Effects& effects) {
     namespace zorv = velmarin_wallet::zorv_mng;
     if (const auto* address = std::get_if<zorv::request::Address>(&request)) {
-        then = [account = address->account, inner = std::move(then)](
+        then = [account = address->account_id, inner = std::move(then)](
                    Model& model, Effects& e, zorv::Result result) mutable {
             if (result) {
                 if (const auto* answer = std::get_if<zorv::response::Address>(&*result)) {

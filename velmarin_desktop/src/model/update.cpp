@@ -143,7 +143,7 @@ void Model::update_jade_devices(runtime::JadeDevicesResult result, Effects& effe
     if (jade_sign && jade_sign->scan_requested && !jade_sign->device) {
         jade_sign->scan_requested = false;
         if (!result) {
-            jade_sign_rescan_later(texts::jade::hint::scan_failed({.err = result.error().message()}),
+            jade_sign_rescan_later(texts::jade::hint::scan_failed({.err = result.error().what()}),
                                    effects);
         } else if (!result->empty()) {
             jade_sign->many_devices = result->size() > 1;
@@ -478,7 +478,9 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                         }
                         auto* address = std::get_if<zorv::response::Address>(&*result);
                         VM_ASSERT(address != nullptr, "unexpected response");
-                        if (waiting(m)) m.get_address->show(address->address, address->index);
+                        if (waiting(m)) {
+                            m.get_address->show(address->address.to_string(), address->index);
+                        }
                     },
                     effects);
             },

@@ -12,7 +12,7 @@
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/standins/amp0.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
-#include "velmarin_desktop/standins/zorv_mng.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
 #include "velmarin_wallet/account.h"
@@ -29,7 +29,7 @@ enum class SignerKind : std::uint8_t { Mnemonic, Locked, Jade, WatchOnly };
 
 struct AccountData {
     std::optional<velmarin_wallet::zorv_mng::AccountId> account_id;  // once started
-    std::optional<velmarin_wallet::zorv_mng::ElectrumClientId> electrum;
+    std::optional<velmarin_wallet::zorv_mng::ElectrumId> electrum;
     std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
     std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
     // The index of the receive address last handed out.
