@@ -170,8 +170,7 @@ TEST_F(TwoWallets, ASettingsWriteThatFailedIsShown) {
 TEST_F(TwoWallets, WebSocketEventsGoToTheirOwner) {
     using velmarin_wallet::ws_mng::WsId;
     model.wallets.at(DbId{3}).server_ws = WsId{50};
-    model.wallets.at(DbId{8}).amp0.emplace();
-    model.wallets.at(DbId{8}).amp0->ws_ = WsId{51};
+    model.wallets.at(DbId{8}).amp0_ws = WsId{51};
     model.add_wallet.emplace();
     model.add_wallet->amp0_ws = WsId{52};
     base::log::ScopedCapture capture;

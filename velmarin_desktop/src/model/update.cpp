@@ -507,11 +507,11 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                         if (address == nullptr) return;
                         if (!address->result) {
                             failed(m, texts::model::error::amp0_address_request(
-                                          {.err = address->result.error()}));
+                                          {.err = address->result.error().what()}));
                             return;
                         }
                         if (waiting(m)) {
-                            m.get_address->show(address->result->address,
+                            m.get_address->show(address->result->address.to_string(),
                                                 address->result->pointer);
                         }
                     },

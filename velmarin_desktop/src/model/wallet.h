@@ -10,7 +10,7 @@
 #include <string>
 
 #include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/standins/amp0.h"
+#include "velmarin_wallet/amp0/session.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/page.h"
@@ -51,8 +51,9 @@ struct Wallet {
     std::map<velmarin_wallet::account::Account, AccountData> accounts;
     std::map<velmarin_wallet::account::BtcAccount, BtcAccountData> btc_accounts;
     std::optional<velmarin_wallet::amp0::Amp0> amp0;
-    // The connection of the wallet's trading-server session, while it has one.
+    // The connections of the wallet's trading-server and AMP0 sessions, while they have one.
     std::optional<velmarin_wallet::ws_mng::WsId> server_ws;
+    std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;
     std::map<std::string, std::string> memos;  // transaction id text to memo
 
     // The last component of the file path, extension included; the whole path without one.
@@ -60,9 +61,7 @@ struct Wallet {
     std::optional<std::string> liquid_error() const { return std::nullopt; }
     std::optional<ui::page::BtcStatus> btc_status() const { return std::nullopt; }
     std::optional<velmarin_wallet::ws_mng::WsId> server_connection() const { return server_ws; }
-    std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const {
-        return amp0 ? amp0->ws_id() : std::nullopt;
-    }
+    std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const { return amp0_ws; }
 };
 
 // The wallet that the records of its file describe. The stand-in builds none.
