@@ -34,12 +34,20 @@ function(velmarin_component)
         add_executable(${test_target} ${test_sources})
         target_link_libraries(${test_target} PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest
                               GTest::gtest_main GTest::gmock)
+        # The paths are relative to the build folder, where every test runs, so that the same
+        # test source compiles to the same object in every checkout and the compiler cache can
+        # share it between them.
+        file(RELATIVE_PATH rel_vectors ${CMAKE_BINARY_DIR} ${VELMARIN_VECTORS_DIR})
+        file(RELATIVE_PATH rel_source ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+        if(rel_source STREQUAL "")
+            set(rel_source ".")
+        endif()
         target_compile_definitions(${test_target} PRIVATE
-            VELMARIN_VECTORS_DIR="${VELMARIN_VECTORS_DIR}"
-            VELMARIN_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test_output/${C_NAME}"
-            VELMARIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+            VELMARIN_VECTORS_DIR="${rel_vectors}"
+            VELMARIN_TEST_OUTPUT_DIR="test_output/${C_NAME}"
+            VELMARIN_SOURCE_DIR="${rel_source}")
         file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
-        add_test(NAME ${test_target} COMMAND ${test_target})
+        add_test(NAME ${test_target} COMMAND ${test_target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         if(C_TEST_ENV)
             set_tests_properties(${test_target} PROPERTIES ENVIRONMENT "${C_TEST_ENV}")
         endif()
