@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace codec {
 namespace {
@@ -62,6 +63,42 @@ TEST(Utf8Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {"x\xE2\x80\x83 \xE2\x80\x83y", "x\xE2\x80\x83 \xE2\x80\x83y"},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+// The UTF-8 form of one code point.
+std::string encode(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+TEST(Utf8Trim, TrimsEveryWhiteSpaceCodePointAndNoOther) {
+    // The White_Space property of the Unicode Character Database.
+    std::vector<char32_t> white = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
+                                   0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c = 0x09; c <= 0x0D; ++c) white.push_back(c);
+    for (char32_t c = 0x2000; c <= 0x200A; ++c) white.push_back(c);
+    ASSERT_EQ(white.size(), 25u);
+    for (char32_t c : white) {
+        const std::string w = encode(c);
+        EXPECT_EQ(trim_white_space(w + w + "a" + w + "b" + w), "a" + w + "b") << std::hex << +c;
+        EXPECT_EQ(trim_white_space_end(w + "a" + w + w), w + "a") << std::hex << +c;
+    }
+    // Look-alikes without the property: zero-width space and joiner, the byte-order mark, the
+    // Mongolian vowel separator (white space before Unicode 6.3), the information separators.
+    for (char32_t c : {0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x180E, 0x1C, 0x1F, 0x00}) {
+        const std::string k = encode(c);
+        EXPECT_EQ(trim_white_space(k + " a " + k), k + " a " + k) << std::hex << +c;
+    }
 }
 
 TEST(Utf8FirstCharacters, CountsCodePointsNotBytes) {
