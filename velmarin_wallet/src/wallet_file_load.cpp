@@ -100,9 +100,13 @@ public:
     }
     Step operator()(const key::Pipe& key) {
         auto value = kv_value::decode_extendable<ostrelle::PipeValue>(value_);
+        // The padding completes a value cut inside its texts with zero bytes; no chain name or
+        // address holds U+0000, so such a value is a damaged one.
+        const bool whole = value && value->chain.find('\0') == std::string::npos &&
+                           value->address.find('\0') == std::string::npos;
         auto deposit_chain = ostrelle::chain_from_wire_name(key.chain);
         auto destination_chain =
-            value ? ostrelle::chain_from_wire_name(value->chain) : std::nullopt;
+            whole ? ostrelle::chain_from_wire_name(value->chain) : std::nullopt;
         if (!deposit_chain || !destination_chain) {
             return skip(fmt::format("invalid pipe record {}/{}", key.chain, key.address));
         }

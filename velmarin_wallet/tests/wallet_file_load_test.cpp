@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "answer_log.h"
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
 #include "testing/temp_dir/temp_dir.h"
+#include "velmarin_wallet/kv_man.h"
 #include "velmarin_wallet/kvdb.h"
 #include "velmarin_wallet/pin.h"
 #include "velmarin_wallet/sqlite.h"
@@ -422,6 +424,25 @@ TEST(WalletFileLoad, SkipsBadRememberingRecordsWithTheirLogLine) {
         {"pipe value longer than stored",
          raw("0804" + hex_of("tron") + "01" + hex_of("t"), "c801" + hex_of("liquid")),
          {"invalid pipe record tron/t"}},
+        {"pipe from no chain",
+         raw("080004" + hex_of("lq1x"), "04" + hex_of("tron") + "00"),
+         {"invalid pipe record /lq1x"}},
+        {"pipe to an empty chain name",
+         raw("0806" + hex_of("liquid") + "04" + hex_of("lq1x"), "0004" + hex_of("abcd")),
+         {"invalid pipe record liquid/lq1x"}},
+        {"pipe address not UTF-8",
+         raw("0806" + hex_of("liquid") + "04" + hex_of("lq1x"), "04" + hex_of("tron") + "02c328"),
+         {"invalid pipe record liquid/lq1x"}},
+        // The padding would complete a cut address with zero bytes.
+        {"pipe address cut",
+         raw("0806" + hex_of("liquid") + "04" + hex_of("lq1x"), "04" + hex_of("tron") + "0461"),
+         {"invalid pipe record liquid/lq1x"}},
+        {"pipe chain name cut",
+         raw("0806" + hex_of("liquid") + "04" + hex_of("lq1x"), "06" + hex_of("liq")),
+         {"invalid pipe record liquid/lq1x"}},
+        {"pipe address holding U+0000",
+         raw("0806" + hex_of("liquid") + "04" + hex_of("lq1x"), "04" + hex_of("tron") + "03610062"),
+         {"invalid pipe record liquid/lq1x"}},
         // Keys that do not read are left out without a word.
         {"unknown kind", raw("0f", "00"), {}},
         {"unknown account kind", raw("0304", hex_of("anything")), {}},
@@ -519,6 +540,54 @@ TEST(WalletFileLoad, ALaterRecordOfTheSameKeyWins) {
     // An empty note and an absent swap index take the place of deleting the record.
     EXPECT_TRUE(loaded->tx_memos.empty());
     EXPECT_TRUE(loaded->swap_addresses.empty());
+}
+
+// Stores pipes into a saved wallet file the way the running program does, through the
+// key-value manager, and opens the file again.
+TEST(WalletFileLoad, PipesStoredThroughTheManagerComeBackFromTheFile) {
+    testing_temp_dir::TempDir dir;
+    const auto path = dir / "wallet.vmk";
+    auto rows = save(software_wallet());
+    ASSERT_TRUE(rows) << rows.error().what();
+    const ostrelle::Pipe send{ostrelle::Chain::Liquid, "lq1qqdeposit", ostrelle::Chain::Tron,
+                              "TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj"};
+    const ostrelle::Pipe receive{ostrelle::Chain::Solana,
+                                 "7kuT1dfMhUysWcLEV1eYk8ir7RTjszHmsUdrrPQNThcv",
+                                 ostrelle::Chain::Liquid, "lq1qqfirst"};
+    ostrelle::Pipe again = receive;
+    again.destination_address = "lq1qqsecond";
+
+    using Log = testing::AnswerLog<kv_man::ReqId, kv_man::Result>;
+    Log log;
+    {
+        kv_man::KvManager manager(log.callback());
+        manager.send(1, kv_man::Save{path, std::move(*rows)});
+        ASSERT_TRUE(log.wait_for(1));
+        const auto saved = log.take().at(0).result;
+        ASSERT_TRUE(saved) << saved.error().what();
+        const kv_man::DbId db = std::get<kv_man::Saved>(*saved).db;
+        kv_man::ReqId id = 2;
+        for (const auto& pipe : {send, receive, again}) {
+            auto row = pipe_entry(pipe);
+            manager.send(id++, kv_man::Update{db, std::move(row.key), std::move(row.value)});
+        }
+        manager.send(id++, kv_man::Close{db});
+        manager.send(id++, kv_man::Open{path});
+        ASSERT_TRUE(log.wait_for(5));
+        auto answers = log.take();
+        for (const auto& answer : answers) {
+            ASSERT_TRUE(answer.result) << answer.result.error().what();
+        }
+        rows = std::move(std::get<kv_man::Opened>(*answers.back().result).rows);
+        std::move(manager).shutdown();
+    }
+    base::log::ScopedCapture capture;
+    const auto loaded = load(std::move(*rows));
+    ASSERT_TRUE(loaded) << loaded.error().what();
+    EXPECT_TRUE(error_lines(capture.sink()).empty());
+    // One record per deposit side, the later destination kept, in the file's key order ("tron",
+    // "solana" and "liquid" sort by their length bytes first).
+    EXPECT_EQ(loaded->pipes, (std::vector<ostrelle::Pipe>{send, again}));
 }
 
 // ---- files changed by hand ----------------------------------------------------------------
