@@ -98,7 +98,7 @@ TEST(ModelUpdate, MessagesOfClosedPagesAreDropped) {
     const ui::UiMsg messages[] = {
         msg::AddWallet{ui::page_msg::Close{}}, msg::GetAddress{ui::page_msg::Close{}},
         msg::SendTx{ui::page_msg::Broadcast{}}, msg::Peg{ui::page_msg::Send{}},
-        msg::PegStatus{ui::page_msg::Close{}}, msg::Ostrelle{ui::page_msg::RetryRates{}},
+        msg::PegStatus{ui::page_msg::Close{}}, msg::Ostrelle{ui::ostrelle_msg::RetryRates{}},
         msg::TxDetails{ui::tx_details_msg::SetMemo{"x"}},
         msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}},
         msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Cancel{}},

@@ -73,7 +73,7 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     model.peg = peg::Model{};
     model.peg_status = peg_status::Model{};
     model.tx_details = tx_list::Details{"ab", DbId{1}, 0};
-    model.ostrelle = with(&ostrelle_dialog::Model::wallet, DbId{1});
+    model.ostrelle = with(&ostrelle_dialog::Model::wallet_id, DbId{1});
     model.settings_dialog = settings_dialog::Page{};
     model.pin_prompt = PinPrompt{"sign", std::nullopt, DbId{1}, false, {}};
     model.jade_sign = with(&jade_sign::Work::wallet, DbId{1});

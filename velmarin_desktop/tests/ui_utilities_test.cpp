@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -19,7 +18,8 @@ TEST(AddressKind, ClassifiesTypedAddresses) {
     const Case cases[] = {
         {"", std::nullopt},
         {" \t\n", std::nullopt},
-        {"  lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw2"
+        {"  "
+         "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw2"
          "6hy7t0f7l4yf0\n",
          AddressKind::Liquid},
         {"tex1q6xm25eduvr2cl4spp63e8n2pw8hevsraml9tlx", AddressKind::Liquid},
@@ -77,10 +77,16 @@ TEST(UiMsgDebug, HidesSecretsAndNamesTheRest) {
         {msg::Terms{UiMsgTerms::Reject}, "Terms(Reject)"},
         {msg::Main{main_msg::SelectWallet{2}}, "Main(SelectWallet { position: 2 })"},
         {msg::Main{main_msg::OpenTx{"ab\"c"}}, "Main(OpenTx { txid: \"ab\\\"c\" })"},
-        {msg::TxDetails{tx_details_msg::SetMemo{"rent"}},
-         "TxDetails(SetMemo { memo: \"rent\" })"},
+        {msg::TxDetails{tx_details_msg::SetMemo{"rent"}}, "TxDetails(SetMemo { memo: \"rent\" })"},
         {msg::SendTx{page_msg::Broadcast{}}, "SendTx(Broadcast)"},
-        {msg::Ostrelle{page_msg::SelectChain{1}}, "Ostrelle(SelectChain { chain: 1 })"},
+        {msg::Ostrelle{ostrelle_msg::SelectChain{TetherChain::Ethereum}},
+         "Ostrelle(SelectChain { chain: Ethereum })"},
+        {msg::Ostrelle{ostrelle_msg::SetDirection{TetherDirection::Send}},
+         "Ostrelle(SetDirection(Send))"},
+        {msg::Ostrelle{ostrelle_msg::SetAddress{" T\"9\n"}},
+         "Ostrelle(SetAddress { address: \" T\\\"9\\n\" })"},
+        {msg::Ostrelle{ostrelle_msg::SetAmount{"1,5"}}, "Ostrelle(SetAmount { amount: \"1,5\" })"},
+        {msg::Ostrelle{ostrelle_msg::Back{}}, "Ostrelle(Back)"},
         {msg::CountryRestrictions{UiCountryRestrictions::DontShowAgain},
          "CountryRestrictions(DontShowAgain)"},
         {msg::SaveFile{FileKind::TxHistory, open_file_result::Success{"/tmp/h.csv"}},

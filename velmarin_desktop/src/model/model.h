@@ -30,7 +30,7 @@
 #include "velmarin_desktop/model/instant_swap.h"
 #include "velmarin_desktop/model/jade_sign.h"
 #include "velmarin_desktop/model/markets.h"
-#include "velmarin_desktop/model/ostrelle_dialog.h"
+#include "velmarin_desktop/model/ostrelle_dialog/model.h"
 #include "velmarin_desktop/model/peg.h"
 #include "velmarin_desktop/model/peg_status.h"
 #include "velmarin_desktop/model/portfolio.h"
@@ -164,8 +164,8 @@ struct Model {
                            Continuation<velmarin_wallet::zorv_mng::Result> then, Effects& effects);
     void send_bdk_request(velmarin_wallet::bdk_mng::Request request,
                           Continuation<velmarin_wallet::bdk_mng::Result> then, Effects& effects);
-    void send_http_request(velmarin_wallet::http::HttpRequest request, Continuation<JsonResult> then,
-                           Effects& effects);
+    void send_http_request(velmarin_wallet::http::HttpRequest request,
+                           Continuation<JsonResult> then, Effects& effects);
     void send_file_request(UserFileRequest request, Continuation<runtime::UserFileResult> then,
                            Effects& effects);
     void send_pin_request(bool encrypt, base::Secret<std::string> pin,
@@ -184,19 +184,19 @@ struct Model {
     void process_peg(peg::Outcomes outcomes, Effects& effects);
     void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
     void open_peg_status(std::string order_id, Effects& effects);
-    void process_ostrelle(ostrelle_dialog::Outcomes outcomes, Effects& effects);
+    void process_ostrelle(ostrelle_dialog::Outcome outcome, Effects& effects);
     void refresh_ostrelle(Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);
     void wallet_save_failed(std::string text, Effects& effects);
-    using JadeInput = std::variant<TimerId, std::pair<velmarin_wallet::device::DeviceId,
-                                                      velmarin_wallet::device::Event>>;
+    using JadeInput =
+        std::variant<TimerId,
+                     std::pair<velmarin_wallet::device::DeviceId, velmarin_wallet::device::Event>>;
     void jade_sign_update(JadeInput input, Effects& effects);
     void jade_sign_ui(Effects& effects);
     void jade_sign_rescan_later(std::optional<std::string> error, Effects& effects);
     void jade_sign_try_next(Effects& effects);
     void jade_verify_address(WalletId wallet, std::string address,
-                             Continuation<std::expected<void, std::string>> then,
-                             Effects& effects);
+                             Continuation<std::expected<void, std::string>> then, Effects& effects);
 
     // Operations of the wallet lifecycle, routing and records (stand-ins until built).
     void open_wallet(std::string path, Effects& effects);

@@ -3,9 +3,9 @@
 #include "platform/base/assert.h"
 #include "platform/base/log.h"
 #include "platform/base/overloaded.h"
+#include "velmarin_desktop/model/country_restrictions.h"
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/model/country_restrictions.h"
 #include "velmarin_desktop/text.h"
 
 namespace velmarin_desktop::model {
@@ -166,27 +166,24 @@ void Model::unlock_then_send(WalletId wallet, std::string purpose, int page, Eff
             const bool open = (page == kSendTx && m.send_tx) || (page == kPeg && m.peg) ||
                               (page == kOstrelle && m.ostrelle);
             if (!open) return;
-            std::visit(base::Overloaded{
-                           [&](unlock::result::Unlocked) {
-                               if (page == kSendTx) {
-                                   auto outcomes =
-                                       m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
-                                   m.process_send_tx(std::move(outcomes), e);
-                               } else if (page == kPeg) {
-                                   auto outcomes = m.peg->update(m.wallets, ui::page_msg::Send{});
-                                   m.process_peg(std::move(outcomes), e);
-                               } else {
-                                   auto outcomes =
-                                       m.ostrelle->update(m.wallets, ui::page_msg::Send{});
-                                   m.process_ostrelle(std::move(outcomes), e);
-                               }
-                           },
-                           [](unlock::result::Cancelled) {},
-                           [&](unlock::result::Failed& failed) {
-                               m.show_error(std::move(failed.text));
-                           },
-                       },
-                       result);
+            std::visit(
+                base::Overloaded{
+                    [&](unlock::result::Unlocked) {
+                        if (page == kSendTx) {
+                            auto outcomes = m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
+                            m.process_send_tx(std::move(outcomes), e);
+                        } else if (page == kPeg) {
+                            auto outcomes = m.peg->update(m.wallets, ui::page_msg::Send{});
+                            m.process_peg(std::move(outcomes), e);
+                        } else {
+                            auto outcome = m.ostrelle->update(m.wallets, ui::ostrelle_msg::Send{});
+                            m.process_ostrelle(std::move(outcome), e);
+                        }
+                    },
+                    [](unlock::result::Cancelled) {},
+                    [&](unlock::result::Failed& failed) { m.show_error(std::move(failed.text)); },
+                },
+                result);
         },
         effects);
 }
@@ -218,8 +215,8 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             [&](msg::SendTx& m) {
                 if (!send_tx) return;
                 if (std::holds_alternative<page_msg::Broadcast>(m.msg)) {
-                    unlock_then_send(send_tx->wallet, texts::model::pin_purpose::sign_tx(),
-                                     kSendTx, effects);
+                    unlock_then_send(send_tx->wallet, texts::model::pin_purpose::sign_tx(), kSendTx,
+                                     effects);
                     return;
                 }
                 auto outcomes = send_tx->update(wallets, m.msg);
@@ -270,19 +267,20 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             },
             [&](msg::Ostrelle& m) {
                 if (!ostrelle) return;
-                if (std::holds_alternative<page_msg::RetryRates>(m.msg) ||
-                    std::holds_alternative<page_msg::SelectChain>(m.msg) ||
-                    std::holds_alternative<page_msg::Continue>(m.msg)) {
+                if (std::holds_alternative<ui::ostrelle_msg::RetryRates>(m.msg) ||
+                    std::holds_alternative<ui::ostrelle_msg::SelectChain>(m.msg) ||
+                    std::holds_alternative<ui::ostrelle_msg::Continue>(m.msg)) {
                     refresh_ostrelle(effects);
                     if (!ostrelle) return;
-                } else if (std::holds_alternative<page_msg::Send>(m.msg) &&
-                           ostrelle->confirming) {
-                    unlock_then_send(ostrelle->wallet, texts::model::pin_purpose::sign_tx(),
+                } else if (std::holds_alternative<ui::ostrelle_msg::Send>(m.msg) &&
+                           std::holds_alternative<ostrelle_dialog::state::Review>(
+                               ostrelle->state)) {
+                    unlock_then_send(ostrelle->wallet_id, texts::model::pin_purpose::sign_tx(),
                                      kOstrelle, effects);
                     return;
                 }
-                auto outcomes = ostrelle->update(wallets, m.msg);
-                process_ostrelle(std::move(outcomes), effects);
+                auto outcome = ostrelle->update(wallets, m.msg);
+                process_ostrelle(std::move(outcome), effects);
             },
             [&](msg::ErrorPopup&) {
                 if (!errors.empty()) errors.pop_back();
@@ -345,106 +343,106 @@ void Model::reopen_contents(WalletId wallet, Effects& effects) {
 void Model::update_main(ui::UiMsgMain message, Effects& effects) {
     namespace m = ui::main_msg;
     const auto active = active_wallet_id();
-    std::visit(
-        base::Overloaded{
-            [&](m::AddWallet&) {
-                if (!add_wallet) add_wallet = add_wallet::Model::make(dirs, proxy);
-            },
-            [&](m::GetAddress&) {
-                if (!get_address && active) get_address = get_address::Model::open(*active);
-            },
-            [&](m::SendTx&) {
-                if (auto reason = watch_only_reason()) {
-                    show_error(std::move(*reason));
-                    return;
-                }
-                if (send_tx || !active) return;
-                auto [page, outcomes] = send_tx::Model::open(*active, wallets);
-                send_tx = std::move(page);
-                process_send_tx(std::move(outcomes), effects);
-            },
-            [&](m::InstantSwap&) {
-                if (auto reason = watch_only_reason()) {
-                    show_error(std::move(*reason));
-                    return;
-                }
-                if (instant_swap || !active) return;
-                if (wallets.at(*active).accounts.empty()) {
-                    show_error(texts::model::error::swap_needs_liquid());
-                    return;
-                }
-                pause_order(*active, true, effects);
-                auto [popup, outcomes] = instant_swap::Model::open(*active, wallets);
-                instant_swap = std::move(popup);
-                process_instant_swap(instant_swap::Which::Popup, std::move(outcomes), effects);
-            },
-            [&](m::Peg&) {
-                if (peg) return;
-                auto [dialog, outcomes] = peg::Model::open(active, wallets);
-                peg = std::move(dialog);
-                process_peg(std::move(outcomes), effects);
-            },
-            [&](m::Ostrelle&) {
-                if (ostrelle || !active) return;
-                auto dialog = ostrelle_dialog::Model::open(*active, wallets);
-                if (!dialog) {
-                    show_error(std::move(dialog.error()));
-                    return;
-                }
-                ostrelle = std::move(*dialog);
-                refresh_ostrelle(effects);
-            },
-            [&](m::SelectWallet& select) {
-                const std::size_t position = select.position;
-                if (position >= wallets.size() || selected_wallet == position) return;
-                selected_wallet = position;
-                asset_details.reset();
-                const WalletId id = *active_wallet_id();
-                wallet::update_all_accounts(*this, id, effects);
-                reopen_contents(id, effects);
-            },
-            [&](m::OpenWallet&) {
-                effects.push_back(effect::Ui{ui::effect::OpenFile{ui::FileKind::Wallet}});
-            },
-            [&](m::CloseWallet& close) { close_wallet(close.position, effects); },
-            [&](m::OpenPeg& open) { open_peg_status(std::move(open.order_id), effects); },
-            [&](m::OpenTx& open) {
-                if (!active) return;
-                if (auto found = tx_list::find_tx(*this, wallets.at(*active), open.txid)) {
-                    tx_details = std::move(*found);
-                }
-            },
-            [&](m::Settings&) {
-                if (!settings_dialog) settings_dialog = settings_dialog::Page{};
-            },
-            [&](m::Wallet&) {
-                markets::close(*this, effects);
-                addresses.reset();
-                transactions.reset();
-            },
-            [&](m::Markets&) {
-                if (!active) return;
-                addresses.reset();
-                transactions.reset();
-                markets::open(*this, *active, std::nullopt, effects);
-            },
-            [&](m::Addresses&) {
-                if (!active) return;
-                markets::close(*this, effects);
-                transactions.reset();
-                addresses::open(*this, *active, effects);
-            },
-            [&](m::Transactions&) {
-                if (!active) return;
-                markets::close(*this, effects);
-                addresses.reset();
-                transactions::open(*this, *active, effects);
-            },
-            [&](m::OpenAsset& open) {
-                if (active) asset_details::open(*this, *active, open.asset_id, effects);
-            },
-        },
-        message);
+    std::visit(base::Overloaded{
+                   [&](m::AddWallet&) {
+                       if (!add_wallet) add_wallet = add_wallet::Model::make(dirs, proxy);
+                   },
+                   [&](m::GetAddress&) {
+                       if (!get_address && active) get_address = get_address::Model::open(*active);
+                   },
+                   [&](m::SendTx&) {
+                       if (auto reason = watch_only_reason()) {
+                           show_error(std::move(*reason));
+                           return;
+                       }
+                       if (send_tx || !active) return;
+                       auto [page, outcomes] = send_tx::Model::open(*active, wallets);
+                       send_tx = std::move(page);
+                       process_send_tx(std::move(outcomes), effects);
+                   },
+                   [&](m::InstantSwap&) {
+                       if (auto reason = watch_only_reason()) {
+                           show_error(std::move(*reason));
+                           return;
+                       }
+                       if (instant_swap || !active) return;
+                       if (wallets.at(*active).accounts.empty()) {
+                           show_error(texts::model::error::swap_needs_liquid());
+                           return;
+                       }
+                       pause_order(*active, true, effects);
+                       auto [popup, outcomes] = instant_swap::Model::open(*active, wallets);
+                       instant_swap = std::move(popup);
+                       process_instant_swap(instant_swap::Which::Popup, std::move(outcomes),
+                                            effects);
+                   },
+                   [&](m::Peg&) {
+                       if (peg) return;
+                       auto [dialog, outcomes] = peg::Model::open(active, wallets);
+                       peg = std::move(dialog);
+                       process_peg(std::move(outcomes), effects);
+                   },
+                   [&](m::Ostrelle&) {
+                       if (ostrelle || !active) return;
+                       auto dialog = ostrelle_dialog::Model::open(*active, wallets);
+                       if (!dialog) {
+                           show_error(std::move(dialog.error()));
+                           return;
+                       }
+                       ostrelle = std::move(*dialog);
+                       refresh_ostrelle(effects);
+                   },
+                   [&](m::SelectWallet& select) {
+                       const std::size_t position = select.position;
+                       if (position >= wallets.size() || selected_wallet == position) return;
+                       selected_wallet = position;
+                       asset_details.reset();
+                       const WalletId id = *active_wallet_id();
+                       wallet::update_all_accounts(*this, id, effects);
+                       reopen_contents(id, effects);
+                   },
+                   [&](m::OpenWallet&) {
+                       effects.push_back(effect::Ui{ui::effect::OpenFile{ui::FileKind::Wallet}});
+                   },
+                   [&](m::CloseWallet& close) { close_wallet(close.position, effects); },
+                   [&](m::OpenPeg& open) { open_peg_status(std::move(open.order_id), effects); },
+                   [&](m::OpenTx& open) {
+                       if (!active) return;
+                       if (auto found = tx_list::find_tx(*this, wallets.at(*active), open.txid)) {
+                           tx_details = std::move(*found);
+                       }
+                   },
+                   [&](m::Settings&) {
+                       if (!settings_dialog) settings_dialog = settings_dialog::Page{};
+                   },
+                   [&](m::Wallet&) {
+                       markets::close(*this, effects);
+                       addresses.reset();
+                       transactions.reset();
+                   },
+                   [&](m::Markets&) {
+                       if (!active) return;
+                       addresses.reset();
+                       transactions.reset();
+                       markets::open(*this, *active, std::nullopt, effects);
+                   },
+                   [&](m::Addresses&) {
+                       if (!active) return;
+                       markets::close(*this, effects);
+                       transactions.reset();
+                       addresses::open(*this, *active, effects);
+                   },
+                   [&](m::Transactions&) {
+                       if (!active) return;
+                       markets::close(*this, effects);
+                       addresses.reset();
+                       transactions::open(*this, *active, effects);
+                   },
+                   [&](m::OpenAsset& open) {
+                       if (active) asset_details::open(*this, *active, open.asset_id, effects);
+                   },
+               },
+               message);
 }
 
 void Model::process_get_address(get_address::Outcome outcome, Effects& effects) {

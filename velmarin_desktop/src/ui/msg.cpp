@@ -10,7 +10,9 @@ namespace {
 
 using Out = std::string;
 
-void put(Out& out, std::string_view name) { out += name; }
+void put(Out& out, std::string_view name) {
+    out += name;
+}
 
 void put_text(Out& out, std::string_view name, std::string_view field, const std::string& value) {
     out += name;
@@ -34,26 +36,54 @@ template <class... Ts>
 void put(Out& out, const std::variant<Ts...>& value);
 
 // Main page.
-void put(Out& out, const main_msg::AddWallet&) { put(out, "AddWallet"); }
-void put(Out& out, const main_msg::GetAddress&) { put(out, "GetAddress"); }
-void put(Out& out, const main_msg::SendTx&) { put(out, "SendTx"); }
-void put(Out& out, const main_msg::InstantSwap&) { put(out, "InstantSwap"); }
-void put(Out& out, const main_msg::Peg&) { put(out, "Peg"); }
-void put(Out& out, const main_msg::Ostrelle&) { put(out, "Ostrelle"); }
+void put(Out& out, const main_msg::AddWallet&) {
+    put(out, "AddWallet");
+}
+void put(Out& out, const main_msg::GetAddress&) {
+    put(out, "GetAddress");
+}
+void put(Out& out, const main_msg::SendTx&) {
+    put(out, "SendTx");
+}
+void put(Out& out, const main_msg::InstantSwap&) {
+    put(out, "InstantSwap");
+}
+void put(Out& out, const main_msg::Peg&) {
+    put(out, "Peg");
+}
+void put(Out& out, const main_msg::Ostrelle&) {
+    put(out, "Ostrelle");
+}
 void put(Out& out, const main_msg::SelectWallet& m) {
     put_number(out, "SelectWallet", "position", m.position);
 }
-void put(Out& out, const main_msg::OpenWallet&) { put(out, "OpenWallet"); }
+void put(Out& out, const main_msg::OpenWallet&) {
+    put(out, "OpenWallet");
+}
 void put(Out& out, const main_msg::CloseWallet& m) {
     put_number(out, "CloseWallet", "position", m.position);
 }
-void put(Out& out, const main_msg::OpenPeg& m) { put_text(out, "OpenPeg", "order_id", m.order_id); }
-void put(Out& out, const main_msg::OpenTx& m) { put_text(out, "OpenTx", "txid", m.txid); }
-void put(Out& out, const main_msg::Settings&) { put(out, "Settings"); }
-void put(Out& out, const main_msg::Wallet&) { put(out, "Wallet"); }
-void put(Out& out, const main_msg::Markets&) { put(out, "Markets"); }
-void put(Out& out, const main_msg::Addresses&) { put(out, "Addresses"); }
-void put(Out& out, const main_msg::Transactions&) { put(out, "Transactions"); }
+void put(Out& out, const main_msg::OpenPeg& m) {
+    put_text(out, "OpenPeg", "order_id", m.order_id);
+}
+void put(Out& out, const main_msg::OpenTx& m) {
+    put_text(out, "OpenTx", "txid", m.txid);
+}
+void put(Out& out, const main_msg::Settings&) {
+    put(out, "Settings");
+}
+void put(Out& out, const main_msg::Wallet&) {
+    put(out, "Wallet");
+}
+void put(Out& out, const main_msg::Markets&) {
+    put(out, "Markets");
+}
+void put(Out& out, const main_msg::Addresses&) {
+    put(out, "Addresses");
+}
+void put(Out& out, const main_msg::Transactions&) {
+    put(out, "Transactions");
+}
 void put(Out& out, const main_msg::OpenAsset& m) {
     out += "OpenAsset { asset_id: ";
     out += m.asset_id.to_string();
@@ -61,37 +91,102 @@ void put(Out& out, const main_msg::OpenAsset& m) {
 }
 
 // Page messages.
-void put(Out& out, const page_msg::Close&) { put(out, "Close"); }
-void put(Out& out, const page_msg::Broadcast&) { put(out, "Broadcast"); }
-void put(Out& out, const page_msg::Swap&) { put(out, "Swap"); }
-void put(Out& out, const page_msg::Send&) { put(out, "Send"); }
-void put(Out& out, const page_msg::RetryRates&) { put(out, "RetryRates"); }
-void put(Out& out, const page_msg::SelectChain& m) {
-    put_number(out, "SelectChain", "chain", m.chain);
+void put(Out& out, const page_msg::Close&) {
+    put(out, "Close");
 }
-void put(Out& out, const page_msg::Continue&) { put(out, "Continue"); }
-void put(Out& out, const tx_details_msg::SetMemo& m) { put_text(out, "SetMemo", "memo", m.memo); }
-void put(Out& out, const tx_details_msg::Close&) { put(out, "Close"); }
+void put(Out& out, const page_msg::Broadcast&) {
+    put(out, "Broadcast");
+}
+void put(Out& out, const page_msg::Swap&) {
+    put(out, "Swap");
+}
+void put(Out& out, const page_msg::Send&) {
+    put(out, "Send");
+}
+
+// The transfer dialog.
+std::string_view chain_name(TetherChain chain) {
+    switch (chain) {
+        case TetherChain::Tron:
+            return "Tron";
+        case TetherChain::Ethereum:
+            return "Ethereum";
+        case TetherChain::Solana:
+            return "Solana";
+    }
+    return "TetherChain";
+}
+void put(Out& out, const ostrelle_msg::Close&) {
+    put(out, "Close");
+}
+void put(Out& out, const ostrelle_msg::SetDirection& m) {
+    out += "SetDirection(";
+    out += m.direction == TetherDirection::Receive ? "Receive" : "Send";
+    out += ')';
+}
+void put(Out& out, const ostrelle_msg::RetryRates&) {
+    put(out, "RetryRates");
+}
+void put(Out& out, const ostrelle_msg::SelectChain& m) {
+    out += "SelectChain { chain: ";
+    out += chain_name(m.chain);
+    out += " }";
+}
+void put(Out& out, const ostrelle_msg::SetAddress& m) {
+    put_text(out, "SetAddress", "address", m.address);
+}
+void put(Out& out, const ostrelle_msg::SetAmount& m) {
+    put_text(out, "SetAmount", "amount", m.amount);
+}
+void put(Out& out, const ostrelle_msg::Max&) {
+    put(out, "Max");
+}
+void put(Out& out, const ostrelle_msg::Continue&) {
+    put(out, "Continue");
+}
+void put(Out& out, const ostrelle_msg::Back&) {
+    put(out, "Back");
+}
+void put(Out& out, const ostrelle_msg::Send&) {
+    put(out, "Send");
+}
+
+void put(Out& out, const tx_details_msg::SetMemo& m) {
+    put_text(out, "SetMemo", "memo", m.memo);
+}
+void put(Out& out, const tx_details_msg::Close&) {
+    put(out, "Close");
+}
 void put(Out& out, const enter_pin_msg::Submit& m) {
     out += "Submit { pin: ";
     out += debug_text(m.pin);
     out += " }";
 }
-void put(Out& out, const enter_pin_msg::Cancel&) { put(out, "Cancel"); }
-void put(Out& out, const open_file_result::Cancel&) { put(out, "Cancel"); }
+void put(Out& out, const enter_pin_msg::Cancel&) {
+    put(out, "Cancel");
+}
+void put(Out& out, const open_file_result::Cancel&) {
+    put(out, "Cancel");
+}
 void put(Out& out, const open_file_result::Success& m) {
     put_text(out, "Success", "file_name", m.file_name);
 }
 
-void put(Out& out, UiMsgTerms m) { put(out, m == UiMsgTerms::Accept ? "Accept" : "Reject"); }
+void put(Out& out, UiMsgTerms m) {
+    put(out, m == UiMsgTerms::Accept ? "Accept" : "Reject");
+}
 void put(Out& out, UiAssetDetails m) {
     put(out, m == UiAssetDetails::Close ? "Close" : "OpenMarket");
 }
 void put(Out& out, UiCountryRestrictions m) {
     put(out, m == UiCountryRestrictions::Close ? "Close" : "DontShowAgain");
 }
-void put(Out& out, UiErrorPopup) { put(out, "Ok"); }
-void put(Out& out, UiJadeSign) { put(out, "Cancel"); }
+void put(Out& out, UiErrorPopup) {
+    put(out, "Ok");
+}
+void put(Out& out, UiJadeSign) {
+    put(out, "Cancel");
+}
 
 std::string_view kind_name(FileKind kind) {
     switch (kind) {
@@ -121,12 +216,27 @@ void wrapped(Out& out, std::string_view name, const P& payload) {
 }  // namespace
 
 std::string debug_text(const UiMsg& message) {
-    static constexpr std::string_view kNames[] = {
-        "Terms",      "Main",        "Transactions", "AddWallet",           "GetAddress",
-        "SendTx",     "InstantSwap", "Peg",          "PegStatus",           "TxDetails",
-        "Markets",    "AssetDetails", "CountryRestrictions", "Ostrelle",   "ErrorPopup",
-        "EnterPin",   "JadeSign",    "Settings",     "SaveFile",            "OpenFile",
-        "AppLink"};
+    static constexpr std::string_view kNames[] = {"Terms",
+                                                  "Main",
+                                                  "Transactions",
+                                                  "AddWallet",
+                                                  "GetAddress",
+                                                  "SendTx",
+                                                  "InstantSwap",
+                                                  "Peg",
+                                                  "PegStatus",
+                                                  "TxDetails",
+                                                  "Markets",
+                                                  "AssetDetails",
+                                                  "CountryRestrictions",
+                                                  "Ostrelle",
+                                                  "ErrorPopup",
+                                                  "EnterPin",
+                                                  "JadeSign",
+                                                  "Settings",
+                                                  "SaveFile",
+                                                  "OpenFile",
+                                                  "AppLink"};
     static_assert(std::size(kNames) == std::variant_size_v<UiMsg>);
     Out out;
     const std::string_view name = kNames[message.index()];

@@ -12,8 +12,8 @@
 
 namespace velmarin_desktop::ui {
 
-#define VM_MSG(T)                                           \
-    struct T {                                              \
+#define VM_MSG(T)                                             \
+    struct T {                                                \
         friend bool operator==(const T&, const T&) = default; \
     }
 
@@ -55,11 +55,11 @@ struct OpenAsset {
 }  // namespace main_msg
 
 using UiMsgMain =
-    std::variant<main_msg::AddWallet, main_msg::GetAddress, main_msg::SendTx,
-                 main_msg::InstantSwap, main_msg::Peg, main_msg::Ostrelle, main_msg::SelectWallet,
-                 main_msg::OpenWallet, main_msg::CloseWallet, main_msg::OpenPeg, main_msg::OpenTx,
-                 main_msg::Settings, main_msg::Wallet, main_msg::Markets, main_msg::Addresses,
-                 main_msg::Transactions, main_msg::OpenAsset>;
+    std::variant<main_msg::AddWallet, main_msg::GetAddress, main_msg::SendTx, main_msg::InstantSwap,
+                 main_msg::Peg, main_msg::Ostrelle, main_msg::SelectWallet, main_msg::OpenWallet,
+                 main_msg::CloseWallet, main_msg::OpenPeg, main_msg::OpenTx, main_msg::Settings,
+                 main_msg::Wallet, main_msg::Markets, main_msg::Addresses, main_msg::Transactions,
+                 main_msg::OpenAsset>;
 
 // The messages of the pages of the other parts of the model. Each is a stand-in until the part
 // that owns the page is built: it holds the variants that the core itself tells apart, and a
@@ -68,14 +68,35 @@ namespace page_msg {
 VM_MSG(Close);
 VM_MSG(Broadcast);  // SendTx: sign and send the reviewed transaction
 VM_MSG(Swap);       // InstantSwap: accept the quote
-VM_MSG(Send);       // Peg, Ostrelle
+VM_MSG(Send);       // Peg
+}  // namespace page_msg
+
+// The transfer dialog's pages.
+namespace ostrelle_msg {
+VM_MSG(Close);
+struct SetDirection {
+    TetherDirection direction = TetherDirection::Receive;
+    friend bool operator==(const SetDirection&, const SetDirection&) = default;
+};
 VM_MSG(RetryRates);
 struct SelectChain {
-    std::uint8_t chain = 0;
+    TetherChain chain = TetherChain::Tron;
     friend bool operator==(const SelectChain&, const SelectChain&) = default;
 };
+// The texts as typed, not trimmed.
+struct SetAddress {
+    std::string address;
+    friend bool operator==(const SetAddress&, const SetAddress&) = default;
+};
+struct SetAmount {
+    std::string amount;
+    friend bool operator==(const SetAmount&, const SetAmount&) = default;
+};
+VM_MSG(Max);
 VM_MSG(Continue);
-}  // namespace page_msg
+VM_MSG(Back);
+VM_MSG(Send);
+}  // namespace ostrelle_msg
 
 using UiTransactions = std::variant<page_msg::Close>;
 using UiAddWallet = std::variant<page_msg::Close>;
@@ -85,8 +106,10 @@ using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;
 using UiPeg = std::variant<page_msg::Close, page_msg::Send>;
 using UiPegStatus = std::variant<page_msg::Close>;
 using UiMarkets = std::variant<page_msg::Close>;
-using UiOstrelle = std::variant<page_msg::Close, page_msg::RetryRates, page_msg::SelectChain,
-                                page_msg::Continue, page_msg::Send>;
+using UiOstrelle =
+    std::variant<ostrelle_msg::Close, ostrelle_msg::SetDirection, ostrelle_msg::RetryRates,
+                 ostrelle_msg::SelectChain, ostrelle_msg::SetAddress, ostrelle_msg::SetAmount,
+                 ostrelle_msg::Max, ostrelle_msg::Continue, ostrelle_msg::Back, ostrelle_msg::Send>;
 using UiSettings = std::variant<page_msg::Close>;
 
 namespace tx_details_msg {

@@ -58,10 +58,10 @@ struct TxAmount {
 };
 
 struct TxRow {
-    std::string id;          // a transaction id, or a peg order id
-    std::string title;       // "Sent", "Swap", "Peg-out"
-    std::string second_line; // "Liquid", "Bitcoin" or a peg status
-    std::string time;        // "%Y-%m-%d %H:%M", local time
+    std::string id;           // a transaction id, or a peg order id
+    std::string title;        // "Sent", "Swap", "Peg-out"
+    std::string second_line;  // "Liquid", "Bitcoin" or a peg status
+    std::string time;         // "%Y-%m-%d %H:%M", local time
     std::vector<TxAmount> amounts;
     std::optional<std::string> confirmations;  // "1/2"
     std::optional<std::string> memo;
@@ -233,7 +233,10 @@ struct TetherSummary {
     friend bool operator==(const TetherSummary&, const TetherSummary&) = default;
 };
 
+// The foreign chain of a transfer.
 enum class TetherChain : std::uint8_t { Tron, Ethereum, Solana };
+// The tab of the transfer page.
+enum class TetherDirection : std::uint8_t { Receive, Send };
 
 struct TetherDepositChain {
     TetherTerms terms;
