@@ -4,6 +4,7 @@
 #include <secp256k1.h>
 
 #include "fixtures.h"
+#include "platform/secp/ecdsa_rfc6979.h"
 #include "platform/secp/keys.h"
 #include "platform/secp/recovery.h"
 
@@ -84,6 +85,21 @@ TEST(Ecdsa, GrindsWithALittleEndianCounterFromOne) {
     }
     EXPECT_GT(ground, 0) << "some of these keys must need grinding";
     secp256k1_context_destroy(ctx);
+}
+
+// The plain RFC 6979 signature, high R included: key 1 over SHA-256("Satoshi Nakamoto"), a
+// published deterministic-signature vector (lower-S form), whose r needs grinding.
+TEST(Ecdsa, SignsWithThePlainRfc6979NonceWithoutGrinding) {
+    base::ByteArray<32> one;
+    one[31] = 1;
+    const auto key = *secp::SecretKey::parse(one.span());
+    const auto digest = sha256(base::to_bytes("Satoshi Nakamoto"));
+    const auto signature = secp::sign_ecdsa_rfc6979(key, digest);
+    EXPECT_EQ(base::to_hex(signature.serialize_compact().span()),
+              "934b1ea10a4b3c1757e2b0c017d0b6143ce3c9a7e6a4a49860d7a6ab210ee3d8"
+              "2442ce9d2b916064108014783e923ec36b49743e2ffa1c4496f01a512aafd9e5");
+    EXPECT_NE(secp::sign_ecdsa(key, digest), signature);
+    EXPECT_TRUE(secp::verify_ecdsa(signature, digest, key.public_key()));
 }
 
 TEST(Ecdsa, KeepsSignaturesThroughBothEncodings) {

@@ -22,6 +22,36 @@ constexpr std::string_view kPlaceholderMainnetOnionUrl = "ws://amp0-mainnet-onio
 constexpr std::string_view kPlaceholderTestnetUrl = "wss://amp0-testnet.invalid/v2/ws";
 constexpr std::string_view kPlaceholderTestnetOnionUrl = "ws://amp0-testnet-onion.invalid/v2/ws";
 
+// The login text's domain and the gait-path label (VELMARIN_AMP0_LOGIN_DOMAIN and
+// VELMARIN_AMP0_GAIT_PATH_LABEL) and the delayed-signature base addresses
+// (VELMARIN_AMP0_{MAINNET,TESTNET}_COSIGN_URL) are the operator's as well. The label keeps the
+// 30-byte shape of the real one: a 15-character domain and " HD wallet path".
+constexpr std::string_view kPlaceholderLoginDomain = "amp0-sv.invalid";
+constexpr std::string_view kPlaceholderGaitPathLabel = "amp0-sv.invalid HD wallet path";
+constexpr std::string_view kPlaceholderMainnetCosignUrl = "https://amp0-mainnet.invalid";
+constexpr std::string_view kPlaceholderTestnetCosignUrl = "https://amp0-testnet.invalid";
+
+#ifdef VELMARIN_AMP0_LOGIN_DOMAIN
+constexpr std::string_view kLoginDomain = VELMARIN_AMP0_LOGIN_DOMAIN;
+#else
+constexpr std::string_view kLoginDomain = kPlaceholderLoginDomain;
+#endif
+#ifdef VELMARIN_AMP0_GAIT_PATH_LABEL
+constexpr std::string_view kGaitPathLabel = VELMARIN_AMP0_GAIT_PATH_LABEL;
+#else
+constexpr std::string_view kGaitPathLabel = kPlaceholderGaitPathLabel;
+#endif
+#ifdef VELMARIN_AMP0_MAINNET_COSIGN_URL
+constexpr std::string_view kMainnetCosignUrl = VELMARIN_AMP0_MAINNET_COSIGN_URL;
+#else
+constexpr std::string_view kMainnetCosignUrl = kPlaceholderMainnetCosignUrl;
+#endif
+#ifdef VELMARIN_AMP0_TESTNET_COSIGN_URL
+constexpr std::string_view kTestnetCosignUrl = VELMARIN_AMP0_TESTNET_COSIGN_URL;
+#else
+constexpr std::string_view kTestnetCosignUrl = kPlaceholderTestnetCosignUrl;
+#endif
+
 #ifdef VELMARIN_AMP0_NAMESPACE
 constexpr std::string_view kNamespace = VELMARIN_AMP0_NAMESPACE;
 #else
@@ -65,6 +95,18 @@ std::string procedure(std::string_view suffix) {
     return fmt::format("{}.{}", kNamespace, suffix);
 }
 
+std::string_view login_domain() {
+    return kLoginDomain;
+}
+
+std::string_view gait_path_label() {
+    return kGaitPathLabel;
+}
+
+std::string_view cosign_base_url(network::Network network) {
+    return network == network::Network::Mainnet ? kMainnetCosignUrl : kTestnetCosignUrl;
+}
+
 bool is_onion_proxy(const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy) {
     static const auto kLocal = velmarin_types::proxy_address::IpAddress::parse("127.0.0.1");
     return proxy && proxy->ip == *kLocal && proxy->port == 9050;
@@ -72,7 +114,8 @@ bool is_onion_proxy(const std::optional<velmarin_types::proxy_address::ProxyAddr
 
 bool is_placeholder_url(std::string_view url) {
     return url == kPlaceholderMainnetUrl || url == kPlaceholderMainnetOnionUrl ||
-           url == kPlaceholderTestnetUrl || url == kPlaceholderTestnetOnionUrl;
+           url == kPlaceholderTestnetUrl || url == kPlaceholderTestnetOnionUrl ||
+           url == kPlaceholderMainnetCosignUrl || url == kPlaceholderTestnetCosignUrl;
 }
 
 std::string websocket_url(network::Network network,

@@ -33,6 +33,17 @@ bool is_onion_proxy(const std::optional<velmarin_types::proxy_address::ProxyAddr
 std::string websocket_url(network::Network network,
                           const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
 
+// The name under which the service knows itself at the head of the login text.
+std::string_view login_domain();
+
+// The key of the gait path's HMAC: the service's domain followed by " HD wallet path".
+std::string_view gait_path_label();
+
+// The HTTPS base address of the service's delayed-signature endpoint on the main or the test
+// network (not regtest, whose endpoint RegtestBackend names). A placeholder until a build names
+// the operator's addresses; `is_placeholder_url` tells.
+std::string_view cosign_base_url(network::Network network);
+
 // Whether `url` is one of the built-in placeholders, which name no host anyone runs: a build
 // without the operator's values has no service to reach on the main and test networks.
 bool is_placeholder_url(std::string_view url);
