@@ -171,9 +171,10 @@ TEST_F(Finish, FinishPsetFinalisesWithoutTheAmp2ServiceAndRefusesBadSignatures) 
     EXPECT_EQ(fails(zm::request::FinishPset{bad, {}}),
               "can't finalize input 0: the signature does not verify");
 
-    // AMP0 inputs cannot be given their placeholder yet.
+    // A coin named as AMP0 that is not one: finalised with its own signature already, it has
+    // no witness script left for the placeholder.
     EXPECT_EQ(fails(zm::request::FinishPset{pset, {coin}}),
-              "transaction error: AMP0 inputs cannot be finished yet");
+              "transaction error: input 0: missing witness script");
 
     const auto finished = ok<zm::response::SignPset>(zm::request::FinishPset{pset, {}});
     EXPECT_TRUE(finished.pset.inputs[0].final_script_witness.has_value());
