@@ -17,6 +17,7 @@
 #include "platform/crypto/aes_cbc.h"
 #include "platform/crypto/constant_time.h"
 #include "platform/crypto/hmac.h"
+#include "testing/fake_jade/cbor_fields.h"
 #include "testing/loopback/service.h"
 
 namespace fake_jade {
@@ -26,27 +27,6 @@ namespace cbor = codec::cbor;
 using asio::ip::tcp;
 
 namespace {
-
-const Value* find(const Value& map, std::string_view key) {
-    const auto* entries = map.get_if<cbor::Map>();
-    if (entries == nullptr) return nullptr;
-    for (const auto& [k, v] : *entries) {
-        if (const auto* t = k.get_if<cbor::Text>(); t != nullptr && t->text == key) return &v;
-    }
-    return nullptr;
-}
-
-std::string text_of(const Value* v) {
-    if (v == nullptr) return {};
-    if (const auto* t = v->get_if<cbor::Text>()) return t->text;
-    return {};
-}
-
-std::optional<std::uint64_t> unsigned_of(const Value* v) {
-    if (v == nullptr) return std::nullopt;
-    if (const auto* u = v->get_if<cbor::Unsigned>()) return u->value;
-    return std::nullopt;
-}
 
 Value map(std::vector<std::pair<std::string, Value>> entries) {
     cbor::Map out;
@@ -115,6 +95,8 @@ struct FakeJade::Impl {
         std::vector<base::Bytes> pieces;
     };
     std::optional<Chunking> chunking;
+    std::unique_ptr<Signer> signer;
+    std::string address;
     loopback::Service service;
 
     void fault(std::string text) {
@@ -143,6 +125,7 @@ struct FakeJade::Impl {
             std::lock_guard lock(mutex);
             auto it = script.find(request.method);
             if (it == script.end()) {
+                if (auto signed_reply = sign(request)) return Out{{std::move(*signed_reply)}};
                 return Out{{error_bytes(request.id, -32601, "unknown method " + request.method)}};
             }
             reply = it->second;
@@ -182,6 +165,30 @@ struct FakeJade::Impl {
             return Out{{std::move(bytes), std::move(rest)}};
         }
         return Out{{std::move(bytes)}};
+    }
+
+    // The signer's answer to the requests it takes, under the lock; nothing for the others.
+    std::optional<base::Bytes> sign(const Received& request) {
+        if (!signer) return std::nullopt;
+        const Value params = request.params.value_or(Value{});
+        std::expected<Value, std::string> result;
+        if (request.method == "sign_liquid_tx") {
+            result = signer->sign_liquid_tx(params);
+        } else if (request.method == "tx_input") {
+            result = signer->tx_input(params);
+        } else if (request.method == "get_signature") {
+            result = signer->get_signature(params);
+        } else if (request.method == "sign_psbt") {
+            result = signer->sign_psbt(params);
+        } else if (request.method == "register_multisig") {
+            result = signer->register_multisig(params);
+        } else if (request.method == "get_receive_address") {
+            result = cbor::text(address);
+        } else {
+            return std::nullopt;
+        }
+        if (!result) return error_bytes(request.id, -32602, result.error());
+        return reply_bytes(request.id, std::move(*result));
     }
 
     // A chunk fetch must name the chunked request and ask for the next piece.
@@ -330,6 +337,17 @@ void FakeJade::use_pin_server(PinServer server) {
 void FakeJade::type_pin(std::string pin) {
     std::lock_guard lock(impl_->mutex);
     impl_->pin.typed_pin = std::move(pin);
+}
+
+void FakeJade::use_signer(const bitcoin::Xpriv& master, std::string address) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->signer = std::make_unique<Signer>(master);
+    impl_->address = std::move(address);
+}
+
+void FakeJade::with_signer(const std::function<void(Signer&)>& f) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->signer) f(*impl_->signer);
 }
 
 std::vector<Received> FakeJade::requests() const {

@@ -3,11 +3,12 @@
 // split over two writes, chunked and fetched piece by piece with "get_extended_data", or together
 // with the reply to the next request), an error reply, silence, a garbage byte, or a close in
 // the middle of the reply. With a PIN server configured it plays the device's side of the PIN
-// unlock for a PIN "typed on the device".
+// unlock for a PIN "typed on the device". With a seed it signs (see signer.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/codec/cbor/value.h"
 #include "platform/secp/keys.h"
+#include "testing/fake_jade/signer.h"
 
 namespace fake_jade {
 
@@ -65,6 +67,13 @@ public:
     void use_pin_server(PinServer server);
     // The PIN the user types on the device for the next unlock.
     void type_pin(std::string pin);
+
+    // Signs with the seed of `master` from now on: "sign_liquid_tx", "tx_input",
+    // "get_signature", "sign_psbt" and "register_multisig" are answered by a Signer, and
+    // "get_receive_address" with `address`. A script set with `on` still goes first.
+    void use_signer(const bitcoin::Xpriv& master, std::string address = "fake-address");
+    // Runs `f` with the signer, under the fake's lock (to set faults, to read registrations).
+    void with_signer(const std::function<void(Signer&)>& f);
 
     // Every request read so far, in order.
     std::vector<Received> requests() const;
