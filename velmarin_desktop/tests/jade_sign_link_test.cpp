@@ -23,8 +23,6 @@ namespace wallet = fake_jade::wallet;
 using namespace jade_sign_fixture;
 using fake_jade::SignatureFault;
 
-std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
-
 // A fake device that signs with the test seed, and the link to it.
 struct Device {
     fake_jade::FakeJade fake;
@@ -76,9 +74,7 @@ TEST(JadeSignLink, SignsALiquidPaymentOnTheDevice) {
     ASSERT_TRUE(made) << error_of(made);
     const auto result = sign_over(link, made->first, made->second);
     ASSERT_TRUE(result) << error_of(result);
-    EXPECT_EQ(zorv_common::pset::verify_added_sigs(b.pset, *result, wallet::fingerprint()),
-              std::size_t{2});
-    expect_signatures_verify(*result, 2);
+    expect_signed(b.pset, *result, 2);
     // One sign_liquid_tx, then three tx_input and three get_signature requests, in that order.
     std::vector<std::string> methods;
     for (const auto& r : device.fake.requests()) methods.push_back(r.method);
@@ -109,9 +105,7 @@ TEST(JadeSignLink, SignsASwapOnTheDevice) {
     ASSERT_TRUE(made) << error_of(made);
     const auto result = sign_over(link, made->first, made->second);
     ASSERT_TRUE(result) << error_of(result);
-    EXPECT_EQ(zorv_common::pset::verify_added_sigs(b.pset, *result, wallet::fingerprint()),
-              std::size_t{2});
-    expect_signatures_verify(*result, 2);
+    expect_signed(b.pset, *result, 2);
 }
 
 TEST(JadeSignLink, RegistersAnAmp2MultisigThenDeclaresItsOutputAsChange) {

@@ -13,8 +13,6 @@ namespace {
 using namespace jade_sign_fixture;
 using fake_jade::SignatureFault;
 
-std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
-
 protocol::Response answer(base::Bytes psbt) { return {protocol::Response::SignPsbt{std::move(psbt)}}; }
 
 // What the device answers to the job's request.
@@ -114,13 +112,7 @@ TEST(JadeSignBtc, RefusesAPsbtBeforeAnythingIsSent) {
 }
 
 TEST(JadeSignBtc, ChecksEverySignatureTheDeviceAdds) {
-    struct Case {
-        const char* name;
-        std::size_t input;
-        SignatureFault fault;
-        std::string text;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"a wallet input left unsigned", 1, SignatureFault::Empty, "the device did not sign input 1"},
         {"a taproot input left unsigned", 2, SignatureFault::Empty, "the device did not sign input 2"},
         {"the stranger's input signed", 3, SignatureFault::Foreign,

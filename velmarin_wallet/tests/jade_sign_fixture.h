@@ -15,6 +15,7 @@
 #include "testing/fake_jade/signer.h"
 #include "testing/fake_jade/wallet.h"
 #include "velmarin_wallet/jade/sign.h"
+#include "zorv_common/pset.h"
 
 namespace jade_sign_fixture {
 
@@ -42,6 +43,17 @@ inline std::string amp2_text(std::string_view chain = "0") {
     return fmt::format("elwsh(multi(2,{}/{}/*,{}/{}/*))", wallet::key("87h/1h/0h"), chain,
                        wallet::key("87h/1h/0h", true), chain);
 }
+
+// "ok", or the error's text.
+std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
+
+// One signature the device gets wrong, and the job's error for it.
+struct FaultCase {
+    const char* name;
+    std::size_t input;
+    fake_jade::SignatureFault fault;
+    std::string text;
+};
 
 // The answer of the signer to `request`, read by the request's decoder.
 inline std::expected<protocol::Response, std::string> ask(fake_jade::Signer& signer,
@@ -99,6 +111,14 @@ inline void expect_signatures_verify(const elements::Pset& signed_pset, std::siz
         }
     }
     EXPECT_EQ(count, expected);
+}
+
+// `signed_pset` is `sent` with `expected` signatures added, each of which verifies on its own.
+inline void expect_signed(const elements::Pset& sent, const elements::Pset& signed_pset,
+                          std::size_t expected) {
+    EXPECT_EQ(zorv_common::pset::verify_added_sigs(sent, signed_pset, fake_jade::wallet::fingerprint()),
+              expected);
+    expect_signatures_verify(signed_pset, expected);
 }
 
 }  // namespace jade_sign_fixture

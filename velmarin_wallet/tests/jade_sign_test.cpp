@@ -19,8 +19,6 @@ const protocol::SignLiquidTxParams& params_of(const protocol::Request& request) 
     return std::get<protocol::SignLiquidTxParams>(request.kind);
 }
 
-std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
-
 Coin lbtc(std::uint64_t value, std::uint8_t seed = 1) {
     return {wallet::policy_asset(), value, true, seed};
 }
@@ -123,9 +121,7 @@ TEST(JadeSignJob, SignsAPaymentAndEveryAddedSignatureVerifies) {
         if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind)) records.push_back(*record);
     });
     ASSERT_TRUE(signed_pset) << error_of(signed_pset);
-    EXPECT_EQ(zorv_common::pset::verify_added_sigs(b.pset, *signed_pset, wallet::fingerprint()),
-              std::size_t{2});
-    expect_signatures_verify(*signed_pset, 2);
+    expect_signed(b.pset, *signed_pset, 2);
     EXPECT_EQ(job.pset(), b.pset);
 
     // The tx_input records: P2PKH script codes of the keys, the spent commitments, no blinding
@@ -181,10 +177,7 @@ TEST(JadeSignJob, SignsASwapWithInputsProvenBySecretsAndByBlindProofs) {
         if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind)) records.push_back(*record);
     });
     ASSERT_TRUE(signed_pset) << error_of(signed_pset);
-    EXPECT_EQ(zorv_common::pset::verify_added_sigs(s.blinded.pset, *signed_pset,
-                                                   wallet::fingerprint()),
-              std::size_t{2});
-    expect_signatures_verify(*signed_pset, 2);
+    expect_signed(s.blinded.pset, *signed_pset, 2);
 
     ASSERT_EQ(records.size(), 4u);
     const auto& secrets = *s.blinded.input_secrets[0];
@@ -323,13 +316,7 @@ TEST(JadeSignJob, SendsAWitnessScriptAsItIsAndRefusesATaprootInput) {
 }
 
 TEST(JadeSignJob, TurnsEveryWrongAnswerIntoItsErrorAndLeavesThePsetAlone) {
-    struct Case {
-        const char* name;
-        std::size_t input;
-        SignatureFault fault;
-        std::string text;
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"an empty signature for a wallet input", 1, SignatureFault::Empty,
          "the device did not sign input 1"},
         {"a signature for the foreign input", 2, SignatureFault::Foreign,
