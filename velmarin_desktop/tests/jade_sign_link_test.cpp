@@ -46,29 +46,10 @@ std::expected<elements::Pset, sign::Error> sign_over(Driver& link, sign::Job& jo
     return std::unexpected(sign::Error::unexpected_reply("endless"));
 }
 
-wallet::Blinded payment() {
-    elements::Pset pset;
-    const std::vector<wallet::Coin> coins{{wallet::policy_asset(), 60'000, true, 1},
-                                          {wallet::policy_asset(), 50'000, true, 2},
-                                          {wallet::policy_asset(), 40'000, true, 3}};
-    wallet::add_input(pset, receive(), 2, coins[0]);
-    wallet::add_input(pset, foreign(), 5, coins[1]);
-    wallet::add_input(pset, sh_wpkh(), 0, coins[2]);
-    wallet::add_output(pset, foreign().at_index(9)->script_pubkey().value(), wallet::policy_asset(),
-                       100'000);
-    wallet::add_output(pset, internal(), 4, wallet::policy_asset(), 49'000);
-    wallet::add_fee(pset, 1'000);
-    return wallet::blind(std::move(pset), coins);
-}
-
-sign::JobDetails details_of(const wallet::Blinded& b, bool is_swap = false) {
-    return {{}, b.input_secrets, b.output_secrets, std::nullopt, is_swap};
-}
-
 TEST(JadeSignLink, SignsALiquidPaymentOnTheDevice) {
     Device device;
     Driver link(device.fake.device_name());
-    const auto b = payment();
+    const auto b = send_pset();
     auto made = sign::Job::with(protocol::JadeNetwork::LiquidTestnet, b.pset, wallet::fingerprint(),
                                 details_of(b));
     ASSERT_TRUE(made) << error_of(made);
@@ -86,21 +67,9 @@ TEST(JadeSignLink, SignsALiquidPaymentOnTheDevice) {
 TEST(JadeSignLink, SignsASwapOnTheDevice) {
     Device device;
     Driver link(device.fake.device_name());
-    const auto give = wallet::asset(0x11);
-    const auto take = wallet::asset(0x22);
-    elements::Pset pset;
-    const std::vector<wallet::Coin> coins{{give, 20'000, true, 4}, {give, 15'000, true, 5},
-                                          {take, 20'000, true, 6}};
-    wallet::add_input(pset, receive(), 0, coins[0]);
-    wallet::add_input(pset, sh_wpkh(), 1, coins[1]);
-    wallet::add_input(pset, foreign(), 0, coins[2]);
-    wallet::add_output(pset, receive(), 7, take, 20'000);
-    wallet::add_output(pset, internal(), 8, give, 5'000);
-    wallet::add_output(pset, foreign().at_index(3)->script_pubkey().value(), give, 29'000);
-    wallet::add_fee(pset, 1'000);
-    auto b = wallet::blind(std::move(pset), coins);
-    auto details = details_of(b, true);
-    details.input_secrets[1].reset();  // proven by the PSET's blind proofs
+    const auto swap = swap_pset();
+    const auto& b = swap.blinded;
+    const auto& details = swap.details;
     auto made = sign::Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details);
     ASSERT_TRUE(made) << error_of(made);
     const auto result = sign_over(link, made->first, made->second);
@@ -274,13 +243,13 @@ TEST(JadeSignLink, EveryFaultOfTheDeviceGivesItsError) {
          [](Device& d) { d.fake.on("get_signature", fake_jade::Reply{.result = cbor::text("H+sig")}); },
          "unexpected reply of the device: Signature(Message(\"H+sig\"))"},
         {"empty", signature_fault(0, SignatureFault::Empty), "the device did not sign input 0"},
-        {"foreign", signature_fault(1, SignatureFault::Foreign),
-         "unexpected reply of the device: a signature for input 1, which is not the wallet's"},
-        {"one byte", signature_fault(2, SignatureFault::OneByte),
-         "invalid signature from the device: input 2: an ECDSA signature that is not strict DER"},
+        {"foreign", signature_fault(2, SignatureFault::Foreign),
+         "unexpected reply of the device: a signature for input 2, which is not the wallet's"},
+        {"one byte", signature_fault(1, SignatureFault::OneByte),
+         "invalid signature from the device: input 1: an ECDSA signature that is not strict DER"},
         {"not DER", signature_fault(0, SignatureFault::NotDer),
          "invalid signature from the device: input 0: an ECDSA signature that is not strict DER"},
-        {"high S", signature_fault(2, SignatureFault::HighS),
+        {"high S", signature_fault(1, SignatureFault::HighS),
          "invalid signature from the device: added signature is invalid"},
         {"wrong key", signature_fault(0, SignatureFault::WrongKey),
          "invalid signature from the device: added signature is invalid"},
@@ -291,7 +260,7 @@ TEST(JadeSignLink, EveryFaultOfTheDeviceGivesItsError) {
         Device device;
         c.fault(device);
         Driver link(device.fake.device_name());
-        const auto b = payment();
+        const auto b = send_pset();
         auto made = sign::Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(),
                                     details_of(b));
         ASSERT_TRUE(made);

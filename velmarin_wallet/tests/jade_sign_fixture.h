@@ -44,6 +44,59 @@ inline std::string amp2_text(std::string_view chain = "0") {
                        wallet::key("87h/1h/0h", true), chain);
 }
 
+inline wallet::Coin lbtc(std::uint64_t value, std::uint8_t seed = 1) {
+    return {wallet::policy_asset(), value, true, seed};
+}
+
+// A payment of two wallet inputs (P2WPKH, P2SH-P2WPKH) and a foreign one, to a stranger, with
+// change on the internal chain and the fee.
+inline wallet::Blinded send_pset() {
+    elements::Pset pset;
+    const std::vector<wallet::Coin> coins{lbtc(60'000, 1), lbtc(50'000, 2), lbtc(40'000, 3)};
+    wallet::add_input(pset, receive(), 2, coins[0]);
+    wallet::add_input(pset, sh_wpkh(), 0, coins[1]);
+    wallet::add_input(pset, foreign(), 5, coins[2]);
+    wallet::add_output(pset, foreign().at_index(9)->script_pubkey().value(),
+                       wallet::policy_asset(), 100'000);
+    wallet::add_output(pset, internal(), 4, wallet::policy_asset(), 49'000);
+    wallet::add_fee(pset, 1'000);
+    return wallet::blind(std::move(pset), coins);
+}
+
+inline sign::JobDetails details_of(const wallet::Blinded& b, bool is_swap = false) {
+    return sign::JobDetails{{}, b.input_secrets, b.output_secrets, std::nullopt, is_swap};
+}
+
+// A swap: the wallet gives 30,000 of asset 0x11 (two inputs, one proven by its secrets, one by
+// the PSET's blind proofs), takes 20,000 of asset 0x22 and gets 5,000 of 0x11 back as change.
+// The counterparty's input and output are foreign.
+struct Swap {
+    wallet::Blinded blinded;
+    sign::JobDetails details;
+};
+inline Swap swap_pset() {
+    const auto give = wallet::asset(0x11);
+    const auto take = wallet::asset(0x22);
+    elements::Pset pset;
+    const std::vector<wallet::Coin> coins{{give, 20'000, true, 4}, {give, 15'000, true, 5},
+                                  {take, 20'000, true, 6}, lbtc(2'000, 7)};
+    wallet::add_input(pset, receive(), 0, coins[0]);
+    wallet::add_input(pset, receive(), 1, coins[1]);
+    wallet::add_input(pset, foreign(), 0, coins[2]);
+    wallet::add_input(pset, foreign(), 1, coins[3]);
+    wallet::add_output(pset, receive(), 7, take, 20'000);
+    wallet::add_output(pset, internal(), 8, give, 5'000);
+    wallet::add_output(pset, foreign().at_index(3)->script_pubkey().value(), give, 30'000);
+    wallet::add_output(pset, foreign().at_index(4)->script_pubkey().value(),
+                       wallet::policy_asset(), 1'000);
+    wallet::add_fee(pset, 1'000);
+    Swap out{wallet::blind(std::move(pset), coins), {}};
+    out.details = details_of(out.blinded, true);
+    // The second input is proven by the PSET's blind proofs alone.
+    out.details.input_secrets[1].reset();
+    return out;
+}
+
 // "ok", or the error's text.
 std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
 
