@@ -46,6 +46,10 @@ function(velmarin_component)
             VELMARIN_VECTORS_DIR="${rel_vectors}"
             VELMARIN_TEST_OUTPUT_DIR="test_output/${C_NAME}"
             VELMARIN_SOURCE_DIR="${rel_source}")
+        if(NOT VELMARIN_TEST_DEBUG_INFO)
+            target_compile_options(${test_target} PRIVATE -g0)
+            target_link_options(${test_target} PRIVATE -Wl,--strip-debug)
+        endif()
         file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
         add_test(NAME ${test_target} COMMAND ${test_target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         if(C_TEST_ENV)
