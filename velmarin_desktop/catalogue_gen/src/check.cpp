@@ -1,5 +1,6 @@
 #include "velmarin_catalogue_gen/check.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,8 +40,9 @@ bool is_valid_key(std::string_view key) {
     return true;
 }
 
-// Decodes UTF-8 into code points; nothing when the bytes are no valid UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF included).
+}  // namespace
+
+// Overlong forms, surrogates and values above U+10FFFF are no valid UTF-8 either.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
@@ -65,6 +67,8 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     return out;
 }
 
+namespace {
+
 bool is_white_space(char32_t cp) {
     return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
@@ -73,7 +77,8 @@ bool is_white_space(char32_t cp) {
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-// The reason a text breaks a rule of its own, or nothing.
+}  // namespace
+
 std::optional<std::string> text_fault(std::string_view text) {
     std::optional<std::vector<char32_t>> cps = decode_utf8(text);
     if (!cps) return "the text is not valid UTF-8";
@@ -93,6 +98,8 @@ std::optional<std::string> text_fault(std::string_view text) {
     if (auto names = placeholder_names(text); !names) return names.error();
     return std::nullopt;
 }
+
+namespace {
 
 std::set<std::string> name_set(std::string_view text) {
     auto names = placeholder_names(text);
@@ -204,7 +211,8 @@ std::expected<std::vector<std::string>, std::string> placeholder_names(std::stri
     return names;
 }
 
-std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files) {
+std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files,
+                                        const ExtraKeys& extra) {
     std::vector<Diagnostic> out;
     std::map<std::string, const SourceFile*> by_locale;
     std::map<const SourceFile*, std::map<std::string, const SourceRow*>> rows;
@@ -256,10 +264,13 @@ std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files) {
                                    ", which the English text does not have"});
             }
         }
+        bool may_extend = !extra.name_space.empty() &&
+                          std::find(extra.locales.begin(), extra.locales.end(), locale) !=
+                              extra.locales.end();
         for (const auto& [key, row] : own) {
-            if (!english_rows.contains(key)) {
-                out.push_back({file->path, key, "the key is not in en.json"});
-            }
+            if (english_rows.contains(key)) continue;
+            if (may_extend && key.starts_with(extra.name_space + ".")) continue;
+            out.push_back({file->path, key, "the key is not in en.json"});
         }
     }
     return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,20 @@ std::expected<std::vector<std::string>, std::string> placeholder_names(std::stri
 // well-formed placeholders. Across files: one file per locale, the reference locale "en" among
 // them, every locale holding exactly its keys, each text with exactly the placeholder names of its
 // English text; and keys that make distinct accessors.
-std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files);
+// Keys that some locales may hold beyond the reference's: the component kit's own texts, which
+// the UI catalogue carries under the kit's namespace for the locales whose kit lacks them.
+struct ExtraKeys {
+    std::string name_space;             // empty: no locale may hold keys of its own
+    std::vector<std::string> locales;  // the locales that may
+};
+std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files,
+                                        const ExtraKeys& extra = {});
+
+// The reason a text breaks a rule of its own (encoding, blanks at either end, control characters,
+// double quotes, three full stops, malformed placeholders), or nothing.
+std::optional<std::string> text_fault(std::string_view text);
+
+// Decodes UTF-8 into code points; nothing when the bytes are no valid UTF-8.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
 
 }  // namespace catalogue_gen

@@ -32,6 +32,15 @@ constexpr Invisible kInvisible[] = {
     {"\ufeff", "U+FEFF (byte order mark)"},
 };
 
+// The key of a row written on one line ("  \"a.b\": ..."), or "" for any other line.
+std::string key_on_line(std::string_view line) {
+    std::size_t open = line.find_first_not_of(" \t{,");
+    if (open == std::string_view::npos || line[open] != '"') return {};
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(line.substr(open + 1, close - open - 1));
+}
+
 void find_raw_invisible(const std::string& path, std::string_view text,
                         std::vector<Diagnostic>& out) {
     std::size_t line = 1;
@@ -44,7 +53,8 @@ void find_raw_invisible(const std::string& path, std::string_view text,
         }
         for (const Invisible& c : kInvisible) {
             if (text.substr(i, c.bytes.size()) == c.bytes) {
-                out.push_back({path, "",
+                std::string_view rest = text.substr(line_start);
+                out.push_back({path, key_on_line(rest.substr(0, rest.find('\n'))),
                                "line " + std::to_string(line) + " column " +
                                    std::to_string(i - line_start + 1) + ": a raw " + c.name +
                                    "; write it as a \\u escape"});

@@ -136,6 +136,27 @@ TEST(CheckCatalogue, HoldsEveryLocaleToTheEnglishKeys) {
               }));
 }
 
+TEST(CheckCatalogue, AdmitsNamespacedExtraKeysOnlyInTheListedLocales) {
+    const ExtraKeys kit{"kit", {"de", "sv"}};
+    auto with_extra = [](std::string locale, std::string extra_key) {
+        return file(std::move(locale), {
+            {"common.fee_preset.fast", "Snabb"},
+            {"common.save_failed", "%{file}: %{err}"},
+            {std::move(extra_key), "Kopiera"},
+            {"send.error.deduct_fee_no_output", "%{ticker}"},
+        });
+    };
+    EXPECT_EQ(whats(check_catalogue({kEnglish, with_extra("sv", "kit.menu.copy")}, kit)),
+              std::vector<std::string>{});
+    EXPECT_EQ(whats(check_catalogue({kEnglish, with_extra("sv", "kitx.menu.copy")}, kit)),
+              std::vector<std::string>{"sv.json: kitx.menu.copy: the key is not in en.json"});
+    EXPECT_EQ(whats(check_catalogue({kEnglish, with_extra("fr", "kit.menu.copy")}, kit)),
+              std::vector<std::string>{"fr.json: kit.menu.copy: the key is not in en.json"});
+    // Without the option no locale may extend English.
+    EXPECT_EQ(whats(check_catalogue({kEnglish, with_extra("de", "kit.menu.copy")})),
+              std::vector<std::string>{"de.json: kit.menu.copy: the key is not in en.json"});
+}
+
 TEST(CheckCatalogue, NeedsEnglishAndOneFilePerLocale) {
     EXPECT_EQ(whats(check_catalogue({file("de", {{"common.a", "A"}})})),
               std::vector<std::string>{

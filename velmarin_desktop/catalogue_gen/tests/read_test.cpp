@@ -64,7 +64,7 @@ TEST(ReadSourceFile, RefusesInvisibleCharactersWrittenRaw) {
     std::string path = write_file("fr.json", "{\n  \"a.b\": \"Solde\u00a0: x\",\n"
                                              "  \"a.c\": \"Solde\\u00a0: x\"\n}\n");
     EXPECT_EQ(faults_of(path),
-              std::vector<std::string>{path + ": line 2 column 16: a raw U+00A0 (no-break space); "
+              std::vector<std::string>{path + ": a.b: line 2 column 16: a raw U+00A0 (no-break space); "
                                               "write it as a \\u escape"});
 }
 

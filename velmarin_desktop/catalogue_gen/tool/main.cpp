@@ -4,7 +4,8 @@
 //   velmarin_catalogue_gen_tool --header OUT.h --accessors OUT.cpp --tables OUT.cpp
 //       --header-include velmarin/ui_texts.h --runtime-include velmarin/translation_catalogue.h
 //       --texts-namespace velmarin::texts --translate velmarin::translate
-//       --tables-function velmarin::ui_catalogue_tables  FILE.json...
+//       --tables-function velmarin::ui_catalogue_tables
+//       [--extra-keys kit:de,es,fr]  FILE.json...
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +52,7 @@ int usage() {
     std::fputs(
         "usage: velmarin_catalogue_gen_tool --header F --accessors F --tables F "
         "--header-include I --runtime-include I --texts-namespace N --translate F "
-        "--tables-function F FILE.json...\n",
+        "--tables-function F [--extra-keys NAMESPACE:LOCALE,...] FILE.json...\n",
         stderr);
     return 2;
 }
@@ -76,6 +77,18 @@ int main(int argc, char** argv) {
     for (const char* name : names) {
         if (!options.contains(name)) return usage();
     }
+    ExtraKeys extra;
+    if (auto it = options.find("--extra-keys"); it != options.end()) {
+        std::string value = it->second;
+        std::size_t colon = value.find(':');
+        if (colon == 0 || colon == std::string::npos) return usage();
+        extra.name_space = value.substr(0, colon);
+        std::stringstream locales(value.substr(colon + 1));
+        for (std::string code; std::getline(locales, code, ',');) {
+            if (!code.empty()) extra.locales.push_back(code);
+        }
+        options.erase(it);
+    }
     if (options.size() != std::size(names) || inputs.empty()) return usage();
 
     std::vector<SourceFile> files;
@@ -88,7 +101,7 @@ int main(int argc, char** argv) {
             faults.insert(faults.end(), file.error().begin(), file.error().end());
         }
     }
-    if (faults.empty()) faults = check_catalogue(files);
+    if (faults.empty()) faults = check_catalogue(files, extra);
     if (!faults.empty()) {
         for (const Diagnostic& fault : faults) fmt::print(stderr, "{}\n", fault.what());
         fmt::print(stderr, "the text catalogue has {} fault(s); nothing was generated\n",

@@ -1,5 +1,8 @@
 #include "velmarin/translation_catalogue.h"
 
+#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/qt/kit_translator.h"
+#include "velmarin_desktop/current_language.h"
 #include "velmarin_desktop/text_lookup.h"
 
 namespace velmarin {
@@ -21,6 +24,13 @@ std::optional<std::string_view> try_translate(std::string_view locale, std::stri
 
 std::string translate(std::string_view key, std::span<const velmarin_desktop::Placeholder> values) {
     return velmarin_desktop::translate_in(UI_TRANSLATION_CATALOGUE.get(), key, values);
+}
+
+void hand_catalogue_to_kit() {
+    UI_TRANSLATION_CATALOGUE.get();
+    ui_kit::texts::set_extension(&ui_translate_in);
+    ui_kit::qt::install_translator();
+    ui_kit::qt::set_language(velmarin_desktop::current_language());
 }
 
 }  // namespace velmarin

@@ -32,6 +32,12 @@ extern constinit velmarin_desktop::CatalogueSlot UI_TRANSLATION_CATALOGUE;
 // of its own fallback.
 std::optional<std::string_view> ui_translate_in(std::string_view locale, std::string_view key);
 
+// Makes the catalogue the component kit's extension under the kit's namespace, installs the kit's
+// translator of Qt's own texts and gives the kit the current language. The shell calls it once
+// at set-up, after the application object exists; each language change then goes to the kit too
+// (ui_kit::qt::set_language).
+void hand_catalogue_to_kit();
+
 // The text of the key for the locale, its parents, then "en"; or nothing.
 std::optional<std::string_view> try_translate(std::string_view locale, std::string_view key);
 

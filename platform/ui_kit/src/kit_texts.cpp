@@ -1,0 +1,189 @@
+#include "platform/ui_kit/kit_texts.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "platform/base/locale_code.h"
+
+namespace ui_kit::texts {
+namespace {
+
+constexpr Entry kEnglish[] = {
+    {"chart.close", "Close"},
+    {"chart.high", "High"},
+    {"chart.low", "Low"},
+    {"chart.open", "Open"},
+    {"dialog.apply", "Apply"},
+    {"dialog.cancel", "Cancel"},
+    {"dialog.close", "Close"},
+    {"dialog.discard", "Discard"},
+    {"dialog.no", "No"},
+    {"dialog.ok", "OK"},
+    {"dialog.open", "Open"},
+    {"dialog.save", "Save"},
+    {"dialog.yes", "Yes"},
+    {"menu.copy", "Copy"},
+    {"menu.cut", "Cut"},
+    {"menu.delete", "Delete"},
+    {"menu.paste", "Paste"},
+    {"menu.redo", "Redo"},
+    {"menu.select_all", "Select all"},
+    {"menu.undo", "Undo"},
+    {"month.april", "April"},
+    {"month.august", "August"},
+    {"month.december", "December"},
+    {"month.february", "February"},
+    {"month.january", "January"},
+    {"month.july", "July"},
+    {"month.june", "June"},
+    {"month.march", "March"},
+    {"month.may", "May"},
+    {"month.november", "November"},
+    {"month.october", "October"},
+    {"month.september", "September"},
+    {"search.no_results", "No results"},
+    {"search.placeholder", "Search…"},
+    {"select.no_options", "No options"},
+    {"select.placeholder", "Select…"},
+    {"weekday.fri", "Fri"},
+    {"weekday.mon", "Mon"},
+    {"weekday.sat", "Sat"},
+    {"weekday.sun", "Sun"},
+    {"weekday.thu", "Thu"},
+    {"weekday.tue", "Tue"},
+    {"weekday.wed", "Wed"},
+};
+
+constexpr Entry kBrazilianPortuguese[] = {
+    {"chart.close", "Fechamento"},
+    {"chart.high", "Máxima"},
+    {"chart.low", "Mínima"},
+    {"chart.open", "Abertura"},
+    {"dialog.apply", "Aplicar"},
+    {"dialog.cancel", "Cancelar"},
+    {"dialog.close", "Fechar"},
+    {"dialog.discard", "Descartar"},
+    {"dialog.no", "Não"},
+    {"dialog.ok", "OK"},
+    {"dialog.open", "Abrir"},
+    {"dialog.save", "Salvar"},
+    {"dialog.yes", "Sim"},
+    {"menu.copy", "Copiar"},
+    {"menu.cut", "Recortar"},
+    {"menu.delete", "Excluir"},
+    {"menu.paste", "Colar"},
+    {"menu.redo", "Refazer"},
+    {"menu.select_all", "Selecionar tudo"},
+    {"menu.undo", "Desfazer"},
+    {"month.april", "abril"},
+    {"month.august", "agosto"},
+    {"month.december", "dezembro"},
+    {"month.february", "fevereiro"},
+    {"month.january", "janeiro"},
+    {"month.july", "julho"},
+    {"month.june", "junho"},
+    {"month.march", "março"},
+    {"month.may", "maio"},
+    {"month.november", "novembro"},
+    {"month.october", "outubro"},
+    {"month.september", "setembro"},
+    {"search.no_results", "Nenhum resultado"},
+    {"search.placeholder", "Pesquisar…"},
+    {"select.no_options", "Nenhuma opção"},
+    {"select.placeholder", "Selecione…"},
+    {"weekday.fri", "sex"},
+    {"weekday.mon", "seg"},
+    {"weekday.sat", "sáb"},
+    {"weekday.sun", "dom"},
+    {"weekday.thu", "qui"},
+    {"weekday.tue", "ter"},
+    {"weekday.wed", "qua"},
+};
+
+constexpr std::array<std::string_view, 12> kMonths = {
+    "month.january", "month.february", "month.march",     "month.april",
+    "month.may",     "month.june",     "month.july",      "month.august",
+    "month.september", "month.october", "month.november", "month.december",
+};
+constexpr std::array<std::string_view, 7> kWeekdays = {
+    "weekday.sun", "weekday.mon", "weekday.tue", "weekday.wed",
+    "weekday.thu", "weekday.fri", "weekday.sat",
+};
+
+struct State {
+    std::mutex mutex;
+    Extension extension = nullptr;
+    std::string language = "en";
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::optional<std::string_view> own_text(std::string_view locale, std::string_view key) {
+    std::span<const Entry> table = own_table(locale);
+    auto it = std::lower_bound(table.begin(), table.end(), key,
+                               [](const Entry& e, std::string_view k) { return e.key < k; });
+    if (it == table.end() || it->key != key) return std::nullopt;
+    return it->text;
+}
+
+}  // namespace
+
+std::span<const Entry> english() { return kEnglish; }
+
+std::span<const Entry> own_table(std::string_view locale) {
+    if (locale == "en") return kEnglish;
+    if (locale == "pt-BR") return kBrazilianPortuguese;
+    return {};
+}
+
+Extension set_extension(Extension extension) {
+    std::lock_guard lock(state().mutex);
+    Extension previous = state().extension;
+    state().extension = extension;
+    return previous;
+}
+
+void set_language(std::string_view code) {
+    std::lock_guard lock(state().mutex);
+    state().language = std::string(code);
+}
+
+std::string language() {
+    std::lock_guard lock(state().mutex);
+    return state().language;
+}
+
+std::string text_in(std::string_view locale, std::string_view key) {
+    Extension extension;
+    {
+        std::lock_guard lock(state().mutex);
+        extension = state().extension;
+    }
+    std::string full = std::string(kNamespace) + "." + std::string(key);
+    auto step = [&](std::string_view code, std::string_view own_key) {
+        if (extension) {
+            if (auto text = extension(code, full)) return text;
+        }
+        return own_text(code, own_key);
+    };
+    if (auto found = base::lookup_with_fallback(locale, key, step)) return std::string(*found);
+    return std::string(key);
+}
+
+std::string text(std::string_view key) { return text_in(language(), key); }
+
+std::string month_name(int month) {
+    if (month < 1 || month > 12) return {};
+    return text(kMonths[static_cast<std::size_t>(month - 1)]);
+}
+
+std::string weekday_abbreviation(int weekday) {
+    if (weekday < 0 || weekday > 6) return {};
+    return text(kWeekdays[static_cast<std::size_t>(weekday)]);
+}
+
+}  // namespace ui_kit::texts
