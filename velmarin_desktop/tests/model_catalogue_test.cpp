@@ -1,5 +1,6 @@
 #include "velmarin_desktop/model_catalogue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <latch>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "testing/catalogue_reference/reference_rows.h"
 #include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/i18n.h"
 #include "velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/text_lookup.h"
 
@@ -38,6 +40,31 @@ TEST(ModelCatalogue, EveryLocaleAnswersEveryKeyItself) {
             EXPECT_TRUE(backend_translate(locale.code, key)) << locale.code << " " << key;
         }
     }
+}
+
+TEST(ModelCatalogue, SpeaksEachTranslatedLocaleAndItsRegions) {
+    std::vector<std::string> languages = i18n::languages();
+    for (const char* code : {"de", "es", "fr", "pt-BR", "sv"}) {
+        EXPECT_NE(std::find(languages.begin(), languages.end(), code), languages.end()) << code;
+    }
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"de", "Verbindung nicht möglich: timeout"},
+        {"de-CH", "Verbindung nicht möglich: timeout"},
+        {"fr", "connexion impossible\u00a0: timeout"},
+        {"pt-BR", "não é possível conectar: timeout"},
+        {"pt-PT", "can't connect: timeout"},  // never the sibling pt-BR
+        {"sv-FI", "det går inte att ansluta: timeout"},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.language);
+        EXPECT_EQ(texts::settings::electrum::unreachable({.err = "timeout"}), c.text) << c.language;
+    }
+    EXPECT_EQ(i18n::name("pt-BR"), "Português (Brasil)");
+    EXPECT_EQ(i18n::name("es-MX"), "Español");
 }
 
 TEST(ModelCatalogue, MatchesCodesAndKeysExactly) {

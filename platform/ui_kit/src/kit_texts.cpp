@@ -102,9 +102,9 @@ constexpr Entry kBrazilianPortuguese[] = {
 };
 
 constexpr std::array<std::string_view, 12> kMonths = {
-    "month.january", "month.february", "month.march",     "month.april",
-    "month.may",     "month.june",     "month.july",      "month.august",
-    "month.september", "month.october", "month.november", "month.december",
+    "month.january",   "month.february", "month.march",    "month.april",
+    "month.may",       "month.june",     "month.july",     "month.august",
+    "month.september", "month.october",  "month.november", "month.december",
 };
 constexpr std::array<std::string_view, 7> kWeekdays = {
     "weekday.sun", "weekday.mon", "weekday.tue", "weekday.wed",
@@ -132,7 +132,9 @@ std::optional<std::string_view> own_text(std::string_view locale, std::string_vi
 
 }  // namespace
 
-std::span<const Entry> english() { return kEnglish; }
+std::span<const Entry> english() {
+    return kEnglish;
+}
 
 std::span<const Entry> own_table(std::string_view locale) {
     if (locale == "en") return kEnglish;
@@ -174,7 +176,9 @@ std::string text_in(std::string_view locale, std::string_view key) {
     return std::string(key);
 }
 
-std::string text(std::string_view key) { return text_in(language(), key); }
+std::string text(std::string_view key) {
+    return text_in(language(), key);
+}
 
 std::string month_name(int month) {
     if (month < 1 || month > 12) return {};

@@ -16,7 +16,7 @@ namespace ui_kit::texts {
 inline constexpr std::string_view kNamespace = "kit";
 
 struct Entry {
-    std::string_view key;   // the kit's own key, without the namespace
+    std::string_view key;  // the kit's own key, without the namespace
     std::string_view text;
 };
 

@@ -2,12 +2,12 @@
 // printing every finding as "locale:key: rule" and failing when there is one. Fixes nothing.
 //
 //   velmarin_catalogue_lint --model DIR --model-given DIR --ui DIR --ui-given DIR
+#include <fmt/format.h>
+
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/ui_kit/kit_texts.h"
 #include "velmarin_catalogue_gen/lint.h"
@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
     for (auto [catalogue, data, given, label] :
          {std::tuple{Catalogue::Model, "--model", "--model-given", "model"},
           std::tuple{Catalogue::Ui, "--ui", "--ui-given", "ui"}}) {
-        for (const Finding& f : lint_directory(catalogue, options[data], options[given],
-                                               catalogue == Catalogue::Ui ? kit_keys
-                                                                          : std::vector<std::string>{})) {
+        for (const Finding& f :
+             lint_directory(catalogue, options[data], options[given],
+                            catalogue == Catalogue::Ui ? kit_keys : std::vector<std::string>{})) {
             fmt::print(stderr, "{} {}\n", label, f.what());
             ++count;
         }

@@ -12,7 +12,9 @@ namespace catalogue_gen {
 
 const std::vector<std::string> kKitLocales = {"de", "es", "fr", "ja", "ko", "sv", "tr", "uk"};
 
-std::string Finding::what() const { return locale + ":" + key + ": " + rule; }
+std::string Finding::what() const {
+    return locale + ":" + key + ": " + rule;
+}
 
 namespace {
 
@@ -25,20 +27,24 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 // The model rows that keep the English text, per locale; every other row must differ from it.
 const std::map<std::string, std::set<std::string>>& model_rows_as_english() {
     static const std::map<std::string, std::set<std::string>> rows = {
-        {"de", {"common.fee_preset.normal", "notify.body.wallet", "notify.title.swap",
-                "tx.kind.peg_in", "tx.kind.peg_out", "tx.kind.swap"}},
+        {"de",
+         {"common.fee_preset.normal", "notify.body.wallet", "notify.title.swap", "tx.kind.peg_in",
+          "tx.kind.peg_out", "tx.kind.swap"}},
         {"es", {"common.fee_preset.normal", "tx.kind.peg_in", "tx.kind.peg_out"}},
-        {"fr", {"common.fee_preset.normal", "peg.paid_after.two_confirmations", "tx.kind.other",
-                "tx.kind.peg_in", "tx.kind.peg_out"}},
+        {"fr",
+         {"common.fee_preset.normal", "peg.paid_after.two_confirmations", "tx.kind.other",
+          "tx.kind.peg_in", "tx.kind.peg_out"}},
         {"ja", {}},
         {"ko", {"tx.kind.peg_in", "tx.kind.peg_out"}},
-        {"pt-BR", {"common.fee_preset.normal", "notify.title.swap", "tx.kind.peg_in",
-                   "tx.kind.peg_out", "tx.kind.swap"}},
+        {"pt-BR",
+         {"common.fee_preset.normal", "notify.title.swap", "tx.kind.peg_in", "tx.kind.peg_out",
+          "tx.kind.swap"}},
         {"ru", {"tx.kind.peg_in", "tx.kind.peg_out"}},
-        {"sv", {"common.fee_preset.normal", "swap.error.max_amount", "tx.kind.peg_in",
-                "tx.kind.peg_out"}},
-        {"tr", {"common.fee_preset.normal", "tx.kind.peg_in", "tx.kind.peg_out",
-                "tx.kind.transfer"}},
+        {"sv",
+         {"common.fee_preset.normal", "swap.error.max_amount", "tx.kind.peg_in",
+          "tx.kind.peg_out"}},
+        {"tr",
+         {"common.fee_preset.normal", "tx.kind.peg_in", "tx.kind.peg_out", "tx.kind.transfer"}},
         {"uk", {"tx.kind.peg_in", "tx.kind.peg_out"}},
         {"zh-CN", {"tx.kind.peg_in", "tx.kind.peg_out"}},
     };
@@ -48,12 +54,18 @@ const std::map<std::string, std::set<std::string>>& model_rows_as_english() {
 // The French model rows whose colon follows an ordinary space; all others take a no-break space.
 const std::set<std::string>& french_plain_space_rows() {
     static const std::set<std::string> rows = {
-        "add_wallet.watch_only.amp0_needs_file", "add_wallet.watch_only.amp0_without_login",
-        "add_wallet.watch_only.bad_file",        "add_wallet.watch_only.invalid",
-        "add_wallet.watch_only.newer_file",      "add_wallet.watch_only.private_key",
-        "add_wallet.watch_only.read_failed",     "add_wallet.watch_only.single_chain",
-        "add_wallet.watch_only.unknown_account", "common.save_failed",
-        "model.error.watch_only",                "peg.warning.below_next_block_rate",
+        "add_wallet.watch_only.amp0_needs_file",
+        "add_wallet.watch_only.amp0_without_login",
+        "add_wallet.watch_only.bad_file",
+        "add_wallet.watch_only.invalid",
+        "add_wallet.watch_only.newer_file",
+        "add_wallet.watch_only.private_key",
+        "add_wallet.watch_only.read_failed",
+        "add_wallet.watch_only.single_chain",
+        "add_wallet.watch_only.unknown_account",
+        "common.save_failed",
+        "model.error.watch_only",
+        "peg.warning.below_next_block_rate",
     };
     return rows;
 }
@@ -79,16 +91,19 @@ const std::vector<Repetition>& model_repetitions() {
 // there (a German noun, a formal pronoun).
 const std::map<std::string, std::set<std::string>>& capital_fragments() {
     static const std::map<std::string, std::set<std::string>> rows = {
-        {"de", {}},
+        {"de",
+         {"common.swap_failed", "model.error.address_request", "model.error.broadcast",
+          "model.error.signing", "peg.paid_after.next_block_rate_drop",
+          "settings.electrum.unreachable"}},
     };
     return rows;
 }
 
 // Words that stay as English writes them in every locale; a locale may add endings.
 constexpr std::string_view kProductWords[] = {
-    "Velmarin", "Ostrelle", "ZORV",   "Jade",     "AMP0",   "AMP2",   "AMP",
-    "Electrum", "USDt",     "USDT",   "Liquid",   "Tron",   "Ethereum", "Solana",
-    "PIN",      "sat/vB",   "ssl://", "tcp://",   "https://", "(<0;1>/*)",
+    "Velmarin", "Ostrelle", "ZORV",   "Jade",   "AMP0",     "AMP2",      "AMP",
+    "Electrum", "USDt",     "USDT",   "Liquid", "Tron",     "Ethereum",  "Solana",
+    "PIN",      "sat/vB",   "ssl://", "tcp://", "https://", "(<0;1>/*)",
 };
 
 bool is_ascii_alnum(char c) {
@@ -147,7 +162,9 @@ std::vector<std::string> first_order(std::string_view text) {
     return order;
 }
 
-std::string placeholder(std::string_view name) { return "%{" + std::string(name) + "}"; }
+std::string placeholder(std::string_view name) {
+    return "%{" + std::string(name) + "}";
+}
 
 class Linter {
 public:
@@ -231,9 +248,10 @@ private:
             }
         }
         if (is_ui() && contains({"ja", "ko", "ru", "tr", "uk", "zh-CN"}, locale)) {
-            for (auto [one, other] : {std::pair{"transactions.count.one", "transactions.count.other"},
-                                      std::pair{"transactions.count.filtered_one",
-                                                "transactions.count.filtered_other"}}) {
+            for (auto [one, other] :
+                 {std::pair{"transactions.count.one", "transactions.count.other"},
+                  std::pair{"transactions.count.filtered_one",
+                            "transactions.count.filtered_other"}}) {
                 auto a = rows.find(one), b = rows.find(other);
                 if (a != rows.end() && b != rows.end() && a->second != b->second) {
                     add(locale, other, "the two forms of the plural pair must be the same");
@@ -252,8 +270,9 @@ private:
         lint_typography(locale, key, english, text);
         if (english.ends_with(".") != (text.ends_with(".") || text.ends_with("。"))) {
             add(locale, key,
-                english.ends_with(".") ? "the text must end with a full stop, as English does"
-                                       : "the text may not end with a full stop, as English does not");
+                english.ends_with(".")
+                    ? "the text must end with a full stop, as English does"
+                    : "the text may not end with a full stop, as English does not");
         }
         for (std::string_view word : kProductWords) {
             if (has_word(english, word) && !has_word(text, word)) {
@@ -413,13 +432,16 @@ void read_directory(const std::string& dir, std::vector<SourceFile>& files,
             files.push_back(std::move(*file));
             continue;
         }
-        for (const Diagnostic& d : file.error()) faults.push_back({locale_of(path), d.key, d.reason});
+        for (const Diagnostic& d : file.error())
+            faults.push_back({locale_of(path), d.key, d.reason});
     }
 }
 
 }  // namespace
 
-std::vector<Finding> lint_catalogue(const LintInput& input) { return Linter(input).run(); }
+std::vector<Finding> lint_catalogue(const LintInput& input) {
+    return Linter(input).run();
+}
 
 std::vector<Finding> lint_directory(Catalogue catalogue, const std::string& data_dir,
                                     const std::string& given_dir,

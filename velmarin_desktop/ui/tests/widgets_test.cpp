@@ -202,56 +202,34 @@ TEST(WidgetsTest, CatalogueTextsAreFilledIn) {
     EXPECT_EQ(heading.children.at(1).text, "Only visible to you");
 }
 
-// The application's catalogue with, for these tests only, a few rows in a second language, until
-// the catalogue has its other locales.
-const velmarin_desktop::TranslationStore& two_language_store() {
-    static const velmarin_desktop::CatalogueEntry de_rows[] = {
-        {"common.my_notes", "Meine Notizen"},
-        {"common.saved_to", "Gespeichert unter %{file}"},
-        {"receive.account.amp0", "AMP0-Konto"},
-    };
-    static const velmarin_desktop::TranslationStore store = [] {
-        auto s = velmarin_desktop::build_store(ui_catalogue_tables());
-        s.add({"de", de_rows});
-        return s;
-    }();
-    return store;
-}
-
-std::string two_language_translate(std::string_view key,
-                                   std::span<const velmarin_desktop::Placeholder> values) {
-    return velmarin_desktop::translate_in(two_language_store(), key, values);
-}
-
 TEST(WidgetsTest, LabelTextsFollowTheCurrentLanguage) {
     using velmarin_desktop::ui::Account;
     using velmarin_desktop::ui::BtcAccount;
-    const auto previous = widget_texts::set_translate(&two_language_translate);
     struct Case {
         const char* language;
         const char* amp0;
+        const char* amp2;
         const char* notes;
         const char* saved;
     };
     const Case cases[] = {
-        {"en", "AMP0 account", "MY NOTES", "Saved to /tmp/a.csv"},
-        {"de", "AMP0-Konto", "MEINE NOTIZEN", "Gespeichert unter /tmp/a.csv"},
+        {"en", "AMP0 account", "AMP2 account", "MY NOTES", "Saved to /tmp/a.csv"},
+        {"de", "AMP0-Konto", "AMP2-Konto", "MEINE NOTIZEN", "Gespeichert unter /tmp/a.csv"},
         // A regional code falls back to its language, an unknown language to English.
-        {"de-CH", "AMP0-Konto", "MEINE NOTIZEN", "Gespeichert unter /tmp/a.csv"},
-        {"fr", "AMP0 account", "MY NOTES", "Saved to /tmp/a.csv"},
+        {"de-CH", "AMP0-Konto", "AMP2-Konto", "MEINE NOTIZEN", "Gespeichert unter /tmp/a.csv"},
+        {"pt-PT", "AMP0 account", "AMP2 account", "MY NOTES", "Saved to /tmp/a.csv"},
     };
     for (const auto& k : cases) {
         velmarin_desktop::ScopedLanguage language(k.language);
         EXPECT_EQ(any_account_label(Account::Amp0), k.amp0) << k.language;
-        // A key the language lacks falls back to English; the fixed labels never change.
-        EXPECT_EQ(any_account_label(Account::Amp2), "AMP2 account") << k.language;
+        EXPECT_EQ(any_account_label(Account::Amp2), k.amp2) << k.language;
+        // The fixed labels never change.
         EXPECT_EQ(any_account_label(BtcAccount::P2tr), "Bitcoin Taproot") << k.language;
         EXPECT_EQ(any_account_label(Account::P2wpkh), "Liquid Native SegWit") << k.language;
         const Element field = memo_field(ui_kit::TextInput::create({}), true);
         EXPECT_EQ(field.children.at(0).children.at(0).text, k.notes) << k.language;
         EXPECT_EQ(first_of(saved_to("/tmp/a.csv"), Kind::Text)->text, k.saved) << k.language;
     }
-    widget_texts::set_translate(previous);
 }
 
 TEST(WidgetsTest, OverlayCoversItsParentAndTakesTheMouse) {

@@ -19,18 +19,22 @@ struct QtText {
 
 // The edit menu is the same in line edits and in multi-line text controls.
 constexpr QtText kEditMenu[] = {
-    {"&Undo", "menu.undo"},   {"&Redo", "menu.redo"},     {"Cu&t", "menu.cut"},
-    {"&Copy", "menu.copy"},   {"&Paste", "menu.paste"},   {"Delete", "menu.delete"},
+    {"&Undo", "menu.undo"},
+    {"&Redo", "menu.redo"},
+    {"Cu&t", "menu.cut"},
+    {"&Copy", "menu.copy"},
+    {"&Paste", "menu.paste"},
+    {"Delete", "menu.delete"},
     {"Select All", "menu.select_all"},
 };
 
 constexpr QtText kButtons[] = {
-    {"OK", "dialog.ok"},         {"Cancel", "dialog.cancel"}, {"Close", "dialog.close"},
-    {"&Yes", "dialog.yes"},      {"&No", "dialog.no"},        {"Save", "dialog.save"},
-    {"Open", "dialog.open"},     {"Apply", "dialog.apply"},   {"Discard", "dialog.discard"},
+    {"OK", "dialog.ok"},     {"Cancel", "dialog.cancel"}, {"Close", "dialog.close"},
+    {"&Yes", "dialog.yes"},  {"&No", "dialog.no"},        {"Save", "dialog.save"},
+    {"Open", "dialog.open"}, {"Apply", "dialog.apply"},   {"Discard", "dialog.discard"},
 };
 
-std::optional<std::string_view> find(std::span<const QtText> table, std::string_view source) {
+std::optional<std::string_view> key_in(std::span<const QtText> table, std::string_view source) {
     for (const QtText& t : table) {
         if (t.source == source) return t.key;
     }
@@ -58,8 +62,10 @@ QPointer<KitTranslator>& installed() {
 }  // namespace
 
 std::optional<std::string_view> kit_key_of(std::string_view context, std::string_view source) {
-    if (context == "QLineEdit" || context == "QWidgetTextControl") return find(kEditMenu, source);
-    if (context == "QPlatformTheme") return find(kButtons, source);
+    if (context == "QLineEdit" || context == "QWidgetTextControl") {
+        return key_in(kEditMenu, source);
+    }
+    if (context == "QPlatformTheme") return key_in(kButtons, source);
     return std::nullopt;
 }
 

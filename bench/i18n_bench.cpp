@@ -1,0 +1,92 @@
+// The text catalogues at start-up and at lookup: building each store from its generated tables
+// with every present locale (what the first text of a run pays), and a lookup that falls back two
+// steps (xx-YY, xx, then English). The shell must show its window within 300 ms of start.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/model_catalogue.h"
+#include "velmarin_desktop/text_lookup.h"
+#include "velmarin_desktop/translation_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kStartTargetMs = 300.0;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Size {
+    std::size_t locales = 0;
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+};
+
+Size size_of(std::span<const velmarin_desktop::CatalogueLocale> tables) {
+    Size s;
+    for (const auto& locale : tables) {
+        ++s.locales;
+        for (const auto& entry : locale.entries) {
+            ++s.rows;
+            s.bytes += entry.key.size() + entry.text.size();
+        }
+    }
+    return s;
+}
+
+template <class Build>
+void bench_build(const char* name, std::span<const velmarin_desktop::CatalogueLocale> tables,
+                 Build build) {
+    Size s = size_of(tables);
+    auto first = Clock::now();
+    auto store = build();
+    double first_ms = ms_since(first);
+    constexpr int kRounds = 200;
+    auto start = Clock::now();
+    std::size_t keep = 0;
+    for (int i = 0; i < kRounds; ++i) keep += build().locales().size();
+    double each_ms = ms_since(start) / kRounds;
+    fmt::print("{}: {} locales, {} rows, {} KiB of keys and texts\n", name, s.locales, s.rows,
+               s.bytes / 1024);
+    fmt::print(
+        "  first build {:.3f} ms, then {:.3f} ms a build ({:.2f}% of the {:.0f} ms start "
+        "target){}\n",
+        first_ms, each_ms, 100.0 * first_ms / kStartTargetMs, kStartTargetMs,
+        keep == 0 ? " (empty)" : "");
+    (void)store;
+}
+
+void bench_fallback(const velmarin_desktop::TranslationStore& store, std::string_view key) {
+    constexpr int kLookups = 1'000'000;
+    std::size_t found = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < kLookups; ++i) {
+        // xx-YY and xx hold no table: two steps down to English.
+        if (velmarin_desktop::try_translate_in(store, "xx-YY", key)) ++found;
+    }
+    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kLookups;
+    fmt::print("  lookup of {} falling back two steps: {:.0f} ns ({} found)\n", key, ns, found);
+}
+
+}  // namespace
+
+int main() {
+    auto model_tables = velmarin_desktop::model_catalogue_tables();
+    bench_build("model catalogue", model_tables,
+                [&] { return velmarin_desktop::build_store(model_tables); });
+    bench_fallback(velmarin_desktop::build_store(model_tables), "settings.electrum.unreachable");
+
+    auto ui_tables = velmarin::ui_catalogue_tables();
+    bench_build("UI catalogue", ui_tables,
+                [&] { return velmarin_desktop::build_store(ui_tables); });
+    bench_fallback(velmarin_desktop::build_store(ui_tables), "pin.hint.enter");
+    return 0;
+}

@@ -1,0 +1,66 @@
+// The catalogue as the component kit's extension: the kit's widgets speak the catalogue's
+// languages, and the kit's own tables where the catalogue has none.
+#include "platform/ui_kit/kit_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui_kit/qt/kit_translator.h"
+#include "testing/ui/harness.h"
+#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/current_language.h"
+
+namespace velmarin {
+namespace {
+
+std::string first_menu_items(QLineEdit& line) {
+    std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
+    std::string out;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        if (!out.empty()) out += ", ";
+        out += action->text().section('\t', 0, 0).toStdString();
+        if (out.size() > 30) break;
+    }
+    return out;
+}
+
+TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
+    testing_ui::app();
+    velmarin_desktop::ScopedLanguage german("de");
+    hand_catalogue_to_kit();  // takes the current language
+    QLineEdit line;
+    struct Case {
+        const char* language;
+        const char* march;
+        const char* sunday;
+        const char* menu;
+    };
+    const Case cases[] = {
+        // "de" is the catalogue's: the kit has no German of its own.
+        {"de", "März", "So", "Rückgängig, Wiederholen, Ausschneiden"},
+        {"de-CH", "März", "So", "Rückgängig, Wiederholen, Ausschneiden"},
+        // "pt-BR" is the kit's own table.
+        {"pt-BR", "março", "dom", "Desfazer, Refazer, Recortar"},
+        {"ja-JP", "March", "Sun", "Undo, Redo, Cut"},
+    };
+    for (const Case& c : cases) {
+        ui_kit::qt::set_language(c.language);
+        testing_ui::settle();
+        EXPECT_EQ(ui_kit::texts::month_name(3), c.march) << c.language;
+        EXPECT_EQ(ui_kit::texts::weekday_abbreviation(0), c.sunday) << c.language;
+        EXPECT_EQ(first_menu_items(line), c.menu) << c.language;
+    }
+    EXPECT_EQ(ui_translate_in("de", "kit.menu.copy"), "Kopieren");
+    EXPECT_EQ(ui_translate_in("pt-BR", "kit.menu.copy"), std::nullopt);
+    ui_kit::qt::set_language("en");
+}
+
+}  // namespace
+}  // namespace velmarin
