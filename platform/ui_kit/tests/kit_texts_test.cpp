@@ -22,7 +22,9 @@ TEST(KitTexts, EveryEnglishTextHasOneKeyAndABrazilianText) {
     ASSERT_FALSE(english_texts.empty());
     ASSERT_EQ(portuguese.size(), english_texts.size());
     for (std::size_t i = 0; i < english_texts.size(); ++i) {
-        if (i > 0) EXPECT_LT(english_texts[i - 1].key, english_texts[i].key);  // once each
+        if (i > 0) {
+            EXPECT_LT(english_texts[i - 1].key, english_texts[i].key);  // once each
+        }
         EXPECT_EQ(portuguese[i].key, english_texts[i].key);
         EXPECT_FALSE(portuguese[i].text.empty()) << portuguese[i].key;
     }
