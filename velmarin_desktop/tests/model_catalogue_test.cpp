@@ -124,7 +124,7 @@ TEST(ModelCatalogue, MissingKeysAndValuesStayVisible) {
 }
 
 TEST(ModelCatalogue, LocalesWithoutTablesGetEnglishTexts) {
-    for (const char* code : {"zh-Hant-TW", "DE", "de-CH", "pt-PT", "", "en-x-priv", "zh-TW"}) {
+    for (const char* code : {"zh-Hant-TW", "DE", "it-CH", "pt-PT", "", "en-x-priv", "zh-TW"}) {
         ScopedLanguage language(code);
         std::vector<std::string> names;
         for (std::string_view key : kFeePresetKeys) names.push_back(translate(key));

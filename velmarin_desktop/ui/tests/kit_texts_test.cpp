@@ -19,14 +19,16 @@
 namespace velmarin {
 namespace {
 
+// The first three items of the line edit's context menu, without their shortcuts.
 std::string first_menu_items(QLineEdit& line) {
     std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
     std::string out;
+    int taken = 0;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
+        if (taken++ == 3) break;
         if (!out.empty()) out += ", ";
         out += action->text().section('\t', 0, 0).toStdString();
-        if (out.size() > 30) break;
     }
     return out;
 }
