@@ -21,8 +21,11 @@ std::unique_ptr<TranslationStore> counting_builder() {
     return store;
 }
 
+// A slot lives as long as the process, as the catalogues' own do: the store it builds is never
+// freed, and stays reachable through the slot.
+constinit CatalogueSlot slot{&counting_builder};
+
 TEST(CatalogueSlot, BuildsOnceForThreadsRacingOnFirstUse) {
-    CatalogueSlot slot(&counting_builder);
     EXPECT_FALSE(slot.built());
     constexpr int kThreads = 8;
     std::latch start(kThreads);

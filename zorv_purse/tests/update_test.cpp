@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "fixture.h"
 #include "platform/base/hex.h"
@@ -17,11 +19,15 @@ secp::PublicKey key_of(std::uint8_t n) {
     return secp::SecretKey::parse(base::Bytes(32, n))->public_key();
 }
 
-// Hex with spaces between the fields, for blobs written out by hand.
+// Hex with spaces between the fields, for blobs written out by hand. A mistyped blob throws:
+// reading the bytes of a failed decoding would hand the reader whatever the stack held, which
+// passes or crashes depending on the tests run before.
 base::Bytes hex(std::string_view spaced) {
     std::string text(spaced);
     std::erase(text, ' ');
-    return *base::from_hex(text);
+    auto bytes = base::from_hex(text);
+    if (!bytes) throw std::invalid_argument("not hex: " + text);
+    return *std::move(bytes);
 }
 
 // An update with every field filled, of the newest version.
@@ -200,7 +206,7 @@ TEST(UpdateBlob, ReportsEachDecodingFailureWithItsText) {
          Kind::OversizedAllocation},
         {"longest script cut short", v2_to_scripts + "01 fe00093d00 51", io, Kind::Io},
         {"key cut short", v2_to_scripts + one_script + "00 00000000 02", io, Kind::Io},
-        {"header cut short", v2_to_scripts + "00 " + empty_header.substr(0, 20), io, Kind::Io},
+        {"header cut short", v2_to_scripts + "00 " + empty_header.substr(0, 21), io, Kind::Io},
         {"unspent list missing in version 3",
          "8961b8c8 03 0000000000000000 00 00 00 00 00 00 " + empty_header, io, Kind::Io},
         {"counters missing in version 4",

@@ -121,7 +121,12 @@ TEST(PublicKey, RefusesMalformedEncodings) {
              b[0] = 0x05;
              return b;
          }()},
-        {"compressed cut short", base::Bytes(hex(kGenerator).begin(), hex(kGenerator).end() - 1)},
+        {"compressed cut short",
+         [] {
+             auto b = hex(kGenerator);
+             b.pop_back();
+             return b;
+         }()},
         {"uncompressed with a wrong y", bad_y},
         {"x at the field size",
          hex("02fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f")},
