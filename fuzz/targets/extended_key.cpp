@@ -1,0 +1,88 @@
+// Extended keys, key origins and derivation paths, as a user pastes them or a signer and a
+// co-signing service hand them out. Most inputs are made into base58check texts with the
+// project's encoder first, so that mutations reach the key decoder behind the checksum.
+#include "platform/bitcoin/derivation_path.h"
+#include "platform/bitcoin/extended_key.h"
+#include "platform/codec/base58.h"
+#include "target.h"
+#include "vectors.h"
+#include "zorv_common/keyorigin_xpub.h"
+
+namespace {
+
+void check_key_text(const std::string& text) {
+    if (const auto xpub = bitcoin::Xpub::parse(text)) {
+        FUZZ_CHECK(xpub->to_string() == text, "a key writes as another text");
+        const auto decoded = bitcoin::Xpub::decode(xpub->encode().span());
+        FUZZ_CHECK(decoded && *decoded == *xpub, "a key's bytes decode as another key");
+    }
+    if (const auto xpriv = bitcoin::Xpriv::parse(text)) {
+        FUZZ_CHECK(xpriv->to_string().expose() == text, "a private key writes as another text");
+    }
+    if (const auto with_origin = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(text)) {
+        const auto again = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(with_origin->to_string());
+        FUZZ_CHECK(again && *again == *with_origin, "a written key origin reads as another");
+    } else {
+        FUZZ_CHECK(with_origin.error().what().find(text) == std::string::npos || text.size() < 8,
+                   "a refused key origin shows the input");
+    }
+}
+
+void check_path_text(std::string_view text) {
+    if (const auto path = bitcoin::DerivationPath::parse(text)) {
+        for (auto mark : {bitcoin::HardenedMark::Apostrophe, bitcoin::HardenedMark::H}) {
+            const auto again = bitcoin::DerivationPath::parse(path->to_string(mark));
+            FUZZ_CHECK(again && *again == *path, "a written path reads as another");
+        }
+    }
+    if (const auto fingerprint = bitcoin::Fingerprint::parse(text)) {
+        const auto again = bitcoin::Fingerprint::parse(fingerprint->to_string());
+        FUZZ_CHECK(again && *again == *fingerprint, "a written fingerprint reads as another");
+    }
+}
+
+void run(fuzz::Input input) {
+    if (input.empty()) return;
+    const fuzz::Input rest = input.subspan(1);
+    switch (input[0] % 3) {
+        case 0:
+            check_key_text(std::string(fuzz::as_text(rest)));
+            break;
+        case 1:
+            // The 78 bytes of a key, with its checksum made right.
+            check_key_text(codec::base58check_encode(rest));
+            if (const auto xpub = bitcoin::Xpub::decode(rest)) {
+                FUZZ_CHECK(xpub->encode().to_vector() == base::Bytes(rest.begin(), rest.end()),
+                           "a key's bytes write back as others");
+            }
+            break;
+        default:
+            check_path_text(fuzz::as_text(rest));
+            break;
+    }
+}
+
+void seeds(fuzz::Seeds& out) {
+    int n = 0;
+    for (const char* path : {"bips/bip-0032/test-vectors.json", "slips/slip-0132/test-vectors.json",
+                             "bips/bip-0084/test-vectors.json"}) {
+        for (const std::string& text : fuzz::vector_strings(path)) {
+            if (bitcoin::Xpub::parse(text) || bitcoin::Xpriv::parse(text)) {
+                out.add("text-" + std::to_string(n), std::string(1, '\0') + text);
+                if (auto payload = codec::base58check_decode(text)) {
+                    base::Bytes seed{1};
+                    base::append(seed, *payload);
+                    out.add("bytes-" + std::to_string(n), seed);
+                }
+                ++n;
+            } else if (text.starts_with("m/") || bitcoin::DerivationPath::parse(text)) {
+                out.add("path-" + std::to_string(n++), std::string(1, '\2') + text);
+            }
+        }
+    }
+    out.add("origin", std::string(1, '\0') + "[73c5da0a/84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8");
+}
+
+}  // namespace
+
+VELMARIN_FUZZ_TARGET(extended_key, run, seeds);
