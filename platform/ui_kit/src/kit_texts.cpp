@@ -101,6 +101,52 @@ constexpr Entry kBrazilianPortuguese[] = {
     {"weekday.wed", "qua"},
 };
 
+constexpr Entry kRussian[] = {
+    {"chart.close", "Закрытие"},
+    {"chart.high", "Максимум"},
+    {"chart.low", "Минимум"},
+    {"chart.open", "Открытие"},
+    {"dialog.apply", "Применить"},
+    {"dialog.cancel", "Отмена"},
+    {"dialog.close", "Закрыть"},
+    {"dialog.discard", "Не сохранять"},
+    {"dialog.no", "Нет"},
+    {"dialog.ok", "ОК"},
+    {"dialog.open", "Открыть"},
+    {"dialog.save", "Сохранить"},
+    {"dialog.yes", "Да"},
+    {"menu.copy", "Копировать"},
+    {"menu.cut", "Вырезать"},
+    {"menu.delete", "Удалить"},
+    {"menu.paste", "Вставить"},
+    {"menu.redo", "Повторить"},
+    {"menu.select_all", "Выделить всё"},
+    {"menu.undo", "Отменить"},
+    {"month.april", "апрель"},
+    {"month.august", "август"},
+    {"month.december", "декабрь"},
+    {"month.february", "февраль"},
+    {"month.january", "январь"},
+    {"month.july", "июль"},
+    {"month.june", "июнь"},
+    {"month.march", "март"},
+    {"month.may", "май"},
+    {"month.november", "ноябрь"},
+    {"month.october", "октябрь"},
+    {"month.september", "сентябрь"},
+    {"search.no_results", "Ничего не найдено"},
+    {"search.placeholder", "Поиск…"},
+    {"select.no_options", "Нет вариантов"},
+    {"select.placeholder", "Выберите…"},
+    {"weekday.fri", "Пт"},
+    {"weekday.mon", "Пн"},
+    {"weekday.sat", "Сб"},
+    {"weekday.sun", "Вс"},
+    {"weekday.thu", "Чт"},
+    {"weekday.tue", "Вт"},
+    {"weekday.wed", "Ср"},
+};
+
 constexpr std::array<std::string_view, 12> kMonths = {
     "month.january",   "month.february", "month.march",    "month.april",
     "month.may",       "month.june",     "month.july",     "month.august",
@@ -139,6 +185,7 @@ std::span<const Entry> english() {
 std::span<const Entry> own_table(std::string_view locale) {
     if (locale == "en") return kEnglish;
     if (locale == "pt-BR") return kBrazilianPortuguese;
+    if (locale == "ru") return kRussian;
     return {};
 }
 
