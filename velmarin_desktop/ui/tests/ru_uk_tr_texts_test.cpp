@@ -1,0 +1,126 @@
+// The UI catalogue in Russian, Ukrainian and Turkish: the PIN prompt composed with the model's
+// purposes, the identical plural forms, and the kit's widget texts (from the catalogue in "uk"
+// and "tr", from the kit's own table in "ru").
+#include <QLineEdit>
+#include <QMenu>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/qt/kit_translator.h"
+#include "testing/ui/harness.h"
+#include "velmarin/translation_catalogue.h"
+#include "velmarin/ui_texts.h"
+#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/model_texts.h"
+
+namespace velmarin {
+namespace {
+
+using velmarin_desktop::ScopedLanguage;
+namespace model_texts = velmarin_desktop::texts;
+
+TEST(RuUkTrUiTexts, PinPromptReadsAsOneSentenceWithEachPurpose) {
+    struct Case {
+        const char* locale;
+        std::string (*purpose)();
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"ru", model_texts::model::pin_purpose::sign_tx,
+         "Введите PIN-код кошелька Сбережения, чтобы подписать транзакцию."},
+        {"ru", model_texts::model::pin_purpose::sign_swap,
+         "Введите PIN-код кошелька Сбережения, чтобы подписать обмен."},
+        {"ru", model_texts::model::pin_purpose::sign_peg,
+         "Введите PIN-код кошелька Сбережения, чтобы подписать peg-транзакцию."},
+        {"ru", model_texts::settings::recovery_phrase::pin_purpose,
+         "Введите PIN-код кошелька Сбережения, чтобы показать его фразу восстановления."},
+        {"uk", model_texts::model::pin_purpose::sign_tx,
+         "Введіть PIN гаманця Сбережения, щоб підписати транзакцію."},
+        {"uk", model_texts::model::pin_purpose::sign_swap,
+         "Введіть PIN гаманця Сбережения, щоб підписати обмін."},
+        {"uk", model_texts::model::pin_purpose::sign_peg,
+         "Введіть PIN гаманця Сбережения, щоб підписати peg-транзакцію."},
+        {"uk", model_texts::settings::recovery_phrase::pin_purpose,
+         "Введіть PIN гаманця Сбережения, щоб показати його фразу відновлення."},
+        // Turkish names the purpose first.
+        {"tr", model_texts::model::pin_purpose::sign_tx,
+         "Lütfen işlemi imzalamak için Сбережения adlı cüzdanın PIN'ini girin."},
+        {"tr", model_texts::model::pin_purpose::sign_swap,
+         "Lütfen takası imzalamak için Сбережения adlı cüzdanın PIN'ini girin."},
+        {"tr", model_texts::model::pin_purpose::sign_peg,
+         "Lütfen peg işlemini imzalamak için Сбережения adlı cüzdanın PIN'ini girin."},
+        {"tr", model_texts::settings::recovery_phrase::pin_purpose,
+         "Lütfen kurtarma ifadesini göstermek için Сбережения adlı cüzdanın PIN'ini girin."},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.locale);
+        EXPECT_EQ(texts::pin::hint::enter({.wallet = "Сбережения", .purpose = c.purpose()}),
+                  c.sentence)
+            << c.locale;
+    }
+}
+
+TEST(RuUkTrUiTexts, CountTransactionsWithOneFormForEveryNumber) {
+    for (const char* locale : {"ru", "uk", "tr"}) {
+        ScopedLanguage language(locale);
+        EXPECT_EQ(texts::transactions::count::one({.total = 1}),
+                  texts::transactions::count::other({.total = 1}))
+            << locale;
+        EXPECT_EQ(texts::transactions::count::filtered_one({.listed = 0, .total = 1}),
+                  texts::transactions::count::filtered_other({.listed = 0, .total = 1}))
+            << locale;
+    }
+    ScopedLanguage russian("ru");
+    EXPECT_EQ(texts::transactions::count::other({.total = 21}), "Транзакций: 21");
+}
+
+// The first three items of the line edit's context menu, without their shortcuts.
+std::string first_menu_items(QLineEdit& line) {
+    std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
+    std::string out;
+    int taken = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        if (taken++ == 3) break;
+        if (!out.empty()) out += ", ";
+        out += action->text().section('\t', 0, 0).toStdString();
+    }
+    return out;
+}
+
+TEST(RuUkTrUiTexts, KitSpeaksEachOfTheLanguages) {
+    testing_ui::app();
+    ScopedLanguage ukrainian("uk");
+    hand_catalogue_to_kit();
+    QLineEdit line;
+    struct Case {
+        const char* language;
+        const char* march;
+        const char* sunday;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"uk", "березень", "Нд", "Скасувати, Повторити, Вирізати"},
+        {"tr", "Mart", "Paz", "Geri al, Yinele, Kes"},
+        {"tr-CY", "Mart", "Paz", "Geri al, Yinele, Kes"},
+        // The catalogue has no kit rows in Russian: the kit's own table answers.
+        {"ru", "март", "Вс", "Отменить, Повторить, Вырезать"},
+        {"ru-UA", "март", "Вс", "Отменить, Повторить, Вырезать"},
+    };
+    for (const Case& c : cases) {
+        ui_kit::qt::set_language(c.language);
+        testing_ui::settle();
+        EXPECT_EQ(ui_kit::texts::month_name(3), c.march) << c.language;
+        EXPECT_EQ(ui_kit::texts::weekday_abbreviation(0), c.sunday) << c.language;
+        EXPECT_EQ(first_menu_items(line), c.menu) << c.language;
+    }
+    EXPECT_EQ(ui_translate_in("uk", "kit.menu.copy"), "Копіювати");
+    EXPECT_EQ(ui_translate_in("ru", "kit.menu.copy"), std::nullopt);
+    ui_kit::qt::set_language("en");
+}
+
+}  // namespace
+}  // namespace velmarin
