@@ -15,6 +15,7 @@
 #include "velmarin/ui_texts.h"
 #include "velmarin_desktop/current_language.h"
 #include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/text_lookup.h"
 
 namespace velmarin {
 namespace {
@@ -60,6 +61,30 @@ TEST(RuUkTrUiTexts, PinPromptReadsAsOneSentenceWithEachPurpose) {
         EXPECT_EQ(texts::pin::hint::enter({.wallet = "Сбережения", .purpose = c.purpose()}),
                   c.sentence)
             << c.locale;
+    }
+}
+
+TEST(RuUkTrUiTexts, DepositArrivalReadsWithEitherFormOfTheExpectedTime) {
+    struct Case {
+        const char* locale;
+        int minutes;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"ru", 1, "Обычно средства поступают примерно за минуту."},
+        {"ru", 21, "Обычно средства поступают примерно за 21 мин."},
+        {"uk", 1, "Звичайний час надходження: приблизно хвилина."},
+        {"uk", 5, "Звичайний час надходження: приблизно 5 хв."},
+        {"tr", 1, "Genellikle yaklaşık bir dakika içinde ulaşır."},
+        {"tr", 30, "Genellikle yaklaşık 30 dakika içinde ulaşır."},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.locale);
+        std::string expected = velmarin_desktop::plural_is_one(c.minutes)
+                                   ? model_texts::ostrelle::expected::one()
+                                   : model_texts::ostrelle::expected::other({.minutes = c.minutes});
+        EXPECT_EQ(texts::ostrelle::deposit::usual_arrival({.expected = expected}), c.sentence)
+            << c.locale << " " << c.minutes;
     }
 }
 
