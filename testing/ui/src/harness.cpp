@@ -1,6 +1,9 @@
 #include "testing/ui/harness.h"
 
+#include <QAction>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QTest>
 
@@ -73,6 +76,19 @@ void type(QWidget* widget, const QString& text) {
 void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(widget, key, modifiers);
     settle();
+}
+
+std::string context_menu_items(QLineEdit& line, int count) {
+    std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
+    std::string out;
+    int taken = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        if (taken++ == count) break;
+        if (!out.empty()) out += ", ";
+        out += action->text().section('\t', 0, 0).toStdString();
+    }
+    return out;
 }
 
 bool save_screenshot(QWidget* widget, const std::string& path, qreal scale) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QLineEdit;
+
 namespace ui_kit {
 class Host;
 }
@@ -62,6 +64,10 @@ void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
 bool save_screenshot(QWidget* widget, const std::string& path, qreal scale = 1);
 // The colour of the widget's pixel at `pos` (logical coordinates) as it is drawn.
 QColor pixel(QWidget* widget, QPoint pos);
+
+// The first `count` items of the line edit's own context menu, without their shortcuts, joined
+// by ", ": what the kit's translator gave Qt's edit menu.
+std::string context_menu_items(QLineEdit& line, int count);
 
 // Records the messages that element handlers send.
 template <class Msg>

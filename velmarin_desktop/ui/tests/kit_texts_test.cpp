@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QLineEdit>
-#include <QMenu>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,20 +15,6 @@
 
 namespace velmarin {
 namespace {
-
-// The first three items of the line edit's context menu, without their shortcuts.
-std::string first_menu_items(QLineEdit& line) {
-    std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
-    std::string out;
-    int taken = 0;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator()) continue;
-        if (taken++ == 3) break;
-        if (!out.empty()) out += ", ";
-        out += action->text().section('\t', 0, 0).toStdString();
-    }
-    return out;
-}
 
 TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
     testing_ui::app();
@@ -57,7 +40,7 @@ TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
         testing_ui::settle();
         EXPECT_EQ(ui_kit::texts::month_name(3), c.march) << c.language;
         EXPECT_EQ(ui_kit::texts::weekday_abbreviation(0), c.sunday) << c.language;
-        EXPECT_EQ(first_menu_items(line), c.menu) << c.language;
+        EXPECT_EQ(testing_ui::context_menu_items(line, 3), c.menu) << c.language;
     }
     EXPECT_EQ(ui_translate_in("de", "kit.menu.copy"), "Kopieren");
     EXPECT_EQ(ui_translate_in("pt-BR", "kit.menu.copy"), std::nullopt);

@@ -2,8 +2,6 @@
 // purposes, the identical plural forms, and the kit's widget texts (from the catalogue in "uk"
 // and "tr", from the kit's own table in "ru").
 #include <QLineEdit>
-#include <QMenu>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,20 +100,6 @@ TEST(RuUkTrUiTexts, CountTransactionsWithOneFormForEveryNumber) {
     EXPECT_EQ(texts::transactions::count::other({.total = 21}), "Транзакций: 21");
 }
 
-// The first three items of the line edit's context menu, without their shortcuts.
-std::string first_menu_items(QLineEdit& line) {
-    std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
-    std::string out;
-    int taken = 0;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator()) continue;
-        if (taken++ == 3) break;
-        if (!out.empty()) out += ", ";
-        out += action->text().section('\t', 0, 0).toStdString();
-    }
-    return out;
-}
-
 TEST(RuUkTrUiTexts, KitSpeaksEachOfTheLanguages) {
     testing_ui::app();
     ScopedLanguage ukrainian("uk");
@@ -140,7 +124,7 @@ TEST(RuUkTrUiTexts, KitSpeaksEachOfTheLanguages) {
         testing_ui::settle();
         EXPECT_EQ(ui_kit::texts::month_name(3), c.march) << c.language;
         EXPECT_EQ(ui_kit::texts::weekday_abbreviation(0), c.sunday) << c.language;
-        EXPECT_EQ(first_menu_items(line), c.menu) << c.language;
+        EXPECT_EQ(testing_ui::context_menu_items(line, 3), c.menu) << c.language;
     }
     EXPECT_EQ(ui_translate_in("uk", "kit.menu.copy"), "Копіювати");
     EXPECT_EQ(ui_translate_in("ru", "kit.menu.copy"), std::nullopt);
