@@ -1,7 +1,11 @@
 // The UI catalogue in Russian, Ukrainian and Turkish: the PIN prompt composed with the model's
 // purposes, the identical plural forms, and the kit's widget texts (from the catalogue in "uk"
 // and "tr", from the kit's own table in "ru").
+#include <QFont>
+#include <QGlyphRun>
 #include <QLineEdit>
+#include <QRawFont>
+#include <QTextLayout>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include "platform/ui_kit/kit_texts.h"
 #include "platform/ui_kit/qt/kit_translator.h"
 #include "testing/ui/harness.h"
+#include "velmarin/design.h"
 #include "velmarin/translation_catalogue.h"
 #include "velmarin/ui_texts.h"
 #include "velmarin_desktop/current_language.h"
@@ -129,6 +134,30 @@ TEST(RuUkTrUiTexts, KitSpeaksEachOfTheLanguages) {
     EXPECT_EQ(ui_translate_in("uk", "kit.menu.copy"), "Копіювати");
     EXPECT_EQ(ui_translate_in("ru", "kit.menu.copy"), std::nullopt);
     ui_kit::qt::set_language("en");
+}
+
+// Every character of the three locales' UI texts (Cyrillic with ё, ї, є, ґ; Turkish ı, İ, ğ, ş;
+// «», —, ’) is drawn with a real glyph in the theme's face, directly or through Qt's fallback.
+TEST(RuUkTrUiTexts, EveryTextIsDrawnWithoutAMissingGlyph) {
+    testing_ui::app();
+    design::init();
+    const QFont face("Roboto");
+    for (const auto& table : ui_catalogue_tables()) {
+        if (table.code != "ru" && table.code != "uk" && table.code != "tr") continue;
+        for (const auto& entry : table.entries) {
+            QTextLayout layout(QString::fromUtf8(entry.text.data(),
+                                                 static_cast<qsizetype>(entry.text.size())),
+                               face);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            bool missing = false;
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                for (quint32 glyph : run.glyphIndexes()) missing |= glyph == 0;
+            }
+            EXPECT_FALSE(missing) << table.code << " " << entry.key << ": " << entry.text;
+        }
+    }
 }
 
 }  // namespace
