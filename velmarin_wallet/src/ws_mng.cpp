@@ -120,7 +120,7 @@ net::Task<void> read_messages(std::shared_ptr<net::ws::Connection> connection,
     while (true) {
         auto incoming = co_await connection->receive();
         if (!incoming) {
-            to_task.send(Ended{Error{WebSocket{incoming.error().what()}}});
+            to_task.send(Ended{to_error(incoming.error())});
             co_return;
         }
         if (!*incoming) {

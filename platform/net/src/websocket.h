@@ -45,7 +45,7 @@ struct Error {
         Tls,        // the handshake failed or the server certificate was refused
         Handshake,  // the server did not upgrade the connection
         Protocol,   // a subprotocol the rules forbid, or a message that cannot be sent
-        Timeout,    // the connect did not finish in time
+        Timeout,    // the connect, or the server's answer to our close, did not come in time
     };
     Kind kind;
     std::string message;

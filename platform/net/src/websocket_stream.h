@@ -228,6 +228,12 @@ private:
                 self->to_reader->send(Incoming(std::nullopt));
                 break;
             }
+            // The closing handshake's limit ran out: the server never answered our close.
+            if (ec == beast::error::timeout && self->close_sent_) {
+                self->to_reader->send(
+                    std::unexpected(Error{Error::Kind::Timeout, "connection timeout"}));
+                break;
+            }
             if (ec) {
                 self->to_reader->send(std::unexpected(io_error(ec)));
                 break;

@@ -188,6 +188,30 @@ TEST(WebSocket, ACloseByTheClientEndsInOrderOnceTheServerAnswers) {
     EXPECT_EQ(server.record().received, (std::vector<Frame>{{Frame::Kind::Close}}));
 }
 
+// A server that ignores our close: the closing handshake's limit ends the connection, and the
+// reading side names it a time-out (as the connect's own limit is), not a broken stream.
+TEST(WebSocket, ACloseTheServerNeverAnswersEndsWithATimeout) {
+    fake_ws::Server server;
+    net::Runtime runtime;
+    auto seen = run_task(runtime, [&]() -> Task<std::vector<Received>> {
+        auto connection = co_await Connection::connect(
+            ConnectOptions{server.url(), {}, std::chrono::milliseconds(100)});
+        if (!connection) co_return std::vector<Received>{std::unexpected(connection.error())};
+        server.stop_reading();  // once the next frame is in
+        std::vector<Received> got;
+        co_await (*connection)->send(Text{"last read"});
+        got.push_back(co_await (*connection)->receive());
+        auto closed = co_await (*connection)->close();
+        EXPECT_FALSE(closed);
+        got.push_back(co_await (*connection)->receive());
+        co_return got;
+    }());
+    ASSERT_EQ(seen.size(), 2u) << seen.at(0).error().what();
+    EXPECT_EQ(seen[0], Received(Message{Text{"last read"}}));
+    ASSERT_FALSE(seen[1]);
+    EXPECT_EQ(seen[1].error(), (Error{Error::Kind::Timeout, "connection timeout"}));
+}
+
 TEST(WebSocket, DroppingTheConnectionEndsItAtOnce) {
     fake_ws::Server server;
     net::Runtime runtime;
