@@ -144,6 +144,11 @@ bool is_lower_letter(char32_t cp) {
            (cp >= 0x100 && cp <= 0x17F && cp % 2 == 1) || (cp >= 0x430 && cp <= 0x45F);
 }
 
+// The locales whose sentences end with "。" rather than ".".
+bool ideographic_stops(std::string_view locale) {
+    return locale == "ja" || locale == "zh-CN";
+}
+
 std::map<std::string, std::size_t> name_counts(std::string_view text) {
     std::map<std::string, std::size_t> counts;
     if (auto names = placeholder_names(text)) {
@@ -273,6 +278,10 @@ private:
                 english.ends_with(".")
                     ? "the text must end with a full stop, as English does"
                     : "the text may not end with a full stop, as English does not");
+        } else if (ideographic_stops(locale) && text.ends_with(".")) {
+            add(locale, key, "the full stop is the ideographic one (。)");
+        } else if (!ideographic_stops(locale) && text.ends_with("。")) {
+            add(locale, key, "the full stop is the Latin one (.)");
         }
         for (std::string_view word : kProductWords) {
             if (has_word(english, word) && !has_word(text, word)) {
@@ -364,12 +373,22 @@ private:
                 }
             }
             if (!colons.empty()) add(locale, key, "the colon is the full-width one (：)");
-            if (!english.empty() && !punctuation_colons(english).empty() &&
-                text.find("：") == std::string::npos) {
+            // Only a colon that introduces a value must stay one; a colon between two clauses
+            // may become a full stop ("…です。…").
+            if (english.find(": %{") != std::string::npos &&
+                text.find("：%{") == std::string::npos) {
                 add(locale, key, "the full-width colon (：) comes before the embedded value");
             }
             if (text.find("(%{id})") != std::string::npos) {
                 add(locale, key, "%{id} stands in full-width parentheses");
+            }
+        }
+        if (locale == "ko") {
+            if (text.find("（") != std::string::npos || text.find("）") != std::string::npos) {
+                add(locale, key, "parentheses are the ASCII ones");
+            }
+            if (text.find(" (%{id})") != std::string::npos) {
+                add(locale, key, "no space before the parenthesis around %{id}");
             }
         }
     }
