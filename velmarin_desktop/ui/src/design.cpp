@@ -1,5 +1,6 @@
 #include "velmarin/design.h"
 
+#include <QFont>
 #include <QFontDatabase>
 #include <QString>
 #include <algorithm>
@@ -25,6 +26,11 @@ constexpr const char* kFonts[] = {
     ":/velmarin/fonts/RobotoMono-Regular.ttf",
 };
 
+// Roboto has Latin, Greek and Cyrillic letters only. Qt asks a family's substitutes for every
+// character the family lacks, so Japanese, Korean and Chinese texts take their glyphs from this
+// system face (Debian's fonts-wqy-microhei, which covers Kana, Hangul and Han).
+constexpr const char* kCjkFallback = "WenQuanYi Micro Hei";
+
 }  // namespace
 
 void init() {
@@ -39,6 +45,10 @@ void init() {
         for (const auto& font : failed) causes += ": the text system refused " + font;
         VM_ERROR("can't load the embedded fonts: {} of {} fonts failed{}", failed.size(),
                  std::size(kFonts), causes);
+    }
+
+    for (const char* family : {"Roboto", "Roboto Mono"}) {
+        QFont::insertSubstitution(QString::fromLatin1(family), QString::fromLatin1(kCjkFallback));
     }
 
     auto parsed = ui_kit::parse_theme(theme_json());
