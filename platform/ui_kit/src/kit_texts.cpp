@@ -147,6 +147,52 @@ constexpr Entry kRussian[] = {
     {"weekday.wed", "Ср"},
 };
 
+constexpr Entry kSimplifiedChinese[] = {
+    {"chart.close", "收盘"},
+    {"chart.high", "最高"},
+    {"chart.low", "最低"},
+    {"chart.open", "开盘"},
+    {"dialog.apply", "应用"},
+    {"dialog.cancel", "取消"},
+    {"dialog.close", "关闭"},
+    {"dialog.discard", "放弃"},
+    {"dialog.no", "否"},
+    {"dialog.ok", "确定"},
+    {"dialog.open", "打开"},
+    {"dialog.save", "保存"},
+    {"dialog.yes", "是"},
+    {"menu.copy", "复制"},
+    {"menu.cut", "剪切"},
+    {"menu.delete", "删除"},
+    {"menu.paste", "粘贴"},
+    {"menu.redo", "重做"},
+    {"menu.select_all", "全选"},
+    {"menu.undo", "撤销"},
+    {"month.april", "四月"},
+    {"month.august", "八月"},
+    {"month.december", "十二月"},
+    {"month.february", "二月"},
+    {"month.january", "一月"},
+    {"month.july", "七月"},
+    {"month.june", "六月"},
+    {"month.march", "三月"},
+    {"month.may", "五月"},
+    {"month.november", "十一月"},
+    {"month.october", "十月"},
+    {"month.september", "九月"},
+    {"search.no_results", "无结果"},
+    {"search.placeholder", "搜索…"},
+    {"select.no_options", "无选项"},
+    {"select.placeholder", "请选择…"},
+    {"weekday.fri", "周五"},
+    {"weekday.mon", "周一"},
+    {"weekday.sat", "周六"},
+    {"weekday.sun", "周日"},
+    {"weekday.thu", "周四"},
+    {"weekday.tue", "周二"},
+    {"weekday.wed", "周三"},
+};
+
 constexpr std::array<std::string_view, 12> kMonths = {
     "month.january",   "month.february", "month.march",    "month.april",
     "month.may",       "month.june",     "month.july",     "month.august",
@@ -186,6 +232,7 @@ std::span<const Entry> own_table(std::string_view locale) {
     if (locale == "en") return kEnglish;
     if (locale == "pt-BR") return kBrazilianPortuguese;
     if (locale == "ru") return kRussian;
+    if (locale == "zh-CN") return kSimplifiedChinese;
     return {};
 }
 

@@ -1,8 +1,9 @@
 // The texts that the kit's own widgets show (month and weekday names, the chart's price labels,
 // the context menu of text inputs, placeholders, dialog buttons), in the kit's language. The kit
-// carries them in English, Brazilian Portuguese and Russian; an application that has them in more
-// languages hands its catalogue to the kit as an extension, asked before the kit's own table at
-// every step of the fallback: the language, its parent codes, then English.
+// carries them in English, Brazilian Portuguese, Russian and Simplified Chinese; an application
+// that has them in more languages hands its catalogue to the kit as an extension, asked before
+// the kit's own table at every step of the fallback: the language, its parent codes, then
+// English.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,8 @@ struct Entry {
 // Every text the kit shows, once each, in English; the keys in ascending order.
 std::span<const Entry> english();
 
-// The kit's own table for a locale code (exactly "en", "pt-BR" or "ru"); empty for any other.
+// The kit's own table for a locale code (exactly "en", "pt-BR", "ru" or "zh-CN"); empty for any
+// other.
 std::span<const Entry> own_table(std::string_view locale);
 
 // The text of exactly this locale and full key (namespace, dot, kit key), or nothing.

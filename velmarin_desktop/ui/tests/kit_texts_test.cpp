@@ -33,7 +33,11 @@ TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
         {"de-CH", "März", "So", "Rückgängig, Wiederholen, Ausschneiden"},
         // "pt-BR" is the kit's own table.
         {"pt-BR", "março", "dom", "Desfazer, Refazer, Recortar"},
-        {"ja-JP", "March", "Sun", "Undo, Redo, Cut"},
+        // "ja" is the catalogue's, "zh-CN" the kit's own table.
+        {"ja-JP", "3月", "日", "元に戻す, やり直し, 切り取り"},
+        {"zh-CN", "三月", "周日", "撤销, 重做, 剪切"},
+        // A language that neither has ends in the kit's English.
+        {"it-IT", "March", "Sun", "Undo, Redo, Cut"},
     };
     for (const Case& c : cases) {
         ui_kit::qt::set_language(c.language);
@@ -44,6 +48,7 @@ TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
     }
     EXPECT_EQ(ui_translate_in("de", "kit.menu.copy"), "Kopieren");
     EXPECT_EQ(ui_translate_in("pt-BR", "kit.menu.copy"), std::nullopt);
+    EXPECT_EQ(ui_translate_in("zh-CN", "kit.menu.copy"), std::nullopt);
     ui_kit::qt::set_language("en");
 }
 
