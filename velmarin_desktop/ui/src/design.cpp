@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/base/assert.h"
 #include "platform/base/log.h"
+#include "platform/ui_kit/kit_texts.h"
 #include "platform/ui_kit/theme.h"
 
 namespace velmarin::design {
@@ -26,10 +28,14 @@ constexpr const char* kFonts[] = {
     ":/velmarin/fonts/RobotoMono-Regular.ttf",
 };
 
-// Roboto has Latin, Greek and Cyrillic letters only. Qt asks a family's substitutes for every
-// character the family lacks, so Japanese, Korean and Chinese texts take their glyphs from this
-// system face (Debian's fonts-wqy-microhei, which covers Kana, Hangul and Han).
-constexpr const char* kCjkFallback = "WenQuanYi Micro Hei";
+// Roboto has Latin, Greek and Cyrillic letters only. Qt asks a family's substitutes, in order,
+// for every character the family lacks, so Japanese, Korean and Chinese texts take their glyphs
+// from the system's Noto Sans CJK faces (Debian's fonts-noto-cjk). Each of them covers Kana,
+// Hangul and Han; they differ in the shapes of the Han characters, so the language's own face
+// comes first.
+constexpr const char* kCjkJapanese = "Noto Sans CJK JP";
+constexpr const char* kCjkKorean = "Noto Sans CJK KR";
+constexpr const char* kCjkChinese = "Noto Sans CJK SC";
 
 }  // namespace
 
@@ -47,14 +53,27 @@ void init() {
                  std::size(kFonts), causes);
     }
 
-    for (const char* family : {"Roboto", "Roboto Mono"}) {
-        QFont::insertSubstitution(QString::fromLatin1(family), QString::fromLatin1(kCjkFallback));
-    }
+    use_cjk_faces_for(ui_kit::texts::language());
 
     auto parsed = ui_kit::parse_theme(theme_json());
     VM_ASSERT(parsed.has_value(), "the embedded theme must parse");
     ui_kit::set_theme_config(ui_kit::ThemeMode::Dark, std::move(*parsed));
     ui_kit::set_theme_mode(ui_kit::ThemeMode::Dark);
+}
+
+void use_cjk_faces_for(std::string_view language) {
+    QStringList faces;
+    if (language == "ja" || language.starts_with("ja-")) {
+        faces = {kCjkJapanese, kCjkChinese, kCjkKorean};
+    } else if (language == "ko" || language.starts_with("ko-")) {
+        faces = {kCjkKorean, kCjkChinese, kCjkJapanese};
+    } else {
+        faces = {kCjkChinese, kCjkJapanese, kCjkKorean};
+    }
+    for (const char* family : {"Roboto", "Roboto Mono"}) {
+        QFont::removeSubstitutions(QString::fromLatin1(family));
+        QFont::insertSubstitutions(QString::fromLatin1(family), faces);
+    }
 }
 
 ui_kit::Hsla c(std::uint32_t rgb) {

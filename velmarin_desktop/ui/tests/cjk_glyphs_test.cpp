@@ -4,13 +4,20 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QRawFont>
 #include <QString>
 #include <QTextLayout>
+#include <cstdlib>
 #include <string>
 
+#include "platform/ui_kit/kit_texts.h"
 #include "testing/ui/harness.h"
 #include "velmarin/design.h"
+#include "velmarin/ui_texts.h"
+#include "velmarin_desktop/current_language.h"
 
 namespace velmarin::design {
 namespace {
@@ -37,25 +44,83 @@ Drawn draw(const QString& family, const QString& text) {
 TEST(CjkGlyphs, EveryScriptOfTheCataloguesIsDrawn) {
     testing_ui::app();
     init();
-    struct Case {
-        const char* text;
-        bool needs_fallback;
-    };
-    const Case cases[] = {
-        {"Velmarin Wallet", false},
-        {"Русский, Українська, Türkçe", false},
-        {"ひらがな カタカナ 日本語", true},
-        {"한국어 지갑", true},
-        {"简体中文 钱包", true},
-        {"残高：1 LBTC（%{id}）", true},
+    const char* const texts[] = {
+        "Velmarin Wallet",
+        "Русский, Українська, Türkçe",
+        "ひらがな カタカナ 日本語",
+        "20\u301c30 分",  // the wave dash of the Japanese ranges
+        "한국어 지갑, 3~103 컨펌",
+        "简体中文 钱包",
+        "残高\uff1a1 LBTC\uff08ab12\uff09。",
     };
     for (const char* family : {"Roboto", "Roboto Mono"}) {
-        for (const Case& c : cases) {
-            Drawn drawn = draw(QString::fromLatin1(family), QString::fromUtf8(c.text));
-            EXPECT_FALSE(drawn.missing_glyph) << family << ": " << c.text;
-            EXPECT_EQ(drawn.families.contains("WenQuanYi Micro Hei"), c.needs_fallback)
-                << family << ": " << c.text << " " << drawn.families.join(",").toStdString();
+        for (const char* text : texts) {
+            Drawn drawn = draw(QString::fromLatin1(family), QString::fromUtf8(text));
+            EXPECT_FALSE(drawn.missing_glyph) << family << ": " << text;
         }
+    }
+    EXPECT_FALSE(draw("Roboto", "Velmarin").families.join(",").contains("CJK"));
+}
+
+// Qt keeps a drawn font's faces, so each language is drawn first in a process of its own.
+TEST(CjkGlyphs, HanCharactersTakeTheShapesOfTheLanguage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* language;
+        const char* face;
+    };
+    const Case cases[] = {
+        {"ja", "Noto Sans CJK JP"},
+        {"ko", "Noto Sans CJK KR"},
+        {"zh-CN", "Noto Sans CJK SC"},
+        {"en", "Noto Sans CJK SC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                testing_ui::app();
+                ui_kit::texts::set_language(c.language);
+                init();
+                QStringList faces = draw("Roboto", QString::fromUtf8("直")).families;
+                std::exit(faces == QStringList{c.face} ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.language;
+    }
+}
+
+// Long catalogue texts wrapped in a narrow column, saved for review of the line breaks: CJK text
+// breaks between any two characters, Korean between words.
+TEST(CjkGlyphs, WrappedTextsKeepEveryLineInsideTheColumn) {
+    testing_ui::app();
+    init();
+    for (const char* locale : {"ja", "ko", "zh-CN"}) {
+        velmarin_desktop::ScopedLanguage language(locale);
+        QWidget column;
+        column.setStyleSheet("background: #06182B; color: #E4F1FA;");
+        auto* layout = new QVBoxLayout(&column);
+        const std::string texts[] = {
+            texts::pin::hint::new_wallet(),
+            texts::settings::electrum::hint(),
+            texts::pin::hint::enter({.wallet = "Savings", .purpose = "…"}),
+            texts::ostrelle::deposit::payout_terms({.spread = "0.3%", .fee = "1"}),
+            texts::main::test_network_banner({.network = "Liquid Testnet"}),
+        };
+        for (const std::string& text : texts) {
+            auto* label = new QLabel(QString::fromStdString(text));
+            label->setWordWrap(true);
+            layout->addWidget(label);
+        }
+        column.resize(320, layout->totalHeightForWidth(320));
+        column.show();
+        testing_ui::settle();
+        for (QLabel* label : column.findChildren<QLabel*>()) {
+            EXPECT_LE(label->sizeHint().width(), 320) << locale;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << locale;
+        }
+        const std::string path =
+            std::string(VELMARIN_TEST_OUTPUT_DIR) + "/wrapped-texts-" + locale + ".png";
+        EXPECT_TRUE(testing_ui::save_screenshot(&column, path)) << path;
     }
 }
 
