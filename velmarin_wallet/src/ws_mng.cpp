@@ -196,6 +196,8 @@ net::Task<void> serve(Setup& setup, net::Receiver<Work>& queue) {
             break;
         } else {
             ending = std::move(std::get<Ended>(*work).error);
+            // The stream's own closing limit equals ours and may end the reading side first.
+            if (close_sent && Clock::now() >= close_deadline) ending = Error{Timeout{}};
             break;
         }
     }

@@ -237,7 +237,9 @@ TEST(WsMng, GivesUpOnACloseThatTheServerNeverAnswers) {
     fake_ws::Server server;
     Fixture f;
     const WsId id = WsId::make();
-    f.manager->send(id, connect_to(server.url(), {}, 150ms));
+    // The limit bounds the connect too: short, but not so short that a loaded machine misses
+    // it while connecting.
+    f.manager->send(id, connect_to(server.url(), {}, 400ms));
     f.manager->send(id, text("first"));
     ASSERT_TRUE(f.events.wait_for(id, 2));
     server.stop_reading();  // once the next frame is in

@@ -194,8 +194,10 @@ TEST(WebSocket, ACloseTheServerNeverAnswersEndsWithATimeout) {
     fake_ws::Server server;
     net::Runtime runtime;
     auto seen = run_task(runtime, [&]() -> Task<std::vector<Received>> {
+        // The limit bounds the connect too: short, but not so short that a loaded machine
+        // misses it while connecting.
         auto connection = co_await Connection::connect(
-            ConnectOptions{server.url(), {}, std::chrono::milliseconds(100)});
+            ConnectOptions{server.url(), {}, std::chrono::milliseconds(500)});
         if (!connection) co_return std::vector<Received>{std::unexpected(connection.error())};
         server.stop_reading();  // once the next frame is in
         std::vector<Received> got;
