@@ -38,11 +38,9 @@ Error kvdb_error(kvdb::Error error) { return Error{Kvdb{std::move(error)}}; }
 class Table {
 public:
     Result handle(Save& save) {
-        for (const auto& [id, open] : dbs_) {
-            if (same_file(save.path, open.path)) {
-                kvdb::wipe(save.rows);
-                return std::unexpected(Error{AlreadyOpen{}});
-            }
+        if (is_open(save.path)) {
+            kvdb::wipe(save.rows);
+            return std::unexpected(Error{AlreadyOpen{}});
         }
         auto db = kvdb::KvDb::save(save.path, std::move(save.rows));
         if (!db) return std::unexpected(kvdb_error(std::move(db).error()));
@@ -50,6 +48,8 @@ public:
     }
 
     Result handle(Open& open) {
+        // Two handles on one file would let two account loops write the same caches.
+        if (is_open(open.path)) return std::unexpected(Error{AlreadyOpen{}});
         auto opened = kvdb::KvDb::open(open.path);
         if (!opened) return std::unexpected(kvdb_error(std::move(opened).error()));
         const DbId id = add_db(std::move(opened->db), std::move(open.path));
@@ -72,6 +72,14 @@ public:
         // Dropping the file closes its connection; a complaint while closing is of no use here.
         if (dbs_.erase(close.db) == 0) return std::unexpected(Error{NotOpen{}});
         return Closed{};
+    }
+
+    // Whether `path` names a file that is open under any spelling of its path.
+    bool is_open(const std::filesystem::path& path) const {
+        for (const auto& [id, open] : dbs_) {
+            if (same_file(path, open.path)) return true;
+        }
+        return false;
     }
 
     void close_all() {

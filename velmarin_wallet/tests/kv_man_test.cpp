@@ -85,7 +85,8 @@ TEST(KvManager, AnswersEveryRequestInOrderWithIdsNeverReused) {
     run_steps({
         {Save{a, rows_a}, saved(1)},
         {Update{DbId{1}, base::to_bytes("k"), base::to_bytes("2")}, Updated{}},
-        {Open{a}, opened(2, {row("k", "2")})},
+        // A file is open once at most: a refused open takes no id either.
+        {Open{a}, kAlreadyOpen},
         {Close{DbId{1}}, Closed{}},
         {Close{DbId{1}}, kNotOpen},
         {Update{DbId{1}, base::to_bytes("k"), base::to_bytes("3")}, kNotOpen},
@@ -93,15 +94,15 @@ TEST(KvManager, AnswersEveryRequestInOrderWithIdsNeverReused) {
         {Close{DbId{0}}, kNotOpen},
         // A failed open takes no id.
         {Open{dir / "missing.vmk"}, missing},
-        {Open{a}, opened(3, {row("k", "2")})},
-        {Save{b, {}}, saved(4)},
-        {Close{DbId{4}}, Closed{}},
+        {Open{a}, opened(2, {row("k", "2")})},
+        {Save{b, {}}, saved(3)},
+        {Close{DbId{3}}, Closed{}},
         // Closed ids stay used.
-        {Open{b}, opened(5, {})},
+        {Open{b}, opened(4, {})},
     });
 }
 
-TEST(KvManager, SaveOverAnOpenFileIsRefusedHoweverItIsSpelt) {
+TEST(KvManager, OpenAndSaveOfAnOpenFileAreRefusedHoweverItIsSpelt) {
     TempDir dir;
     const fs::path path = dir / "wallet.vmk";
     fs::create_directories(dir / "sub");
@@ -114,27 +115,35 @@ TEST(KvManager, SaveOverAnOpenFileIsRefusedHoweverItIsSpelt) {
     fs::create_symlink(path, dir / "link.vmk");
     const Bytes before = *base::read_file(path);
 
-    manager.send(2, Open{path});  // a second connection to the same file is allowed
-    manager.send(3, Save{path, {}});
-    manager.send(4, Save{dir / "sub" / ".." / "wallet.vmk", {}});
-    manager.send(5, Save{dir / "alias.vmk", {}});
-    manager.send(6, Save{dir / "link.vmk", {}});
+    manager.send(2, Save{path, {}});
+    manager.send(3, Save{dir / "sub" / ".." / "wallet.vmk", {}});
+    manager.send(4, Save{dir / "alias.vmk", {}});
+    manager.send(5, Save{dir / "link.vmk", {}});
+    manager.send(6, Open{path});
+    manager.send(7, Open{dir / "sub" / ".." / "wallet.vmk"});
+    manager.send(8, Open{dir / "alias.vmk"});
+    manager.send(9, Open{dir / "link.vmk"});
     // A file that exists but is not open is replaced; a new path is fine while others are open.
     ASSERT_TRUE(base::write_file_atomic(dir / "other.vmk", base::to_bytes("not a wallet")));
-    manager.send(7, Save{dir / "other.vmk", {row("x", "y")}});
-    manager.send(8, Save{dir / "new.vmk", {}});
+    manager.send(10, Save{dir / "other.vmk", {row("x", "y")}});
+    manager.send(11, Save{dir / "new.vmk", {}});
+    // Once closed, the file opens again under another spelling.
+    manager.send(12, Close{DbId{1}});
+    manager.send(13, Open{dir / "link.vmk"});
     std::move(manager).shutdown();
 
     auto answers = log.take();
-    ASSERT_EQ(answers.size(), 8u);
+    ASSERT_EQ(answers.size(), 13u);
     EXPECT_EQ(answers[0].result, saved(1));
-    EXPECT_EQ(answers[1].result, opened(2, {row("seed", "mine")}));
-    for (int i = 2; i < 6; ++i) {
+    for (int i = 1; i < 9; ++i) {
         EXPECT_EQ(answers[i].result, kAlreadyOpen) << "request " << answers[i].id;
     }
-    EXPECT_EQ(answers[2].result.error().what(), "the file is already open");
-    EXPECT_EQ(answers[6].result, saved(3));
-    EXPECT_EQ(answers[7].result, saved(4));
+    EXPECT_EQ(answers[1].result.error().what(), "the file is already open");
+    EXPECT_EQ(answers[5].result.error().what(), "the file is already open");
+    EXPECT_EQ(answers[9].result, saved(2));
+    EXPECT_EQ(answers[10].result, saved(3));
+    EXPECT_EQ(answers[11].result, Result{Closed{}});
+    EXPECT_EQ(answers[12].result, opened(4, {row("seed", "mine")}));
     EXPECT_EQ(*base::read_file(path), before);
     auto other = kvdb::KvDb::open(dir / "other.vmk");
     ASSERT_TRUE(other);
@@ -169,21 +178,26 @@ TEST(KvManager, PassesFileErrorsOnAndGoesOn) {
 TEST(KvManager, AnswersOnItsOwnThreadAndClosesEverythingAtTheEnd) {
     TempDir dir;
     const fs::path path = dir / "wallet.vmk";
+    const fs::path other = dir / "other.vmk";
+    ASSERT_TRUE(kvdb::KvDb::save(other, {}));
     Log log;
     KvManager manager(log.callback());
     manager.send(1, Save{path, {}});
-    manager.send(2, Open{path});
-    manager.send(3, Open{path});
-    ASSERT_TRUE(log.wait_for(3));
-    EXPECT_GE(open_descriptors(path), 3);
+    manager.send(2, Open{other});
+    ASSERT_TRUE(log.wait_for(2));
+    EXPECT_GE(open_descriptors(path), 1);
+    EXPECT_GE(open_descriptors(other), 1);
     // Sent from other threads too.
-    std::jthread([&] { manager.send(4, Open{path}); }).join();
+    std::jthread([&] { manager.send(3, Save{dir / "third.vmk", {}}); }).join();
     std::move(manager).shutdown();
     EXPECT_EQ(open_descriptors(path), 0);
+    EXPECT_EQ(open_descriptors(other), 0);
+    EXPECT_EQ(open_descriptors(dir / "third.vmk"), 0);
 
     auto answers = log.take();
-    ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[3].result, opened(4, {}));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1].result, opened(2, {}));
+    EXPECT_EQ(answers[2].result, saved(3));
     for (const auto& answer : answers) EXPECT_NE(answer.thread, std::this_thread::get_id());
 }
 
