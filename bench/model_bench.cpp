@@ -1,6 +1,7 @@
 // The application model's costs on the run task: one update of a mixed stream of messages, and
 // one view with the comparison that decides whether the page stack is sent, for a history page
-// of 10 to 10,000 rows that is unchanged (the same shared list) or rebuilt (equal, new list).
+// of 10 to 10,000 rows that is unchanged (the same shared list) or rebuilt (equal, new list);
+// closing and reopening 20 wallets, and routing websocket events over 20 open wallets.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "platform/base/log.h"
 #include "velmarin_desktop/model/model.h"
+#include "velmarin_wallet/wallet_file.h"
 
 namespace {
 
@@ -105,11 +107,89 @@ void bench_views(std::size_t n) {
                 unchanged, rebuilt, equal);
 }
 
+// The records of a watch-only wallet with one Liquid account.
+velmarin_wallet::kv_man::Rows wallet_rows() {
+    namespace wf = velmarin_wallet::wallet_file;
+    const std::string descriptor =
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
+        "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
+        "RgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
+    velmarin_wallet::kv_man::Rows rows;
+    rows.push_back(wf::entry(wf::key::Network{}, wf::NetworkValue{velmarin_wallet::network::Network::Mainnet}));
+    rows.push_back(wf::entry(wf::key::Account{velmarin_wallet::account::Account::P2wpkh},
+                             wf::AccuntValue{descriptor}));
+    rows.push_back({codec::compact::encode(wf::Key{wf::key::WatchOnly{}}), {}});
+    return rows;
+}
+
+// Closes 20 wallets and opens them again, answering each open as the key-value manager would:
+// the model's whole share of a proxy or Electrum change.
+void bench_reopen() {
+    auto model = fresh_model();
+    model->wallets.clear();
+    const auto rows = wallet_rows();
+    std::uint64_t next_db = 1;
+    const auto answer_opens = [&](model::Effects effects) {
+        for (auto& effect : effects) {
+            const auto* kv = std::get_if<model::effect::Kv>(&effect);
+            if (kv == nullptr || !std::holds_alternative<velmarin_wallet::kv_man::Open>(kv->request)) {
+                continue;
+            }
+            model->update(runtime::msg::Kv{
+                kv->id, velmarin_wallet::kv_man::Opened{velmarin_wallet::kv_man::DbId{next_db++}, rows}});
+        }
+    };
+    model::Effects opens;
+    for (int k = 0; k < 20; ++k) model->open_wallet("/home/user/w" + std::to_string(k) + ".vmk", opens);
+    answer_opens(std::move(opens));
+    constexpr std::size_t kRounds = 50;
+    const auto start = Clock::now();
+    for (std::size_t k = 0; k < kRounds; ++k) {
+        model::Effects effects;
+        model->reopen_wallets(effects);
+        answer_opens(std::move(effects));
+    }
+    std::printf("close and reopen 20 wallets: %.1f us (%zu open)\n", micros_since(start, kRounds),
+                model->wallets.size());
+}
+
+// Routes websocket events to the server sessions of 20 open wallets, each connecting.
+void bench_routing() {
+    auto model = fresh_model();
+    model->wallets.clear();
+    std::vector<velmarin_wallet::ws_mng::WsId> connections;
+    for (std::uint64_t id = 1; id <= 20; ++id) {
+        model::wallet::Wallet wallet;
+        wallet.file_path = "/home/user/w" + std::to_string(id) + ".vmk";
+        velmarin_wallet::server::Config config;
+        config.url = "wss://trade.invalid";
+        wallet.server = velmarin_wallet::server::Server(std::move(config));
+        velmarin_wallet::server::Effects started;
+        wallet.server.start(started);
+        wallet.server_ws = std::get<velmarin_wallet::server::effect::Ws>(started.at(0)).ws;
+        connections.push_back(*wallet.server_ws);
+        model->wallets.emplace(velmarin_wallet::kv_man::DbId{id}, std::move(wallet));
+    }
+    constexpr std::size_t kEvents = 1'000;
+    const auto start = Clock::now();
+    std::size_t effects_out = 0;
+    for (std::size_t k = 0; k < kEvents; ++k) {
+        const auto ws = connections[(k * 7) % connections.size()];
+        velmarin_wallet::ws_mng::Event event = velmarin_wallet::ws_mng::Connected{};
+        if (k % 2 == 1) event = velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Text("{}")};
+        effects_out += model->update(runtime::msg::Ws{ws, std::move(event)}).size();
+    }
+    std::printf("route 1,000 websocket events over 20 wallets: %.3f us per event (%zu effects)\n",
+                micros_since(start, kEvents), effects_out);
+}
+
 }  // namespace
 
 int main() {
     base::log::set_sink(nullptr);
     bench_updates();
     for (std::size_t n : {10u, 1'000u, 10'000u}) bench_views(n);
+    bench_reopen();
+    bench_routing();
     return 0;
 }

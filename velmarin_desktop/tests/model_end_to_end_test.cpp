@@ -8,6 +8,7 @@
 #include "testing/fake_http/server.h"
 #include "testing/fake_pin_server/server.h"
 #include "testing/fake_socks5/proxy.h"
+#include "testing/fake_trading_server/server.h"
 #include "velmarin_wallet/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -42,6 +43,14 @@ struct EndToEnd : ::testing::Test {
         harness->use_executor(context);
         harness->set_queue(&queue.second);
         return *harness;
+    }
+    // The open-wallets setting is written to a real database; its answers are not waited for.
+    bool with_settings_db() {
+        auto started = velmarin_wallet::settings_db::SettingsDb::start(
+            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+        if (!started) return false;
+        context.settings_db.emplace(std::move(started->db));
+        return true;
     }
 };
 
@@ -165,6 +174,135 @@ TEST_F(EndToEnd, OpensUpdatesAndClosesAWalletFile) {
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(updated && updated->has_value());
     EXPECT_TRUE(std::holds_alternative<kv::Updated>(**updated));
+}
+
+// Hands the model the next `n` answers of the real managers.
+void pump(Harness& h, int n) {
+    for (int k = 0; k < n; ++k) ASSERT_TRUE(h.pump(kWait)) << "answer " << k;
+}
+
+TEST_F(EndToEnd, OpensClosesAndReopensAWalletFileAndRefusesASecondSpelling) {
+    env.unset("SOCKS_SERVER");
+    Harness& h = start();
+    ASSERT_TRUE(with_settings_db());
+    Model& m = h.model();
+    const auto dir = h.dirs().wallets_dir;
+    std::filesystem::create_directories(dir / "sub");
+    const auto path = (dir / "w.vmk").string();
+    {
+        auto db = velmarin_wallet::kvdb::KvDb::save(path, watch_only_rows());
+        ASSERT_TRUE(db);
+        std::move(*db).close();
+    }
+
+    h.run([&](Model& model, Effects& e) { model.open_wallet(path, e); });
+    pump(h, 1);
+    ASSERT_EQ(m.wallets.size(), 1u) << ::testing::PrintToString(m.errors);
+    EXPECT_EQ(m.active_wallet()->file_path, path);
+    EXPECT_EQ(m.settings.open_wallets, std::vector<std::string>{path});
+
+    // The same file under another spelling is refused by the manager.
+    const auto other = (dir / "sub" / ".." / "w.vmk").string();
+    h.run([&](Model& model, Effects& e) { model.open_wallet(other, e); });
+    pump(h, 1);
+    ASSERT_EQ(m.errors.size(), 1u);
+    EXPECT_EQ(m.errors[0], "can't open wallet file " + other + ": the file is already open");
+    EXPECT_EQ(m.wallets.size(), 1u);
+
+    h.run([](Model& model, Effects& e) { model.close_wallet(0, e); });
+    pump(h, 1);
+    EXPECT_TRUE(m.wallets.empty());
+    EXPECT_TRUE(m.settings.open_wallets.empty());
+
+    // Opened again, then a proxy change closes and reopens it, keeping it selected.
+    h.run([&](Model& model, Effects& e) { model.open_wallet(path, e); });
+    pump(h, 1);
+    ASSERT_EQ(m.wallets.size(), 1u);
+    const DbId before = m.wallets.begin()->first;
+    m.settings.proxy = settings::ProxyValue{true, "127.0.0.1:9050"};
+    auto& reopen = h.run([](Model& model, Effects& e) { model.apply_proxy(e); });
+    const auto requests = effects_of<effect::Kv>(reopen);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<kv::Close>(requests[0]->request));
+    EXPECT_TRUE(std::holds_alternative<kv::Open>(requests[1]->request));
+    pump(h, 2);
+    ASSERT_EQ(m.wallets.size(), 1u);
+    EXPECT_NE(m.wallets.begin()->first, before);
+    EXPECT_EQ(m.active_wallet()->file_path, path);
+    EXPECT_EQ(m.proxy->to_string(), "socks5://127.0.0.1:9050");
+    EXPECT_EQ(m.errors.size(), 1u);
+}
+
+TEST_F(EndToEnd, AWalletsServerSessionAnswersTimesOutAndClosesItsRequests) {
+    namespace server = velmarin_wallet::server;
+    fake_trading_server::Server trading;
+    trading.answer("Ping", fake_trading_server::Answer{fake_trading_server::ok("Ping")});
+    env.set("VELMARIN_SERVER_URL_REGTEST", trading.base_url());
+    auto sender = queue.first;
+    context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
+                                        velmarin_wallet::ws_mng::Event event) {
+        sender.send(runtime::msg::Ws{id, std::move(event)});
+    });
+    Harness& h = start();
+    ASSERT_TRUE(with_settings_db());
+    Model& m = h.model();
+    const auto urls = velmarin_wallet::server_urls::ServerUrls::from_env();
+    auto wallet = wallet_at("/w/a.vmk");
+    wallet.id = DbId{1};
+    server::Config config;
+    config.url = urls.url(velmarin_wallet::network::Network::Regtest);
+    config.user_agent = "VelmarinDesktop";
+    config.version = "0.1.0";
+    wallet.server = server::Server(std::move(config));
+    m.wallets.emplace(DbId{1}, std::move(wallet));
+
+    h.run([](Model& model, Effects& e) {
+        server::Effects started;
+        auto& session = model.wallets.at(DbId{1}).server;
+        session.start(started);
+        model.wallets.at(DbId{1}).server_ws = std::get<server::effect::Ws>(started.at(0)).ws;
+        model.process_server_effects(DbId{1}, std::move(started), e);
+    });
+    // Connected, then the login's answer.
+    for (int k = 0; k < 5 && m.wallets.at(DbId{1}).server.state() != server::State::Ready; ++k) {
+        ASSERT_TRUE(h.pump(kWait));
+    }
+    ASSERT_EQ(m.wallets.at(DbId{1}).server.state(), server::State::Ready);
+
+    std::vector<std::string> results;
+    const auto ping = [&] {
+        return &h.run([&](Model& model, Effects& e) {
+            model.send_server_request(
+                DbId{1}, velmarin_api::Request::make<velmarin_api::Method::Ping>(),
+                [&](Model&, Effects&, server::Result r) {
+                    const auto* error = std::get_if<server::Error>(&r);
+                    results.push_back(error ? error->what() : "answer");
+                },
+                e);
+        });
+    };
+    ping();
+    while (results.empty()) ASSERT_TRUE(h.pump(kWait));
+    EXPECT_EQ(results, std::vector<std::string>{"answer"});
+
+    // Unanswered: its time-out, fired by hand, answers it.
+    trading.answer("Ping", std::nullopt);
+    const auto* sent = ping();
+    const auto timers = effects_of<effect::Timer>(*sent);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0]->duration, server::kRequestTimeout);
+    ASSERT_TRUE(trading.wait_for_requests([](const auto& r) { return r.size() >= 3; }));
+    h.fire_timer(timers[0]->id);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1], "request timeout");
+
+    // A request that still waits is answered by the close.
+    EXPECT_EQ(m.wallets.at(DbId{1}).server.state(), server::State::Ready);
+    ping();
+    EXPECT_EQ(results.size(), 2u);
+    h.run([](Model& model, Effects& e) { model.close_wallet(0, e); });
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[2], "not connected");
 }
 
 TEST_F(EndToEnd, ScanJadeListsTheEmulatorAfterTheSerialPorts) {

@@ -6,6 +6,7 @@
 
 #include "platform/codec/compact/codec.h"
 #include "testing/model_harness/harness.h"
+#include "velmarin_wallet/wallet_file.h"
 
 namespace velmarin_desktop::model::testing {
 
@@ -32,6 +33,31 @@ inline wallet::Wallet wallet_at(std::string path) {
     wallet.accounts[velmarin_wallet::account::Account::P2wpkh] = {};
     wallet.btc_accounts[velmarin_wallet::account::BtcAccount::P2wpkh] = {};
     return wallet;
+}
+
+// Puts the wallet of `wallet_at(path)` into the model under `id`, as an open wallet.
+inline void put(Model& model, std::uint64_t id, const std::string& path) {
+    auto wallet = wallet_at(path);
+    wallet.id = DbId{id};
+    model.wallets.emplace(DbId{id}, std::move(wallet));
+}
+
+// The records of a valid watch-only wallet file with one Liquid account.
+inline velmarin_wallet::kv_man::Rows watch_only_rows(
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Testnet) {
+    namespace wf = velmarin_wallet::wallet_file;
+    const std::string xpub =
+        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGG"
+        "b1aoaqLrpMBDrVxga8";
+    const std::string descriptor =
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
+        "84h/1776h/0h]" + xpub + "/<0;1>/*))";
+    velmarin_wallet::kv_man::Rows rows;
+    rows.push_back(wf::entry(wf::key::Network{}, wf::NetworkValue{network}));
+    rows.push_back(wf::entry(wf::key::Account{velmarin_wallet::account::Account::P2wpkh},
+                             wf::AccuntValue{descriptor}));
+    rows.push_back(velmarin_wallet::kvdb::Row{codec::compact::encode(wf::Key{wf::key::WatchOnly{}}), {}});
+    return rows;
 }
 
 // A default value with one member set, without a partial aggregate initialiser.

@@ -51,7 +51,7 @@ TEST(ModelRequests, FirstIdsOfEachFamily) {
                            effects);
     model.send_http_request({}, [](Model&, Effects&, JsonResult) {}, effects);
     model.send_http_request({}, [](Model&, Effects&, JsonResult) {}, effects);
-    model.send_file_request(user_file::Read{"/f"}, [](Model&, Effects&, runtime::UserFileResult) {},
+    model.send_file_request(user_file::Read{"/f"}, [](Model&, Effects&, const runtime::UserFileResult&) {},
                             effects);
     model.send_pin_request(true, base::Secret<std::string>("1"), base::Secret<base::Bytes>(),
                            [](Model&, Effects&, runtime::PinResult) {}, effects);

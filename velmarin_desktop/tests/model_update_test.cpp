@@ -205,7 +205,7 @@ TEST(ModelUpdate, LanguageSetWithoutWalletsDoesNothing) {
 TEST(ModelUpdate, AJadeScanErrorReachesTheWaitingSigningJob) {
     Harness harness(accepted());
     Model& model = harness.model();
-    model.jade_sign = jade_sign::Work{DbId{1}, std::nullopt, true, false, {}};
+    model.jade_sign = jade_sign::Work{DbId{1}, std::nullopt, true, false, {}, {}, {}};
     harness.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{velmarin_wallet::device::IoError::Kind::Other, "no ports"})});
     EXPECT_FALSE(model.jade_sign->scan_requested);
 

@@ -26,6 +26,9 @@ void Model::shutdown(Effects&) {}
 }  // namespace add_wallet
 
 void Model::process_add_wallet(add_wallet::Outcomes, Effects&) {}
-void Model::wallet_save_failed(std::string, Effects&) {}
+// Stand-in until the setup model is built: the wizard keeps the text for its page.
+void Model::wallet_save_failed(std::string text, Effects&) {
+    if (add_wallet) add_wallet->save_error = std::move(text);
+}
 
 }  // namespace velmarin_desktop::model

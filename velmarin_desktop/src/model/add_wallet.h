@@ -25,6 +25,7 @@ using JsonResult = std::expected<codec::json::RawValue, std::string>;
 struct Model {
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;            // the AMP0 setup step's
     std::optional<velmarin_wallet::device::DeviceId> jade_device;    // the Jade link's
+    std::optional<std::string> save_error;  // why the new wallet's file was not saved
 
     static Model make(const dirs::Dirs& dirs,
                       const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);

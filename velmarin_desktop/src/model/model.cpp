@@ -23,14 +23,8 @@ std::pair<std::unique_ptr<Model>, Effects> Model::make(
     model->proxy = std::move(proxy);
     model->icons = std::move(icons);
 
-    for (const std::string& path : model->settings.open_wallets) {
-        model->send_kv_request(
-            velmarin_wallet::kv_man::Open{path},
-            [path](Model& m, Effects& e, velmarin_wallet::kv_man::Result result) {
-                m.wallet_opened(path, false, std::move(result), e);
-            },
-            effects);
-    }
+    const auto paths = model->settings.open_wallets;
+    for (const std::string& path : paths) model->send_open_request(path, false, effects);
     return {std::move(model), std::move(effects)};
 }
 

@@ -42,7 +42,10 @@
 #include "velmarin_desktop/model/unlock.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/runtime_msg.h"
+#include "velmarin_desktop/standins/amp0.h"
 #include "velmarin_wallet/amp0/session.h"
+#include "velmarin_wallet/electrum_server.h"
+#include "velmarin_wallet/server.h"
 #include "velmarin_wallet/server_urls.h"
 
 namespace velmarin_desktop::model {
@@ -52,8 +55,16 @@ using ProxyAddress = velmarin_types::proxy_address::ProxyAddress;
 using TimerId = velmarin_wallet::timer_mng::TimerId;
 
 // Ids of the trading-server and AMP0 address requests.
-using ServerReqId = std::uint64_t;
-using Amp0AddressReqId = std::uint64_t;
+using ServerReqId = velmarin_wallet::server::ReqId;
+using Amp0AddressReqId = velmarin_wallet::amp0::ReqId;
+
+// What flows that spend from a wallet get back: the finished transaction, or the error text.
+using LiquidTxResult = std::expected<elements::Transaction, std::string>;
+using BtcTxResult = std::expected<bitcoin::Transaction, std::string>;
+using BroadcastResult = std::expected<std::string, std::string>;  // the txid as explorers show it
+using LiquidTxCallback = Continuation<LiquidTxResult>;
+using BtcTxCallback = Continuation<BtcTxResult>;
+using BroadcastCallback = Continuation<BroadcastResult>;
 
 // The open PIN prompt.
 struct PinPrompt {
@@ -98,10 +109,13 @@ struct Model {
     std::uint64_t next_file_id = 0;
     std::map<PinReqId, Continuation<runtime::PinResult>> pin_requests;
     PinReqId next_pin_id = 0;
-    std::map<ServerReqId, Continuation<std::string>> server_requests;
-    ServerReqId next_server_id = 0;
+    std::map<ServerReqId, Continuation<velmarin_wallet::server::Result>> server_requests;
+    std::uint64_t next_server_id = 0;
     std::map<Amp0AddressReqId, Continuation<velmarin_wallet::amp0::Event>> amp0_address_requests;
-    Amp0AddressReqId next_amp0_address_id = 0;
+    std::uint64_t next_amp0_address_id = 0;
+    // The paths of the open requests still unanswered, in the order sent: the open-wallets
+    // setting keeps them, so that a failed or interrupted open never drops a wallet from it.
+    std::vector<std::string> opening_wallets;
     std::map<SwapAddressKey, std::vector<Continuation<std::string>>> swap_address_waiters;
 
     std::optional<std::string> ostrelle_error;
@@ -198,22 +212,63 @@ struct Model {
     void jade_verify_address(WalletId wallet, std::string address,
                              Continuation<std::expected<void, std::string>> then, Effects& effects);
 
-    // Operations of the wallet lifecycle, routing and records (stand-ins until built).
+    void jade_sign_open(WalletId wallet, jade_sign::Signing signing,
+                        Continuation<jade_sign::Result> then, Effects& effects);
+    void jade_sign_close(jade_sign::Result result, Effects& effects);
+    void amp0_cosign_request(velmarin_desktop::standins::cosign::Request request,
+                             std::uint32_t retries, LiquidTxCallback then, Effects& effects);
+
+    // The wallet lifecycle.
     void open_wallet(std::string path, Effects& effects);
+    // Sends the open request of `path`; the wallet is selected once open when `select` is set.
+    void send_open_request(std::string path, bool select, Effects& effects);
     void wallet_opened(std::string path, bool select, velmarin_wallet::kv_man::Result result,
                        Effects& effects);
+    // Saves a new wallet's records to a new file and opens the wallet in it.
+    void save_wallet(std::string path, velmarin_wallet::kv_man::Rows rows, Effects& effects);
+    void wallet_saved(std::string path, velmarin_wallet::kv_man::Rows rows,
+                      velmarin_wallet::kv_man::Result result, Effects& effects);
     void close_wallet(std::uint32_t position, Effects& effects);
+    void reopen_wallets(Effects& effects);
+    // Rewrites the open-wallets setting: the open wallets in id order, then the paths still
+    // being opened. Every rewrite of that setting goes through here.
+    void write_open_wallets(Effects& effects);
+
+    // Proxy, launch links, Electrum servers and watch-only wallets.
     void app_link(const std::string& url);
     void apply_proxy(Effects& effects);
+    void set_electrum_servers(velmarin_wallet::electrum_server::Servers servers, Effects& effects);
     std::optional<std::string> watch_only_reason() const;
-    void store_tx_memo(WalletId wallet, const std::string& txid, std::uint8_t chain,
-                       std::string memo, Effects& effects);
-    void server_update(WalletId wallet, velmarin_wallet::ws_mng::Event event, Effects& effects);
-    void amp0_update(WalletId wallet, velmarin_wallet::ws_mng::Event event, Effects& effects);
-    void send_server_request(WalletId wallet, Continuation<std::string> then, Effects& effects);
+
+    // Transaction completion and wallet records.
+    void liquid_tx_created(WalletId wallet, velmarin_wallet::zorv_mng::Result result,
+                           LiquidTxCallback then, Effects& effects);
+    void btc_tx_created(WalletId wallet, velmarin_wallet::bdk_mng::Result result,
+                        BtcTxCallback then, Effects& effects);
+    void broadcast_liquid_tx(WalletId wallet, elements::Transaction tx, BroadcastCallback then,
+                             Effects& effects);
+    void broadcast_btc_tx(WalletId wallet, bitcoin::Transaction tx, BroadcastCallback then,
+                          Effects& effects);
+    void store_tx_secrets(WalletId wallet, const bitcoin::Txid& txid,
+                          std::vector<elements::TxOutSecrets> secrets, Effects& effects);
+    void store_tx_memo(WalletId wallet, const std::string& txid, std::string memo,
+                       Effects& effects);
+
+    // Server-session and AMP0 routing.
+    void server_update(WalletId wallet, velmarin_wallet::server::Input input, Effects& effects);
+    void process_server_effects(WalletId wallet, velmarin_wallet::server::Effects server_effects,
+                                Effects& effects);
+    void send_server_request(WalletId wallet, velmarin_api::Request request,
+                             Continuation<velmarin_wallet::server::Result> then, Effects& effects);
+    void amp0_update(WalletId wallet, velmarin_wallet::amp0::Input input, Effects& effects);
+    void process_amp0_effects(WalletId wallet, velmarin_wallet::amp0::Effects amp0_effects,
+                              Effects& effects);
     // The immediate error text, when the request could not be sent at all.
     std::optional<std::string> send_amp0_address_request(
         WalletId wallet, Continuation<velmarin_wallet::amp0::Event> then, Effects& effects);
+    // Fetches `count` AMP0 change addresses one after another into the request, then sends it.
+    void amp0_change_addresses(WalletId wallet, velmarin_wallet::zorv_mng::CreateTxRequest request,
+                               std::uint32_t count, LiquidTxCallback then, Effects& effects);
 
 private:
     void update_ui(ui::UiMsg message, Effects& effects);
@@ -228,9 +283,13 @@ private:
     void on_settings_written(velmarin_wallet::settings_db::Result result);
     void unlock_then_send(WalletId wallet, std::string purpose, int page, Effects& effects);
     void reopen_contents(WalletId wallet, Effects& effects);
+    void close_wallet_at(std::size_t position, bool rewrite_setting, Effects& effects);
 };
 
 // The proxy in force: the setting's when it is enabled and parses, else SOCKS_SERVER's.
 std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings);
+// As above, with host names looked up by `resolve` (the system resolver above, which blocks).
+std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings,
+                                            const velmarin_types::proxy_address::Resolver& resolve);
 
 }  // namespace velmarin_desktop::model

@@ -15,8 +15,13 @@ constexpr const char* kProxyVariable = "SOCKS_SERVER";
 }  // namespace
 
 std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings) {
+    return effective_proxy(settings, velmarin_types::proxy_address::system_resolve);
+}
+
+std::optional<ProxyAddress> effective_proxy(
+    const settings::Settings& settings, const velmarin_types::proxy_address::Resolver& resolve) {
     if (settings.proxy && settings.proxy->enabled) {
-        auto parsed = ProxyAddress::parse(settings.proxy->address);
+        auto parsed = ProxyAddress::parse(settings.proxy->address, resolve);
         if (parsed) {
             VM_LOG_TO(kTarget, base::log::Level::Info, "using the SOCKS5 proxy {} of the settings",
                       settings.proxy->address);
@@ -29,7 +34,7 @@ std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings) 
     if (value == nullptr || !text::is_utf8(value)) return std::nullopt;
     const std::string_view trimmed = text::trim(value);
     if (trimmed.empty()) return std::nullopt;
-    auto parsed = ProxyAddress::parse(trimmed);
+    auto parsed = ProxyAddress::parse(trimmed, resolve);
     if (!parsed) {
         VM_LOG_TO(kTarget, base::log::Level::Error, "ignoring {}={}: {}", kProxyVariable,
                   text::debug_quoted(std::string_view(value)), parsed.error().what());
@@ -40,10 +45,16 @@ std::optional<ProxyAddress> effective_proxy(const settings::Settings& settings) 
     return *parsed;
 }
 
-// Stand-in until proxy changes are built: a new setting takes effect at the next start.
-void Model::apply_proxy(Effects&) {}
+void Model::apply_proxy(Effects& effects) {
+    auto effective = effective_proxy(settings);
+    if (effective == proxy) return;
+    VM_LOG_TO(kTarget, base::log::Level::Info, "the proxy changed to {}, reconnecting the wallets",
+              effective ? effective->to_string() : std::string("no proxy"));
+    proxy = std::move(effective);
+    reopen_wallets(effects);
+}
 
-// A launch link changes nothing yet: it is only logged.
+// A launch link changes nothing: it is only logged.
 void Model::app_link(const std::string& url) {
     namespace wallet_connect = velmarin_common::wallet_connect;
     const auto link = wallet_connect::parse_app_link(url);

@@ -107,11 +107,12 @@ void Model::update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng:
     for (const auto& [wallet_id, wallet] : wallets) {
         // A wallet's AMP0 connection is looked at before its trading-server one.
         if (wallet.amp0_connection() == id) {
-            amp0_update(wallet_id, std::move(event), effects);
+            amp0_update(wallet_id, velmarin_wallet::amp0::input::Ws{id, std::move(event)}, effects);
             return;
         }
         if (wallet.server_connection() == id) {
-            server_update(wallet_id, std::move(event), effects);
+            server_update(wallet_id, velmarin_wallet::server::input::Ws{id, std::move(event)},
+                          effects);
             return;
         }
     }
@@ -254,7 +255,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                 }
                 if (!tx_details) return;
                 const auto details = *tx_details;
-                store_tx_memo(details.wallet, details.txid, details.chain,
+                store_tx_memo(details.wallet, details.txid,
                               std::get<ui::tx_details_msg::SetMemo>(m.msg).memo, effects);
             },
             [&](msg::Markets& m) { markets::update(*this, m.msg, effects); },

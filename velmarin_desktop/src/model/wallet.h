@@ -1,5 +1,6 @@
 // Stand-in until the wallets and accounts model is built: an open wallet with the members that the
-// application core reads, and the wallet operations it calls, which do nothing.
+// application core reads, and the wallet operations it calls. Opening builds the wallet from its
+// file's records without starting anything; adding one only puts it into the model.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/bitcoin/transaction.h"
+#include "platform/elements/unblind.h"
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_wallet/amp0/session.h"
 #include "velmarin_desktop/standins/bdk_mng.h"
@@ -18,6 +22,7 @@
 #include "velmarin_wallet/account.h"
 #include "velmarin_wallet/kv_man.h"
 #include "velmarin_wallet/network.h"
+#include "velmarin_wallet/server.h"
 #include "velmarin_wallet/server_urls.h"
 #include "velmarin_wallet/timer_mng.h"
 #include "velmarin_wallet/ws_mng.h"
@@ -45,15 +50,18 @@ struct BtcAccountData {
 };
 
 struct Wallet {
+    WalletId id;  // of its open file
     std::string file_path;
     velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
     SignerKind signer = SignerKind::Mnemonic;
     std::map<velmarin_wallet::account::Account, AccountData> accounts;
     std::map<velmarin_wallet::account::BtcAccount, BtcAccountData> btc_accounts;
     std::optional<velmarin_wallet::amp0::Amp0> amp0;
+    velmarin_wallet::server::Server server{velmarin_wallet::server::Config{}};
     // The connections of the wallet's trading-server and AMP0 sessions, while they have one.
     std::optional<velmarin_wallet::ws_mng::WsId> server_ws;
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;
+    std::map<bitcoin::Txid, std::vector<elements::TxOutSecrets>> tx_secrets;
     std::map<std::string, std::string> memos;  // transaction id text to memo
 
     // The last component of the file path, extension included; the whole path without one.
@@ -64,14 +72,22 @@ struct Wallet {
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const { return amp0_ws; }
 };
 
-// The wallet that the records of its file describe. The stand-in builds none.
+// The wallet that the records of its file describe.
 std::expected<Wallet, std::string> open(const std::filesystem::path& path, WalletId id,
                                         const velmarin_wallet::kv_man::Rows& rows,
                                         const velmarin_wallet::server_urls::ServerUrls& urls,
                                         const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
 
+// Puts the wallet into the open wallets under its id and rewrites the open-wallets setting.
 void add_wallet(Model& model, Wallet wallet, bool select, Effects& effects);
 void update_balances(Model& model, WalletId id, Effects& effects);
 void update_all_accounts(Model& model, WalletId id, Effects& effects);
+void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,
+                     Effects& effects);
+// Hands Address answers to the model's waiting address requests.
+void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event,
+                   Effects& effects);
+void start_fast_sync(Model& model, WalletId id, Effects& effects);
+void start_btc_fast_sync(Model& model, WalletId id, Effects& effects);
 
 }  // namespace velmarin_desktop::model::wallet

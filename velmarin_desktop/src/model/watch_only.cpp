@@ -1,8 +1,36 @@
-// Stand-in until the Electrum servers and watch-only reasons are built: no wallet is refused.
+// Whether a new Electrum server choice reaches an open wallet, and why a wallet can't spend.
+#include "platform/base/log.h"
 #include "velmarin_desktop/model/model.h"
+#include "velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 
-std::optional<std::string> Model::watch_only_reason() const { return std::nullopt; }
+void Model::set_electrum_servers(velmarin_wallet::electrum_server::Servers servers,
+                                 Effects& effects) {
+    using velmarin_wallet::electrum_server::Chain;
+    if (servers == settings.electrum_servers) return;
+    bool affected = false;
+    for (const auto& [id, wallet] : wallets) {
+        for (const Chain chain : {Chain::Liquid, Chain::Bitcoin}) {
+            if (servers.address(wallet.network, chain) !=
+                settings.electrum_servers.address(wallet.network, chain)) {
+                affected = true;
+                break;
+            }
+        }
+        if (affected) break;
+    }
+    settings.set_electrum_servers(effects, std::move(servers));
+    if (!affected) return;
+    VM_LOG_TO("velmarin_desktop::model", base::log::Level::Info,
+              "the Electrum servers changed, reconnecting the wallets");
+    reopen_wallets(effects);
+}
+
+std::optional<std::string> Model::watch_only_reason() const {
+    const wallet::Wallet* wallet = active_wallet();
+    if (wallet == nullptr || wallet->signer != wallet::SignerKind::WatchOnly) return std::nullopt;
+    return texts::model::error::watch_only({.wallet = wallet->name()});
+}
 
 }  // namespace velmarin_desktop::model

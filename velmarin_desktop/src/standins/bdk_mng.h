@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/bitcoin/psbt.h"
+#include "platform/bitcoin/transaction.h"
 
 namespace net {
 class Runtime;
@@ -28,6 +31,30 @@ struct ElectrumClientId {
     friend auto operator<=>(const ElectrumClientId&, const ElectrumClientId&) = default;
 };
 
+template <class T>
+using Box = std::unique_ptr<T>;
+
+// A transaction that needs outside signatures, with what finishing it takes.
+struct UnsignedTx {
+    bitcoin::Psbt psbt;
+    std::vector<AccountId> account_ids;
+};
+
+namespace created_tx {
+struct Final {
+    bitcoin::Transaction tx;
+};
+struct Unsigned {
+    Box<UnsignedTx> tx;
+};
+}  // namespace created_tx
+using CreatedTx = std::variant<created_tx::Final, created_tx::Unsigned>;
+
+// What a send spends and pays; the flows fill it.
+struct CreateTxRequest {
+    std::uint64_t network_fee = 0;
+};
+
 namespace request {
 struct Address {
     AccountId account;
@@ -38,15 +65,19 @@ struct StopAccount {
 struct StopElectrum {
     ElectrumClientId client;
 };
+struct CreateTx {
+    Box<CreateTxRequest> request;
+};
 struct FinishTx {
-    base::Bytes psbt;
+    Box<UnsignedTx> tx;
 };
 struct Broadcast {
-    base::Bytes tx;
+    ElectrumClientId electrum_id;
+    bitcoin::Transaction tx;
 };
 }  // namespace request
 using Request = std::variant<request::Address, request::StopAccount, request::StopElectrum,
-                             request::FinishTx, request::Broadcast>;
+                             request::CreateTx, request::FinishTx, request::Broadcast>;
 
 namespace response {
 struct Address {
@@ -54,8 +85,15 @@ struct Address {
     std::uint32_t index = 0;
 };
 struct Done {};
+struct CreateTx {
+    CreatedTx tx;
+};
+struct Broadcast {
+    bitcoin::Txid txid;
+};
 }  // namespace response
-using Response = std::variant<response::Done, response::Address>;
+using Response = std::variant<response::Done, response::Address, response::CreateTx,
+                              response::Broadcast>;
 
 struct Error {
     std::string text;

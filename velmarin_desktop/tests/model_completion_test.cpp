@@ -1,0 +1,672 @@
+// The tail of every send (creation answers, Jade finishing, broadcasts, wallet records), the
+// routing of the wallets' server and AMP0 sessions, and the Electrum and watch-only decisions.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "platform/base/hex.h"
+#include "platform/base/log.h"
+#include "platform/elements/transaction.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace kv = velmarin_wallet::kv_man;
+namespace zorv = velmarin_wallet::zorv_mng;
+namespace bdk = velmarin_wallet::bdk_mng;
+namespace server = velmarin_wallet::server;
+namespace amp0 = velmarin_wallet::amp0;
+namespace ws_mng = velmarin_wallet::ws_mng;
+using velmarin_wallet::account::Account;
+using velmarin_wallet::network::Network;
+
+elements::TxOutSecrets secrets_of(std::uint8_t fill) {
+    elements::TxOutSecrets secrets{};
+    secrets.value = 1000 + fill;
+    return secrets;
+}
+
+zorv::Result created(zorv::CreatedTx tx) { return zorv::response::CreateTx{std::move(tx)}; }
+
+// Every call of a flow callback, with how many key-value requests had been sent by then.
+struct Calls {
+    std::vector<std::string> results;
+    std::vector<std::size_t> kv_sent_before;
+
+    template <class T>
+    Continuation<std::expected<T, std::string>> callback() {
+        return [this](Model&, Effects& e, std::expected<T, std::string> result) {
+            kv_sent_before.push_back(effects_of<effect::Kv>(e).size());
+            results.push_back(result ? std::string("ok") : result.error());
+        };
+    }
+};
+
+// ---- Liquid creation -------------------------------------------------------------------------
+
+TEST(LiquidTxCreated, AFinalTransactionStoresItsSecretsBeforeTheCallback) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls calls;
+    elements::Transaction tx;
+    tx.lock_time = 77;
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.liquid_tx_created(DbId{1},
+                                created(zorv::created_tx::Final{tx, {secrets_of(1), secrets_of(2)}}),
+                                calls.callback<elements::Transaction>(), e);
+    });
+    EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
+    EXPECT_EQ(calls.kv_sent_before, std::vector<std::size_t>{1});
+    const auto writes = effects_of<effect::Kv>(effects);
+    ASSERT_EQ(writes.size(), 1u);
+    const auto expected =
+        velmarin_wallet::wallet_file::tx_secrets_entry(elements::txid(tx), std::vector{secrets_of(1), secrets_of(2)});
+    const auto& update = std::get<kv::Update>(writes[0]->request);
+    EXPECT_EQ(update.db, DbId{1});
+    EXPECT_EQ(update.key, expected.key);
+    EXPECT_EQ(update.value, expected.value);
+    EXPECT_EQ(m.wallets.at(DbId{1}).tx_secrets.at(elements::txid(tx)).size(), 2u);
+
+    // A failed write is a popup; the send has gone on already.
+    harness.answer_kv(writes[0]->id, std::unexpected(kv::Error{kv::NotOpen{}}));
+    ASSERT_EQ(m.errors.size(), 1u);
+    EXPECT_EQ(m.errors[0], "can't save the blinding factors of the transaction " +
+                               elements::txid(tx).to_string() + ": the file is not open");
+    EXPECT_EQ(calls.results.size(), 1u);
+}
+
+TEST(LiquidTxCreated, NoSecretsNoWrite) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls calls;
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.liquid_tx_created(DbId{1}, created(zorv::created_tx::Final{{}, {}}),
+                                calls.callback<elements::Transaction>(), e);
+    });
+    EXPECT_TRUE(effects.empty());
+    EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
+    EXPECT_TRUE(m.wallets.at(DbId{1}).tx_secrets.empty());
+}
+
+TEST(LiquidTxCreated, FailuresReachTheCallbackOnce) {
+    struct Case {
+        const char* name;
+        std::function<zorv::Result()> answer;
+        bool with_amp0;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"manager error",
+         [] { return zorv::Result(std::unexpected(zorv::Error{zorv_purse::error::Generic{"no coins"}})); },
+         false, "transaction creation failed: "},
+        {"AMP0 without a session",
+         [] { return created(zorv::created_tx::Amp0{}); }, false,
+         "the wallet has no AMP0 account"},
+    };
+    for (const Case& c : cases) {
+        Harness harness(accepted());
+        Model& m = harness.model();
+        put(m, 1, "/w/a");
+        Calls calls;
+        harness.run([&](Model& model, Effects& e) {
+            model.liquid_tx_created(DbId{1}, c.answer(), calls.callback<elements::Transaction>(), e);
+        });
+        ASSERT_EQ(calls.results.size(), 1u) << c.name;
+        EXPECT_EQ(calls.results[0].rfind(c.text, 0), 0u) << c.name << ": " << calls.results[0];
+        EXPECT_TRUE(m.errors.empty()) << c.name;
+    }
+}
+
+TEST(LiquidTxCreatedDeathTest, AnAnswerOfAnotherKindEndsTheProgram) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    Effects effects;
+    EXPECT_DEATH(m.liquid_tx_created(DbId{1}, zorv::response::StopAccount{},
+                                     [](Model&, Effects&, LiquidTxResult) {}, effects),
+                 "unexpected response");
+}
+
+TEST(LiquidTxCreated, TheJadePathFinishesAndCallsBackOnce) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls calls;
+    auto unsigned_tx = std::make_unique<zorv::UnsignedTx>();
+    unsigned_tx->blinding_nonces = {"n1"};
+    harness.run([&](Model& model, Effects& e) {
+        model.liquid_tx_created(DbId{1}, created(zorv::created_tx::Unsigned{std::move(unsigned_tx)}),
+                                calls.callback<elements::Transaction>(), e);
+    });
+    ASSERT_TRUE(m.jade_sign);
+    EXPECT_EQ(m.jade_sign->wallet, DbId{1});
+    EXPECT_TRUE(std::holds_alternative<jade_sign::LiquidSigning>(*m.jade_sign->signing));
+    EXPECT_TRUE(calls.results.empty());
+
+    auto& finish = harness.run([](Model& model, Effects& e) {
+        model.jade_sign_close(jade_sign::Signed{elements::Pset{}}, e);
+    });
+    const auto requests = effects_of<effect::Liquid>(finish);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& finish_tx = std::get<zorv::request::FinishTx>(requests[0]->request);
+    EXPECT_EQ(finish_tx.tx->blinding_nonces, std::vector<std::string>{"n1"});
+    EXPECT_TRUE(calls.results.empty());
+
+    harness.answer_liquid(requests[0]->id, created(zorv::created_tx::Final{{}, {secrets_of(3)}}));
+    EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
+    EXPECT_EQ(calls.kv_sent_before, std::vector<std::size_t>{1});
+}
+
+TEST(LiquidTxCreated, AFailedJadeOrFinishEndsTheFlowWithItsText) {
+    for (const bool jade_fails : {true, false}) {
+        Harness harness(accepted());
+        Model& m = harness.model();
+        put(m, 1, "/w/a");
+        Calls calls;
+        harness.run([&](Model& model, Effects& e) {
+            model.liquid_tx_created(
+                DbId{1}, created(zorv::created_tx::Unsigned{std::make_unique<zorv::UnsignedTx>()}),
+                calls.callback<elements::Transaction>(), e);
+        });
+        if (jade_fails) {
+            harness.run([](Model& model, Effects& e) {
+                model.jade_sign_close(std::unexpected(std::string("signing was cancelled")), e);
+            });
+            EXPECT_EQ(calls.results, std::vector<std::string>{"signing was cancelled"});
+            continue;
+        }
+        auto& finish = harness.run([](Model& model, Effects& e) {
+            model.jade_sign_close(jade_sign::Signed{elements::Pset{}}, e);
+        });
+        // The manager refuses the signatures the Jade added.
+        harness.answer_liquid(
+            effects_of<effect::Liquid>(finish)[0]->id,
+            std::unexpected(zorv::Error{zorv_purse::error::Generic{"bad partial signature"}}));
+        ASSERT_EQ(calls.results.size(), 1u);
+        EXPECT_EQ(calls.results[0].rfind("transaction creation failed: ", 0), 0u)
+            << calls.results[0];
+    }
+}
+
+TEST(LiquidTxCreated, ASecondJadeJobIsRefusedAsBusy) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls first;
+    Calls second;
+    harness.run([&](Model& model, Effects& e) {
+        model.liquid_tx_created(
+            DbId{1}, created(zorv::created_tx::Unsigned{std::make_unique<zorv::UnsignedTx>()}),
+            first.callback<elements::Transaction>(), e);
+        model.liquid_tx_created(
+            DbId{1}, created(zorv::created_tx::Unsigned{std::make_unique<zorv::UnsignedTx>()}),
+            second.callback<elements::Transaction>(), e);
+    });
+    EXPECT_TRUE(first.results.empty());
+    EXPECT_EQ(second.results, std::vector<std::string>{"another transaction is waiting for the Jade"});
+}
+
+// ---- Bitcoin creation ------------------------------------------------------------------------
+
+TEST(BtcTxCreated, FinalUnsignedAndErrors) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls calls;
+    harness.run([&](Model& model, Effects& e) {
+        model.btc_tx_created(DbId{1}, bdk::response::CreateTx{bdk::created_tx::Final{}},
+                             calls.callback<bitcoin::Transaction>(), e);
+        model.btc_tx_created(DbId{1}, std::unexpected(bdk::Error{"insufficient funds"}),
+                             calls.callback<bitcoin::Transaction>(), e);
+    });
+    EXPECT_EQ(calls.results,
+              (std::vector<std::string>{"ok", "transaction creation failed: insufficient funds"}));
+    // Bitcoin transactions have no output secrets.
+    EXPECT_EQ(calls.kv_sent_before, (std::vector<std::size_t>{0, 0}));
+
+    harness.run([&](Model& model, Effects& e) {
+        auto tx = std::make_unique<bdk::UnsignedTx>();
+        tx->account_ids = {bdk::AccountId{4}};
+        model.btc_tx_created(DbId{1}, bdk::response::CreateTx{bdk::created_tx::Unsigned{std::move(tx)}},
+                             calls.callback<bitcoin::Transaction>(), e);
+    });
+    ASSERT_TRUE(m.jade_sign);
+    EXPECT_TRUE(std::holds_alternative<jade_sign::BtcSigning>(*m.jade_sign->signing));
+    auto& finish = harness.run([](Model& model, Effects& e) {
+        model.jade_sign_close(jade_sign::Signed{bitcoin::Psbt{}}, e);
+    });
+    const auto requests = effects_of<effect::Bitcoin>(finish);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<bdk::request::FinishTx>(requests[0]->request).tx->account_ids,
+              std::vector<bdk::AccountId>{bdk::AccountId{4}});
+    harness.answer_bitcoin(requests[0]->id, bdk::response::CreateTx{bdk::created_tx::Final{}});
+    EXPECT_EQ(calls.results.size(), 3u);
+    EXPECT_EQ(calls.results.back(), "ok");
+}
+
+// ---- broadcasts --------------------------------------------------------------------------------
+
+TEST(Broadcast, GivesTheTxidAsExplorersShowIt) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).accounts.at(Account::P2wpkh).electrum = zorv::ElectrumId{9};
+    std::vector<BroadcastResult> results;
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.broadcast_liquid_tx(DbId{1}, elements::Transaction{},
+                                  [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
+                                  e);
+    });
+    const auto requests = effects_of<effect::Liquid>(effects);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<zorv::request::Broadcast>(requests[0]->request).electrum_id.value, 9u);
+    elements::Txid txid;
+    for (std::size_t k = 0; k < 32; ++k) txid[k] = static_cast<std::uint8_t>(k);
+    harness.answer_liquid(requests[0]->id, zorv::response::Broadcast{txid});
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]);
+    EXPECT_EQ(*results[0], "1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
+
+    auto& again = harness.run([&](Model& model, Effects& e) {
+        model.broadcast_liquid_tx(DbId{1}, elements::Transaction{},
+                                  [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
+                                  e);
+    });
+    harness.answer_liquid(effects_of<effect::Liquid>(again)[0]->id,
+                          std::unexpected(zorv::Error{zorv_purse::error::Generic{"refused"}}));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].error().rfind("broadcast failed: ", 0), 0u) << results[1].error();
+}
+
+TEST(Broadcast, ABitcoinBroadcastGoesThroughItsAccountsClient) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    std::vector<BroadcastResult> results;
+    const auto send = [&] {
+        return &harness.run([&](Model& model, Effects& e) {
+            model.broadcast_btc_tx(DbId{1}, bitcoin::Transaction{},
+                                   [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
+                                   e);
+        });
+    };
+    // No client has started: nothing to send through.
+    EXPECT_TRUE(send()->empty());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], std::unexpected(std::string("broadcast failed: not connected")));
+
+    m.wallets.at(DbId{1}).btc_accounts.begin()->second.electrum = bdk::ElectrumClientId{3};
+    const auto requests = effects_of<effect::Bitcoin>(*send());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::get<bdk::request::Broadcast>(requests[0]->request).electrum_id.value, 3u);
+    bitcoin::Txid txid;
+    txid[0] = 0xab;
+    harness.answer_bitcoin(requests[0]->id, bdk::response::Broadcast{txid});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(*results[1], std::string(62, '0') + "ab");
+}
+
+// ---- memos -------------------------------------------------------------------------------------
+
+TEST(StoreTxMemo, WritesOnlyChangesAndKeepsTheMemoAsTyped) {
+    const std::string txid = "00000000000000000000000000000000000000000000000000000000000000ab";
+    struct Step {
+        std::string memo;
+        std::optional<std::string> stored;  // in the model afterwards
+        std::optional<std::string> written;  // the record's text, when one is written
+    };
+    const Step steps[] = {
+        {"   ", std::nullopt, std::nullopt},  // empty and nothing stored: nothing happens
+        {"  rent for May ", "  rent for May ", "  rent for May "},
+        {"  rent for May ", "  rent for May ", std::nullopt},  // the same again
+        {"\t \n", std::nullopt, ""},                           // empty removes it
+        {"", std::nullopt, std::nullopt},
+    };
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    for (const Step& step : steps) {
+        auto& effects =
+            harness.run([&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, step.memo, e); });
+        const auto& memos = m.wallets.at(DbId{1}).memos;
+        EXPECT_EQ(memos.contains(txid) ? std::optional(memos.at(txid)) : std::nullopt, step.stored)
+            << "memo \"" << step.memo << "\"";
+        const auto writes = effects_of<effect::Kv>(effects);
+        ASSERT_EQ(writes.size(), step.written ? 1u : 0u) << "memo \"" << step.memo << "\"";
+        if (!step.written) continue;
+        const auto row = velmarin_wallet::wallet_file::tx_memo_entry(
+            bitcoin::Txid::parse(txid).value(), *step.written);
+        EXPECT_EQ(std::get<kv::Update>(writes[0]->request).value, row.value);
+        harness.answer_kv(writes[0]->id, kv::Updated{});
+    }
+    EXPECT_TRUE(m.errors.empty());
+}
+
+TEST(StoreTxMemo, BadIdsClosedWalletsAndFailedWrites) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    base::log::ScopedCapture capture;
+    auto& none = harness.run([](Model& model, Effects& e) {
+        model.store_tx_memo(DbId{1}, "not a txid", "x", e);
+        model.store_tx_memo(DbId{2}, std::string(64, 'c'), "x", e);
+    });
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(capture.sink().text().find("can't store the note of an invalid txid not a txid"),
+              std::string::npos);
+
+    const std::string txid(64, 'D');
+    auto& effects =
+        harness.run([&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, "gift", e); });
+    harness.answer_kv(effects_of<effect::Kv>(effects)[0]->id,
+                      std::unexpected(kv::Error{kv::NotOpen{}}));
+    EXPECT_EQ(m.errors, std::vector<std::string>{"can't save the note on the transaction " + txid +
+                                                 ": the file is not open"});
+    // The memo stays in the model, under the id as given.
+    EXPECT_EQ(m.wallets.at(DbId{1}).memos.at(txid), "gift");
+}
+
+// ---- server-session routing ----------------------------------------------------------------------
+
+constexpr std::string_view kLoginOk = R"({"Ok":{"LoginClient":{"cookie":"c00k1e"}}})";
+
+std::string answer_text(std::int64_t id, std::string_view result) {
+    return fmt::format(R"({{"Response":[{{"Int":{}}},{}]}})", id, result);
+}
+
+// A wallet whose server session is connected and logged in through the model's own routing.
+ws_mng::WsId ready_server(Harness& harness, std::uint64_t id) {
+    Model& m = harness.model();
+    auto& wallet = m.wallets.at(DbId{id});
+    server::Config config;
+    config.url = "wss://trade.test";
+    wallet.server = server::Server(std::move(config));
+    server::Effects started;
+    wallet.server.start(started);
+    const auto ws = std::get<server::effect::Ws>(started.at(0)).ws;
+    wallet.server_ws = ws;
+    harness.send(runtime::msg::Ws{ws, ws_mng::Connected{}});
+    harness.send(runtime::msg::Ws{ws, ws_mng::Received{ws_mng::Text(answer_text(1, kLoginOk))}});
+    EXPECT_EQ(wallet.server.state(), server::State::Ready);
+    return ws;
+}
+
+std::string result_text(const server::Result& result) {
+    if (const auto* error = std::get_if<server::Error>(&result)) return error->what();
+    return "answer";
+}
+
+TEST(ServerRouting, RequestsOfClosedOrLoggedOutWalletsAnswerAtOnce) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    std::vector<std::string> results;
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        for (const std::uint64_t id : {1, 2}) {
+            model.send_server_request(
+                DbId{id}, velmarin_api::Request::make<velmarin_api::Method::Ping>(),
+                [&](Model&, Effects&, server::Result r) { results.push_back(result_text(r)); }, e);
+        }
+    });
+    EXPECT_EQ(results, (std::vector<std::string>{"not connected", "not connected"}));
+    EXPECT_TRUE(effects.empty());
+    EXPECT_TRUE(m.server_requests.empty());
+}
+
+TEST(ServerRouting, AnswersRoutesAndStopsWithEveryPendingRequestAnswered) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    put(m, 2, "/w/b");
+    const auto ws = ready_server(harness, 2);
+    std::vector<std::string> results;
+    const auto ping = [&](Effects& e) {
+        m.send_server_request(
+            DbId{2}, velmarin_api::Request::make<velmarin_api::Method::Ping>(),
+            [&](Model&, Effects&, server::Result r) { results.push_back(result_text(r)); }, e);
+    };
+    auto& sent = harness.run([&](Model&, Effects& e) { ping(e); });
+    ASSERT_EQ(effects_of<effect::Ws>(sent).size(), 1u);
+    EXPECT_EQ(effects_of<effect::Ws>(sent)[0]->id, ws);
+    harness.send(runtime::msg::Ws{ws, ws_mng::Received{ws_mng::Text(answer_text(2, R"({"Ok":{"Ping":null}})"))}});
+    EXPECT_EQ(results, std::vector<std::string>{"answer"});
+
+    harness.run([&](Model&, Effects& e) {
+        ping(e);
+        ping(e);
+    });
+    EXPECT_EQ(m.server_requests.size(), 2u);
+    harness.run([](Model& model, Effects& e) { model.close_wallet(1, e); });
+    EXPECT_EQ(results, (std::vector<std::string>{"answer", "not connected", "not connected"}));
+    EXPECT_TRUE(m.server_requests.empty());
+    // Later events of the closed wallet's connection go nowhere.
+    EXPECT_TRUE(harness.send(runtime::msg::Ws{ws, ws_mng::Disconnected{}}).empty());
+}
+
+TEST(ServerRouting, ATimerAlreadyKeptIsReplacedUncalled) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    const TimerId timer = TimerId::make();
+    bool called = false;
+    m.timers.emplace(timer, [&](Model&, Effects&) { called = true; });
+    server::Effects session;
+    session.push_back(server::effect::StartTimer{timer, std::chrono::seconds(30)});
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.process_server_effects(DbId{1}, std::move(session), e);
+    });
+    ASSERT_EQ(effects_of<effect::Timer>(effects).size(), 1u);
+    EXPECT_EQ(effects_of<effect::Timer>(effects)[0]->id, timer);
+    EXPECT_EQ(m.timers.size(), 1u);
+    harness.fire_timer(timer);
+    EXPECT_FALSE(called);
+}
+
+TEST(ServerRouting, AnAnswerNobodyWaitsForIsAWarning) {
+    Harness harness(accepted());
+    put(harness.model(), 1, "/w/a");
+    base::log::ScopedCapture capture;
+    server::Effects session;
+    session.push_back(server::effect::Event{server::event::Response{
+        server::ReqId{99}, std::make_unique<server::Result>(server::Error{server::error::RequestTimeout{}})}});
+    harness.run([&](Model& model, Effects& e) {
+        model.process_server_effects(DbId{1}, std::move(session), e);
+    });
+    bool warned = false;
+    for (const auto& record : capture.sink().records()) {
+        warned |= record.level == base::log::Level::Warn &&
+                  record.message == "response of an unknown server request ReqId(99)";
+    }
+    EXPECT_TRUE(warned) << capture.sink().text();
+    EXPECT_TRUE(harness.model().errors.empty());
+}
+
+// ---- AMP0 routing --------------------------------------------------------------------------------
+
+amp0::Amp0 watch_only_session() {
+    auto descriptor = zorv_purse::descriptor::PurseDescriptor::from_str(
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
+        "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
+        "RgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))");
+    EXPECT_TRUE(descriptor);
+    return amp0::Amp0(amp0::Params{
+        amp0::login::WatchOnly{std::move(*descriptor), {"user", base::Secret<std::string>("pw")}, 1},
+        std::nullopt, Network::Regtest});
+}
+
+elements::Address an_address() {
+    base::Bytes script{0x00, 0x14};
+    script.resize(22, 0x11);
+    return elements::Address::from_script(elements::Script(script), std::nullopt,
+                                          elements::Network::ElementsRegtest)
+        .value();
+}
+
+void answer_address(Harness& harness, std::uint64_t req, std::expected<std::uint32_t, std::string> pointer) {
+    harness.run([&](Model& model, Effects& e) {
+        amp0::event::Address event{amp0::ReqId{req}, std::unexpected(amp0::Error{amp0::error::Backend{"x"}})};
+        if (pointer) {
+            event.result = amp0::AddressInfo{an_address(), *pointer};
+        } else {
+            event.result = std::unexpected(amp0::Error{amp0::error::Backend{pointer.error()}});
+        }
+        wallet::on_amp0_event(model, DbId{1}, amp0::Event{std::move(event)}, e);
+    });
+}
+
+zorv::CreateTxRequest amp0_send() {
+    zorv::CreateTxRequest request;
+    request.amp0 = zorv::Amp0Params{zorv::AccountId{5}, {}};
+    request.payjoin = zorv::PayjoinParams{};
+    return request;
+}
+
+TEST(Amp0ChangeAddresses, FetchesOneAfterAnotherThenCreates) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
+    m.proxy = ProxyAddress::parse("127.0.0.1:9050").value();
+    Calls calls;
+    auto& first = harness.run([&](Model& model, Effects& e) {
+        model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+    });
+    EXPECT_TRUE(effects_of<effect::Liquid>(first).empty());
+    ASSERT_EQ(m.amp0_address_requests.size(), 1u);
+    EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{1});
+    answer_address(harness, 1, 7);
+    ASSERT_EQ(m.amp0_address_requests.size(), 1u);
+    EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{2});
+    for (const Effect* e : harness.all_effects()) {
+        EXPECT_FALSE(std::holds_alternative<effect::Liquid>(*e)) << "created before the second address";
+    }
+    answer_address(harness, 2, 3);
+    const auto* create = std::get_if<effect::Liquid>(harness.all_effects().back());
+    ASSERT_NE(create, nullptr);
+    const auto& request = *std::get<zorv::request::CreateTx>(create->request).request;
+    EXPECT_EQ(request.amp0->pointers, (std::vector<std::uint32_t>{7, 3}));
+    EXPECT_EQ(request.payjoin->proxy, m.proxy);
+    EXPECT_TRUE(calls.results.empty());
+    harness.answer_liquid(create->id, created(zorv::created_tx::Final{{}, {}}));
+    EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
+}
+
+TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    Calls calls;
+    // Without AMP0 change, the send goes straight to the manager.
+    auto& direct = harness.run([&](Model& model, Effects& e) {
+        model.amp0_change_addresses(DbId{1}, zorv::CreateTxRequest{}, 0,
+                                    calls.callback<elements::Transaction>(), e);
+    });
+    EXPECT_EQ(effects_of<effect::Liquid>(direct).size(), 1u);
+    harness.run([&](Model& model, Effects& e) {
+        model.amp0_change_addresses(DbId{1}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
+        model.amp0_change_addresses(DbId{9}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
+    });
+    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
+    harness.run([&](Model& model, Effects& e) {
+        model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+    });
+    answer_address(harness, 1, std::unexpected(std::string("the service refused")));
+    EXPECT_EQ(calls.results, (std::vector<std::string>{
+                                 "the wallet has no AMP0 account", "the wallet has no AMP0 account",
+                                 "AMP0 address request failed: backend error: the service refused"}));
+    EXPECT_TRUE(m.amp0_address_requests.empty());
+}
+
+TEST(Amp0Routing, ASignerRequestIsLoggedAndDropped) {
+    Harness harness(accepted());
+    put(harness.model(), 1, "/w/a");
+    base::log::ScopedCapture capture;
+    amp0::Effects session;
+    session.push_back(amp0::effect::SignerRequest{amp0::signer_request::AccountXpub{3}});
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.process_amp0_effects(DbId{1}, std::move(session), e);
+    });
+    EXPECT_TRUE(effects.empty());
+    bool logged = false;
+    for (const auto& record : capture.sink().records()) {
+        logged |= record.level == base::log::Level::Error &&
+                  record.message.starts_with("unexpected signer request of a watch-only AMP0 session: ");
+    }
+    EXPECT_TRUE(logged) << capture.sink().text();
+}
+
+// ---- Electrum servers and watch-only wallets -----------------------------------------------------
+
+using velmarin_wallet::electrum_server::Chain;
+using velmarin_wallet::electrum_server::Preset;
+using velmarin_wallet::electrum_server::Servers;
+
+TEST(SetElectrumServers, ReopensOnlyWhenAnOpenWalletsAddressChanges) {
+    const auto custom = [](Network network, Chain chain, std::string host) {
+        Servers servers;
+        servers.set(network, chain, velmarin_wallet::electrum_server::Address{std::move(host), 50002, true});
+        return servers;
+    };
+    const auto preset_as_custom = [] {
+        Servers servers;
+        servers.set(Network::Mainnet, Chain::Liquid,
+                    *velmarin_wallet::electrum_server::preset_address(Network::Mainnet, Chain::Liquid,
+                                                                      Preset::Default));
+        return servers;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Network> open;  // the open wallets' networks
+        Servers servers;
+        bool stored;
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"the same choice again", {Network::Mainnet}, Servers{}, false, false},
+        {"a testnet server with mainnet wallets", {Network::Mainnet, Network::Mainnet},
+         custom(Network::Testnet, Chain::Liquid, "electrum.test"), true, false},
+        {"a custom entry equal to the preset", {Network::Mainnet}, preset_as_custom(), true, false},
+        {"no open wallet", {}, custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"), true, false},
+        {"one of two wallets affected", {Network::Testnet, Network::Mainnet},
+         custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"), true, true},
+    };
+    for (const Case& c : cases) {
+        Harness harness(accepted());
+        Model& m = harness.model();
+        for (std::size_t k = 0; k < c.open.size(); ++k) {
+            put(m, k + 1, "/w/" + std::to_string(k));
+            m.wallets.at(DbId{k + 1}).network = c.open[k];
+        }
+        base::log::ScopedCapture capture;
+        auto& effects = harness.run([&](Model& model, Effects& e) { model.set_electrum_servers(c.servers, e); });
+        EXPECT_EQ(effects_of<effect::SettingsDb>(effects).size(), c.stored ? 1u : 0u) << c.name;
+        EXPECT_EQ(m.settings.electrum_servers, c.servers) << c.name;
+        EXPECT_EQ(effects_of<effect::Kv>(effects).size(), c.reopened ? 2 * c.open.size() : 0u) << c.name;
+        EXPECT_EQ(capture.sink().text().find("the Electrum servers changed, reconnecting the wallets") !=
+                      std::string::npos,
+                  c.reopened)
+            << c.name;
+        if (!c.stored) {
+            EXPECT_TRUE(capture.sink().text().empty()) << c.name;
+        }
+    }
+}
+
+TEST(WatchOnlyReason, OnlyForAnActiveWatchOnlyWallet) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    EXPECT_EQ(m.watch_only_reason(), std::nullopt);
+    put(m, 1, "/w/jade.vmk");
+    put(m, 2, "/w/watch.vmk");
+    m.wallets.at(DbId{1}).signer = wallet::SignerKind::Jade;
+    m.wallets.at(DbId{2}).signer = wallet::SignerKind::WatchOnly;
+    EXPECT_EQ(m.watch_only_reason(), std::nullopt);
+    m.selected_wallet = 1;
+    EXPECT_EQ(m.watch_only_reason(),
+              "watch.vmk is a watch-only wallet: its keys are not on this computer, so it can't "
+              "send or swap.");
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model

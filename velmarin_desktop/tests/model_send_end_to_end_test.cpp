@@ -1,0 +1,237 @@
+// A Liquid send through the model on the real executor, key-value manager and Liquid account
+// manager, against the fake Electrum server of a confidential regtest chain.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "platform/elements/transaction.h"
+#include "platform/net/runtime.h"
+#include "test_env.h"
+#include "testing/electrum_fake/liquid_builder.h"
+#include "testing/electrum_fake/server.h"
+#include "velmarin_wallet/kvdb.h"
+#include "velmarin_wallet/network.h"
+#include "zorv_common/descriptor.h"
+#include "zorv_signer/software.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace kv = velmarin_wallet::kv_man;
+namespace zorv = velmarin_wallet::zorv_mng;
+using zorv_purse::descriptor::Chain;
+using zorv_purse::descriptor::PurseDescriptor;
+using zorv_signer::software::SwSigner;
+constexpr std::chrono::seconds kWait{20};
+constexpr std::string_view kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
+constexpr std::string_view kOtherPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+zorv_common::network::Network regtest() {
+    return velmarin_wallet::network::zorv_network(velmarin_wallet::network::Network::Regtest);
+}
+
+SwSigner signer(std::string_view phrase = kPhrase) {
+    return SwSigner::new_with_network(phrase, regtest()).value();
+}
+
+PurseDescriptor descriptor_of(std::string_view phrase) {
+    const auto text =
+        zorv_common::descriptor::singlesig_desc(signer(phrase), zorv_common::descriptor::SinglesigScript::Wpkh);
+    return PurseDescriptor::from_str(text.value()).value();
+}
+
+struct LiquidSend : ::testing::Test {
+    test_support::ScopedEnv env;
+    net::Runtime rt{net::RuntimeOptions{2, 3}};
+    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
+        net::make_channel<runtime::Msg>();
+    runtime::RunContext context{rt, queue.first};
+    electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
+    PurseDescriptor mine = descriptor_of(kPhrase);
+    PurseDescriptor theirs = descriptor_of(kOtherPhrase);
+    std::optional<electrum_fake::Server> electrum;
+    std::unique_ptr<Harness> harness;
+    std::string path;
+    DbId wallet{};
+
+    LiquidSend() {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
+        auto sender = queue.first;
+        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
+            sender.send(runtime::msg::Kv{id, std::move(result)});
+        });
+        context.zorv_mng.emplace(
+            rt,
+            std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
+                sender.send(runtime::msg::Liquid{id, std::move(result)});
+            }),
+            [] { return std::optional<zorv::ProxyAddress>(); });
+    }
+    ~LiquidSend() override {
+        harness.reset();
+        context.zorv_mng.reset();
+        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
+    }
+
+    // The answer of one request sent through the model's own request functions.
+    zorv::Response call(zorv::Request request) {
+        std::optional<zorv::Result> answer;
+        harness->run([&](Model& m, Effects& e) {
+            m.send_zorv_request(std::move(request),
+                                [&](Model&, Effects&, zorv::Result r) { answer = std::move(r); }, e);
+        });
+        while (!answer) {
+            if (!harness->pump(kWait)) throw std::runtime_error("no answer");
+        }
+        if (!*answer) throw std::runtime_error(answer->error().what());
+        return std::move(**answer);
+    }
+
+    // Hands the model the managers' answers until `done` holds.
+    void pump_until(const std::function<bool()>& done) {
+        while (!done()) ASSERT_TRUE(harness->pump(kWait));
+    }
+
+    wallet::AccountData& account() {
+        return harness->model().wallets.at(wallet).accounts.at(velmarin_wallet::account::Account::P2wpkh);
+    }
+
+    electrum_fake::LiquidOutput pay_to(std::uint32_t index, std::uint64_t value) {
+        auto derived =
+            mine.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(index));
+        return {derived->first, regtest().policy_asset(), value, derived->second};
+    }
+
+    // A wallet opened from its file, whose account is funded with two coins, started and synced.
+    void SetUp() override {
+        builder.pay({pay_to(0, 40'000), pay_to(1, 25'000)});
+        builder.mine();
+        electrum.emplace(builder.chain());
+        env.unset("SOCKS_SERVER");
+        harness = std::make_unique<Harness>(accepted());
+        env.set("HOME", harness->dirs().user_dir.string());
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
+            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+        ASSERT_TRUE(settings_db);
+        context.settings_db.emplace(std::move(settings_db->db));
+
+        path = (harness->dirs().wallets_dir / "send.vmk").string();
+        auto db = velmarin_wallet::kvdb::KvDb::save(
+            path, watch_only_rows(velmarin_wallet::network::Network::Regtest));
+        ASSERT_TRUE(db);
+        std::move(*db).close();
+        harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
+        ASSERT_TRUE(harness->pump(kWait));
+        ASSERT_EQ(harness->model().wallets.size(), 1u);
+        wallet = harness->model().wallets.begin()->first;
+
+        account().account_id =
+            std::get<zorv::response::StartAccount>(
+                call(zorv::request::StartAccount{std::make_unique<zorv::StartAccountRequest>(
+                    zorv::StartAccountRequest{mine, regtest(), harness->dirs().cache_dir / "account",
+                                              std::nullopt})}))
+                .account_id;
+        auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum->url());
+        ASSERT_TRUE(url);
+        account().electrum =
+            std::get<zorv::response::StartElectrum>(
+                call(zorv::request::StartElectrum{
+                    zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
+                .electrum_id;
+        call(zorv::request::UpdateAccount{std::nullopt, *account().account_id, *account().electrum});
+    }
+
+    // Spends both coins: `amount` to the other wallet, the rest less the fee back as change.
+    zorv::CreateTxRequest spend(std::uint64_t amount, std::uint64_t fee = 300) {
+        const auto id = *account().account_id;
+        zorv::CreateTxRequest request;
+        std::uint64_t total = 0;
+        const auto listed = std::get<zorv::response::ListUtxos>(call(zorv::request::ListUtxos{id}));
+        for (const auto& utxo : listed.utxos) {
+            request.inputs.push_back({id, utxo.outpoint});
+            total += utxo.unblinded.value;
+        }
+        request.recipients.push_back(
+            {theirs.address(0, elements::Network::ElementsRegtest).value(), regtest().policy_asset(), amount});
+        request.changes.push_back({id, regtest().policy_asset(), total - amount - fee});
+        request.fee = fee;
+        return request;
+    }
+};
+
+TEST_F(LiquidSend, ASoftwareSignedSendStoresItsSecretsThenBroadcasts) {
+    auto request = spend(30'000);
+    request.signer = signer();
+    std::vector<LiquidTxResult> created;
+    bool secrets_sent_first = false;
+    harness->run([&](Model& m, Effects& e) {
+        m.amp0_change_addresses(wallet, std::move(request), 0,
+                                [&](Model&, Effects& later, LiquidTxResult r) {
+                                    for (const auto* k : effects_of<effect::Kv>(later)) {
+                                        secrets_sent_first |= std::holds_alternative<kv::Update>(k->request);
+                                    }
+                                    created.push_back(std::move(r));
+                                },
+                                e);
+    });
+    pump_until([&] { return !created.empty(); });
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0]) << created[0].error();
+    EXPECT_TRUE(secrets_sent_first);
+    const auto txid = elements::txid(*created[0]);
+    const auto stored = harness->model().wallets.at(wallet).tx_secrets;
+    ASSERT_TRUE(stored.contains(txid));
+    EXPECT_EQ(stored.at(txid).size(), 2u);
+
+    std::vector<BroadcastResult> sent;
+    harness->run([&](Model& m, Effects& e) {
+        m.broadcast_liquid_tx(wallet, *created[0],
+                              [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+    });
+    pump_until([&] { return !sent.empty(); });
+    ASSERT_TRUE(sent[0]) << sent[0].error();
+    EXPECT_EQ(*sent[0], txid.to_string());
+    EXPECT_EQ(electrum->broadcasts().size(), 1u);
+    EXPECT_TRUE(harness->model().errors.empty());
+
+    // The record is in the file once it is closed.
+    harness->run([](Model& m, Effects& e) { m.close_wallet(0, e); });
+    const Model& model = harness->model();
+    pump_until([&] { return model.kv_requests.empty() && model.zorv_requests.empty(); });
+    auto file = velmarin_wallet::kvdb::KvDb::open(path);
+    ASSERT_TRUE(file);
+    const auto row = velmarin_wallet::wallet_file::tx_secrets_entry(txid, stored.at(txid));
+    EXPECT_NE(std::ranges::find(file->rows, row), file->rows.end());
+}
+
+TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
+    std::vector<LiquidTxResult> created;
+    harness->run([&](Model& m, Effects& e) {
+        m.amp0_change_addresses(wallet, spend(30'000), 0,
+                                [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); },
+                                e);
+    });
+    pump_until([&] { return harness->model().jade_sign.has_value() || !created.empty(); });
+    ASSERT_TRUE(created.empty()) << created[0].error();
+    auto& job = *harness->model().jade_sign;
+    auto pset = std::get<jade_sign::LiquidSigning>(*job.signing).pset;
+    // The software signer stands in for the Jade.
+    ASSERT_EQ(signer().sign(pset).value(), 2u);
+    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(pset)}, e); });
+    pump_until([&] { return !created.empty(); });
+    pump_until([&] { return harness->model().kv_requests.empty(); });
+    EXPECT_TRUE(harness->model().errors.empty());
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0]) << created[0].error();
+    EXPECT_EQ(created[0]->inputs.size(), 2u);
+    EXPECT_TRUE(harness->model().wallets.at(wallet).tx_secrets.contains(elements::txid(*created[0])));
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model
