@@ -36,6 +36,12 @@ TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
         // "ja" is the catalogue's, "zh-CN" the kit's own table.
         {"ja-JP", "3月", "日", "元に戻す, やり直し, 切り取り"},
         {"zh-CN", "三月", "周日", "撤销, 重做, 剪切"},
+        {"uk", "березень", "Нд", "Скасувати, Повторити, Вирізати"},
+        {"tr", "Mart", "Paz", "Geri al, Yinele, Kes"},
+        {"tr-CY", "Mart", "Paz", "Geri al, Yinele, Kes"},
+        // The catalogue has no kit rows in Russian: the kit's own table answers.
+        {"ru", "март", "Вс", "Отменить, Повторить, Вырезать"},
+        {"ru-UA", "март", "Вс", "Отменить, Повторить, Вырезать"},
         // A language that neither has ends in the kit's English.
         {"it-IT", "March", "Sun", "Undo, Redo, Cut"},
     };
@@ -49,6 +55,8 @@ TEST(KitTexts, ComeFromTheCatalogueFirstAndFromTheKitWhereItHasNone) {
     EXPECT_EQ(ui_translate_in("de", "kit.menu.copy"), "Kopieren");
     EXPECT_EQ(ui_translate_in("pt-BR", "kit.menu.copy"), std::nullopt);
     EXPECT_EQ(ui_translate_in("zh-CN", "kit.menu.copy"), std::nullopt);
+    EXPECT_EQ(ui_translate_in("uk", "kit.menu.copy"), "Копіювати");
+    EXPECT_EQ(ui_translate_in("ru", "kit.menu.copy"), std::nullopt);
     ui_kit::qt::set_language("en");
 }
 

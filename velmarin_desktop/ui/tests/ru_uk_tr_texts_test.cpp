@@ -3,15 +3,12 @@
 // and "tr", from the kit's own table in "ru").
 #include <QFont>
 #include <QGlyphRun>
-#include <QLineEdit>
 #include <QRawFont>
 #include <QTextLayout>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/qt/kit_translator.h"
 #include "testing/ui/harness.h"
 #include "velmarin/design.h"
 #include "velmarin/translation_catalogue.h"
@@ -103,37 +100,6 @@ TEST(RuUkTrUiTexts, CountTransactionsWithOneFormForEveryNumber) {
     }
     ScopedLanguage russian("ru");
     EXPECT_EQ(texts::transactions::count::other({.total = 21}), "Транзакций: 21");
-}
-
-TEST(RuUkTrUiTexts, KitSpeaksEachOfTheLanguages) {
-    testing_ui::app();
-    ScopedLanguage ukrainian("uk");
-    hand_catalogue_to_kit();
-    QLineEdit line;
-    struct Case {
-        const char* language;
-        const char* march;
-        const char* sunday;
-        const char* menu;
-    };
-    const Case cases[] = {
-        {"uk", "березень", "Нд", "Скасувати, Повторити, Вирізати"},
-        {"tr", "Mart", "Paz", "Geri al, Yinele, Kes"},
-        {"tr-CY", "Mart", "Paz", "Geri al, Yinele, Kes"},
-        // The catalogue has no kit rows in Russian: the kit's own table answers.
-        {"ru", "март", "Вс", "Отменить, Повторить, Вырезать"},
-        {"ru-UA", "март", "Вс", "Отменить, Повторить, Вырезать"},
-    };
-    for (const Case& c : cases) {
-        ui_kit::qt::set_language(c.language);
-        testing_ui::settle();
-        EXPECT_EQ(ui_kit::texts::month_name(3), c.march) << c.language;
-        EXPECT_EQ(ui_kit::texts::weekday_abbreviation(0), c.sunday) << c.language;
-        EXPECT_EQ(testing_ui::context_menu_items(line, 3), c.menu) << c.language;
-    }
-    EXPECT_EQ(ui_translate_in("uk", "kit.menu.copy"), "Копіювати");
-    EXPECT_EQ(ui_translate_in("ru", "kit.menu.copy"), std::nullopt);
-    ui_kit::qt::set_language("en");
 }
 
 // Every character of the three locales' UI texts (Cyrillic with ё, ї, є, ґ; Turkish ı, İ, ğ, ş;
