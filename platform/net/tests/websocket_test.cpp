@@ -199,6 +199,12 @@ TEST(WebSocket, ACloseTheServerNeverAnswersEndsWithATimeout) {
         auto connection = co_await Connection::connect(
             ConnectOptions{server.url(), {}, std::chrono::milliseconds(500)});
         if (!connection) co_return std::vector<Received>{std::unexpected(connection.error())};
+        // The server lists a connection only once its own side of the handshake is done: an
+        // answered message shows that it has.
+        co_await (*connection)->send(Text{"first"});
+        if (auto echo = co_await (*connection)->receive(); !echo || !*echo) {
+            co_return std::vector<Received>{echo};
+        }
         server.stop_reading();  // once the next frame is in
         std::vector<Received> got;
         co_await (*connection)->send(Text{"last read"});
@@ -208,7 +214,7 @@ TEST(WebSocket, ACloseTheServerNeverAnswersEndsWithATimeout) {
         got.push_back(co_await (*connection)->receive());
         co_return got;
     }());
-    ASSERT_EQ(seen.size(), 2u) << seen.at(0).error().what();
+    ASSERT_EQ(seen.size(), 2u) << (seen.at(0) ? "no echo" : seen.at(0).error().what());
     EXPECT_EQ(seen[0], Received(Message{Text{"last read"}}));
     ASSERT_FALSE(seen[1]);
     EXPECT_EQ(seen[1].error(), (Error{Error::Kind::Timeout, "connection timeout"}));
