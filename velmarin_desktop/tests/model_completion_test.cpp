@@ -94,16 +94,14 @@ TEST(LiquidTxCreated, FailuresReachTheCallbackOnce) {
     struct Case {
         const char* name;
         std::function<zorv::Result()> answer;
-        bool with_amp0;
         std::string text;
     };
     const Case cases[] = {
         {"manager error",
          [] { return zorv::Result(std::unexpected(zorv::Error{zorv_purse::error::Generic{"no coins"}})); },
-         false, "transaction creation failed: "},
+         "transaction creation failed: "},
         {"AMP0 without a session",
-         [] { return created(zorv::created_tx::Amp0{}); }, false,
-         "the wallet has no AMP0 account"},
+         [] { return created(zorv::created_tx::Amp0{}); }, "the wallet has no AMP0 account"},
     };
     for (const Case& c : cases) {
         Harness harness(accepted());
@@ -576,6 +574,22 @@ TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
                                  "the wallet has no AMP0 account", "the wallet has no AMP0 account",
                                  "AMP0 address request failed: backend error: the service refused"}));
     EXPECT_TRUE(m.amp0_address_requests.empty());
+}
+
+TEST(LiquidTxCreated, AnAmp0TransactionWhoseCosignRequestFailsEndsTheFlow) {
+    Harness harness(accepted());
+    Model& m = harness.model();
+    put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
+    Calls calls;
+    auto& effects = harness.run([&](Model& model, Effects& e) {
+        model.liquid_tx_created(DbId{1}, created(zorv::created_tx::Amp0{{}, {}, {secrets_of(1)}}),
+                                calls.callback<elements::Transaction>(), e);
+    });
+    ASSERT_EQ(calls.results.size(), 1u);
+    EXPECT_EQ(calls.results[0].rfind("AMP0 cosigning failed: ", 0), 0u) << calls.results[0];
+    // Nothing was co-signed, so no secrets are kept.
+    EXPECT_TRUE(effects.empty());
 }
 
 TEST(Amp0Routing, ASignerRequestIsLoggedAndDropped) {

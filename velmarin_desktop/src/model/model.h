@@ -43,6 +43,7 @@
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/runtime_msg.h"
 #include "velmarin_desktop/standins/amp0.h"
+#include "velmarin_wallet/amp0/cosign.h"
 #include "velmarin_wallet/amp0/session.h"
 #include "velmarin_wallet/electrum_server.h"
 #include "velmarin_wallet/server.h"
@@ -215,7 +216,7 @@ struct Model {
     void jade_sign_open(WalletId wallet, jade_sign::Signing signing,
                         Continuation<jade_sign::Result> then, Effects& effects);
     void jade_sign_close(jade_sign::Result result, Effects& effects);
-    void amp0_cosign_request(velmarin_desktop::standins::cosign::Request request,
+    void amp0_cosign_request(velmarin_wallet::amp0::cosign::Request request,
                              std::uint32_t retries, LiquidTxCallback then, Effects& effects);
 
     // The wallet lifecycle.

@@ -52,11 +52,11 @@ void cosign(Model& model, WalletId wallet_id, zorv::created_tx::Amp0 created,
         then(model, effects, std::unexpected(std::string("the wallet has no AMP0 account")));
         return;
     }
-    auto request =
-        standins::cosign::request(found->second.network, created.pset, created.blinding_nonces);
+    auto request = velmarin_wallet::amp0::cosign::request(found->second.network, created.pset,
+                                                          std::move(created.blinding_nonces));
     if (!request) {
         then(model, effects,
-             std::unexpected(texts::amp0::error::cosign_failed({.err = request.error()})));
+             std::unexpected(texts::amp0::error::cosign_failed({.err = request.error().what()})));
         return;
     }
     model.amp0_cosign_request(

@@ -16,7 +16,7 @@ ui::Pages Model::view(const Wallets&) const { return {ui::page::SendTx{}}; }
 void Model::process_send_tx(send_tx::Outcomes, Effects&) {}
 
 // Stand-in until the send flow is built: there is no co-signing service to post to yet.
-void Model::amp0_cosign_request(standins::cosign::Request, std::uint32_t, LiquidTxCallback then,
+void Model::amp0_cosign_request(velmarin_wallet::amp0::cosign::Request, std::uint32_t, LiquidTxCallback then,
                                 Effects& effects) {
     then(*this, effects, std::unexpected(std::string("AMP0 co-signing is not available in this build")));
 }
