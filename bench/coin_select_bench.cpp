@@ -2,7 +2,8 @@
 // the send page pays it each time the user changes an amount: it must stay well below what a
 // typist notices (50 ms). The change-free searches are bounded by their move limit, so the worst
 // case is a wallet where every search runs to that limit. The payjoin selection tries every
-// prefix of the fee-asset coins twice, so its time must grow in line with their number.
+// prefix of the fee-asset coins twice, so its time must grow in line with their number. The
+// Bitcoin selection is timed on 5,000 coins whose change-free search runs to its move limit.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/elements/network.h"
+#include "velmarin_common/btc_select.h"
 #include "velmarin_common/coin_select.h"
 #include "velmarin_common/utxo_select.h"
 #include "velmarin_common/utxo_select/payjoin.h"
@@ -120,6 +122,38 @@ double ms_per_call(const Args& args, int calls) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
 }
 
+// 5,000 P2WPKH coins of 0.01 BTC and a payment of 0.015 BTC at 1 sat/WU: every sum of coins
+// misses the change-free window, so the search turns over the same choices to its move limit
+// before the largest coins are taken.
+velmarin_common::btc_select::Args bitcoin_wallet() {
+    namespace btc = velmarin_common::btc_select;
+    btc::Args args;
+    for (std::uint32_t n = 0; n < 5'000; ++n) {
+        bitcoin::Txid txid;
+        for (std::size_t i = 0; i < 4; ++i) {
+            txid.bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+        }
+        args.utxos.push_back({btc::ScriptType::P2wpkh, 1'000'000, {txid, n % 3}});
+    }
+    args.recipients = {
+        {btc::placeholder_address(btc::ScriptType::P2wpkh, bitcoin::Network::Bitcoin), 1'500'000}};
+    args.change = btc::ScriptType::P2wpkh;
+    args.fee_rate = 1000;
+    return args;
+}
+
+double bitcoin_ms_per_call(const velmarin_common::btc_select::Args& args, int calls) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        auto result = velmarin_common::btc_select::select(args);
+        if (!result) {
+            std::fprintf(stderr, "bitcoin selection failed: %s\n", result.error().what().c_str());
+            std::exit(1);
+        }
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+}
+
 }  // namespace
 
 int main() {
@@ -131,8 +165,8 @@ int main() {
     Args all = mixed_wallet();
     all.use_all_utxos = true;
     cases.push_back({"the same, spending every coin", all});
-    cases.push_back({"5,000 coins of one amount (every search to its move limit)",
-                     uniform_wallet()});
+    cases.push_back(
+        {"5,000 coins of one amount (every search to its move limit)", uniform_wallet()});
 
     // The limit is reached in the uniform wallet: the plain search over its L-BTC coins alone
     // costs as much as a whole selection there.
@@ -168,5 +202,11 @@ int main() {
         std::printf("\n");
         previous = ms;
     }
+
+    const auto bitcoin = bitcoin_wallet();
+    bitcoin_ms_per_call(bitcoin, 3);  // warm up
+    std::printf("Bitcoin coin selection, time per call (target: under 50 ms)\n");
+    std::printf("  %-62s %8.2f ms\n", "5,000 coins, change-free search to its move limit",
+                bitcoin_ms_per_call(bitcoin, 20));
     return 0;
 }
