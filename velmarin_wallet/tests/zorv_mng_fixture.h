@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_log.h"
 #include "platform/elements/network.h"
 #include "platform/net/runtime.h"
 #include "testing/electrum_fake/liquid_builder.h"
@@ -92,39 +93,13 @@ inline elements::Address address_of(const zorv_purse::descriptor::PurseDescripto
 }
 
 // Every answer, by request id, in the order the answers came.
-class Answers {
+class Answers : public velmarin_wallet::testing::AnswersById<zm::ReqId, zm::Result> {
 public:
-    zm::Callback callback() {
-        return [this](zm::ReqId id, zm::Result result) {
-            std::lock_guard lock(mutex_);
-            order_.push_back(id);
-            results_.emplace(id, std::move(result));
-            changed_.notify_all();
-        };
-    }
-    // The answer of `id`, waiting for it at most 30 seconds.
-    zm::Result wait(zm::ReqId id) {
-        std::unique_lock lock(mutex_);
-        const bool came = changed_.wait_for(lock, std::chrono::seconds(30),
-                                            [&] { return results_.contains(id); });
-        if (!came) {
-            ADD_FAILURE() << "no answer to request " << id;
-            return std::unexpected(zm::Error(zorv_purse::error::Generic{"no answer"}));
-        }
-        auto result = std::move(results_.at(id));
-        results_.erase(id);
-        return result;
-    }
-    std::vector<zm::ReqId> order() {
-        std::lock_guard lock(mutex_);
-        return order_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<zm::ReqId> order_;
-    std::map<zm::ReqId, zm::Result> results_;
+    Answers()
+        : AnswersById([] {
+              return zm::Result(
+                  std::unexpected(zm::Error(zorv_purse::error::Generic{"no answer"})));
+          }) {}
 };
 
 // The manager with a fake Electrum server of a regtest chain.

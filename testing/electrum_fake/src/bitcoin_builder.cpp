@@ -18,6 +18,10 @@ BitcoinBuilder::BitcoinBuilder() {
     mine();
 }
 
+BitcoinBuilder::BitcoinBuilder(const bitcoin::BlockHeader& genesis) {
+    chain_.add_block(bitcoin::serialize(genesis), {});
+}
+
 bitcoin::Txid BitcoinBuilder::pay(const std::vector<BitcoinOutput>& outputs, std::uint64_t fee) {
     std::uint64_t needed = fee;
     for (const BitcoinOutput& output : outputs) needed += output.value;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "platform/bitcoin/block_header.h"
 #include "platform/bitcoin/script.h"
 #include "platform/bitcoin/transaction.h"
 #include "testing/electrum_fake/chain.h"
@@ -26,8 +27,11 @@ class BitcoinBuilder {
 public:
     static constexpr std::uint64_t kDefaultFee = 1000;
 
-    // A chain of one genesis block.
+    // A chain of one genesis block of the fixture's own.
     BitcoinBuilder();
+    // A chain that starts from a network's real genesis block (its header alone), so that
+    // wallets of that network, which know its hash, connect to it.
+    explicit BitcoinBuilder(const bitcoin::BlockHeader& genesis);
 
     // An unconfirmed transaction paying `outputs` from a faucet coin made for it; its txid.
     bitcoin::Txid pay(const std::vector<BitcoinOutput>& outputs, std::uint64_t fee = kDefaultFee);

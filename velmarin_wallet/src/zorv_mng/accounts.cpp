@@ -116,33 +116,14 @@ TxInfo tx_info(zorv_purse::model::WalletTx&& tx) {
 
 std::expected<PurseHandle, Error> start_account(const StartAccountRequest& request,
                                                 PathGuard& guard, PathWait wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait.limit;
-    std::unique_lock lock(guard.mutex);
-    const auto path_free = [&] {
-        std::erase_if(guard.paths, [](const auto& entry) { return entry.second.expired(); });
-        return !guard.paths.contains(request.path);
-    };
-    if (!path_free()) {
-        lock.unlock();
-        bool free = false;
-        if (std::chrono::steady_clock::now() < deadline) {
-            base::log::write(base::log::Level::Debug, kTarget,
-                             fmt::format("the wallet cache {} is still in use, waiting for it",
-                                         path_debug(request.path)));
-            while (std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(wait.poll);
-                lock.lock();
-                if (path_free()) {
-                    free = true;
-                    break;
-                }
-                lock.unlock();
-            }
-        }
-        if (!free) {
-            return std::unexpected(generic(fmt::format(
-                "the wallet cache {} is in use by another account", path_debug(request.path))));
-        }
+    const auto lock = manager_jobs::lock_free_path(guard, request.path, wait, [&] {
+        base::log::write(base::log::Level::Debug, kTarget,
+                         fmt::format("the wallet cache {} is still in use, waiting for it",
+                                     path_debug(request.path)));
+    });
+    if (!lock.owns_lock()) {
+        return std::unexpected(generic(fmt::format(
+            "the wallet cache {} is in use by another account", path_debug(request.path))));
     }
     // From here to the end the guard stays locked, so no two starts build on one directory.
     auto store = zorv_common::store::FileStore::create(request.path);

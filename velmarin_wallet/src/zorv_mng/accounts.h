@@ -16,10 +16,7 @@
 namespace velmarin_wallet::zorv_mng {
 
 // How StartAccount waits for a cache directory still held by another wallet.
-struct PathWait {
-    std::chrono::milliseconds limit{300'000};
-    std::chrono::milliseconds poll{200};
-};
+using manager_jobs::PathWait;
 
 // Opens the account's encrypted store in `request.path` and builds its wallet from the updates
 // kept there, once no live wallet holds that directory (waiting at most `wait.limit`, then

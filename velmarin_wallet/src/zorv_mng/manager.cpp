@@ -29,10 +29,7 @@ namespace {
 
 constexpr std::string_view kTarget = "velmarin_wallet::zorv_mng";
 
-std::uint64_t next_id(std::uint64_t& counter) {
-    VM_ASSERT(counter < std::numeric_limits<std::uint64_t>::max(), "id counter overflow");
-    return ++counter;
-}
+using manager_jobs::next_id;
 
 // Hands a job's outcome to the callback, whatever response record the job made.
 template <class T>
@@ -328,15 +325,7 @@ bool has_change_chain(const zorv_purse::descriptor::PurseDescriptor& descriptor)
 }
 
 void spawn_job(const Data& data, std::move_only_function<void()> job) {
-    data.runtime->spawn_blocking([job = std::move(job)]() mutable {
-        try {
-            job();
-        } catch (const std::exception& e) {
-            base::fail(fmt::format("must not fail: {}", e.what()));
-        } catch (...) {
-            base::fail("must not fail");
-        }
-    });
+    manager_jobs::spawn_job(*data.runtime, std::move(job));
 }
 
 void with_accounts(Data& data, ReqId id, const std::set<AccountId>& ids, AccountWork work) {

@@ -18,6 +18,7 @@
 #include "platform/base/assert.h"
 #include "platform/net/channel.h"
 #include "platform/net/weak_sender.h"
+#include "velmarin_wallet/manager_jobs.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "zorv_purse/electrum_client.h"
 #include "zorv_purse/purse.h"
@@ -60,10 +61,7 @@ struct SharedElectrum {
 };
 
 // Which cache directories a live wallet was opened from, so that no two wallets use one store.
-struct PathGuard {
-    std::mutex mutex;
-    std::unordered_map<std::filesystem::path, std::weak_ptr<SharedPurse>> paths;
-};
+using PathGuard = manager_jobs::PathGuard<SharedPurse>;
 
 // The loop's input.
 namespace message {
@@ -119,12 +117,6 @@ bool has_change_chain(const zorv_purse::descriptor::PurseDescriptor& descriptor)
 // lock's data half changed.
 void spawn_job(const Data& data, std::move_only_function<void()> job);
 
-// Looks up a map entry that the caller's contract says exists; a missing one is fatal.
-template <class Map>
-typename Map::mapped_type must_exist(const Map& map, std::uint64_t id) {
-    const auto found = map.find(id);
-    VM_ASSERT(found != map.end(), "must exist");
-    return found->second;
-}
+using manager_jobs::must_exist;
 
 }  // namespace velmarin_wallet::zorv_mng
