@@ -15,6 +15,7 @@
 #include "platform/secp/ecdsa.h"
 #include "platform/secp/schnorr.h"
 #include "testing/vector_loader/vector_loader.h"
+#include "verify_spends.h"
 
 namespace {
 
@@ -23,52 +24,6 @@ using bitcoin::Transaction;
 using btc_wallet::Keychain;
 using btc_wallet::Wallet;
 using fixture::Form;
-
-// Checks every input of `tx` against the output it spends, without the signer's code: the
-// witness (and script sig) must satisfy a P2WPKH, P2SH-P2WPKH or P2TR key-path output with a
-// valid signature over the transaction's digest.
-void verify_spends(const Transaction& tx, const std::vector<bitcoin::TxOut>& spent) {
-    ASSERT_EQ(tx.inputs.size(), spent.size());
-    const bitcoin::SighashCache cache(tx);
-    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
-        SCOPED_TRACE("input " + std::to_string(i));
-        const auto& input = tx.inputs[i];
-        const bitcoin::Script& script = spent[i].script_pubkey;
-        if (auto program = bitcoin::match_p2tr(script)) {
-            ASSERT_EQ(input.witness.size(), 1u);
-            ASSERT_EQ(input.witness[0].size(), 64u);  // the default sighash type
-            const auto digest = cache.taproot(i, spent, bitcoin::sighash::kDefault);
-            ASSERT_TRUE(digest);
-            const auto key = secp::XOnlyPublicKey::parse(program->span());
-            secp::SchnorrSignature sig;
-            std::copy(input.witness[0].begin(), input.witness[0].end(), sig.begin());
-            EXPECT_TRUE(secp::verify_schnorr(sig, digest->span(), *key));
-            EXPECT_TRUE(input.script_sig.empty());
-            continue;
-        }
-        ASSERT_EQ(input.witness.size(), 2u);
-        const auto key = secp::PublicKey::parse(input.witness[1]);
-        ASSERT_TRUE(key);
-        const auto key_hash = crypto::hash160(input.witness[1]);
-        const bitcoin::Script program = bitcoin::p2wpkh_script(key_hash);
-        if (bitcoin::match_p2sh(script)) {
-            bitcoin::Script expected_sig;
-            expected_sig.push_data(program.span());
-            EXPECT_EQ(input.script_sig, expected_sig);
-            EXPECT_EQ(script, bitcoin::p2sh_script(crypto::hash160(program.span())));
-        } else {
-            EXPECT_EQ(script, program);
-            EXPECT_TRUE(input.script_sig.empty());
-        }
-        ASSERT_EQ(input.witness[0].back(), bitcoin::sighash::kAll);
-        const auto digest =
-            cache.segwit_v0(i, bitcoin::p2pkh_script(key_hash), spent[i].value, bitcoin::sighash::kAll);
-        const auto sig = secp::EcdsaSignature::parse_der(
-            base::ByteSpan(input.witness[0]).first(input.witness[0].size() - 1));
-        ASSERT_TRUE(sig);
-        EXPECT_TRUE(secp::verify_ecdsa(*sig, *digest, *key));
-    }
-}
 
 bitcoin::Script stranger() {
     return bitcoin::p2wpkh_script(crypto::hash160(base::to_bytes("someone else")));
@@ -79,7 +34,8 @@ protected:
     void SetUp() override {
         const auto own0 = builder.pay({{fixture::script_of(own, Keychain::External, 0), 60'000}});
         const auto own1 = builder.pay({{fixture::script_of(own, Keychain::External, 1), 40'000}});
-        const auto theirs = builder.pay({{fixture::script_of(other, Keychain::External, 0), 25'000}});
+        const auto theirs =
+            builder.pay({{fixture::script_of(other, Keychain::External, 0), 25'000}});
         builder.mine();
         own_coins = {{own0, 0}, {own1, 0}};
         foreign_coin = {theirs, 0};
@@ -94,7 +50,8 @@ protected:
                                                  std::uint64_t fee) {
         btc_wallet::TxBuilder builder_of_tx = own.build_tx();
         for (const auto& coin : own_coins) {
-            if (auto added = builder_of_tx.add_utxo(coin); !added) return std::unexpected(added.error());
+            if (auto added = builder_of_tx.add_utxo(coin); !added)
+                return std::unexpected(added.error());
         }
         auto foreign = other.foreign_input(foreign_coin);
         if (!foreign) return std::unexpected(foreign.error());
@@ -150,7 +107,8 @@ TEST_P(Spend, BuildsSignsFinalisesAndExtractsOwnAndForeignInputs) {
     // The change output names its origin; the stranger's does not.
     const auto& change = psbt->outputs[1];
     EXPECT_EQ(change.bip32_derivation.size() + change.tap_key_origins.size(), 1u);
-    EXPECT_TRUE(psbt->outputs[0].bip32_derivation.empty() && psbt->outputs[0].tap_key_origins.empty());
+    EXPECT_TRUE(psbt->outputs[0].bip32_derivation.empty() &&
+                psbt->outputs[0].tap_key_origins.empty());
 
     const auto master = fixture::master_key(bitcoin::NetworkKind::Test);
     const auto signed_count = btc_wallet::sign_psbt(master, *psbt);
@@ -164,7 +122,8 @@ TEST_P(Spend, BuildsSignsFinalisesAndExtractsOwnAndForeignInputs) {
     EXPECT_FALSE(psbt->inputs[2].final_script_witness);
     complete = other.finalize_psbt(*psbt);
     ASSERT_TRUE(complete && *complete);
-    EXPECT_TRUE(psbt->inputs[0].bip32_derivation.empty() && psbt->inputs[0].tap_key_origins.empty());
+    EXPECT_TRUE(psbt->inputs[0].bip32_derivation.empty() &&
+                psbt->inputs[0].tap_key_origins.empty());
     EXPECT_TRUE(psbt->inputs[0].partial_sigs.empty() && !psbt->inputs[0].tap_key_sig);
     EXPECT_TRUE(psbt->inputs[0].witness_utxo);
     // Finalising again leaves final inputs alone.
@@ -176,7 +135,7 @@ TEST_P(Spend, BuildsSignsFinalisesAndExtractsOwnAndForeignInputs) {
     ASSERT_TRUE(tx) << tx.error().what();
     std::vector<bitcoin::TxOut> spent;
     for (std::size_t i = 0; i < 3; ++i) spent.push_back(*bitcoin::spent_output(*psbt, i));
-    verify_spends(*tx, spent);
+    fixture::verify_spends(*tx, spent);
 }
 
 TEST_P(Spend, RefusesWhatTheCallerGotWrong) {
@@ -217,7 +176,8 @@ TEST_P(Spend, TheSignerRefusesOtherSighashTypesAndKeysThatDoNotMatch) {
     other_type.inputs[1].sighash_type = 0x83;
     auto refused = btc_wallet::sign_psbt(master, other_type);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().what().starts_with("input 1: sighash type 0x83")) << refused.error().what();
+    EXPECT_TRUE(refused.error().what().starts_with("input 1: sighash type 0x83"))
+        << refused.error().what();
     EXPECT_EQ(other_type.inputs[0], psbt->inputs[0]);  // nothing signed
 
     Psbt wrong_key = *psbt;
@@ -233,7 +193,8 @@ TEST_P(Spend, TheSignerRefusesOtherSighashTypesAndKeysThatDoNotMatch) {
     }
     refused = btc_wallet::sign_psbt(master, wrong_key);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().what().starts_with("input 2: the key derived at m/")) << refused.error().what();
+    EXPECT_TRUE(refused.error().what().starts_with("input 2: the key derived at m/"))
+        << refused.error().what();
 }
 
 TEST_P(Spend, TheExtractorRefusesAbsurdFeesUnknownValuesAndOverspending) {
@@ -248,8 +209,8 @@ TEST_P(Spend, TheExtractorRefusesAbsurdFeesUnknownValuesAndOverspending) {
     // A fee rate of exactly 25,000 sat/vB passes; one satoshi more does not. (Extraction does
     // not check signatures, so the spent value may be changed here.)
     const std::uint64_t limit_fee = btc_wallet::kMaxFeeRate * bitcoin::vsize(*tx);
-    const std::uint64_t others = bitcoin::spent_output(*psbt, 1)->value +
-                                 bitcoin::spent_output(*psbt, 2)->value;
+    const std::uint64_t others =
+        bitcoin::spent_output(*psbt, 1)->value + bitcoin::spent_output(*psbt, 2)->value;
     Psbt at_limit = *psbt;
     at_limit.inputs[0].witness_utxo->value = limit_fee + 124'000 - others;
     EXPECT_TRUE(btc_wallet::extract_transaction(at_limit));
@@ -265,8 +226,9 @@ TEST_P(Spend, TheExtractorRefusesAbsurdFeesUnknownValuesAndOverspending) {
 
     Psbt overspending = *psbt;
     overspending.unsigned_tx->outputs[0].value = 200'000;
-    EXPECT_NE(btc_wallet::extract_transaction(overspending).error().what().find("more than the inputs"),
-              std::string::npos);
+    EXPECT_NE(
+        btc_wallet::extract_transaction(overspending).error().what().find("more than the inputs"),
+        std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Spend, ::testing::Values(Form::Wpkh, Form::ShWpkh, Form::Tr),
@@ -302,7 +264,8 @@ TEST(PublishedSignatures, ReproducesTheBip143Examples) {
         auto psbt = bitcoin::psbt_from_unsigned_tx(*tx);
         ASSERT_TRUE(psbt);
         auto& input = psbt->inputs[c.input];
-        input.witness_utxo = bitcoin::TxOut{c.value, bitcoin::Script(*base::from_hex(c.spent_script))};
+        input.witness_utxo =
+            bitcoin::TxOut{c.value, bitcoin::Script(*base::from_hex(c.spent_script))};
         if (c.redeem) input.redeem_script = bitcoin::Script(*base::from_hex(*c.redeem));
         const auto unsigned_tx = bitcoin::unsigned_transaction(*psbt);
         const bitcoin::SighashCache cache(*unsigned_tx);
@@ -322,14 +285,16 @@ TEST(PublishedSignatures, ReproducesTheBip143Examples) {
 TEST(PublishedSignatures, ReproducesTheBip341KeyPathSpends) {
     const auto vectors = vector_loader::load("bips/bip-0341/wallet-test-vectors.json");
     const auto& spending = vectors["keyPathSpending"][0];
-    const auto tx = bitcoin::parse_transaction(vector_loader::hex(spending["given"]["rawUnsignedTx"]));
+    const auto tx =
+        bitcoin::parse_transaction(vector_loader::hex(spending["given"]["rawUnsignedTx"]));
     ASSERT_TRUE(tx);
     auto base_psbt = bitcoin::psbt_from_unsigned_tx(*tx);
     ASSERT_TRUE(base_psbt);
     std::size_t k = 0;
     for (const auto& utxo : spending["given"]["utxosSpent"]) {
-        base_psbt->inputs[k++].witness_utxo = bitcoin::TxOut{
-            utxo["amountSats"].get<std::uint64_t>(), bitcoin::Script(vector_loader::hex(utxo["scriptPubKey"]))};
+        base_psbt->inputs[k++].witness_utxo =
+            bitcoin::TxOut{utxo["amountSats"].get<std::uint64_t>(),
+                           bitcoin::Script(vector_loader::hex(utxo["scriptPubKey"]))};
     }
     const auto unsigned_tx = bitcoin::unsigned_transaction(*base_psbt);
     const bitcoin::SighashCache cache(*unsigned_tx);
@@ -341,11 +306,12 @@ TEST(PublishedSignatures, ReproducesTheBip341KeyPathSpends) {
         const std::uint32_t type = given["hashType"];
         if (type != 0) psbt.inputs[index].sighash_type = type;
         if (!given["merkleRoot"].is_null()) {
-            psbt.inputs[index].tap_merkle_root = vector_loader::fixed<bitcoin::TapNodeHash>(given["merkleRoot"]);
+            psbt.inputs[index].tap_merkle_root =
+                vector_loader::fixed<bitcoin::TapNodeHash>(given["merkleRoot"]);
         }
-        ASSERT_TRUE(btc_wallet::sign_taproot_key_spend(psbt, cache, index,
-                                                       key_of(given["internalPrivkey"].get<std::string>()),
-                                                       base::ByteArray<32>()));
+        ASSERT_TRUE(btc_wallet::sign_taproot_key_spend(
+            psbt, cache, index, key_of(given["internalPrivkey"].get<std::string>()),
+            base::ByteArray<32>()));
         EXPECT_EQ(base::to_hex(psbt.inputs[index].tap_key_sig->serialize()),
                   case_["expected"]["witness"][0].get<std::string>());
     }
