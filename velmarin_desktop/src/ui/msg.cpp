@@ -103,6 +103,15 @@ void put(Out& out, const page_msg::Swap&) {
 void put(Out& out, const page_msg::Send&) {
     put(out, "Send");
 }
+void put(Out& out, const page_msg::Verify&) {
+    put(out, "Verify");
+}
+void put(Out& out, const add_wallet_msg::SelectJade& m) {
+    put_text(out, "SelectJade", "device_name", m.device_name);
+}
+void put(Out& out, const add_wallet_msg::Cancel&) {
+    put(out, "Cancel");
+}
 
 // The transfer dialog.
 std::string_view chain_name(TetherChain chain) {

@@ -69,6 +69,7 @@ VM_MSG(Close);
 VM_MSG(Broadcast);  // SendTx: sign and send the reviewed transaction
 VM_MSG(Swap);       // InstantSwap: accept the quote
 VM_MSG(Send);       // Peg
+VM_MSG(Verify);     // GetAddress: check the shown address on the Jade
 }  // namespace page_msg
 
 // The transfer dialog's pages.
@@ -98,9 +99,19 @@ VM_MSG(Back);
 VM_MSG(Send);
 }  // namespace ostrelle_msg
 
+// The Connect-Jade popup's messages; the add-wallet wizard owns the rest.
+namespace add_wallet_msg {
+struct SelectJade {
+    std::string device_name;
+    friend bool operator==(const SelectJade&, const SelectJade&) = default;
+};
+VM_MSG(Cancel);
+}  // namespace add_wallet_msg
+
 using UiTransactions = std::variant<page_msg::Close>;
-using UiAddWallet = std::variant<page_msg::Close>;
-using UiGetAddress = std::variant<page_msg::Close>;
+using UiAddWallet =
+    std::variant<page_msg::Close, add_wallet_msg::SelectJade, add_wallet_msg::Cancel>;
+using UiGetAddress = std::variant<page_msg::Close, page_msg::Verify>;
 using UiSendTx = std::variant<page_msg::Close, page_msg::Broadcast>;
 using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;
 using UiPeg = std::variant<page_msg::Close, page_msg::Send>;

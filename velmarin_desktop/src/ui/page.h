@@ -45,7 +45,19 @@ struct JadeSign {
 };
 
 // The sub-page of the settings dialog.
-enum class SettingsPage : std::uint8_t { Start, Proxy, Electrum, RestoreSeed, Export, Language };
+enum class SettingsPage : std::uint8_t {
+    Start,
+    Proxy,
+    Electrum,
+    RestoreSeed,
+    Export,
+    Language,
+    SetPin,
+    DisablePin,
+    RecoveryPhrase,
+    Currency,
+    About,
+};
 struct Settings {
     SettingsPage page = SettingsPage::Start;
     VM_PAGE_EQ(Settings);

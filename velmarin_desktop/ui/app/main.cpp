@@ -1,0 +1,6 @@
+// The desktop program.
+#include "velmarin/entry.h"
+
+int main(int argc, char** argv) {
+    return velmarin::main(argc, argv);
+}

@@ -1,0 +1,289 @@
+#include "velmarin/pages/standins.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ui_kit/host.h"
+#include "velmarin/app_view.h"
+#include "velmarin/design.h"
+#include "velmarin/translation_catalogue.h"
+#include "velmarin/widgets.h"
+
+namespace velmarin::pages {
+
+using design::c;
+
+namespace {
+
+template <class Kind>
+bool on_stack(const AppView& view) {
+    return std::ranges::any_of(view.stack(),
+                               [](const ui::UiPage& p) { return std::holds_alternative<Kind>(p); });
+}
+
+template <class Kind>
+const Kind* first_on_stack(const AppView& view) {
+    for (const ui::UiPage& p : view.stack()) {
+        if (const auto* page = std::get_if<Kind>(&p)) return page;
+    }
+    return nullptr;
+}
+
+// A full-window stand-in for the base pages.
+Element base_standin(std::string_view kind) {
+    return ui_kit::column()
+        .with_id("standin-" + std::string(kind))
+        .grow()
+        .full_width()
+        .centered()
+        .gap(12)
+        .child(ui_kit::text(std::string(kind)).text_size(21).text_color(c(0xFFFFFF)));
+}
+
+}  // namespace
+
+Element standin(std::string_view kind) {
+    return widgets::modal_card(480)
+        .with_id("standin-" + std::string(kind))
+        .child(widgets::hint(kind));
+}
+
+namespace fatal_error {
+Element render(std::string_view text) {
+    return base_standin("fatal-error").child(widgets::hint(text));
+}
+}  // namespace fatal_error
+
+namespace terms {
+Element render() {
+    return base_standin("terms");
+}
+}  // namespace terms
+
+namespace main {
+Element render(AppView&, const ui::page::Main&, std::uint32_t rail, const ui::UiPage* content) {
+    Element page = base_standin("main").child(
+        widgets::hint("rail " + std::to_string(rail)).with_id("standin-main-rail"));
+    if (content) {
+        static constexpr std::string_view kContents[] = {"markets", "addresses", "transactions"};
+        const std::size_t k = content->index() - ui::UiPage{ui::page::Markets{}}.index();
+        if (k < std::size(kContents)) page.child(standin(kContents[k]));
+    }
+    return page;
+}
+}  // namespace main
+
+namespace error_popup {
+Element render(std::string_view text, std::size_t index) {
+    return standin("error-popup")
+        .child(widgets::hint(text))
+        .child(ui_kit::button(ui_kit::element_id("error-ok", index), "OK").action([] {
+            backend::Backend::send(ui::msg::ErrorPopup{ui::UiErrorPopup::Ok});
+        }));
+}
+}  // namespace error_popup
+
+namespace enter_pin {
+Element render(AppView&, const ui::page::EnterPin&) {
+    return standin("enter-pin");
+}
+}  // namespace enter_pin
+
+namespace jade_sign {
+Element render(const ui::page::JadeSign&) {
+    return standin("jade-sign");
+}
+}  // namespace jade_sign
+
+namespace settings {
+Element render(AppView& view, ui::SettingsPage page) {
+    if (page != ui::SettingsPage::RestoreSeed) view.restore_input.reset();
+    if (page != ui::SettingsPage::Proxy) view.proxy_form.reset();
+    if (page != ui::SettingsPage::Electrum) view.electrum_form.reset();
+    if (page != ui::SettingsPage::Export) view.export_qr_row.reset();
+    return standin("settings");
+}
+}  // namespace settings
+
+namespace asset_details {
+Element render(AppView&, const ui::page::AssetDetails&) {
+    return standin("asset-details");
+}
+}  // namespace asset_details
+
+namespace country_restrictions {
+Element render(AppView&, const ui::page::CountryRestrictions&) {
+    return standin("country-restrictions");
+}
+}  // namespace country_restrictions
+
+namespace add_wallet {
+Element render() {
+    return standin("add-wallet");
+}
+}  // namespace add_wallet
+
+namespace connect_jade {
+Element device_row(std::size_t position, std::string_view name) {
+    return ui_kit::button(ui_kit::element_id("jade-device", position), std::string(name))
+        .full_width()
+        .action([name = std::string(name)] {
+            backend::Backend::send(ui::msg::AddWallet{ui::add_wallet_msg::SelectJade{name}});
+        });
+}
+}  // namespace connect_jade
+
+namespace jade_device {
+Element render(AppView&, const ui::page::JadeDevice&) {
+    return standin("jade-device");
+}
+}  // namespace jade_device
+
+namespace jade_accounts {
+Element render(AppView&, const ui::page::JadeAccounts&) {
+    return standin("jade-accounts");
+}
+}  // namespace jade_accounts
+
+namespace new_wallet_pin {
+Element render(AppView&, const std::optional<std::string>&, std::uint8_t) {
+    return standin("new-wallet-pin");
+}
+}  // namespace new_wallet_pin
+
+namespace watch_only {
+Element render(AppView&, const ui::page::WatchOnly&) {
+    return standin("watch-only");
+}
+}  // namespace watch_only
+
+namespace amp0_setup {
+Element render(const std::optional<std::string>&) {
+    return standin("amp0-setup");
+}
+}  // namespace amp0_setup
+
+namespace review_mnemonic {
+Element render(AppView&, const ui::page::ReviewMnemonic&) {
+    return standin("review-mnemonic");
+}
+}  // namespace review_mnemonic
+
+namespace get_address {
+Element render(const ui::page::GetAddress&) {
+    return standin("get-address");
+}
+}  // namespace get_address
+
+namespace send_tx {
+Element render_create(AppView&, const ui::page::SendTx&) {
+    return standin("send-tx");
+}
+Element render_confirm(AppView&, const ui::page::SendTxConfirm&) {
+    return standin("send-tx-confirm");
+}
+Element render_sent(AppView& view, std::string_view txid, std::string_view title,
+                    std::string_view body, void (*close)()) {
+    return widgets::modal_card(480)
+        .child(ui_kit::text(std::string(title)).with_id("sent-title").text_size(21))
+        .child(widgets::hint(body).with_id("sent-body"))
+        .child(widgets::kicker(translate("common.transaction_id")))
+        .child(ui_kit::text(std::string(txid)).with_id("sent-txid").mono())
+        .child(ui_kit::row()
+                   .gap(8)
+                   .justify(ui_kit::Justify::End)
+                   .child(ui_kit::button("sent-copy", translate("common.copy"))
+                              .with_icon("copy")
+                              .action([&view, id = std::string(txid)] {
+                                  if (view.services().copy) view.services().copy(id);
+                                  view.notice(ui_kit::NoticeKind::Success,
+                                              translate("common.transaction_id_copied"));
+                              }))
+                   .child(ui_kit::button("sent-close", translate("common.close"))
+                              .with_variant(ui_kit::ButtonVariant::Primary)
+                              .action(close)));
+}
+}  // namespace send_tx
+
+namespace ostrelle {
+Element render(AppView&, const ui::page::Ostrelle&) {
+    return standin("ostrelle");
+}
+Element render_deposit(AppView&, const ui::page::OstrelleDeposit&) {
+    return standin("ostrelle-deposit");
+}
+Element render_confirm(const ui::page::OstrelleConfirm&) {
+    return standin("ostrelle-confirm");
+}
+std::string sent_text(std::string_view chain, const std::optional<std::string>& expected) {
+    if (expected) {
+        return translate("ostrelle.sent.on_its_way_expected",
+                         {{"chain", chain}, {"expected", *expected}});
+    }
+    return translate("ostrelle.sent.on_its_way", {{"chain", chain}});
+}
+}  // namespace ostrelle
+
+namespace instant_swap {
+Element render(AppView&, const ui::page::InstantSwap&) {
+    return standin("instant-swap");
+}
+}  // namespace instant_swap
+
+namespace markets {
+void sync_order_form(AppView& view) {
+    if (!on_stack<ui::page::Markets>(view)) {
+        view.order_form.reset();
+    } else if (!view.order_form) {
+        view.order_form.emplace();
+    }
+}
+Element render_review(const ui::page::MarketOrderReview&) {
+    return standin("market-order-review");
+}
+}  // namespace markets
+
+namespace transactions {
+void sync_search(AppView& view) {
+    if (!on_stack<ui::page::Transactions>(view)) {
+        view.search_input.reset();
+    } else if (!view.search_input) {
+        view.search_input = ui_kit::TextInput::create(
+            {.placeholder = translate("transactions.placeholder.search")});
+    }
+}
+}  // namespace transactions
+
+namespace tx_details {
+void sync_memo(AppView& view) {
+    const auto* page = first_on_stack<ui::page::TxDetails>(view);
+    if (!page) {
+        view.memo_input.reset();
+        return;
+    }
+    if (view.memo_input && view.memo_input->first == page->txid) return;
+    auto input = ui_kit::TextInput::create({});
+    if (page->memo) input->set_text(*page->memo);
+    view.memo_input.emplace(page->txid, std::move(input));
+}
+Element render(AppView&, const ui::page::TxDetails&) {
+    return standin("tx-details");
+}
+}  // namespace tx_details
+
+namespace peg {
+Element render(AppView&, const ui::page::Peg&) {
+    return standin("peg");
+}
+Element render_order(AppView&, const ui::page::PegOrder&) {
+    return standin("peg-order");
+}
+}  // namespace peg
+
+namespace peg_status {
+Element render(AppView&, const ui::page::PegStatus&) {
+    return standin("peg-status");
+}
+}  // namespace peg_status
+
+}  // namespace velmarin::pages

@@ -1,0 +1,147 @@
+// Stand-ins until the wallet, setup and settings, instant swap, markets, peg and USDt transfer
+// pages are built: each renderer draws a plain card whose element id is "standin-" and its page
+// kind ("standin-send-tx"), so that stacks can be checked, and each form is an empty shell. The
+// issue that builds a page replaces its namespace here with its own header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui_kit/element.h"
+#include "velmarin_desktop/ui/page.h"
+
+namespace velmarin::app_view {
+class AppView;
+}
+
+namespace velmarin::pages {
+
+namespace ui = velmarin_desktop::ui;
+using app_view::AppView;
+using ui_kit::Element;
+
+// The stand-in card of a page kind.
+Element standin(std::string_view kind);
+
+namespace fatal_error {
+Element render(std::string_view text);
+}
+namespace terms {
+Element render();
+}
+namespace main {
+Element render(AppView& view, const ui::page::Main& page, std::uint32_t rail,
+               const ui::UiPage* content);
+}
+namespace error_popup {
+Element render(std::string_view text, std::size_t index);
+}
+namespace enter_pin {
+Element render(AppView& view, const ui::page::EnterPin& page);
+}
+namespace jade_sign {
+Element render(const ui::page::JadeSign& page);
+}
+namespace settings {
+struct PinForm {
+    std::shared_ptr<ui_kit::TextInput> pin;
+    std::shared_ptr<ui_kit::TextInput> confirmation;
+};
+namespace electrum {
+struct ElectrumForm {};
+}  // namespace electrum
+// Drops the settings caches that do not belong to `page` first.
+Element render(AppView& view, ui::SettingsPage page);
+}  // namespace settings
+namespace asset_details {
+Element render(AppView& view, const ui::page::AssetDetails& page);
+}
+namespace country_restrictions {
+Element render(AppView& view, const ui::page::CountryRestrictions& page);
+}
+namespace add_wallet {
+Element render();
+}
+namespace connect_jade {
+// A full-width button "jade-device-<position>" showing the name; sends SelectJade with it.
+Element device_row(std::size_t position, std::string_view name);
+}  // namespace connect_jade
+namespace jade_device {
+Element render(AppView& view, const ui::page::JadeDevice& page);
+}
+namespace jade_accounts {
+struct JadeAccountsForm {};
+Element render(AppView& view, const ui::page::JadeAccounts& page);
+}  // namespace jade_accounts
+namespace new_wallet_pin {
+Element render(AppView& view, const std::optional<std::string>& error, std::uint8_t state);
+}
+namespace watch_only {
+Element render(AppView& view, const ui::page::WatchOnly& page);
+}
+namespace amp0_setup {
+Element render(const std::optional<std::string>& text);
+}
+namespace review_mnemonic {
+struct ReviewForm {};
+Element render(AppView& view, const ui::page::ReviewMnemonic& page);
+}  // namespace review_mnemonic
+namespace get_address {
+Element render(const ui::page::GetAddress& page);
+}
+namespace send_tx {
+struct SendForm {};
+Element render_create(AppView& view, const ui::page::SendTx& page);
+Element render_confirm(AppView& view, const ui::page::SendTxConfirm& page);
+// The confirmation card of a sent transaction: title, body, the id with a copy button
+// ("sent-copy", through the view's clipboard and notice) and a close button ("sent-close") that
+// calls `close`.
+Element render_sent(AppView& view, std::string_view txid, std::string_view title,
+                    std::string_view body, void (*close)());
+}  // namespace send_tx
+namespace ostrelle {
+struct TetherForm {};
+Element render(AppView& view, const ui::page::Ostrelle& page);
+Element render_deposit(AppView& view, const ui::page::OstrelleDeposit& page);
+Element render_confirm(const ui::page::OstrelleConfirm& page);
+// The body of the sent confirmation, naming the chain and the expected time when known.
+std::string sent_text(std::string_view chain, const std::optional<std::string>& expected);
+}  // namespace ostrelle
+namespace instant_swap {
+struct SwapForm {};
+Element render(AppView& view, const ui::page::InstantSwap& page);
+}  // namespace instant_swap
+namespace markets {
+struct OrderForm {};
+enum class ChartRange : std::uint8_t {};
+// Keeps the view's order form in step with the stack: dropped without a Markets page.
+void sync_order_form(AppView& view);
+Element render_review(const ui::page::MarketOrderReview& page);
+}  // namespace markets
+namespace addresses {
+enum class Tab : std::uint8_t { Addresses, Utxos };
+}
+namespace transactions {
+// Keeps the history search input: made while a Transactions page is on the stack, else dropped.
+void sync_search(AppView& view);
+}  // namespace transactions
+namespace tx_details {
+// Keeps the memo input of the first TxDetails page, new for another transaction; else dropped.
+void sync_memo(AppView& view);
+Element render(AppView& view, const ui::page::TxDetails& page);
+}  // namespace tx_details
+namespace peg {
+struct PegForm {};
+Element render(AppView& view, const ui::page::Peg& page);
+Element render_order(AppView& view, const ui::page::PegOrder& page);
+}  // namespace peg
+namespace peg_status {
+struct PegStatusForm {};
+Element render(AppView& view, const ui::page::PegStatus& page);
+}  // namespace peg_status
+
+}  // namespace velmarin::pages
