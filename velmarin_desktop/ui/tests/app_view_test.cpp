@@ -36,6 +36,14 @@ std::string texts(const Element& e) {
     return out;
 }
 
+// The text without the zero-width spaces that let a label break it.
+std::string unbroken(std::string text) {
+    for (auto at = text.find("\u200B"); at != std::string::npos; at = text.find("\u200B")) {
+        text.erase(at, 3);
+    }
+    return text;
+}
+
 bool has(const Element& root, std::string_view id) {
     return ui_kit::find(root, id) != nullptr;
 }
@@ -481,7 +489,7 @@ TEST_F(ViewFixture, TheReceivePopupTellsTheChainsApart) {
     EXPECT_TRUE(has(liquid, "receive-confidential"));
     EXPECT_NE(texts(liquid).find("Your Liquid address"), std::string::npos);
     EXPECT_NE(texts(liquid).find("Accepts any Liquid asset"), std::string::npos);
-    EXPECT_EQ(ui_kit::find(liquid, "receive-address")->text, kAddress);
+    EXPECT_EQ(unbroken(ui_kit::find(liquid, "receive-address")->text), kAddress);
 
     Element bitcoin = show({page::Main{}, page::ShowAddress{"bc1qxyz", sa::kBitcoin, {}}});
     EXPECT_EQ(texts(*ui_kit::find(bitcoin, "receive-chain")), "Bitcoin\n");

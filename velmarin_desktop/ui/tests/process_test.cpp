@@ -92,7 +92,8 @@ TEST(Program, ListsThePreviewsWithoutADisplay) {
 TEST(Program, RunsAsTheSingleInstanceUntilSigterm) {
     Home home;
     home.env.set("QT_QPA_PLATFORM", "offscreen").set("VELMARIN_LOG", "debug");
-    const Child primary = spawn(home.dir.path(), "primary", {}, {});
+    const Child primary =
+        spawn(home.dir.path(), "primary", {"darureduzavuv://login/?request_id=first"}, {});
     const auto log = home.data() / "logs" / "velmarin.log";
     ASSERT_TRUE(wait_for_text(log, "started, version 0.1.0, commit ")) << read_text(primary.err);
     EXPECT_NE(read_text(log).find(", platform linux/"), std::string::npos) << read_text(log);
@@ -108,6 +109,12 @@ TEST(Program, RunsAsTheSingleInstanceUntilSigterm) {
               std::string::npos)
         << read_text(second.err);
     EXPECT_TRUE(wait_for_text(log, "app link: Login request abc")) << read_text(log);
+    // The command-line link reached the model once, before the later launch's.
+    const std::string lines = read_text(log);
+    const auto first = lines.find("app link: Login request first");
+    ASSERT_NE(first, std::string::npos) << lines;
+    EXPECT_LT(first, lines.find("app link: Login request abc"));
+    EXPECT_EQ(lines.find("app link: Login request first", first + 1), std::string::npos);
 
     ::kill(primary.pid, SIGTERM);
     EXPECT_EQ(wait_for(primary), 0) << read_text(primary.err);

@@ -24,6 +24,7 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 using namespace std::chrono_literals;
 using test_support::Home;
+using test_support::ScopedEnv;
 using test_support::Sent;
 
 // --- Launch links ------------------------------------------------------------------------
@@ -82,6 +83,21 @@ TEST(Role, WithoutDirectoriesTheStartGoesOnWithoutAGuard) {
     ASSERT_TRUE(std::holds_alternative<role_outcome::Failure>(r));
     EXPECT_EQ(std::get<role_outcome::Failure>(r).message,
               "no directories to find a running app with: can't find project dirs");
+}
+
+TEST(Role, ARendezvousThatFailsLetsTheStartGoOnWithoutAGuard) {
+    Home home;
+    const auto dirs = velmarin_desktop::dirs::get_project_dirs();
+    ASSERT_TRUE(dirs);
+    // A directory where the lock file should be: it cannot be opened for writing.
+    std::filesystem::create_directories(
+        velmarin_desktop::instance::Rendezvous::create(*dirs).lock_path);
+    auto [sender, receiver] = net::make_channel<LaunchItem>();
+    const Role r = role(dirs, std::nullopt, sender);
+    ASSERT_TRUE(std::holds_alternative<role_outcome::Failure>(r));
+    EXPECT_TRUE(std::get<role_outcome::Failure>(r).message.starts_with(
+        "finding a running app failed: "))
+        << std::get<role_outcome::Failure>(r).message;
 }
 
 TEST(Role, ALaterLaunchHandsItsLinkToTheRunningInstance) {
@@ -193,6 +209,18 @@ TEST(Bridge, StartsTheCoreAndStopsItOnceForQuitAndTheLastWindow) {
                   "no wallet backend (preview), ignoring ErrorPopup(Ok)"),
               std::string::npos)
         << "after shutdown a message is dropped as in preview";
+}
+
+TEST(Notifications, WithoutADesktopServiceTheyAreDroppedWithADebugLine) {
+    testing_ui::app();
+    ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    auto notifier = os::desktop_notifier([](const std::string&) {});
+    base::log::ScopedCapture capture;
+    notifier->show("tx-1", "Received", "+1 LBTC");
+    EXPECT_NE(capture.sink().text().find("no notification service, dropping the notification tx-1"),
+              std::string::npos)
+        << capture.sink().text();
 }
 
 // --- Window -------------------------------------------------------------------------------

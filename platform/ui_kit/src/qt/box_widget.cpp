@@ -219,6 +219,11 @@ bool ScrollBox::event(QEvent* event) {
     return QScrollArea::event(event);
 }
 
+bool ScrollBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
 QSize ScrollBox::minimumSizeHint() const {
     QSize size(0, 0);
     // A box that scrolls on one axis only still needs its content's extent on the other.

@@ -73,6 +73,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The area's own size follows its content: a card that grows in an update grows on screen
+    // instead of keeping its old height and scrolling.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Node* node_ = nullptr;

@@ -18,6 +18,20 @@ namespace {
 
 constexpr float kRem = 16;
 
+// The address with a zero-width space after each character, so that the label breaks it anywhere:
+// an address is one long word, and unbroken it would widen the card past the window. The copy
+// button copies the address itself.
+std::string breakable(std::string_view address) {
+    std::string out;
+    out.reserve(address.size() * 4);
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        out += address[i];
+        const bool continues = i + 1 < address.size() && (address[i + 1] & 0xC0) == 0x80;
+        if (!continues && i + 1 < address.size()) out += "\u200B";
+    }
+    return out;
+}
+
 void close() {
     backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Close{}});
 }
@@ -106,8 +120,9 @@ Element render(app_view::AppView& view, const ui::page::ShowAddress& page) {
                 .background(c(0xFFFFFF))
                 .child(qr::qr_code(code, 200))));
     }
-    box.child(ui_kit::text(page.address)
+    box.child(ui_kit::text(breakable(page.address))
                   .with_id("receive-address")
+                  .min_width(0)
                   .mono()
                   .text_size(15)
                   .text_color(c(0xFFFFFF)));

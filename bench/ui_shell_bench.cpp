@@ -1,0 +1,124 @@
+// The desktop shell's three figures: the time from starting the back end to the first page stack
+// on screen (empty data directory), applying a Pages effect and rendering stacks of 1, 5 and 20
+// popups, and the QR cache's miss and hit for a 101-character address. Runs offscreen under a
+// temporary home.
+#include <QApplication>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "platform/ui_kit/host.h"
+#include "velmarin/app_view.h"
+#include "velmarin/backend.h"
+#include "velmarin/design.h"
+#include "velmarin/preview.h"
+
+namespace {
+
+namespace ui = velmarin_desktop::ui;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Screen {
+    ui_kit::Host host;
+    velmarin::app_view::AppView view{velmarin::app_view::Services{}};
+    QWidget window;
+    Screen() {
+        host.set_view([this] { return view.render(); });
+        host.widget()->setParent(&window);
+        host.widget()->setGeometry(0, 0, 1280, 820);
+        window.resize(1280, 820);
+        window.show();
+    }
+    void apply(ui::UiEffect effect) {
+        view.handle_effect(std::move(effect));
+        host.render_now();
+    }
+};
+
+double start_to_first_stack() {
+    Screen screen;
+    const auto start = Clock::now();
+    auto started = velmarin::backend::Backend::start();
+    while (auto effect = started.effects.receive_blocking()) {
+        const bool pages = std::holds_alternative<ui::effect::Pages>(*effect);
+        screen.apply(std::move(*effect));
+        if (pages) break;
+    }
+    const double took = ms_since(start);
+    velmarin::backend::Backend::install(std::move(started.backend));
+    velmarin::backend::Backend::shutdown();
+    return took;
+}
+
+ui::Pages stack_of(std::size_t popups, std::size_t round) {
+    ui::Pages stack{velmarin::preview::wallet()};
+    for (std::size_t i = 0; i < popups; ++i) {
+        stack.push_back(ui::page::ErrorPopup{"error " + std::to_string(i) + "/" +
+                                             std::to_string(round)});
+    }
+    return stack;
+}
+
+double render_stack(std::size_t popups) {
+    Screen screen;
+    screen.apply(ui::effect::Pages{stack_of(popups, 0)});
+    constexpr int kRounds = 200;
+    const auto start = Clock::now();
+    for (int r = 1; r <= kRounds; ++r) {
+        screen.apply(ui::effect::Pages{stack_of(popups, static_cast<std::size_t>(r))});
+    }
+    return ms_since(start) / kRounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string home =
+        (std::filesystem::temp_directory_path() / ("ui-shell-bench-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    velmarin::design::init();
+
+    std::printf("Backend::start to the first page stack rendered: %.1f ms (target 300 ms)\n",
+                start_to_first_stack());
+    for (std::size_t popups : {1, 5, 20}) {
+        std::printf("Pages effect and render, main page and %zu popups: %.3f ms (frame 16 ms)\n",
+                    popups, render_stack(popups));
+    }
+
+    const auto& address =
+        std::get<ui::page::ShowAddress>(velmarin::preview::pages("receive-address")->back())
+            .address;
+    velmarin::app_view::AppView view{velmarin::app_view::Services{}};
+    constexpr int kCodes = 200;
+    auto start = Clock::now();
+    for (int i = 0; i < kCodes; ++i) {
+        view.qr_cache.reset();
+        (void)view.qr_for(address);
+    }
+    const double miss = ms_since(start) * 1000 / kCodes;
+    constexpr int kHits = 100000;
+    start = Clock::now();
+    for (int i = 0; i < kHits; ++i) (void)view.qr_for(address);
+    const double hit = ms_since(start) * 1e6 / kHits;
+    std::printf("qr_for, %zu-character address: miss %.1f us, hit %.0f ns\n", address.size(),
+                miss, hit);
+    std::filesystem::remove_all(home);
+    std::fflush(stdout);
+    // The abandoned back-end runtime may still have threads: no static destructors.
+    std::_Exit(0);
+}
