@@ -9,6 +9,7 @@
 
 #include "platform/base/log.h"
 #include "platform/net/runtime.h"
+#include "temp_home.h"
 #include "test_env.h"
 #include "velmarin_desktop/api.h"
 #include "velmarin_desktop/run_task.h"
@@ -41,22 +42,7 @@ void block_on(net::Runtime& rt, net::Task<void> task) {
 }
 
 // The user's directories under a temporary home, and no outside settings that the start reads.
-struct Home {
-    TempDir dir;
-    test_support::ScopedEnv env;
-    Home() {
-        env.set("HOME", dir.path().string())
-            .set("XDG_DATA_HOME", (dir.path() / "data").string())
-            .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
-            .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
-            .set("LANG", "C")
-            .unset("LANGUAGE")
-            .unset("LC_ALL")
-            .unset("LC_MESSAGES")
-            .unset("SOCKS_SERVER")
-            .unset("VELMARIN_JADE_TCP");
-    }
-    std::filesystem::path data() const { return dir.path() / "data" / "velmarin"; }
+struct Home : test_support::TempHome {
     // Stores these settings rows before the back end starts.
     void store(std::vector<velmarin_wallet::settings_db::Item> rows) {
         std::filesystem::create_directories(data());

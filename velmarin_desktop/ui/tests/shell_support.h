@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/test_env.h"
+#include "../../tests/temp_home.h"
 #include "velmarin/backend.h"
 #include "velmarin/os_services.h"
 #include "velmarin_desktop/ui/msg.h"
@@ -16,25 +16,9 @@ namespace velmarin::test_support {
 using velmarin_desktop::test_support::ScopedEnv;
 using velmarin_desktop::test_support::TempDir;
 
-// The user's directories under a temporary home, with no outside settings that a start reads.
-struct Home {
-    TempDir dir;
-    ScopedEnv env;
-    Home() {
-        env.set("HOME", dir.path().string())
-            .set("XDG_DATA_HOME", (dir.path() / "data").string())
-            .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
-            .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
-            .set("LANG", "C")
-            .unset("LANGUAGE")
-            .unset("LC_ALL")
-            .unset("LC_MESSAGES")
-            .unset("SOCKS_SERVER")
-            .unset("VELMARIN_JADE_TCP")
-            .unset("VELMARIN_PREVIEW")
-            .unset("VELMARIN_PREVIEW_LANG");
-    }
-    std::filesystem::path data() const { return dir.path() / "data" / "velmarin"; }
+// The user's directories under a temporary home, and no preview asked for.
+struct Home : velmarin_desktop::test_support::TempHome {
+    Home() { env.unset("VELMARIN_PREVIEW").unset("VELMARIN_PREVIEW_LANG"); }
 };
 
 // Every message the shell sends, in order, while it lives.
