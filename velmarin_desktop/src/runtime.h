@@ -17,7 +17,7 @@
 #include "platform/net/channel.h"
 #include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/runtime_msg.h"
-#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_desktop/serial/serial.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/effect.h"

@@ -11,7 +11,7 @@
 #include "platform/base/bytes.h"
 #include "platform/base/secret.h"
 #include "velmarin_desktop/model/effect.h"
-#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_wallet/device.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/msg.h"

@@ -215,7 +215,7 @@ TEST(BtcTxCreated, FinalUnsignedAndErrors) {
     harness.run([&](Model& model, Effects& e) {
         model.btc_tx_created(DbId{1}, bdk::response::CreateTx{bdk::created_tx::Final{}},
                              calls.callback<bitcoin::Transaction>(), e);
-        model.btc_tx_created(DbId{1}, std::unexpected(bdk::Error{"insufficient funds"}),
+        model.btc_tx_created(DbId{1}, std::unexpected(bdk::Error::other("insufficient funds")),
                              calls.callback<bitcoin::Transaction>(), e);
     });
     EXPECT_EQ(calls.results,
@@ -294,7 +294,7 @@ TEST(Broadcast, ABitcoinBroadcastGoesThroughItsAccountsClient) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], std::unexpected(std::string("broadcast failed: not connected")));
 
-    m.wallets.at(DbId{1}).btc_accounts.begin()->second.electrum = bdk::ElectrumClientId{3};
+    m.wallets.at(DbId{1}).btc_accounts.begin()->second.electrum = bdk::ElectrumId{3};
     const auto requests = effects_of<effect::Bitcoin>(*send());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<bdk::request::Broadcast>(requests[0]->request).electrum_id.value, 3u);

@@ -146,14 +146,14 @@ TEST(ModelCloseWallet, StopsOnlyWhatStartedAndDropsTheAccountTimers) {
               12u);
     const auto btc_stops = effects_of<effect::Bitcoin>(effects);
     ASSERT_EQ(btc_stops.size(), 1u);
-    EXPECT_EQ(std::get<bdk::request::StopAccount>(btc_stops[0]->request).account.value, 21u);
+    EXPECT_EQ(std::get<bdk::request::StopAccount>(btc_stops[0]->request).account_id.value, 21u);
     EXPECT_FALSE(m.timers.contains(sync));
     EXPECT_FALSE(m.timers.contains(retry));
     EXPECT_TRUE(m.timers.contains(other));
     EXPECT_EQ(fired, 0);
     // The stop answers are ignored.
     harness.answer_liquid(liquid_stops[0]->id, zorv::response::StopAccount{});
-    harness.answer_bitcoin(btc_stops[0]->id, bdk::response::Done{});
+    harness.answer_bitcoin(btc_stops[0]->id, bdk::response::StopAccount{});
     EXPECT_TRUE(m.errors.empty());
 }
 

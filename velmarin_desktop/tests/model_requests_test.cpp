@@ -72,9 +72,11 @@ TEST(ModelRequests, HttpAndPinJobsCarryTheModelsProxy) {
     Effects effects;
     velmarin_wallet::http::HttpRequest request;
     request.proxy = std::nullopt;
-    model.send_http_request(std::move(request), [](Model&, Effects&, JsonResult) {}, effects);
-    model.send_pin_request(false, base::Secret<std::string>("1"), base::Secret<base::Bytes>(),
-                           [](Model&, Effects&, runtime::PinResult) {}, effects);
+    model.send_http_request(
+        std::move(request), [](Model&, Effects&, JsonResult) {}, effects);
+    model.send_pin_request(
+        false, base::Secret<std::string>("1"), base::Secret<base::Bytes>(),
+        [](Model&, Effects&, runtime::PinResult) {}, effects);
     EXPECT_EQ(std::get<effect::Http>(effects[0]).request.proxy, model.proxy);
     EXPECT_EQ(std::get<effect::Pin>(effects[1]).job.proxy, model.proxy);
     EXPECT_FALSE(std::get<effect::Pin>(effects[1]).job.encrypt);
@@ -87,9 +89,9 @@ TEST(ModelRequests, AWriteToAClosedWalletIsAnsweredAtOnce) {
     base::log::ScopedCapture capture;
     Effects effects;
     std::optional<kv::Result> answer;
-    model.send_kv_request(kv::Update{DbId{4}, {1}, {2}},
-                          [&](Model&, Effects&, kv::Result result) { answer = std::move(result); },
-                          effects);
+    model.send_kv_request(
+        kv::Update{DbId{4}, {1}, {2}},
+        [&](Model&, Effects&, kv::Result result) { answer = std::move(result); }, effects);
     EXPECT_TRUE(effects.empty());
     EXPECT_EQ(model.next_kv_id, 0u);
     ASSERT_TRUE(answer.has_value());
@@ -99,9 +101,10 @@ TEST(ModelRequests, AWriteToAClosedWalletIsAnsweredAtOnce) {
               std::string::npos);
 
     // The open wallet's file, and requests that are not updates, are not guarded.
-    model.send_kv_request(kv::Update{DbId{3}, {1}, {2}}, [](Model&, Effects&, kv::Result) {},
-                          effects);
-    model.send_kv_request(kv::Close{DbId{9}}, [](Model&, Effects&, kv::Result) {}, effects);
+    model.send_kv_request(
+        kv::Update{DbId{3}, {1}, {2}}, [](Model&, Effects&, kv::Result) {}, effects);
+    model.send_kv_request(
+        kv::Close{DbId{9}}, [](Model&, Effects&, kv::Result) {}, effects);
     EXPECT_EQ(effects.size(), 2u);
 }
 
@@ -123,18 +126,18 @@ TEST(ModelRequests, RemembersTheLastReceiveIndex) {
     int calls = 0;
     for (const Step& step : steps) {
         Effects effects;
-        model.send_zorv_request(zorv::request::Address{zorv::AccountId{7}},
-                                [&](Model&, Effects&, zorv::Result result) {
-                                    ++calls;
-                                    EXPECT_EQ(std::get<zorv::response::Address>(*result).index,
-                                              step.index);
-                                },
-                                effects);
+        model.send_zorv_request(
+            zorv::request::Address{zorv::AccountId{7}},
+            [&](Model&, Effects&, zorv::Result result) {
+                ++calls;
+                EXPECT_EQ(std::get<zorv::response::Address>(*result).index, step.index);
+            },
+            effects);
         const auto id = std::get<effect::Liquid>(effects[0]).id;
         auto& answered = harness.send(runtime::msg::Liquid{
             id, zorv::Response{zorv::response::Address{
-                elements::Address::parse("ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d").value(),
-                step.index}}});
+                    elements::Address::parse("ex1q03w05d4asegx7xn8za0cemxmqg2ke89dzsus0d").value(),
+                    step.index}}});
         const auto writes = effects_of<effect::Kv>(answered);
         ASSERT_EQ(writes.size(), step.written ? 1u : 0u) << step.index;
         if (step.written) {
@@ -154,11 +157,12 @@ TEST(ModelRequests, RemembersTheLastReceiveIndex) {
 
     // The Bitcoin twin writes its own record.
     Effects effects;
-    model.send_bdk_request(bdk::request::Address{bdk::AccountId{7}},
-                           [](Model&, Effects&, bdk::Result) {}, effects);
+    model.send_bdk_request(
+        bdk::request::Address{bdk::AccountId{7}}, [](Model&, Effects&, bdk::Result) {}, effects);
     auto& answered = harness.send(runtime::msg::Bitcoin{
         std::get<effect::Bitcoin>(effects[0]).id,
-        bdk::Response{bdk::response::Address{"bc1x", 2}}});
+        bdk::Response{bdk::response::Address{
+            *bitcoin::Address::parse("bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"), 2}}});
     const auto writes = effects_of<effect::Kv>(answered);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(std::get<kv::Update>(writes[0]->request).key,
@@ -172,10 +176,10 @@ TEST(ModelRequests, ACancelledTimerIsNotRun) {
     Model& model = harness.model();
     Effects effects;
     bool ran = false;
-    const auto id = model.send_timer(std::chrono::seconds(30), [&](Model&, Effects&) { ran = true; },
-                                     effects);
-    const auto other = model.send_timer(std::chrono::seconds(1),
-                                        [&](Model&, Effects&) {}, effects);
+    const auto id = model.send_timer(
+        std::chrono::seconds(30), [&](Model&, Effects&) { ran = true; }, effects);
+    const auto other = model.send_timer(
+        std::chrono::seconds(1), [&](Model&, Effects&) {}, effects);
     ASSERT_EQ(effects.size(), 2u);
     EXPECT_EQ(std::get<effect::Timer>(effects[0]).duration, std::chrono::seconds(30));
     EXPECT_NE(id, other);
@@ -187,7 +191,8 @@ TEST(ModelRequests, ACancelledTimerIsNotRun) {
 TEST(ModelRequests, AnHttpAnswerWithoutARequestIsDroppedWithoutAWizard) {
     Harness harness(accepted());
     auto& effects = harness.send(runtime::msg::Http{
-        12345, velmarin_wallet::http::HttpResponse{velmarin_wallet::http::HttpResponse::NotModified{}}});
+        12345,
+        velmarin_wallet::http::HttpResponse{velmarin_wallet::http::HttpResponse::NotModified{}}});
     EXPECT_TRUE(effects.empty());
     auto& file = harness.send(runtime::msg::UserFile{99, base::Bytes{1}});
     EXPECT_TRUE(file.empty());
@@ -198,12 +203,12 @@ TEST(ModelRequests, HttpAnswersReachTheirContinuationAsJson) {
     Model& model = harness.model();
     Effects effects;
     std::optional<JsonResult> got;
-    model.send_http_request({}, [&](Model&, Effects&, JsonResult r) { got = std::move(r); },
-                            effects);
+    model.send_http_request(
+        {}, [&](Model&, Effects&, JsonResult r) { got = std::move(r); }, effects);
     const auto id = std::get<effect::Http>(effects[0]).id;
-    harness.send(runtime::msg::Http{
-        id, std::unexpected(velmarin_wallet::http::HttpError{
-                velmarin_wallet::http::HttpError::Status{404, "not found"}})});
+    harness.send(
+        runtime::msg::Http{id, std::unexpected(velmarin_wallet::http::HttpError{
+                                   velmarin_wallet::http::HttpError::Status{404, "not found"}})});
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->error(), "404: not found");
 }

@@ -274,7 +274,7 @@ TEST_F(ReceivePage, AFailureOfItsOwnTokenEndsTheLoading) {
     model.process_get_address(
         get_address::outcome::Bitcoin{bdk::request::Address{bdk::AccountId{1}}}, effects);
     harness.send(runtime::msg::Bitcoin{std::get<effect::Bitcoin>(effects[0]).id,
-                                       std::unexpected(bdk::Error{"no server"})});
+                                       std::unexpected(bdk::Error::other("no server"))});
     EXPECT_FALSE(model.get_address->loading);
     EXPECT_EQ(model.errors, std::vector<std::string>{"bitcoin address loading failed: no server"});
 }

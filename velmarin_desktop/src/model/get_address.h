@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"

@@ -91,7 +91,7 @@ void Model::send_bdk_request(velmarin_wallet::bdk_mng::Request request,
                              Effects& effects) {
     namespace bdk = velmarin_wallet::bdk_mng;
     if (const auto* address = std::get_if<bdk::request::Address>(&request)) {
-        then = [account = address->account, inner = std::move(then)](
+        then = [account = address->account_id, inner = std::move(then)](
                    Model& model, Effects& e, bdk::Result result) mutable {
             if (result) {
                 if (const auto* answer = std::get_if<bdk::response::Address>(&*result)) {

@@ -494,7 +494,7 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                         }
                         auto* address = std::get_if<bdk::response::Address>(&*result);
                         VM_ASSERT(address != nullptr, "unexpected response");
-                        if (waiting(m)) m.get_address->show(address->address, address->index);
+                        if (waiting(m)) m.get_address->show(address->address.to_string(), address->index);
                     },
                     effects);
             },

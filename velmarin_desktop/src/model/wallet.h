@@ -15,7 +15,7 @@
 #include "platform/elements/unblind.h"
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_wallet/amp0/session.h"
-#include "velmarin_desktop/standins/bdk_mng.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_wallet/zorv_mng/manager.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
@@ -43,7 +43,7 @@ struct AccountData {
 
 struct BtcAccountData {
     std::optional<velmarin_wallet::bdk_mng::AccountId> account_id;
-    std::optional<velmarin_wallet::bdk_mng::ElectrumClientId> electrum;
+    std::optional<velmarin_wallet::bdk_mng::ElectrumId> electrum;
     std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
     std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
     std::optional<std::uint32_t> receive_index;
