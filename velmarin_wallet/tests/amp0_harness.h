@@ -122,7 +122,12 @@ inline std::string line(const amp0::Effect& effect) {
 // A session with its effects, fed one input at a time.
 class Harness {
 public:
-    explicit Harness(amp0::Params params = watch_only()) : session(std::move(params)) {}
+    // Without `with_login` WELCOME starts no login, so that the tests of the session's machinery
+    // see only their own calls.
+    explicit Harness(amp0::Params params = watch_only(), bool with_login = false)
+        : session(std::move(params)) {
+        if (!with_login) session.set_login_entry([](amp0::Amp0&, Effects&) {});
+    }
 
     // What the last operations appended, as lines; taken out.
     Lines take() {

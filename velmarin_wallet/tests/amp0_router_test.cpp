@@ -10,7 +10,15 @@
 
 #include "platform/base/log.h"
 #include "testing/fake_amp0/router.h"
+#include "testing/fake_amp0/service.h"
+#include "testing/fake_amp0/spend.h"
+#include "velmarin_wallet/amp0/cosign.h"
+#include "velmarin_wallet/amp0/login_message.h"
+#include "velmarin_wallet/amp0/placeholder.h"
+#include "velmarin_wallet/amp0/sw_signer.h"
+#include "velmarin_wallet/http.h"
 #include "amp0_harness.h"
+#include "amp0_wallet_keys.h"
 #include "ws_events.h"
 
 namespace {
@@ -414,6 +422,95 @@ TEST_F(Amp0Router, StopDuringTheLoginClosesAndAnswersEveryCallWithNotConnected) 
     }
     EXPECT_EQ(owner.timers.size(), timers);
     EXPECT_TRUE(owner.events.empty());
+}
+
+// The service itself behind the router: a first full login of an unknown wallet through the
+// real websocket manager, the watch-only login of that wallet, and a co-signed spend posted to
+// the service's delayed-signature endpoint at the same base address. The regtest service is
+// read from the environment once per process, so this runs in a child process.
+TEST_F(Amp0Router, LogsInAndCoSignsThroughTheService) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto body = [] {
+        const auto service_master =
+            *bitcoin::Xpriv::from_seed(base::Bytes(32, 0x5e), bitcoin::NetworkKind::Test);
+        fake_amp0::Router router;
+        fake_amp0::Service service(service_master.clone(), std::string(amp0::procedure_namespace()),
+                                   "amp0-sv.invalid");
+        service.serve(router);
+        const std::string base = "http://127.0.0.1:" + std::to_string(router.port());
+        const std::string value = base + "/," + service_master.to_xpub().to_string();
+        ::setenv("VELMARIN_AMP0_REGTEST", value.c_str(), 1);
+        EXPECT_EQ(amp0::websocket_url(Network::Regtest, std::nullopt), router.url());
+
+        const amp0::sw_signer::SwSigner signer(*bitcoin::Mnemonic::parse(amp0_keys::kPhrase), Network::Regtest);
+        const auto data = signer.signer_data();
+        const auto credentials = amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
+        Owner full(router, amp0::Params{amp0::login::Full{credentials.clone(), data.clone()},
+                                        std::nullopt, Network::Regtest});
+        full.start();
+        const auto logged_in = [](Owner& o) {
+            return std::any_of(o.events.begin(), o.events.end(), [](const amp0::Event& e) {
+                return std::holds_alternative<amp0::event::LoggedIn>(e) ||
+                       std::holds_alternative<amp0::event::Disconnected>(e);
+            });
+        };
+        std::size_t answered = 0;
+        EXPECT_TRUE(full.pump_until([&] {
+            while (answered < full.signer_requests.size()) {
+                auto response = signer.respond(full.signer_requests[answered++]);
+                full.act([&](amp0::Amp0& self, Effects& e) {
+                    self.update(amp0::input::Signer{std::move(response)}, e);
+                });
+            }
+            return logged_in(full);
+        }));
+        ASSERT_EQ(full.events.size(), 1u) << testing::PrintToString(full.lines());
+        const auto logged = std::get<amp0::event::LoggedIn>(full.events[0]);
+        EXPECT_EQ(logged.subaccount, 1u);
+        EXPECT_EQ(logged.last_index, 20u);
+        EXPECT_EQ(answered, 3u);  // two challenges, one account key
+        std::vector<std::string> procedures;
+        for (const auto& r : router.received()) {
+            const auto* items = r.message.get_if<mp::Array>();
+            if (items && items->size() > 3 && items->front() == u(48)) {
+                procedures.push_back((*items)[3].get_if<mp::Str>()->bytes);
+            }
+        }
+        ASSERT_EQ(procedures.size(), 29u);
+        EXPECT_EQ(procedures[2], amp0::procedure("login.register"));
+        EXPECT_EQ(procedures.back(), amp0::procedure("addressbook.sync_custom"));
+        full.stop();
+
+        Owner watch(router, amp0::Params{amp0::login::WatchOnly{logged.descriptor, credentials.clone(), 1},
+                                         std::nullopt, Network::Regtest});
+        watch.start();
+        EXPECT_TRUE(watch.pump_until([&] { return logged_in(watch); }));
+        ASSERT_EQ(watch.events.size(), 1u) << testing::PrintToString(watch.lines());
+        EXPECT_EQ(std::get<amp0::event::LoggedIn>(watch.events[0]).amp_id, logged.amp_id);
+        EXPECT_TRUE(watch.signer_requests.empty());
+
+        // A user-signed spend with a foreign, final input first, posted as JSON.
+        auto spend = fake_amp0::make_spend(1, true);
+        const auto before = spend.pset;
+        service.set_cosigner(std::move(spend.cosigner));
+        auto request = amp0::cosign::request(Network::Regtest, spend.pset, {"", ""});
+        ASSERT_TRUE(request.has_value()) << request.error().what();
+        EXPECT_EQ(request->url, base + "/delayed_signature");
+        velmarin_wallet::http::HttpRequest post;
+        post.url = request->url;
+        post.method = velmarin_wallet::http::HttpMethod::Post;
+        post.json = request->body;
+        post.timeout = std::chrono::milliseconds(5000);
+        auto answer = velmarin_wallet::http::json_result(velmarin_wallet::http::execute(post));
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        auto tx = request->response(std::move(*answer));
+        ASSERT_TRUE(tx.has_value()) << tx.error().what();
+        EXPECT_EQ(tx->inputs[1].witness.script_witness.size(), 4u);
+        EXPECT_NE(tx->inputs[1].witness.script_witness[1], amp0::placeholder_signature());
+        EXPECT_EQ(spend.pset, before);
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "amp0_wallet_keys.h"
 #include "platform/base/hex.h"
 #include "platform/bitcoin/signed_message.h"
 #include "platform/secp/ecdsa.h"
@@ -18,15 +19,9 @@ namespace {
 namespace amp0 = velmarin_wallet::amp0;
 using velmarin_wallet::network::Network;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-constexpr std::string_view kBlindingKey =
-    "9c8e4f05c7711a98c838be228bcb84924d4570ca53f35fa1c793e58841d47023";
-// HMAC-SHA512 with "amp0-sv.invalid HD wallet path"; the same on both networks, since the
-// versions of the keys do not enter it.
-constexpr std::string_view kGaitPath =
-    "67f9b7619bc3cc050df072f1dd5aeca476fb7b6dff16db084c8b4a178b0483cc"
-    "79623d0371be82800ce7521e9b4d49c7938a8417f9467f0f8ec211a28f6b34cf";
+using amp0_keys::kGaitPath;
+using amp0_keys::kPhrase;
+constexpr std::string_view kBlindingKey = amp0_keys::kWalletBlindingKey;
 constexpr std::string_view kLoginKey =
     "02a33236f0e536810ca598e650f2e5079cee9ba6a2ae6924bc81c046b2bb944fe7";
 

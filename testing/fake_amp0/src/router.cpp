@@ -193,6 +193,10 @@ void Router::on_call(std::string procedure, CallScript script) {
     impl_->scripts[std::move(procedure)] = std::move(script);
 }
 
+void Router::serve_http(fake_ws::HttpHandler handler) {
+    impl_->ws.serve_http(std::move(handler));
+}
+
 void Router::confirm_subscriptions() {
     std::lock_guard lock(impl_->mutex);
     impl_->subscriptions = Subscriptions::Confirm;

@@ -83,6 +83,9 @@ public:
     // refused with "wamp.error.no_such_procedure", as a router refuses a procedure nobody
     // registered.
     void on_call(std::string procedure, CallScript script);
+    // Plain HTTP requests on the router's listener, such as the service's HTTPS calls at the
+    // same base address.
+    void serve_http(fake_ws::HttpHandler handler);
     // SUBSCRIBE gets SUBSCRIBED (the default), an ERROR with `uri`, or no answer.
     void confirm_subscriptions();
     void refuse_subscriptions(std::string uri);

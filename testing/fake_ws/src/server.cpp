@@ -147,6 +147,10 @@ struct Server::Impl {
         beast::http::request<beast::http::string_body> upgrade;
         co_await beast::http::async_read(ws.next_layer(), buffer, upgrade, token);
         if (ec) co_return;
+        if (!websocket::is_upgrade(upgrade)) {
+            co_await answer_http(ws.next_layer(), upgrade);
+            co_return;
+        }
         Handshake seen{std::string(upgrade.target())};
         if (auto it = upgrade.find(beast::http::field::sec_websocket_protocol);
             it != upgrade.end()) {
@@ -204,6 +208,29 @@ struct Server::Impl {
         co_await peer->idle.async_wait(token);
     }
 
+    // One plain HTTP request answered through the handler, then the connection closes.
+    template <class Stream>
+    Task answer_http(Stream& stream, const beast::http::request<beast::http::string_body>& request) {
+        HttpHandler current;
+        {
+            std::lock_guard lock(script_mutex);
+            current = http;
+        }
+        const HttpReply reply =
+            current ? current(HttpRequest{std::string(request.method_string()),
+                                          std::string(request.target()), request.body()})
+                    : HttpReply{404, "text/plain", "not found"};
+        beast::http::response<beast::http::string_body> response{
+            static_cast<beast::http::status>(reply.status), request.version()};
+        response.set(beast::http::field::content_type, reply.content_type);
+        response.keep_alive(false);
+        response.body() = reply.body;
+        response.prepare_payload();
+        boost::system::error_code ec;
+        co_await beast::http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+        beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_send, ec);
+    }
+
     // Runs `fn` on the service's thread: at once when called there.
     void on_service(std::function<void()> fn) {
         if (service.io().get_executor().running_in_this_thread()) {
@@ -216,6 +243,7 @@ struct Server::Impl {
     Options options;
     std::mutex script_mutex;
     ConnectionScript script;
+    HttpHandler http;  // under script_mutex too
     loopback::Observed<Record> recorded;
     // By number; on the service's thread only. The sessions own their peers, so that nothing
     // here outlives the service's context.
@@ -238,6 +266,11 @@ void Server::script(Script script) {
 void Server::script_connections(ConnectionScript script) {
     std::lock_guard lock(impl_->script_mutex);
     impl_->script = std::move(script);
+}
+
+void Server::serve_http(HttpHandler handler) {
+    std::lock_guard lock(impl_->script_mutex);
+    impl_->http = std::move(handler);
 }
 
 void Server::send(std::size_t connection, Frame frame, std::chrono::milliseconds delay) {

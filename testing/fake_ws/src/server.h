@@ -48,6 +48,20 @@ struct Options {
     bool silent = false;
 };
 
+// A plain HTTP request on the websocket's listener (one that asks for no upgrade), and its
+// answer: for services that serve a websocket and HTTPS calls at one base address.
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::string body;
+};
+struct HttpReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body{};
+};
+using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
+
 // What to send back for a data frame: Text, Binary, Ping and Pong frames are sent, Close starts
 // the close handshake with code 1000. Frames are sent in order, after anything sent before.
 using Script = std::function<std::vector<Frame>(const Frame&)>;
@@ -63,6 +77,8 @@ public:
 
     void script(Script script);
     void script_connections(ConnectionScript script);
+    // Answers plain HTTP requests through `handler`; until one is set they get 404.
+    void serve_http(HttpHandler handler);
 
     // Sends `frame` on connection `connection` after `delay`, if it is still open then.
     void send(std::size_t connection, Frame frame,

@@ -48,6 +48,19 @@ std::string account_descriptor_text(const bitcoin::MasterBlindingKey& blinding_k
                        master_fingerprint.to_string(), pointer, account_xpub.to_string());
 }
 
+Error invalid_descriptor(std::string_view text, std::string_view why,
+                         const bitcoin::MasterBlindingKey& blinding_key) {
+    const std::string key = base::to_hex(blinding_key.key.expose().span());
+    const auto hidden = [&](std::string_view in) {
+        std::string out(in);
+        for (auto at = out.find(key); at != std::string::npos; at = out.find(key, at)) {
+            out.replace(at, key.size(), "<hidden>");
+        }
+        return out;
+    };
+    return Error{error::Protocol{fmt::format("invalid descriptor {}: {}", hidden(text), hidden(why))}};
+}
+
 namespace watch_only_credentials {
 
 base::Secret<base::ByteArray<32>> derive(const base::ByteArray<32>& key, std::string_view label) {

@@ -10,6 +10,7 @@
 #include "platform/base/secret.h"
 #include "platform/bitcoin/extended_key.h"
 #include "platform/bitcoin/slip77.h"
+#include "velmarin_wallet/amp0/error.h"
 #include "velmarin_wallet/amp0/signer.h"
 #include "velmarin_wallet/network.h"
 
@@ -33,6 +34,11 @@ std::string account_descriptor_text(const bitcoin::MasterBlindingKey& blinding_k
                                     const bitcoin::Xpub& service_xpub,
                                     const bitcoin::Fingerprint& master_fingerprint,
                                     std::uint32_t pointer, const bitcoin::Xpub& account_xpub);
+
+// Protocol error "invalid descriptor {text}: {why}" with the master blinding key written
+// "<hidden>" in both: the error reaches the log and the add-wallet flow's screen.
+Error invalid_descriptor(std::string_view text, std::string_view why,
+                         const bitcoin::MasterBlindingKey& blinding_key);
 
 namespace watch_only_credentials {
 

@@ -91,11 +91,6 @@ void Amp0::send_hello(Effects& effects) {
     send(message::hello(), effects);
 }
 
-void Amp0::begin_login(Effects& effects) {
-    // Stand-in until the full and watch-only logins are built: the login the owner set.
-    if (login_entry_) (*login_entry_)(*this, effects);
-}
-
 TimerId Amp0::start_timer(TimerKind kind, Duration duration, Effects& effects) {
     const TimerId timer = TimerId::make();
     timers_.emplace(timer, std::move(kind));
@@ -253,11 +248,6 @@ void Amp0::on_result(message::Result msg, Effects& effects) {
     CallResult result = msg.args ? CallResult(std::move(*msg.args))
                                  : CallResult(std::unexpected(protocol("empty result")));
     std::move(entry.mapped().continuation)(*this, std::move(result), effects);
-}
-
-void Amp0::on_event(const message::Event& msg, Effects&) {
-    // Stand-in until the transaction notifications are built: events are read past.
-    VM_DEBUG("ignore an event of subscription {}", msg.subscription);
 }
 
 void Amp0::on_timer(TimerId timer, Effects& effects) {

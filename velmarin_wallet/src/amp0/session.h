@@ -27,6 +27,7 @@
 #include "platform/elements/address.h"
 #include "velmarin_types/proxy_address.h"
 #include "velmarin_wallet/amp0/error.h"
+#include "velmarin_wallet/amp0/models.h"
 #include "velmarin_wallet/amp0/signer.h"
 #include "velmarin_wallet/amp0/wamp/common.h"
 #include "velmarin_wallet/amp0/wamp/message.h"
@@ -227,12 +228,15 @@ public:
     std::size_t pending_calls() const { return pending_.size(); }
     bool subscribed(WampId subscription) const { return subscriptions_.contains(subscription); }
 
-    // --- What the login works with -----------------------------------------------------------
-    // The login runs in state 4 on these; the owner does not call them.
+    // Asks the service for a new address of the account, checked against its descriptor. The
+    // answer comes as Event::Address with `id`: at once with "not connected" until the login has
+    // finished, else when the service answers (or the connection ends).
+    void request_address(ReqId id, Effects& effects);
 
-    // The login that WELCOME starts. Stand-in until the full and watch-only logins are built:
-    // the session runs the one set here, and without one it waits in state 4 until the
-    // connection ends.
+    // --- The machinery the login and the address requests run on ------------------------------
+
+    // Replaces the login that WELCOME starts: lets tests drive the session's machinery without
+    // a login. Without one the session runs the login of its Login setting.
     using LoginEntry = std::move_only_function<void(Amp0&, Effects&)>;
     void set_login_entry(LoginEntry entry) {
         login_entry_ = std::make_unique<LoginEntry>(std::move(entry));
@@ -264,10 +268,38 @@ public:
     // ping and address-refresh timers. The account must be set.
     void finish_login(Effects& effects);
 
+    // The address of the logged-in account at `pointer`, when the service's witness script for
+    // it is the one the descriptor gives there: "not connected" without an account, protocol
+    // errors "address derivation failed: {why}" and "the backend script does not match the
+    // descriptor at index {pointer}".
+    std::expected<elements::Address, Error> checked_address(std::uint32_t pointer,
+                                                            const bitcoin::Script& witness_script) const;
+
+    // Gets one new checked address from the service; `then` runs once with it or the error.
+    using AddressContinuation =
+        std::move_only_function<void(Amp0&, std::expected<AddressInfo, Error>, Effects&)>;
+    void fund(AddressContinuation then, Effects& effects);
+
 private:
     void connect(Effects& effects);
     void send_hello(Effects& effects);
     void begin_login(Effects& effects);
+
+    // The login's steps; each sends one call or signer request, whose continuation runs the next.
+    void get_challenge(Effects& effects);
+    void authenticate(std::string signature, Effects& effects);
+    void register_wallet(Effects& effects);
+    void on_authenticated(models::AuthenticateResult result, Effects& effects);
+    void create_subaccount(std::uint32_t pointer, bitcoin::Xpub account_xpub,
+                           models::AuthenticateResult result, Effects& effects);
+    void watch_only_login(Effects& effects);
+    void setup_session(std::string wallet_id, std::uint32_t pointer, std::string amp_id,
+                       std::uint32_t upload_count, PurseDescriptor descriptor, Effects& effects);
+    void upload_ca(std::uint32_t count, std::vector<std::string> addresses, Effects& effects);
+    void set_watch_only(Effects& effects);
+    std::expected<PurseDescriptor, Error> full_login_descriptor(const std::string& gait_path,
+                                                                std::uint32_t pointer,
+                                                                const bitcoin::Xpub& account_xpub) const;
     void on_ws_event(ws_mng::Event event, Effects& effects);
     void on_binary(base::ByteSpan payload, Effects& effects);
     void on_wamp_msg(wamp::message::Msg msg, Effects& effects);
