@@ -13,6 +13,7 @@
 #include "velmarin_wallet/amp0/service.h"
 #include "velmarin_wallet/amp0/service_key.h"
 #include "velmarin_wallet/amp0/sw_signer.h"
+#include "zorv_purse/descriptor.h"
 
 namespace {
 
@@ -188,6 +189,32 @@ TEST(Amp0ServiceKey, DerivesTheServiceKeyOfASubaccount) {
         ASSERT_FALSE(key.has_value()) << e.gait;
         EXPECT_EQ(key.error().what(), e.error) << e.gait;
     }
+}
+
+// The login writes the service key bare, so its descriptor is not AMP0-shaped and derives the
+// addresses the session checks. Written with the service key's 34-step origin it is, and the
+// purse refuses to derive its addresses.
+TEST(Amp0ServiceKey, TheLoginDescriptorIsNotAmp0ShapedAndDerivesAddresses) {
+    const auto& g = kGolden[0];
+    const auto data = signer(Network::Mainnet).signer_data();
+    const std::string bare = amp0::account_descriptor_text(
+        data.master_blinding_key, *bitcoin::Xpub::parse(g.service1), data.master_xpub.fingerprint(), 1,
+        *bitcoin::Xpub::parse(g.account1));
+    const auto login = zorv_purse::descriptor::PurseDescriptor::from_str(bare);
+    ASSERT_TRUE(login.has_value()) << login.error().what();
+    EXPECT_FALSE(login->is_amp0());
+    EXPECT_TRUE(login->address(1, elements::Network::Liquid).has_value());
+
+    std::string origin = "[0557d83a";
+    for (const auto step : amp0::service_path(*base::from_hex(kGaitPath), 1)) {
+        origin += "/" + std::to_string(step);
+    }
+    std::string shaped = bare;
+    shaped.replace(shaped.find(g.service1), 0, origin + "]");
+    const auto amp0_shaped = zorv_purse::descriptor::PurseDescriptor::from_str(shaped);
+    ASSERT_TRUE(amp0_shaped.has_value()) << amp0_shaped.error().what();
+    EXPECT_TRUE(amp0_shaped->is_amp0());
+    EXPECT_FALSE(amp0_shaped->address(1, elements::Network::Liquid).has_value());
 }
 
 }  // namespace
