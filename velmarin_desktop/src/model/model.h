@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -22,7 +23,7 @@
 #include "velmarin_desktop/model/add_wallet.h"
 #include "velmarin_desktop/model/addresses.h"
 #include "velmarin_desktop/model/asset_details.h"
-#include "velmarin_desktop/model/asset_registry.h"
+#include "velmarin_desktop/model/asset_registry/registries.h"
 #include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/model/get_address.h"
@@ -187,6 +188,27 @@ struct Model {
                           base::Secret<base::Bytes> data, Continuation<runtime::PinResult> then,
                           Effects& effects);
 
+    // The asset registry's driver. The pages ask for the assets they show (a single id, a list or
+    // a set behave alike); records and icons then come from the cache, the built-in data and the
+    // registry service.
+    void registry_want(velmarin_wallet::network::Network network, const ui::AssetId& id,
+                       Effects& effects);
+    void registry_want(velmarin_wallet::network::Network network,
+                       std::span<const ui::AssetId> ids, Effects& effects);
+    void registry_want(velmarin_wallet::network::Network network,
+                       const std::set<ui::AssetId>& ids, Effects& effects);
+    // Sends the network's queued requests and handles its queued events.
+    void registry_pump(velmarin_wallet::network::Network network, Effects& effects);
+    // The image id under which the UI shows the asset's icon; a flagged asset keeps its
+    // placeholder.
+    ui::ImageId asset_icon(velmarin_wallet::network::Network network, const ui::AssetId& id,
+                           Effects& effects);
+    void registry_icon_arrived(velmarin_wallet::network::Network network,
+                               const velmarin_wallet::asset_registry::IconHash& hash,
+                               const base::Bytes& bytes, Effects& effects);
+    // Refreshes the network's open wallets once after records changed.
+    void registry_assets_changed(velmarin_wallet::network::Network network, Effects& effects);
+
     // The receive page's outcome, as its dispatch handles it.
     void process_get_address(get_address::Outcome outcome, Effects& effects);
 
@@ -272,6 +294,13 @@ struct Model {
                                std::uint32_t count, LiquidTxCallback then, Effects& effects);
 
 private:
+    // Takes a fresh HTTP id, keeps the continuation under it and appends the job.
+    void send_http_job(velmarin_wallet::http::HttpRequest request,
+                       Continuation<velmarin_wallet::http::HttpResult> then, Effects& effects);
+    asset_registry::NetworkRegistry& registry_of(velmarin_wallet::network::Network network);
+    void registry_answer(velmarin_wallet::network::Network network,
+                         velmarin_wallet::asset_registry::ReqId id, bool save,
+                         velmarin_wallet::http::HttpResult result, Effects& effects);
     void update_ui(ui::UiMsg message, Effects& effects);
     void update_main(ui::UiMsgMain message, Effects& effects);
     void update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event,

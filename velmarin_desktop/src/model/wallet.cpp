@@ -53,7 +53,17 @@ void add_wallet(Model& model, Wallet wallet, bool select, Effects& effects) {
         std::distance(model.wallets.begin(), model.wallets.find(shown)));
 }
 
-void update_balances(Model&, WalletId, Effects&) {}
+std::vector<StandinCall>& standin_calls() {
+    static std::vector<StandinCall> calls;
+    return calls;
+}
+
+void update_balances(Model&, WalletId id, Effects&) {
+    standin_calls().push_back({"update_balances", id});
+}
+void rebuild_market_assets(Model&, WalletId id, Effects&) {
+    standin_calls().push_back({"rebuild_market_assets", id});
+}
 void update_all_accounts(Model&, WalletId, Effects&) {}
 void on_server_event(Model&, WalletId, velmarin_wallet::server::Event, Effects&) {}
 
@@ -69,3 +79,9 @@ void start_fast_sync(Model&, WalletId, Effects&) {}
 void start_btc_fast_sync(Model&, WalletId, Effects&) {}
 
 }  // namespace velmarin_desktop::model::wallet
+
+namespace velmarin_desktop::model::tx_notify {
+void settle(Model&, WalletId id, Effects&) {
+    wallet::standin_calls().push_back({"settle", id});
+}
+}  // namespace velmarin_desktop::model::tx_notify

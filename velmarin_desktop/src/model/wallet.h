@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bitcoin/transaction.h"
@@ -81,6 +82,7 @@ std::expected<Wallet, std::string> open(const std::filesystem::path& path, Walle
 // Puts the wallet into the open wallets under its id and rewrites the open-wallets setting.
 void add_wallet(Model& model, Wallet wallet, bool select, Effects& effects);
 void update_balances(Model& model, WalletId id, Effects& effects);
+void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
 void update_all_accounts(Model& model, WalletId id, Effects& effects);
 void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,
                      Effects& effects);
@@ -90,4 +92,18 @@ void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event
 void start_fast_sync(Model& model, WalletId id, Effects& effects);
 void start_btc_fast_sync(Model& model, WalletId id, Effects& effects);
 
+// The refreshes that the stand-ins received, in order ("update_balances", "rebuild_market_assets",
+// "settle" with the wallet), so that the tests can see what the model asked of them.
+struct StandinCall {
+    std::string_view name;
+    WalletId wallet;
+    friend bool operator==(const StandinCall&, const StandinCall&) = default;
+};
+std::vector<StandinCall>& standin_calls();
+
 }  // namespace velmarin_desktop::model::wallet
+
+// Stand-in until the transaction notifications are built.
+namespace velmarin_desktop::model::tx_notify {
+void settle(Model& model, WalletId id, Effects& effects);
+}  // namespace velmarin_desktop::model::tx_notify
