@@ -36,14 +36,14 @@ std::optional<LevelFilter> parse_level(std::string_view name) {
 
 }  // namespace
 
-std::expected<Filter, std::string> Filter::parse(std::string_view spec) {
+std::expected<Filter, std::string> Filter::parse(std::string_view filter_text) {
     Filter filter;
     std::vector<Directive> directives;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-        std::size_t end = spec.find(',', start);
-        if (end == std::string_view::npos) end = spec.size();
-        const std::string_view item = text::trim(spec.substr(start, end - start));
+    while (start <= filter_text.size()) {
+        std::size_t end = filter_text.find(',', start);
+        if (end == std::string_view::npos) end = filter_text.size();
+        const std::string_view item = text::trim(filter_text.substr(start, end - start));
         start = end + 1;
         if (item.empty()) continue;
 

@@ -25,7 +25,7 @@ public:
     // off; any case) sets the default level, `module=level` the level of every module path that
     // begins with `module`. Blanks around items are ignored, and so are empty items. Without a
     // default item, modules that no item names write errors only. The error is a display text.
-    static std::expected<Filter, std::string> parse(std::string_view spec);
+    static std::expected<Filter, std::string> parse(std::string_view filter_text);
 
     // The filter of kDefaultFilterSpec.
     static Filter default_filter();
