@@ -12,7 +12,14 @@
 #include "sanitizer.h"
 
 #ifdef VELMARIN_FUZZ_SANITIZER
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC ships no header for the allocator's hooks, though its ASan and TSan runtimes export them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t),
+    void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace fuzz {
