@@ -2,6 +2,7 @@
 // routing of the wallets' server and AMP0 sessions, and the Electrum and watch-only decisions.
 #include <gtest/gtest.h>
 
+#include "amp0_service.h"
 #include "model_fixture.h"
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
@@ -26,7 +27,13 @@ elements::TxOutSecrets secrets_of(std::uint8_t fill) {
     return secrets;
 }
 
-zorv::Result created(zorv::CreatedTx tx) { return zorv::response::CreateTx{std::move(tx)}; }
+// Built in place: through the converting constructors GCC 12 takes parts of the moved answer
+// for unset.
+zorv::Result created(zorv::CreatedTx tx) {
+    zorv::Result result(std::in_place, std::in_place_type<zorv::response::CreateTx>);
+    std::get<zorv::response::CreateTx>(*result).tx = std::move(tx);
+    return result;
+}
 
 // Every call of a flow callback, with how many key-value requests had been sent by then.
 struct Calls {
@@ -493,26 +500,6 @@ amp0::Amp0 watch_only_session() {
         std::nullopt, Network::Regtest});
 }
 
-elements::Address an_address() {
-    base::Bytes script{0x00, 0x14};
-    script.resize(22, 0x11);
-    return elements::Address::from_script(elements::Script(script), std::nullopt,
-                                          elements::Network::ElementsRegtest)
-        .value();
-}
-
-void answer_address(Harness& harness, std::uint64_t req, std::expected<std::uint32_t, std::string> pointer) {
-    harness.run([&](Model& model, Effects& e) {
-        amp0::event::Address event{amp0::ReqId{req}, std::unexpected(amp0::Error{amp0::error::Backend{"x"}})};
-        if (pointer) {
-            event.result = amp0::AddressInfo{an_address(), *pointer};
-        } else {
-            event.result = std::unexpected(amp0::Error{amp0::error::Backend{pointer.error()}});
-        }
-        wallet::on_amp0_event(model, DbId{1}, amp0::Event{std::move(event)}, e);
-    });
-}
-
 zorv::CreateTxRequest amp0_send() {
     zorv::CreateTxRequest request;
     request.amp0 = zorv::Amp0Params{zorv::AccountId{5}, {}};
@@ -520,60 +507,102 @@ zorv::CreateTxRequest amp0_send() {
     return request;
 }
 
+// The wallet's AMP0 session logs in watch-only to the fake service; each address the model asks
+// for is issued by the service and checked by the session.
 TEST(Amp0ChangeAddresses, FetchesOneAfterAnotherThenCreates) {
-    Harness harness(accepted());
-    Model& m = harness.model();
-    put(m, 1, "/w/a");
-    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
-    m.proxy = ProxyAddress::parse("127.0.0.1:9050").value();
-    Calls calls;
-    auto& first = harness.run([&](Model& model, Effects& e) {
-        model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+    in_child([] {
+        Amp0Service service;
+        service.register_wallet();
+        Harness harness(accepted());
+        Model& m = harness.model();
+        put(m, 1, "/w/a");
+        Amp0Link link(harness);
+        link.connect(DbId{1}, service.watch_only());
+        const auto before = service.issued();
+        m.proxy = ProxyAddress::parse("127.0.0.1:9050").value();
+        Calls calls;
+        auto& first = harness.run([&](Model& model, Effects& e) {
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+        });
+        EXPECT_TRUE(effects_of<effect::Liquid>(first).empty());
+        ASSERT_EQ(m.amp0_address_requests.size(), 1u);
+        EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{1});
+        // The second address is asked for only once the first has come.
+        link.pump_until([&] { return service.issued().size() == before.size() + 1; });
+        link.pump_until([&] { return !m.amp0_address_requests.contains(amp0::ReqId{1}); });
+        ASSERT_EQ(m.amp0_address_requests.size(), 1u);
+        EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{2});
+        EXPECT_EQ(service.issued().size(), before.size() + 1);
+        for (const Effect* e : harness.all_effects()) {
+            EXPECT_FALSE(std::holds_alternative<effect::Liquid>(*e)) << "created before the second address";
+        }
+        link.pump_until([&] { return m.amp0_address_requests.empty(); });
+        const auto* create = std::get_if<effect::Liquid>(harness.all_effects().back());
+        ASSERT_NE(create, nullptr);
+        const auto& request = *std::get<zorv::request::CreateTx>(create->request).request;
+        const auto issued = service.issued();
+        ASSERT_EQ(issued.size(), before.size() + 2);
+        // The pointers in the order the service answered, which are new ones.
+        EXPECT_EQ(request.amp0->pointers,
+                  (std::vector<std::uint32_t>{issued[before.size()], issued[before.size() + 1]}));
+        EXPECT_GT(request.amp0->pointers[0], before.back());
+        EXPECT_NE(request.amp0->pointers[0], request.amp0->pointers[1]);
+        EXPECT_EQ(request.payjoin->proxy, m.proxy);
+        EXPECT_TRUE(calls.results.empty());
+        harness.answer_liquid(create->id, created(zorv::created_tx::Final{{}, {}}));
+        EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
     });
-    EXPECT_TRUE(effects_of<effect::Liquid>(first).empty());
-    ASSERT_EQ(m.amp0_address_requests.size(), 1u);
-    EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{1});
-    answer_address(harness, 1, 7);
-    ASSERT_EQ(m.amp0_address_requests.size(), 1u);
-    EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{2});
-    for (const Effect* e : harness.all_effects()) {
-        EXPECT_FALSE(std::holds_alternative<effect::Liquid>(*e)) << "created before the second address";
-    }
-    answer_address(harness, 2, 3);
-    const auto* create = std::get_if<effect::Liquid>(harness.all_effects().back());
-    ASSERT_NE(create, nullptr);
-    const auto& request = *std::get<zorv::request::CreateTx>(create->request).request;
-    EXPECT_EQ(request.amp0->pointers, (std::vector<std::uint32_t>{7, 3}));
-    EXPECT_EQ(request.payjoin->proxy, m.proxy);
-    EXPECT_TRUE(calls.results.empty());
-    harness.answer_liquid(create->id, created(zorv::created_tx::Final{{}, {}}));
-    EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
 }
 
 TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
-    Harness harness(accepted());
-    Model& m = harness.model();
-    put(m, 1, "/w/a");
-    Calls calls;
-    // Without AMP0 change, the send goes straight to the manager.
-    auto& direct = harness.run([&](Model& model, Effects& e) {
-        model.amp0_change_addresses(DbId{1}, zorv::CreateTxRequest{}, 0,
-                                    calls.callback<elements::Transaction>(), e);
+    in_child([] {
+        Amp0Service service;
+        service.register_wallet();
+        Harness harness(accepted());
+        Model& m = harness.model();
+        put(m, 1, "/w/a");
+        Calls calls;
+        // Without AMP0 change, the send goes straight to the manager.
+        auto& direct = harness.run([&](Model& model, Effects& e) {
+            model.amp0_change_addresses(DbId{1}, zorv::CreateTxRequest{}, 0,
+                                        calls.callback<elements::Transaction>(), e);
+        });
+        EXPECT_EQ(effects_of<effect::Liquid>(direct).size(), 1u);
+        harness.run([&](Model& model, Effects& e) {
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{9}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
+        });
+        // A session that has not logged in yet answers at once.
+        m.wallets.at(DbId{1}).amp0.emplace(service.watch_only());
+        harness.run([&](Model& model, Effects& e) {
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+        });
+        EXPECT_TRUE(m.amp0_address_requests.empty());
+        // Logged in, a script the account's descriptor does not give is refused, and the send
+        // ends there without asking for the second address.
+        Amp0Link link(harness);
+        link.connect(DbId{1}, service.watch_only());
+        service.service.set_address_fault(fake_amp0::AddressFault::WrongScript);
+        const auto before = service.issued();
+        harness.run([&](Model& model, Effects& e) {
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+        });
+        link.pump_until([&] { return calls.results.size() == 4; });
+        ASSERT_EQ(service.issued().size(), before.size() + 1);
+        EXPECT_EQ(calls.results,
+                  (std::vector<std::string>{
+                      "the wallet has no AMP0 account", "the wallet has no AMP0 account",
+                      "AMP0 address request failed: not connected",
+                      "AMP0 address request failed: protocol error: the backend script does not match "
+                      "the descriptor at index " +
+                          std::to_string(service.issued().back())}));
+        EXPECT_TRUE(m.amp0_address_requests.empty());
+        for (const Effect* e : harness.all_effects()) {
+            if (const auto* liquid = std::get_if<effect::Liquid>(e)) {
+                EXPECT_EQ(std::get<zorv::request::CreateTx>(liquid->request).request->amp0, std::nullopt);
+            }
+        }
     });
-    EXPECT_EQ(effects_of<effect::Liquid>(direct).size(), 1u);
-    harness.run([&](Model& model, Effects& e) {
-        model.amp0_change_addresses(DbId{1}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
-        model.amp0_change_addresses(DbId{9}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
-    });
-    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
-    harness.run([&](Model& model, Effects& e) {
-        model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
-    });
-    answer_address(harness, 1, std::unexpected(std::string("the service refused")));
-    EXPECT_EQ(calls.results, (std::vector<std::string>{
-                                 "the wallet has no AMP0 account", "the wallet has no AMP0 account",
-                                 "AMP0 address request failed: backend error: the service refused"}));
-    EXPECT_TRUE(m.amp0_address_requests.empty());
 }
 
 TEST(LiquidTxCreated, AnAmp0TransactionWhoseCosignRequestFailsEndsTheFlow) {

@@ -43,7 +43,6 @@
 #include "velmarin_desktop/model/unlock.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/runtime_msg.h"
-#include "velmarin_desktop/standins/amp0.h"
 #include "velmarin_wallet/amp0/cosign.h"
 #include "velmarin_wallet/amp0/session.h"
 #include "velmarin_wallet/electrum_server.h"

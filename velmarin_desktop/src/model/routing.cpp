@@ -129,7 +129,7 @@ std::optional<std::string> Model::send_amp0_address_request(
     const amp0::ReqId id{++next_amp0_address_id};
     amp0_address_requests.insert_or_assign(id, std::move(then));
     amp0::Effects out;
-    standins::request_address(*wallet->amp0, id, out);
+    wallet->amp0->request_address(id, out);
     process_amp0_effects(wallet_id, std::move(out), effects);
     return std::nullopt;
 }
