@@ -1,0 +1,251 @@
+// A Bitcoin send through the model on the real executor, key-value manager and Bitcoin account
+// manager, against the fake Electrum server of a regtest chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "model_fixture.h"
+#include "platform/base/hex.h"
+#include "platform/bitcoin/block_header.h"
+#include "platform/bitcoin/mnemonic.h"
+#include "platform/btc_wallet/keychain.h"
+#include "platform/crypto/hash.h"
+#include "platform/net/runtime.h"
+#include "test_env.h"
+#include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/server.h"
+#include "velmarin_wallet/bdk_mng/create_tx.h"
+#include "velmarin_wallet/kvdb.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace kv = velmarin_wallet::kv_man;
+namespace bdk = velmarin_wallet::bdk_mng;
+using velmarin_wallet::account::BtcAccount;
+using velmarin_wallet::network::Network;
+constexpr std::chrono::seconds kWait{20};
+constexpr std::string_view kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
+constexpr std::string_view kOtherPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+base::Secret<bitcoin::Xpriv> master_key(std::string_view phrase = kPhrase) {
+    return velmarin_wallet::account::btc_master_key(Network::Regtest, *bitcoin::Mnemonic::parse(phrase));
+}
+
+std::string descriptor_of(std::string_view phrase) {
+    const auto master = master_key(phrase);
+    const auto path = velmarin_wallet::account::account_path(BtcAccount::P2wpkh, Network::Regtest);
+    return velmarin_wallet::account::descriptor(BtcAccount::P2wpkh, master.expose().fingerprint(), path,
+                                                master.expose().derive(path)->to_xpub());
+}
+
+bitcoin::Script script_of(const std::string& descriptor, std::uint32_t index) {
+    auto chains = btc_wallet::parse_wallet_descriptor(descriptor, bitcoin::Network::Regtest);
+    EXPECT_TRUE(chains) << chains.error().what();
+    return *(*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
+}
+
+struct BitcoinSend : ::testing::Test {
+    test_support::ScopedEnv env;
+    net::Runtime rt{net::RuntimeOptions{2, 3}};
+    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
+        net::make_channel<runtime::Msg>();
+    runtime::RunContext context{rt, queue.first};
+    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Regtest)};
+    std::string mine = descriptor_of(kPhrase);
+    std::string theirs = descriptor_of(kOtherPhrase);
+    std::optional<electrum_fake::Server> electrum;
+    std::unique_ptr<Harness> harness;
+    std::string path;
+    DbId wallet{};
+
+    BitcoinSend() {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
+        auto sender = queue.first;
+        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
+            sender.send(runtime::msg::Kv{id, std::move(result)});
+        });
+        context.bdk_mng.emplace(
+            rt, std::make_shared<bdk::Callback>([sender](bdk::ReqId id, bdk::Result result) {
+                sender.send(runtime::msg::Bitcoin{id, std::move(result)});
+            }));
+    }
+    ~BitcoinSend() override {
+        harness.reset();
+        context.bdk_mng.reset();
+        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
+    }
+
+    // The answer of one request sent through the model's own request functions.
+    bdk::Response call(bdk::Request request) {
+        std::optional<bdk::Result> answer;
+        harness->run([&](Model& m, Effects& e) {
+            m.send_bdk_request(std::move(request),
+                               [&](Model&, Effects&, bdk::Result r) { answer = std::move(r); }, e);
+        });
+        while (!answer) {
+            if (!harness->pump(kWait)) throw std::runtime_error("no answer");
+        }
+        if (!*answer) throw std::runtime_error(answer->error().what());
+        return std::move(**answer);
+    }
+
+    void pump_until(const std::function<bool()>& done) {
+        while (!done()) ASSERT_TRUE(harness->pump(kWait));
+    }
+
+    wallet::BtcAccountData& account() {
+        return harness->model().wallets.at(wallet).btc_accounts[BtcAccount::P2wpkh];
+    }
+
+    // A wallet opened from its file, whose Bitcoin account is funded with two coins, started
+    // and synced.
+    void SetUp() override {
+        builder.pay({{script_of(mine, 0), 40'000}, {script_of(mine, 1), 25'000}});
+        builder.mine();
+        electrum.emplace(builder.chain());
+        env.unset("SOCKS_SERVER");
+        harness = std::make_unique<Harness>(accepted());
+        env.set("HOME", harness->dirs().user_dir.string());
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
+            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+        ASSERT_TRUE(settings_db);
+        context.settings_db.emplace(std::move(settings_db->db));
+
+        path = (harness->dirs().wallets_dir / "send.vmk").string();
+        auto db = velmarin_wallet::kvdb::KvDb::save(path, watch_only_rows(Network::Regtest));
+        ASSERT_TRUE(db);
+        std::move(*db).close();
+        harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
+        ASSERT_TRUE(harness->pump(kWait));
+        ASSERT_EQ(harness->model().wallets.size(), 1u);
+        wallet = harness->model().wallets.begin()->first;
+
+        account().account_id =
+            std::get<bdk::response::StartAccount>(
+                call(bdk::request::StartAccount{std::make_unique<bdk::StartAccountRequest>(
+                    bdk::StartAccountRequest{harness->dirs().cache_dir / "bitcoin.bdk", mine,
+                                             std::nullopt, bitcoin::Network::Regtest})}))
+                .account_id;
+        account().electrum = std::get<bdk::response::StartElectrum>(
+                                 call(bdk::request::StartElectrum{
+                                     bdk::ElectrumParams{electrum->url(), std::chrono::seconds(5), std::nullopt}}))
+                                 .electrum_id;
+        call(bdk::request::UpdateAccount{*account().account_id, *account().electrum});
+    }
+
+    // Spends both coins: `amount` to the other wallet, the rest less the fee back as change.
+    bdk::CreateTxRequest spend(std::uint64_t amount, std::uint64_t fee = 500) {
+        const auto id = *account().account_id;
+        bdk::CreateTxRequest request;
+        std::uint64_t total = 0;
+        const auto listed = std::get<bdk::response::ListUtxos>(call(bdk::request::ListUtxos{id}));
+        for (const auto& utxo : listed.utxos) {
+            request.inputs.push_back({id, utxo.outpoint});
+            total += utxo.txout.value;
+        }
+        request.recipients.push_back(
+            {*bitcoin::Address::from_script(script_of(theirs, 0), bitcoin::Network::Regtest), amount});
+        request.change = bdk::TxChange{id, total - amount - fee};
+        request.network_fee = fee;
+        return request;
+    }
+
+    // Sends the creation through the model as a send does; the flow callback's answers.
+    std::vector<BtcTxResult>& create(bdk::CreateTxRequest request, std::vector<BtcTxResult>& created,
+                                     std::size_t* kv_sent_before_callback = nullptr) {
+        harness->run([&](Model& m, Effects& e) {
+            m.send_bdk_request(
+                bdk::request::CreateTx{std::make_unique<bdk::CreateTxRequest>(std::move(request))},
+                [&created, kv_sent_before_callback, this](Model& m2, Effects& e2, bdk::Result result) {
+                    m2.btc_tx_created(wallet, std::move(result),
+                                      [&created, kv_sent_before_callback](Model&, Effects& later,
+                                                                          BtcTxResult r) {
+                                          if (kv_sent_before_callback != nullptr) {
+                                              *kv_sent_before_callback = effects_of<effect::Kv>(later).size();
+                                          }
+                                          created.push_back(std::move(r));
+                                      },
+                                      e2);
+                },
+                e);
+        });
+        return created;
+    }
+};
+
+TEST_F(BitcoinSend, ASoftwareSignedSendComesBackFinalAndBroadcasts) {
+    auto request = spend(30'000);
+    request.master_key = master_key();
+    std::vector<BtcTxResult> created;
+    std::size_t kv_before = 99;
+    create(std::move(request), created, &kv_before);
+    pump_until([&] { return !created.empty(); });
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0]) << created[0].error();
+    EXPECT_EQ(created[0]->inputs.size(), 2u);
+    // A Bitcoin transaction has no output secrets to keep: nothing is written for it.
+    EXPECT_EQ(kv_before, 0u);
+
+    std::vector<BroadcastResult> sent;
+    harness->run([&](Model& m, Effects& e) {
+        m.broadcast_btc_tx(wallet, *created[0],
+                           [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+    });
+    pump_until([&] { return !sent.empty(); });
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(sent[0]) << sent[0].error();
+    // The id as explorers show it: the double SHA-256 of the transaction without its witness,
+    // byte-reversed.
+    auto hash = crypto::sha256d(bitcoin::serialize_without_witness(*created[0]));
+    std::reverse(hash.begin(), hash.end());
+    EXPECT_EQ(*sent[0], base::to_hex(hash));
+    ASSERT_EQ(electrum->broadcasts().size(), 1u);
+    EXPECT_EQ(electrum->broadcasts()[0], bitcoin::serialize(*created[0]));
+    EXPECT_TRUE(harness->model().errors.empty());
+}
+
+TEST_F(BitcoinSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
+    std::vector<BtcTxResult> created;
+    create(spend(30'000), created);
+    pump_until([&] { return harness->model().jade_sign.has_value() || !created.empty(); });
+    ASSERT_TRUE(created.empty()) << created[0].error();
+    auto& job = *harness->model().jade_sign;
+    auto psbt = std::get<jade_sign::BtcSigning>(*job.signing).psbt;
+    // The software signer stands in for the Jade.
+    ASSERT_TRUE(bdk::software_sign(master_key(), psbt));
+    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(psbt)}, e); });
+    pump_until([&] { return !created.empty(); });
+    EXPECT_FALSE(harness->model().jade_sign.has_value());
+    // Nothing more comes for this flow.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(queue.second.try_receive().has_value());
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0]) << created[0].error();
+    EXPECT_EQ(created[0]->inputs.size(), 2u);
+    for (const auto& input : created[0]->inputs) EXPECT_EQ(input.witness.size(), 2u);
+    EXPECT_TRUE(harness->model().errors.empty());
+}
+
+TEST_F(BitcoinSend, AnUnsignedSendThatStaysUnsignedEndsTheFlowWithItsText) {
+    std::vector<BtcTxResult> created;
+    create(spend(30'000), created);
+    pump_until([&] { return harness->model().jade_sign.has_value(); });
+    auto psbt = std::get<jade_sign::BtcSigning>(*harness->model().jade_sign->signing).psbt;
+    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(psbt)}, e); });
+    pump_until([&] { return !created.empty(); });
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_FALSE(created[0]);
+    EXPECT_EQ(created[0].error(), "transaction creation failed: the transaction is not fully signed");
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model
