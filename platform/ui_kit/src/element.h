@@ -110,6 +110,9 @@ struct Style {
     float radius = 0;
     TextStyle text;
     bool text_wrap = true;
+    // Wrapped text may break between any two characters, not only at spaces, so a long
+    // unbroken text (a transaction id, an address) wraps in place of widening its parent.
+    bool break_anywhere = false;
     bool ellipsis = false;
     TextAlign text_align = TextAlign::Start;
     Overflow overflow_x = Overflow::Visible;
@@ -171,6 +174,11 @@ struct Element {
     std::vector<std::string> options;
     std::optional<std::size_t> selected;
     std::vector<MenuItem> menu;
+    // Hover groups. A box with a group name reveals, while the pointer is over it, the elements
+    // inside it whose `revealed_by` names that group; they are hidden otherwise, keeping their
+    // space so that nothing moves when they appear ("a close button shown on hover").
+    std::string hover_group;
+    std::string revealed_by;
     std::size_t row_count = 0;
     float row_height = 0;
     RowFn row;
@@ -231,6 +239,8 @@ struct Element {
     UI_KIT_SETTER(mono, (), style.text.family = FontFamily::Mono)
     UI_KIT_SETTER(no_wrap, (), style.text_wrap = false)
     UI_KIT_SETTER(ellipsis, (), style.text_wrap = false; style.ellipsis = true)
+    UI_KIT_SETTER(wrap_anywhere, (), style.text_wrap = true; style.break_anywhere = true;
+                  style.ellipsis = false)
     UI_KIT_SETTER(text_align, (TextAlign v), style.text_align = v)
     UI_KIT_SETTER(overflow_hidden, (), style.overflow_x = style.overflow_y = Overflow::Hidden)
     UI_KIT_SETTER(scroll_y, (std::shared_ptr<ScrollState> s), style.overflow_y = Overflow::Scroll;
@@ -241,6 +251,8 @@ struct Element {
     UI_KIT_SETTER(blocks_mouse, (), style.blocks_mouse = true)
     UI_KIT_SETTER(cursor, (Cursor v), style.cursor = v)
     UI_KIT_SETTER(hover, (HoverStyle v), style.hover = std::move(v))
+    UI_KIT_SETTER(as_hover_group, (std::string name), hover_group = std::move(name))
+    UI_KIT_SETTER(reveal_on_hover, (std::string group), revealed_by = std::move(group))
     UI_KIT_SETTER(with_tooltip, (std::string v), tooltip = std::move(v))
     UI_KIT_SETTER(disabled, (bool v = true), enabled = !v)
     UI_KIT_SETTER(busy_if, (bool v = true), busy = v)

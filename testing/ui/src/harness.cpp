@@ -44,6 +44,22 @@ Window::Window(ui_kit::Host& host, int width, int height) : window_(std::make_un
 
 Window::~Window() = default;
 
+RecordingDesktop::RecordingDesktop() : previous_(ui_kit::set_desktop(this)) {}
+
+RecordingDesktop::~RecordingDesktop() {
+    ui_kit::set_desktop(previous_);
+}
+
+void RecordingDesktop::write_clipboard(const std::string& text) {
+    clipboard = text;
+    copied.push_back(text);
+}
+
+bool RecordingDesktop::open_url(const std::string& url) {
+    opened.push_back(url);
+    return opens;
+}
+
 std::vector<QWidget*> find_all(QWidget* root, const QString& prefix) {
     std::vector<QWidget*> out;
     for (QWidget* w : root->findChildren<QWidget*>()) {

@@ -7,8 +7,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/ui_kit/desktop.h"
 
 class QLineEdit;
 
@@ -68,6 +71,29 @@ QColor pixel(QWidget* widget, QPoint pos);
 // The first `count` items of the line edit's own context menu, without their shortcuts, joined
 // by ", ": what the kit's translator gave Qt's edit menu.
 std::string context_menu_items(QLineEdit& line, int count);
+
+// Stands in for the desktop's clipboard and web-address handler while it lives, recording what
+// the UI wrote and opened; the previous services are put back when it goes.
+class RecordingDesktop : public ui_kit::Desktop {
+public:
+    RecordingDesktop();
+    ~RecordingDesktop() override;
+    RecordingDesktop(const RecordingDesktop&) = delete;
+    RecordingDesktop& operator=(const RecordingDesktop&) = delete;
+
+    void write_clipboard(const std::string& text) override;
+    std::optional<std::string> read_clipboard() override { return clipboard; }
+    bool open_url(const std::string& url) override;
+
+    // What the clipboard holds (a write replaces it); none for a clipboard without text.
+    std::optional<std::string> clipboard;
+    std::vector<std::string> copied;  // every write, in order
+    std::vector<std::string> opened;  // every address handed on, in order
+    bool opens = true;                // what open_url answers
+
+private:
+    ui_kit::Desktop* previous_;
+};
 
 // Records the messages that element handlers send.
 template <class Msg>

@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
 
 #include "platform/base/log.h"
+#include "platform/ui_kit/desktop.h"
 #include "platform/ui_kit/host.h"
 #include "velmarin/design.h"
 #include "velmarin/translation_catalogue.h"
@@ -57,11 +57,10 @@ MainWindow::MainWindow(std::unique_ptr<os::DialogService> dialogs,
     };
     services.rebuild_menus = [] { velmarin::set_menus(); };
     services.notice = [self](ui_kit::NoticeKind kind, std::string message) {
-        if (self && !QCoreApplication::closingDown()) self->host_->push_notice(kind, std::move(message));
+        if (self && !QCoreApplication::closingDown())
+            self->host_->push_notice(kind, std::move(message));
     };
-    services.copy = [](std::string text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    };
+    services.copy = [](std::string text) { ui_kit::copy_text(text); };
     view_ = std::make_unique<app_view::AppView>(std::move(services));
     host_->set_view([this] { return view_->render(); });
     setCentralWidget(host_->widget());

@@ -30,8 +30,12 @@ void BoxWidget::restyle() {
     // meant for what lies beneath it.
     setAttribute(Qt::WA_TransparentForMouseEvents, s.absolute && !takes_mouse());
     setFocusPolicy(s.blocks_mouse ? Qt::ClickFocus : Qt::NoFocus);
-    if (!s.hover && hovered_) set_hovered(false);
+    if (!tracks_hover() && hovered_) set_hovered(false);
     update();
+}
+
+bool BoxWidget::tracks_hover() const {
+    return node_ && (node_->props.style.hover || !node_->props.hover_group.empty());
 }
 
 std::optional<QColor> BoxWidget::hover_text() const {
@@ -49,6 +53,36 @@ void BoxWidget::set_hovered(bool hovered) {
             if (auto* tinted = dynamic_cast<Tinted*>(w)) tinted->refresh_tint();
         }
     }
+    if (node_ && !node_->props.hover_group.empty()) {
+        const QString group = QString::fromStdString(node_->props.hover_group);
+        for (QWidget* w : findChildren<QWidget*>()) {
+            if (w->property(kRevealedBy).toString() == group) w->setVisible(hovered_);
+        }
+    }
+}
+
+void sync_reveal(QWidget* w, const std::string& group) {
+    QSizePolicy policy = w->sizePolicy();
+    if (group.empty()) {
+        if (!w->property(kRevealedBy).isValid()) return;
+        w->setProperty(kRevealedBy, QVariant());
+        policy.setRetainSizeWhenHidden(false);
+        w->setSizePolicy(policy);
+        w->show();
+        return;
+    }
+    w->setProperty(kRevealedBy, QString::fromStdString(group));
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+    bool shown = false;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* box = dynamic_cast<BoxWidget*>(p);
+        if (box && box->node() && box->node()->props.hover_group == group) {
+            shown = box->hovered();
+            break;
+        }
+    }
+    w->setVisible(shown);
 }
 
 void paint_box(QPainter& p, const QRectF& r, const Style& s, bool hovered) {
@@ -101,7 +135,7 @@ void BoxWidget::paintEvent(QPaintEvent*) {
 }
 
 void BoxWidget::enterEvent(QEnterEvent* event) {
-    if (node_ && node_->props.style.hover && isEnabled()) set_hovered(true);
+    if (tracks_hover() && isEnabled()) set_hovered(true);
     QWidget::enterEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui_kit/qt/node.h"
@@ -48,6 +49,8 @@ protected:
 
 private:
     bool takes_mouse() const;
+    // Whether the box keeps a hover state: for a hover style or as a hover group.
+    bool tracks_hover() const;
     void set_hovered(bool hovered);
 
     Dispatch& dispatch_;
@@ -55,6 +58,13 @@ private:
     bool hovered_ = false;
     bool pressed_ = false;
 };
+
+// The widget property naming the hover group that reveals a widget.
+inline constexpr const char* kRevealedBy = "uk_revealed_by";
+
+// Makes `w` follow the hover group `group` (none when empty): shown only while the nearest
+// enclosing box of that group is hovered, its space kept while hidden.
+void sync_reveal(QWidget* w, const std::string& group);
 
 // Paints a box's background, border and corners into `rect`.
 void paint_box(QPainter& painter, const QRectF& rect, const Style& style, bool hovered);

@@ -26,11 +26,14 @@ TextWidget::TextWidget(QWidget* parent) : QLabel(parent) {
 }
 
 void TextWidget::configure(const QString& text, const QFont& font, Tint tint, bool wrap,
-                           bool ellipsis, Qt::Alignment align) {
+                           bool ellipsis, Qt::Alignment align, bool anywhere) {
+    const bool was_anywhere = anywhere_;
     setText(text);
     if (this->font() != font) setFont(font);
     tint_ = std::move(tint);
     ellipsis_ = ellipsis;
+    anywhere_ = wrap && anywhere && !ellipsis;
+    if (anywhere_ != was_anywhere) updateGeometry();
     setWordWrap(wrap && !ellipsis);
     setAlignment(align | Qt::AlignVCenter);
     refresh_tint();
@@ -46,18 +49,54 @@ void TextWidget::refresh_tint() {
     }
 }
 
+namespace {
+
+QSize with_margins(QSize size, const QMargins& m) {
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+}  // namespace
+
+// Text that breaks anywhere asks for its whole length on one line, and can be as narrow as its
+// widest character; its height then follows the width it is given.
+QSize TextWidget::sizeHint() const {
+    if (!anywhere_) return QLabel::sizeHint();
+    const QSize natural =
+        fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).size();
+    return with_margins(natural.expandedTo(QSize(0, fontMetrics().height())), contentsMargins());
+}
+
 QSize TextWidget::minimumSizeHint() const {
+    if (anywhere_) {
+        const QMargins m = contentsMargins();
+        const int natural = sizeHint().width() - m.left() - m.right();
+        return with_margins(
+            QSize(std::min(fontMetrics().maxWidth(), natural), fontMetrics().height()), m);
+    }
     QSize size = QLabel::minimumSizeHint();
     if (ellipsis_) size.setWidth(0);
     return size;
 }
 
+int TextWidget::heightForWidth(int width) const {
+    if (!anywhere_) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    const int inner = std::max(1, width - m.left() - m.right());
+    const QRect bound = fontMetrics().boundingRect(QRect(0, 0, inner, QWIDGETSIZE_MAX),
+                                                   Qt::TextWrapAnywhere, text());
+    return std::max(bound.height(), fontMetrics().height()) + m.top() + m.bottom();
+}
+
 void TextWidget::paintEvent(QPaintEvent* event) {
-    if (!ellipsis_) return QLabel::paintEvent(event);
+    if (!ellipsis_ && !anywhere_) return QLabel::paintEvent(event);
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     const QRect area = contentsRect();
+    if (anywhere_) {
+        p.drawText(area, static_cast<int>(alignment()) | Qt::TextWrapAnywhere, text());
+        return;
+    }
     p.drawText(area, static_cast<int>(alignment()),
                fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }

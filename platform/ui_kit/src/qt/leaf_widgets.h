@@ -29,10 +29,13 @@ struct Tint {
 class TextWidget : public QLabel, public Tinted {
 public:
     explicit TextWidget(QWidget* parent);
+    // `anywhere`: wrapped lines may break between any two characters.
     void configure(const QString& text, const QFont& font, Tint tint, bool wrap, bool ellipsis,
-                   Qt::Alignment align);
+                   Qt::Alignment align, bool anywhere = false);
     void refresh_tint() override;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,7 @@ protected:
 private:
     Tint tint_;
     bool ellipsis_ = false;
+    bool anywhere_ = false;
 };
 
 class IconWidget : public QWidget, public Tinted {

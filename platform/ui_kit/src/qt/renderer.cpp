@@ -301,6 +301,7 @@ std::unique_ptr<Node> Renderer::create(Element element, QWidget* parent, const I
     apply(*n, e, inherited);
     if (e.kind == Kind::Box) reconcile_children(*n, std::move(children));
     if (parent) n->widget->show();
+    sync_reveal(n->widget, e.revealed_by);
     return node;
 }
 
@@ -327,6 +328,7 @@ void Renderer::update(Node& node, Element element, const Inherited& inherited, D
     node.inherited = inherited;
     apply(node, node.props, inherited);
     if (node.props.kind == Kind::Box) reconcile_children(node, std::move(children));
+    sync_reveal(node.widget, node.props.revealed_by);
 }
 
 void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
@@ -355,7 +357,8 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
             const TextStyle text = merge(inherited.text, e.style.text);
             static_cast<TextWidget*>(w)->configure(
                 QString::fromStdString(e.text), make_font(text, theme()), tint_of(e, inherited),
-                e.style.text_wrap, e.style.ellipsis, text_alignment(e.style.text_align));
+                e.style.text_wrap, e.style.ellipsis, text_alignment(e.style.text_align),
+                e.style.break_anywhere);
             break;
         }
         case Kind::Icon:
@@ -515,8 +518,16 @@ void Renderer::relayout(Node& node) {
         QSizePolicy policy = child->widget->sizePolicy();
         policy.setHorizontalPolicy(row ? main : cross);
         policy.setVerticalPolicy(row ? cross : main);
-        if (child->props.kind == Kind::Text && child->props.style.text_wrap && !row) {
+        // Text that breaks anywhere is as tall as the width it gets, in a row as well: it
+        // shares the row's width instead of asking for its whole length.
+        if (child->props.kind == Kind::Text && child->props.style.text_wrap &&
+            (!row || child->props.style.break_anywhere)) {
             policy.setHeightForWidth(true);
+            // Its one-line size hint must not cap the height its width asks for.
+            if (child->props.style.break_anywhere &&
+                policy.verticalPolicy() == QSizePolicy::Maximum) {
+                policy.setVerticalPolicy(QSizePolicy::Preferred);
+            }
         }
         child->widget->setSizePolicy(policy);
     }
