@@ -7,6 +7,9 @@
 
 // Evaluates `expr` (a std::expected); on error returns it from the enclosing function, otherwise
 // yields the value.   auto tx = VM_TRY(parse(bytes));
+// Never after an owning value in the same braces or argument list (T{std::move(v), VM_TRY(...)}):
+// GCC and clang both return out of the statement expression without destroying the members or
+// temporaries already made, so their memory leaks. Read into a local first.
 #define VM_TRY(expr)                                                           \
     ({                                                                         \
         auto&& vm_try_result_ = (expr);                                        \

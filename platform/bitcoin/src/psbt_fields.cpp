@@ -128,7 +128,10 @@ std::expected<TapKeyOrigin, Error> PsbtFieldReader::tap_key_origin(base::ByteSpa
     };
     auto hashes = leaf_hashes();
     if (!hashes) return std::unexpected(malformed("taproot key origin"));
-    return TapKeyOrigin{std::move(*hashes), VM_TRY(key_source(r.rest(), "taproot key"))};
+    // Read before the origin is built: a return out of VM_TRY inside the braces would leave the
+    // hashes already moved into it undestroyed.
+    auto source = VM_TRY(key_source(r.rest(), "taproot key"));
+    return TapKeyOrigin{std::move(*hashes), std::move(source)};
 }
 
 std::expected<SchnorrSig, Error> PsbtFieldReader::schnorr(base::ByteSpan value,

@@ -9,6 +9,7 @@
 
 #include "platform/base/hex.h"
 #include "platform/bitcoin/address.h"
+#include "platform/bitcoin/psbt_fields.h"
 #include "platform/codec/base64.h"
 #include "testing/vector_loader/vector_loader.h"
 
@@ -361,6 +362,24 @@ TEST(Psbt, ParsingIsTotal) {
     EXPECT_FALSE(bitcoin::parse_psbt_base64("cHNidP8="));
     EXPECT_FALSE(bitcoin::parse_psbt_base64("not base64"));
     EXPECT_FALSE(bitcoin::parse_psbt({}));
+}
+
+// A taproot key origin whose leaf hashes read but whose key source does not: refused, and the
+// hashes read so far are freed (the sanitizer build reports the leak of an earlier form).
+TEST(Psbt, RefusesATaprootKeyOriginWhoseSourceIsCutShort) {
+    const bitcoin::PsbtFieldReader reader("input 0", 0);
+    base::Bytes value{0x02};
+    value.insert(value.end(), 64, 0x11);
+    base::Bytes whole = value;
+    whole.insert(whole.end(), {0xde, 0xad, 0xbe, 0xef, 0x01, 0x00, 0x00, 0x80});
+    const auto origin = reader.tap_key_origin(whole);
+    ASSERT_TRUE(origin) << origin.error().what();
+    EXPECT_EQ(origin->leaf_hashes.size(), 2u);
+    EXPECT_EQ(origin->source.fingerprint.to_string(), "deadbeef");
+
+    base::Bytes cut = value;
+    cut.insert(cut.end(), {0xde, 0xad, 0xbe, 0xef, 0x01});
+    EXPECT_FALSE(reader.tap_key_origin(cut));
 }
 
 TEST(Psbt, CreatesFromAnUnsignedTransaction) {
