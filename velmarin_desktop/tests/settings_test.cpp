@@ -56,6 +56,10 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
     proxy_off.proxy = ProxyValue{false, ""};
     Settings proxy_full;
     proxy_full.proxy = ProxyValue{true, "127.0.0.1:9050"};
+    Settings one_wallet;
+    one_wallet.open_wallets = {"a.vmk"};
+    Settings custom;
+    custom.electrum_servers.set(Network::Mainnet, Chain::Liquid, Address{"h", 50002, true});
     Settings english;
     english.language = "en";
     Settings servers;
@@ -67,6 +71,8 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
         {"terms with content", "00", "ff01", terms, ""},
         {"dismissed", "04", "", dismissed, ""},
         {"wallets", "01", "02072f772f612e646201" "62", wallets, ""},
+        {"one wallet", "01", "0105612e766d6b", one_wallet, ""},
+        {"no wallets", "01", "00", {}, ""},
         {"wallets cut short", "01", "0207", {}, "invalid OpenWallets value: Hit the end"},
         {"currency", "02", "03455552", currency, ""},
         {"currency not UTF-8", "02", "01ff", {}, "invalid Currency value: invalid UTF-8"},
@@ -80,6 +86,7 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
          "02" "000001" "09652e6578616d706c65" "d28603" "01"  // mainnet Liquid custom
          "010100" "02",                                   // testnet Bitcoin preset 2
          servers, ""},
+        {"servers custom", "06", "0100000101" "68" "d28603" "01", custom, ""},
         {"servers network 3", "06", "01030000" "01", {}, "invalid ElectrumServers value"},
         {"key 7", "07", "", {}, "invalid key: invalid enum variant index 7"},
         {"empty key", "", "", {}, "invalid key: Hit the end of buffer"},
@@ -106,10 +113,17 @@ TEST(Settings, ARefusedRowKeepsTheEarlierValue) {
     EXPECT_EQ(Settings::from_items(items).currency, "EUR");
 }
 
+// A key with bytes after its tag names the same entry: the later row in key order wins.
+TEST(Settings, TheLaterRowOfATagWins) {
+    const Item items[] = {row("02", "03455552"), row("0200", "03434846")};
+    EXPECT_EQ(Settings::from_items(items).currency, "CHF");
+}
+
 TEST(Settings, SettersWriteWholeEntriesWithRequestIdZero) {
     Settings settings;
     Effects effects;
     settings.update_wallets(effects, {});
+    settings.update_wallets(effects, {"a.vmk"});
     settings.set_currency(effects, "CHF");
     settings.set_currency(effects, "EUR");
     settings.set_proxy(effects, ProxyValue{true, "h:1"});
@@ -120,7 +134,7 @@ TEST(Settings, SettersWriteWholeEntriesWithRequestIdZero) {
     Settings::update(effects, SettingsKey::TermsAccepted, {});
 
     const std::pair<const char*, const char*> written[] = {
-        {"01", "00"},     {"02", "03434846"}, {"02", "03455552"}, {"03", "0103683a31"},
+        {"01", "00"},     {"01", "0105612e766d6b"}, {"02", "03434846"}, {"02", "03455552"}, {"03", "0103683a31"},
         {"05", "02656e"}, {"06", "0101010002"}, {"00", ""},
     };
     ASSERT_EQ(effects.size(), std::size(written));

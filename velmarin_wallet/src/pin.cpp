@@ -112,7 +112,10 @@ PinServer PinServer::from_env() {
 std::expected<pelko_pin_client::pin_client::PinClient, Error> get_pin_client(
     const PinServer& server, std::chrono::milliseconds connect_timeout,
     std::chrono::milliseconds request_timeout, const std::optional<ProxyAddress>& proxy) {
-    if (is_placeholder(server)) return std::unexpected(Error{Other{"no PIN server configured"}});
+    // Reported like an unreachable server: no PIN was tried, so none may be counted.
+    if (is_placeholder(server)) {
+        return std::unexpected(Error{ServerUnreachable{"no PIN server configured"}});
+    }
     pelko_pin_client::pin_client::Agent agent{connect_timeout, request_timeout, std::nullopt};
     if (proxy) agent.proxy = http::socks5_proxy(*proxy);
     return pelko_pin_client::pin_client::PinClient{server.url, std::move(agent), server.public_key};

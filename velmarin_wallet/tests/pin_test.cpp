@@ -286,7 +286,8 @@ TEST(BuiltInServer, IsAPlaceholderThatIsRefused) {
     const auto builtin = PinServer::tervalon();
     EXPECT_EQ(builtin.url.scheme, "https");
     EXPECT_EQ(builtin.url.path(), "/");
-    const Error refused{Other{"no PIN server configured"}};
+    // Refused as unreachable: no PIN was tried, so a caller counts no wrong PIN.
+    const Error refused{ServerUnreachable{"no PIN server configured"}};
     auto record = encrypt(builtin, entropy(16), pin("1"), std::nullopt);
     ASSERT_FALSE(record);
     EXPECT_EQ(record.error(), refused);
