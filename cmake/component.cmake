@@ -4,6 +4,15 @@
 # Declares one component of the directory it is called from: a library from every source under
 # src/ and a GoogleTest executable from every source under tests/, registered with ctest.
 # Headers are included as "<prefix>/<file>.h": the prefix maps to this directory's src/.
+# velmarin_without_debug_info(<executable>): builds the executable's own sources without debug
+# information and leaves the libraries' out of it when linking, unless VELMARIN_TEST_DEBUG_INFO.
+function(velmarin_without_debug_info target)
+    if(NOT VELMARIN_TEST_DEBUG_INFO)
+        target_compile_options(${target} PRIVATE -g0)
+        target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endif()
+endfunction()
+
 function(velmarin_component)
     cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;INCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV"
                           ${ARGN})
@@ -46,10 +55,7 @@ function(velmarin_component)
             VELMARIN_VECTORS_DIR="${rel_vectors}"
             VELMARIN_TEST_OUTPUT_DIR="test_output/${C_NAME}"
             VELMARIN_SOURCE_DIR="${rel_source}")
-        if(NOT VELMARIN_TEST_DEBUG_INFO)
-            target_compile_options(${test_target} PRIVATE -g0)
-            target_link_options(${test_target} PRIVATE -Wl,--strip-debug)
-        endif()
+        velmarin_without_debug_info(${test_target})
         file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
         add_test(NAME ${test_target} COMMAND ${test_target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         if(C_TEST_ENV)
