@@ -81,6 +81,16 @@ Element checkbox(std::string id, std::string label, bool checked) {
     return e;
 }
 
+Element radio_group(std::string id, std::vector<std::string> labels,
+                    std::optional<std::size_t> selected) {
+    Element e;
+    e.kind = Kind::RadioGroup;
+    e.id = std::move(id);
+    e.options = std::move(labels);
+    e.selected = selected;
+    return e;
+}
+
 Element spinner(float size) {
     Element e;
     e.kind = Kind::Spinner;

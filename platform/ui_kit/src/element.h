@@ -21,18 +21,19 @@
 namespace ui_kit {
 
 enum class Kind : std::uint8_t {
-    Box,        // flex container; scrolls when its overflow says so
-    Text,       // plain text, never interpreted as markup
-    Icon,       // a named line icon of the kit's icon set
-    Image,      // a decoded image (SVG, PNG, JPEG, WebP, GIF, BMP)
-    Button,     // label and/or icon; may open a menu
-    Input,      // single- or multi-line text input bound to a TextInput entity
-    Select,     // one choice of a list of options
-    Checkbox,   // a checked flag with a label
-    Spinner,    // busy indicator
-    List,       // virtualised list of fixed-height rows
-    Canvas,     // painted by a callback
-    Scrollbar,  // names the bar of the scroll state it shares with a scrolling box or list
+    Box,         // flex container; scrolls when its overflow says so
+    Text,        // plain text, never interpreted as markup
+    Icon,        // a named line icon of the kit's icon set
+    Image,       // a decoded image (SVG, PNG, JPEG, WebP, GIF, BMP)
+    Button,      // label and/or icon; may open a menu
+    Input,       // single- or multi-line text input bound to a TextInput entity
+    Select,      // one choice of a list of options
+    Checkbox,    // a checked flag with a label
+    RadioGroup,  // one choice of a list of labelled radios, or none
+    Spinner,     // busy indicator
+    List,        // virtualised list of fixed-height rows
+    Canvas,      // painted by a callback
+    Scrollbar,   // names the bar of the scroll state it shares with a scrolling box or list
 };
 
 enum class Direction : std::uint8_t { Row, Column };
@@ -289,6 +290,13 @@ Element text_input(std::shared_ptr<TextInput> input);
 Element select(std::string id, std::vector<std::string> options,
                std::optional<std::size_t> selected);
 Element checkbox(std::string id, std::string label, bool checked);
+// A group of radios, one per label, laid out in the group's direction (a column; `row_dir()` for
+// a line) with the group's gap. Radio i is named element_id(id, i). `selected` checks one radio,
+// or none (also for an index outside the labels). `disabled()` disables every radio; a tooltip
+// covers the group. Choosing a radio other than the selected one calls `on_pick` with its index;
+// the choice shows at once, and the next tree's `selected` holds.
+Element radio_group(std::string id, std::vector<std::string> labels,
+                    std::optional<std::size_t> selected);
 Element spinner(float size = 16);
 // A virtualised list: only the rows in view exist as widgets; `row` builds row `index` when it
 // comes into view.

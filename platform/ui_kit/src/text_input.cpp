@@ -31,6 +31,24 @@ void TextInput::subscribe(std::function<void(const std::string&)> handler) {
     subscribers_.push_back(std::move(handler));
 }
 
+void TextInput::subscribe_enter(std::function<void(Enter)> handler) {
+    enter_subscribers_.push_back(std::move(handler));
+}
+
+void TextInput::focus() {
+    if (binding_) {
+        binding_->take_focus();
+    } else {
+        focus_wanted_ = true;
+    }
+}
+
+void TextInput::user_pressed_enter(Enter key) {
+    // A handler may subscribe anew; the ones of this press are those subscribed before it.
+    const auto handlers = enter_subscribers_;
+    for (const auto& handler : handlers) handler(key);
+}
+
 void TextInput::user_edited(std::string text) {
     wipe(text_);
     text_ = std::move(text);

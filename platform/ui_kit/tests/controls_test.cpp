@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "platform/ui_kit/desktop.h"
 #include "platform/ui_kit/element.h"
@@ -270,6 +271,90 @@ TEST_F(ControlsTest, TheSystemClipboardReadsBackTextAndNothingForOtherContent) {
     image_only->setImageData(QImage(4, 4, QImage::Format_RGB32));
     clipboard->setMimeData(image_only);
     EXPECT_EQ(clipboard_text(), std::nullopt);
+}
+
+// Three fee presets as a line of radios, the second chosen.
+struct RadioFixture : ControlsTest {
+    std::vector<std::size_t> picked;
+    Host host;
+    Element tree(std::optional<std::size_t> selected, bool enabled = true,
+                 std::vector<std::string> labels = {"Slow (1)", "Normal (2)", "Fast (5)"}) {
+        return page({radio_group("fee-preset", std::move(labels), selected)
+                         .row_dir()
+                         .gap(12)
+                         .disabled(!enabled)
+                         .with_tooltip("Fee rate")
+                         .on_pick([this](std::size_t i) { picked.push_back(i); })});
+    }
+    QRadioButton* radio(std::size_t i) {
+        return find<QRadioButton>(host.widget(),
+                                  QString::fromStdString(element_id("fee-preset", i)));
+    }
+    std::vector<bool> checked() {
+        std::vector<bool> out;
+        for (std::size_t i = 0; radio(i); ++i) out.push_back(radio(i)->isChecked());
+        return out;
+    }
+};
+
+TEST_F(RadioFixture, ChoosingARadioSendsItsIndexAndTheTreeDecidesWhatIsChecked) {
+    host.apply(tree(1));
+    testing_ui::Window window(host, 400, 200);
+    ASSERT_NE(find(host.widget(), "fee-preset"), nullptr);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(radio(0)->text(), "Slow (1)");
+    // A line of radios: side by side.
+    EXPECT_EQ(radio(0)->y(), radio(2)->y());
+    EXPECT_LT(radio(0)->x(), radio(2)->x());
+
+    testing_ui::click(radio(2));
+    EXPECT_EQ(picked, std::vector<std::size_t>{2});
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, true})) << "the choice shows at once";
+    testing_ui::click(radio(1));
+    EXPECT_EQ(picked, (std::vector<std::size_t>{2})) << "the selected radio is no new choice";
+
+    // The model kept the second preset: the next tree shows it again.
+    host.apply(tree(1));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    // No preset (a custom rate typed), and an index outside the options, check nothing.
+    host.apply(tree(std::nullopt));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false}));
+    host.apply(tree(7));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false}));
+    testing_ui::click(radio(0));
+    EXPECT_EQ(picked, (std::vector<std::size_t>{2, 0}));
+}
+
+TEST_F(RadioFixture, ADisabledGroupTakesNoChoiceAndOptionsFollowTheTree) {
+    host.apply(tree(0, false));
+    testing_ui::Window window(host, 400, 200);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(radio(i)->isEnabled()) << i;
+        testing_ui::click(radio(i));
+    }
+    EXPECT_TRUE(picked.empty());
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(find(host.widget(), "fee-preset")->toolTip(), "Fee rate");
+
+    // Fewer options, then more: the ids and labels follow, the same widget stays.
+    QWidget* group = find(host.widget(), "fee-preset");
+    host.apply(tree(1, true, {"12 words", "24 words"}));
+    EXPECT_EQ(find(host.widget(), "fee-preset"), group);
+    EXPECT_EQ(radio(2), nullptr);
+    EXPECT_EQ(radio(1)->text(), "24 words");
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true}));
+    host.apply(tree(3, true, {"a", "b", "c", "d"}));
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false, true}));
+    testing_ui::click(radio(2));
+    EXPECT_EQ(picked, std::vector<std::size_t>{2});
+}
+
+TEST_F(RadioFixture, ArrowKeysMoveTheChoice) {
+    host.apply(tree(0));
+    testing_ui::Window window(host, 400, 200);
+    radio(0)->setFocus();
+    testing_ui::press(radio(0), Qt::Key_Right);
+    EXPECT_EQ(picked, std::vector<std::size_t>{1});
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/ui_kit/qt/leaf_widgets.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "platform/ui_kit/qt/paint_cache.h"
 #include "platform/ui_kit/qt/style_sheet.h"
@@ -327,6 +332,56 @@ void ButtonWidget::rebuild_menu() {
     setMenu(m);
 }
 
+RadioGroupWidget::RadioGroupWidget(Dispatch& dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(dispatch) {
+    group_.setExclusive(true);
+    new QBoxLayout(QBoxLayout::TopToBottom, this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    QObject::connect(&group_, &QButtonGroup::idClicked, this, [this](int i) { chosen(i); });
+}
+
+void RadioGroupWidget::configure() {
+    if (!node_) return;
+    const Element& e = node_->props;
+    auto* box = static_cast<QBoxLayout*>(layout());
+    box->setDirection(e.style.direction == Direction::Row ? QBoxLayout::LeftToRight
+                                                          : QBoxLayout::TopToBottom);
+    box->setSpacing(static_cast<int>(e.style.gap + 0.5f));
+    while (radios_.size() > e.options.size()) {
+        delete radios_.back();
+        radios_.pop_back();
+    }
+    while (radios_.size() < e.options.size()) {
+        auto* radio = new QRadioButton(this);
+        radio->setCursor(Qt::PointingHandCursor);
+        group_.addButton(radio, static_cast<int>(radios_.size()));
+        box->addWidget(radio);
+        radios_.push_back(radio);
+    }
+    for (std::size_t i = 0; i < radios_.size(); ++i) {
+        const QString name = QString::fromStdString(element_id(e.id, i));
+        if (radios_[i]->objectName() != name) radios_[i]->setObjectName(name);
+        const QString label = QString::fromStdString(e.options[i]);
+        if (radios_[i]->text() != label) radios_[i]->setText(label);
+    }
+    const bool none = !e.selected || *e.selected >= radios_.size();
+    // An exclusive group keeps one radio checked; it lets go only while not exclusive.
+    group_.setExclusive(!none);
+    for (std::size_t i = 0; i < radios_.size(); ++i) {
+        const bool on = !none && i == *e.selected;
+        if (radios_[i]->isChecked() != on) radios_[i]->setChecked(on);
+    }
+    group_.setExclusive(true);
+}
+
+void RadioGroupWidget::chosen(int index) {
+    if (!node_ || index < 0) return;
+    const auto i = static_cast<std::size_t>(index);
+    if (node_->props.selected == i || !node_->props.on_select) return;
+    const IndexHandler handler = node_->props.on_select;
+    dispatch_.run([&] { handler(i); });
+}
+
 BoundInput::BoundInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity)
     : dispatch_(dispatch), entity_(std::move(entity)) {
     entity_->bind(this);
@@ -344,13 +399,84 @@ void BoundInput::edited(const std::string& text) {
     }
 }
 
+void BoundInput::pressed_enter(TextInput::Enter key) {
+    // The entity outlives the run even when a handler drops the form that held it.
+    const std::shared_ptr<TextInput> entity = entity_;
+    dispatch_.run([&] { entity->user_pressed_enter(key); });
+}
+
+void BoundInput::focus_widget(QWidget* self) {
+    if (self->isVisible()) {
+        self->setFocus(Qt::OtherFocusReason);
+    } else {
+        focus_on_show_ = true;
+    }
+}
+
+void BoundInput::focus_if_asked(QWidget* self) {
+    if (!std::exchange(focus_on_show_, false)) return;
+    self->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+bool is_enter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+TextInput::Enter enter_of(const QKeyEvent* event) {
+    return event->modifiers() & Qt::ControlModifier ? TextInput::Enter::WithCtrl
+                                                    : TextInput::Enter::Plain;
+}
+
+}  // namespace
+
 LineInput::LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent)
     : QLineEdit(parent), BoundInput(dispatch, std::move(entity)) {
     setText(QString::fromStdString(entity_->text()));
     setPlaceholderText(QString::fromStdString(entity_->placeholder()));
-    if (entity_->masked()) setEchoMode(QLineEdit::Password);
-    QObject::connect(this, &QLineEdit::textEdited, this,
-                     [this](const QString& text) { edited(text.toStdString()); });
+    if (entity_->masked()) {
+        // The toolkit offers no copy or cut of a password field; a drag would carry it out.
+        setEchoMode(QLineEdit::Password);
+        setDragEnabled(false);
+    }
+    focus_on_show_ = entity_->take_focus_request();
+    QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!entity_->keeps_undo()) forget_history();
+        edited(text.toStdString());
+    });
+}
+
+void LineInput::forget_history() {
+    // A text set by the program starts a fresh history, holding none of what was typed before.
+    const int caret = cursorPosition();
+    const QSignalBlocker block(this);
+    setText(text());
+    setCursorPosition(caret);
+}
+
+void LineInput::keyPressEvent(QKeyEvent* event) {
+    if (is_enter(event)) {
+        event->accept();
+        pressed_enter(enter_of(event));
+        return;
+    }
+    // A password field's cut deletes what it does not copy; undo would bring typed text back.
+    const bool refused =
+        (entity_->masked() &&
+         (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Copy))) ||
+        (!entity_->keeps_undo() &&
+         (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)));
+    if (refused) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void LineInput::showEvent(QShowEvent* event) {
+    QLineEdit::showEvent(event);
+    focus_if_asked(this);
 }
 
 void LineInput::show_text(const std::string& text) {
@@ -369,10 +495,84 @@ AreaInput::AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWid
     setting_ = false;
     setPlaceholderText(QString::fromStdString(entity_->placeholder()));
     setTabChangesFocus(true);
+    setUndoRedoEnabled(entity_->keeps_undo());
+    focus_on_show_ = entity_->take_focus_request();
     // textChanged also fires for the program's own setPlainText; only the user's edits count.
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!setting_) edited(toPlainText().toStdString());
     });
+    if (limits_rows()) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The line count changes with the text and with the width (wrapped lines).
+        QObject::connect(document()->documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                         [this] { fit_rows(); });
+    }
+}
+
+int AreaInput::shown_rows() const {
+    const int low = std::max(1, entity_->min_rows());
+    const int high = std::max(low, entity_->max_rows());
+    // The plain-text layout measures its document in lines.
+    const int lines = static_cast<int>(document()->documentLayout()->documentSize().height());
+    return std::clamp(lines, low, high);
+}
+
+void AreaInput::fit_rows() {
+    const int lines = static_cast<int>(document()->documentLayout()->documentSize().height());
+    const int high = std::max(std::max(1, entity_->min_rows()), entity_->max_rows());
+    setVerticalScrollBarPolicy(lines > high ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    updateGeometry();
+}
+
+QSize AreaInput::sizeHint() const {
+    QSize size = QPlainTextEdit::sizeHint();
+    if (!limits_rows()) return size;
+    const QFontMetricsF metrics(document()->defaultFont());
+    // Lines are laid out at whole pixels; one spare pixel keeps the last line from scrolling.
+    const qreal text =
+        shown_rows() * std::ceil(metrics.lineSpacing()) + 2 * document()->documentMargin() + 1;
+    const int chrome = chrome_ >= 0 ? chrome_ : 2 * frameWidth();
+    size.setHeight(static_cast<int>(std::ceil(text)) + chrome);
+    return size;
+}
+
+QSize AreaInput::minimumSizeHint() const {
+    QSize size = QPlainTextEdit::minimumSizeHint();
+    if (limits_rows()) size.setHeight(sizeHint().height());
+    return size;
+}
+
+void AreaInput::keyPressEvent(QKeyEvent* event) {
+    if (is_enter(event) && enter_of(event) == TextInput::Enter::WithCtrl) {
+        event->accept();
+        pressed_enter(TextInput::Enter::WithCtrl);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void AreaInput::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    focus_if_asked(this);
+}
+
+void AreaInput::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (!limits_rows()) return;
+    const int chrome = height() - viewport()->height();
+    if (chrome != chrome_) {
+        chrome_ = chrome;
+        updateGeometry();
+    }
+}
+
+void AreaInput::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (limits_rows() &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        updateGeometry();
+    }
 }
 
 void AreaInput::show_text(const std::string& text) {

@@ -1,12 +1,14 @@
 // Internal to the renderer: the widgets of the leaf element kinds.
 #pragma once
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -123,6 +125,23 @@ private:
     std::vector<std::pair<std::string, std::string>> menu_shown_;
 };
 
+// The radios of a radio group, one per option, in one exclusive group.
+class RadioGroupWidget : public QWidget {
+public:
+    RadioGroupWidget(Dispatch& dispatch, QWidget* parent);
+    void set_node(Node* node) { node_ = node; }
+    // Re-reads the options, their ids, the direction, the gap and the selection from the node.
+    void configure();
+
+private:
+    void chosen(int index);
+
+    Dispatch& dispatch_;
+    Node* node_ = nullptr;
+    QButtonGroup group_;
+    std::vector<QRadioButton*> radios_;
+};
+
 // What both input widgets share: the entity they show, bound while the widget lives, and the
 // node whose change handler hears the user's edits.
 class BoundInput : public TextInput::Binding {
@@ -135,29 +154,60 @@ public:
 protected:
     // Hands a user's edit to the entity's subscribers, then to the element's handler.
     void edited(const std::string& text);
+    // Hands an Enter key to the entity's subscribers.
+    void pressed_enter(TextInput::Enter key);
+    // Focuses `self` now when shown, else when it is first shown.
+    void focus_widget(QWidget* self);
+    void focus_if_asked(QWidget* self);
 
     Dispatch& dispatch_;
     std::shared_ptr<TextInput> entity_;
     Node* node_ = nullptr;
+    bool focus_on_show_ = false;
 };
 
-// Single-line input.
+// Single-line input. Without undo (masked, or asked for) every edit starts a fresh history.
 class LineInput : public QLineEdit, public BoundInput {
 public:
     LineInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
     void show_text(const std::string& text) override;
     void show_placeholder(const std::string& placeholder) override;
+    void take_focus() override { focus_widget(this); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void forget_history();
 };
 
-// Multi-line input; Tab moves the focus on rather than typing a tab.
+// Multi-line input; Tab moves the focus on rather than typing a tab. With row limits its
+// height follows its lines.
 class AreaInput : public QPlainTextEdit, public BoundInput {
 public:
     AreaInput(Dispatch& dispatch, std::shared_ptr<TextInput> entity, QWidget* parent);
     void show_text(const std::string& text) override;
     void show_placeholder(const std::string& placeholder) override;
+    void take_focus() override { focus_widget(this); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    bool limits_rows() const { return entity_->min_rows() > 0 || entity_->max_rows() > 0; }
+    // The rows shown for the current lines, within the limits.
+    int shown_rows() const;
+    void fit_rows();
+
     bool setting_ = false;
+    // What the widget adds around its viewport (frame, padding), known once laid out.
+    int chrome_ = -1;
 };
 
 }  // namespace ui_kit::qt

@@ -282,6 +282,12 @@ std::unique_ptr<Node> Renderer::create(Element element, QWidget* parent, const I
             n->widget = check;
             break;
         }
+        case Kind::RadioGroup: {
+            auto* group = new RadioGroupWidget(dispatch_, parent);
+            group->set_node(n);
+            n->widget = group;
+            break;
+        }
         case Kind::List: {
             auto* list = new VirtualList(*this, parent);
             list->set_node(n);
@@ -409,6 +415,9 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
             check->setChecked(e.checked);
             break;
         }
+        case Kind::RadioGroup:
+            static_cast<RadioGroupWidget*>(w)->configure();
+            break;
         case Kind::List:
             static_cast<VirtualList*>(w)->configure();
             break;
@@ -581,6 +590,9 @@ void Renderer::release(Node& node) {
             break;
         case Kind::Canvas:
             static_cast<CanvasWidget*>(w)->set_node(nullptr);
+            break;
+        case Kind::RadioGroup:
+            static_cast<RadioGroupWidget*>(w)->set_node(nullptr);
             break;
         case Kind::List:
             static_cast<VirtualList*>(w)->set_node(nullptr);

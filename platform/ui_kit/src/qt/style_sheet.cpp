@@ -90,9 +90,16 @@ QString application_style_sheet(const ThemeConfig& t) {
              "QCheckBox { color: %1; spacing: 8px; }"
              "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %2;"
              " border-radius: 4px; background: transparent; }"
-             "QCheckBox::indicator:checked { background: %3; border-color: %3; }")
+             "QCheckBox::indicator:checked { background: %3; border-color: %3; }"
+             "QRadioButton { color: %1; spacing: 8px; }"
+             "QRadioButton:disabled { color: %4; }"
+             "QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid %2;"
+             " border-radius: 8px; background: transparent; }"
+             "QRadioButton::indicator:checked { width: 8px; height: 8px; border: 4px solid %3;"
+             " background: %5; }")
              .arg(css(t.color("foreground")), css(t.color("input.border")),
-                  css(t.color("primary.background")));
+                  css(t.color("primary.background")), css(t.color("muted.foreground")),
+                  css(t.color("primary.foreground")));
     s += QStringLiteral(
              "QScrollArea, QListView { background: transparent; border: none; }"
              "QScrollArea > QWidget > QWidget { background: transparent; }"
