@@ -168,12 +168,13 @@ public:
         pump_until([&] { return harness_.model().wallets.at(id).amp0->state() == amp0::State::Ready; });
     }
 
-    // Hands the model the connection's events until `done` holds.
+    // Hands the model the connection's events until `done` holds. What the model sends is
+    // sent just before the next wait, so that when `done` holds the commands of the event that
+    // made it hold have not gone out yet.
     void pump_until(const std::function<bool()>& done) {
-        forward();
         while (!done()) {
-            ASSERT_TRUE(harness_.pump(std::chrono::seconds(10)));
             forward();
+            ASSERT_TRUE(harness_.pump(std::chrono::seconds(10)));
         }
     }
 

@@ -5,28 +5,24 @@
 #include <algorithm>
 #include <thread>
 
+#include "executor_fixture.h"
 #include "model_fixture.h"
 #include "platform/base/hex.h"
 #include "platform/bitcoin/block_header.h"
 #include "platform/bitcoin/mnemonic.h"
 #include "platform/btc_wallet/keychain.h"
 #include "platform/crypto/hash.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
 #include "testing/electrum_fake/bitcoin_builder.h"
 #include "testing/electrum_fake/server.h"
 #include "velmarin_wallet/bdk_mng/create_tx.h"
-#include "velmarin_wallet/kvdb.h"
 
 namespace velmarin_desktop::model {
 namespace {
 
 using namespace testing;
-namespace kv = velmarin_wallet::kv_man;
 namespace bdk = velmarin_wallet::bdk_mng;
 using velmarin_wallet::account::BtcAccount;
 using velmarin_wallet::network::Network;
-constexpr std::chrono::seconds kWait{20};
 constexpr std::string_view kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
     "about";
@@ -50,55 +46,14 @@ bitcoin::Script script_of(const std::string& descriptor, std::uint32_t index) {
     return *(*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
 }
 
-struct BitcoinSend : ::testing::Test {
-    test_support::ScopedEnv env;
-    net::Runtime rt{net::RuntimeOptions{2, 3}};
-    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
-        net::make_channel<runtime::Msg>();
-    runtime::RunContext context{rt, queue.first};
+struct BitcoinSend : ::testing::Test, ExecutorModel {
     electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Regtest)};
     std::string mine = descriptor_of(kPhrase);
     std::string theirs = descriptor_of(kOtherPhrase);
     std::optional<electrum_fake::Server> electrum;
-    std::unique_ptr<Harness> harness;
-    std::string path;
     DbId wallet{};
 
-    BitcoinSend() {
-        context.ui_callback =
-            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
-        auto sender = queue.first;
-        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
-            sender.send(runtime::msg::Kv{id, std::move(result)});
-        });
-        context.bdk_mng.emplace(
-            rt, std::make_shared<bdk::Callback>([sender](bdk::ReqId id, bdk::Result result) {
-                sender.send(runtime::msg::Bitcoin{id, std::move(result)});
-            }));
-    }
-    ~BitcoinSend() override {
-        harness.reset();
-        context.bdk_mng.reset();
-        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
-    }
-
-    // The answer of one request sent through the model's own request functions.
-    bdk::Response call(bdk::Request request) {
-        std::optional<bdk::Result> answer;
-        harness->run([&](Model& m, Effects& e) {
-            m.send_bdk_request(std::move(request),
-                               [&](Model&, Effects&, bdk::Result r) { answer = std::move(r); }, e);
-        });
-        while (!answer) {
-            if (!harness->pump(kWait)) throw std::runtime_error("no answer");
-        }
-        if (!*answer) throw std::runtime_error(answer->error().what());
-        return std::move(**answer);
-    }
-
-    void pump_until(const std::function<bool()>& done) {
-        while (!done()) ASSERT_TRUE(harness->pump(kWait));
-    }
+    BitcoinSend() { with_bitcoin_manager(); }
 
     wallet::BtcAccountData& account() {
         return harness->model().wallets.at(wallet).btc_accounts[BtcAccount::P2wpkh];
@@ -110,24 +65,8 @@ struct BitcoinSend : ::testing::Test {
         builder.pay({{script_of(mine, 0), 40'000}, {script_of(mine, 1), 25'000}});
         builder.mine();
         electrum.emplace(builder.chain());
-        env.unset("SOCKS_SERVER");
-        harness = std::make_unique<Harness>(accepted());
-        env.set("HOME", harness->dirs().user_dir.string());
-        harness->use_executor(context);
-        harness->set_queue(&queue.second);
-        auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
-            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
-        ASSERT_TRUE(settings_db);
-        context.settings_db.emplace(std::move(settings_db->db));
-
-        path = (harness->dirs().wallets_dir / "send.vmk").string();
-        auto db = velmarin_wallet::kvdb::KvDb::save(path, watch_only_rows(Network::Regtest));
-        ASSERT_TRUE(db);
-        std::move(*db).close();
-        harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
-        ASSERT_TRUE(harness->pump(kWait));
-        ASSERT_EQ(harness->model().wallets.size(), 1u);
-        wallet = harness->model().wallets.begin()->first;
+        start();
+        wallet = open_file("send.vmk", watch_only_rows(Network::Regtest));
 
         account().account_id =
             std::get<bdk::response::StartAccount>(

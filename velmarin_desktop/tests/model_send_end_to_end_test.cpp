@@ -2,10 +2,9 @@
 // manager, against the fake Electrum server of a confidential regtest chain.
 #include <gtest/gtest.h>
 
+#include "executor_fixture.h"
 #include "model_fixture.h"
 #include "platform/elements/transaction.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
 #include "testing/electrum_fake/liquid_builder.h"
 #include "testing/electrum_fake/server.h"
 #include "velmarin_wallet/kvdb.h"
@@ -22,7 +21,6 @@ namespace zorv = velmarin_wallet::zorv_mng;
 using zorv_purse::descriptor::Chain;
 using zorv_purse::descriptor::PurseDescriptor;
 using zorv_signer::software::SwSigner;
-constexpr std::chrono::seconds kWait{20};
 constexpr std::string_view kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
     "about";
@@ -43,58 +41,15 @@ PurseDescriptor descriptor_of(std::string_view phrase) {
     return PurseDescriptor::from_str(text.value()).value();
 }
 
-struct LiquidSend : ::testing::Test {
-    test_support::ScopedEnv env;
-    net::Runtime rt{net::RuntimeOptions{2, 3}};
-    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
-        net::make_channel<runtime::Msg>();
-    runtime::RunContext context{rt, queue.first};
+struct LiquidSend : ::testing::Test, ExecutorModel {
     electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
     PurseDescriptor mine = descriptor_of(kPhrase);
     PurseDescriptor theirs = descriptor_of(kOtherPhrase);
     std::optional<electrum_fake::Server> electrum;
-    std::unique_ptr<Harness> harness;
     std::string path;
     DbId wallet{};
 
-    LiquidSend() {
-        context.ui_callback =
-            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
-        auto sender = queue.first;
-        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
-            sender.send(runtime::msg::Kv{id, std::move(result)});
-        });
-        context.zorv_mng.emplace(
-            rt,
-            std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
-                sender.send(runtime::msg::Liquid{id, std::move(result)});
-            }),
-            [] { return std::optional<zorv::ProxyAddress>(); });
-    }
-    ~LiquidSend() override {
-        harness.reset();
-        context.zorv_mng.reset();
-        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
-    }
-
-    // The answer of one request sent through the model's own request functions.
-    zorv::Response call(zorv::Request request) {
-        std::optional<zorv::Result> answer;
-        harness->run([&](Model& m, Effects& e) {
-            m.send_zorv_request(std::move(request),
-                                [&](Model&, Effects&, zorv::Result r) { answer = std::move(r); }, e);
-        });
-        while (!answer) {
-            if (!harness->pump(kWait)) throw std::runtime_error("no answer");
-        }
-        if (!*answer) throw std::runtime_error(answer->error().what());
-        return std::move(**answer);
-    }
-
-    // Hands the model the managers' answers until `done` holds.
-    void pump_until(const std::function<bool()>& done) {
-        while (!done()) ASSERT_TRUE(harness->pump(kWait));
-    }
+    LiquidSend() { with_liquid_manager(); }
 
     wallet::AccountData& account() {
         return harness->model().wallets.at(wallet).accounts.at(velmarin_wallet::account::Account::P2wpkh);
@@ -111,25 +66,9 @@ struct LiquidSend : ::testing::Test {
         builder.pay({pay_to(0, 40'000), pay_to(1, 25'000)});
         builder.mine();
         electrum.emplace(builder.chain());
-        env.unset("SOCKS_SERVER");
-        harness = std::make_unique<Harness>(accepted());
-        env.set("HOME", harness->dirs().user_dir.string());
-        harness->use_executor(context);
-        harness->set_queue(&queue.second);
-        auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
-            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
-        ASSERT_TRUE(settings_db);
-        context.settings_db.emplace(std::move(settings_db->db));
-
-        path = (harness->dirs().wallets_dir / "send.vmk").string();
-        auto db = velmarin_wallet::kvdb::KvDb::save(
-            path, watch_only_rows(velmarin_wallet::network::Network::Regtest));
-        ASSERT_TRUE(db);
-        std::move(*db).close();
-        harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
-        ASSERT_TRUE(harness->pump(kWait));
-        ASSERT_EQ(harness->model().wallets.size(), 1u);
-        wallet = harness->model().wallets.begin()->first;
+        start();
+        wallet = open_file("send.vmk", watch_only_rows(velmarin_wallet::network::Network::Regtest));
+        path = harness->model().wallets.at(wallet).file_path;
 
         account().account_id =
             std::get<zorv::response::StartAccount>(

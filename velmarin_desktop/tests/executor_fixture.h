@@ -1,0 +1,138 @@
+// The model on the real executor, for the sends that run end to end: the harness with a
+// temporary HOME and a real settings database, the key-value manager, and the account and
+// websocket managers a test asks for, their answers coming back through the harness's queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "model_fixture.h"
+#include "platform/net/runtime.h"
+#include "test_env.h"
+#include "velmarin_wallet/kvdb.h"
+
+namespace velmarin_desktop::model::testing {
+
+class ExecutorModel {
+public:
+    static constexpr std::chrono::seconds kWait{20};
+
+    ExecutorModel() {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
+        auto sender = queue.first;
+        context.kv_manager.emplace([sender](velmarin_wallet::kv_man::ReqId id,
+                                            velmarin_wallet::kv_man::Result result) {
+            sender.send(runtime::msg::Kv{id, std::move(result)});
+        });
+    }
+    ~ExecutorModel() {
+        harness.reset();
+        context.ws_mng.reset();
+        context.zorv_mng.reset();
+        context.bdk_mng.reset();
+        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
+    }
+    ExecutorModel(const ExecutorModel&) = delete;
+    ExecutorModel& operator=(const ExecutorModel&) = delete;
+
+    void with_liquid_manager() {
+        namespace zorv = velmarin_wallet::zorv_mng;
+        auto sender = queue.first;
+        context.zorv_mng.emplace(
+            rt,
+            std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
+                sender.send(runtime::msg::Liquid{id, std::move(result)});
+            }),
+            [] { return std::optional<zorv::ProxyAddress>(); });
+    }
+    void with_bitcoin_manager() {
+        namespace bdk = velmarin_wallet::bdk_mng;
+        auto sender = queue.first;
+        context.bdk_mng.emplace(
+            rt, std::make_shared<bdk::Callback>([sender](bdk::ReqId id, bdk::Result result) {
+                sender.send(runtime::msg::Bitcoin{id, std::move(result)});
+            }));
+    }
+    void with_ws_manager() {
+        auto sender = queue.first;
+        context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
+                                            velmarin_wallet::ws_mng::Event event) {
+            sender.send(runtime::msg::Ws{id, std::move(event)});
+        });
+    }
+
+    // The harness on the executor, HOME in its temporary folder, no SOCKS_SERVER.
+    void start() {
+        env.unset("SOCKS_SERVER");
+        harness = std::make_unique<Harness>(accepted());
+        env.set("HOME", harness->dirs().user_dir.string());
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
+            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+        ASSERT_TRUE(settings_db);
+        context.settings_db.emplace(std::move(settings_db->db));
+    }
+
+    // Writes a wallet file of `rows` and opens it through the model; the open wallet's id.
+    DbId open_file(const std::string& name, const velmarin_wallet::kv_man::Rows& rows) {
+        const auto path = (harness->dirs().wallets_dir / name).string();
+        auto db = velmarin_wallet::kvdb::KvDb::save(path, rows);
+        if (!db) throw std::runtime_error("can't write " + path);
+        std::move(*db).close();
+        harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
+        if (!harness->pump(kWait) || harness->model().wallets.size() != 1) {
+            throw std::runtime_error("the wallet did not open");
+        }
+        return harness->model().wallets.begin()->first;
+    }
+
+    // The answer of one request sent through the model's own request functions; a failure
+    // ends the test.
+    velmarin_wallet::zorv_mng::Response call(velmarin_wallet::zorv_mng::Request request) {
+        return answer<velmarin_wallet::zorv_mng::Result>([&](Model& m, auto then, Effects& e) {
+            m.send_zorv_request(std::move(request), std::move(then), e);
+        });
+    }
+    velmarin_wallet::bdk_mng::Response call(velmarin_wallet::bdk_mng::Request request) {
+        return answer<velmarin_wallet::bdk_mng::Result>([&](Model& m, auto then, Effects& e) {
+            m.send_bdk_request(std::move(request), std::move(then), e);
+        });
+    }
+
+    // Hands the model the executor's messages until `done` holds.
+    void pump_until(const std::function<bool()>& done) {
+        while (!done()) ASSERT_TRUE(harness->pump(kWait));
+    }
+
+    test_support::ScopedEnv env;
+    net::Runtime rt{net::RuntimeOptions{2, 3}};
+    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
+        net::make_channel<runtime::Msg>();
+    runtime::RunContext context{rt, queue.first};
+    std::unique_ptr<Harness> harness;
+
+private:
+    template <class Result, class Send>
+    typename Result::value_type answer(Send send) {
+        std::optional<Result> got;
+        harness->run([&](Model& m, Effects& e) {
+            send(m, Continuation<Result>([&](Model&, Effects&, Result r) { got = std::move(r); }), e);
+        });
+        while (!got) {
+            if (!harness->pump(kWait)) throw std::runtime_error("no answer");
+        }
+        if (!*got) throw std::runtime_error(got->error().what());
+        return std::move(**got);
+    }
+};
+
+}  // namespace velmarin_desktop::model::testing
