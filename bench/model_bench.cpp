@@ -1,7 +1,9 @@
 // The application model's costs on the run task: one update of a mixed stream of messages, and
 // one view with the comparison that decides whether the page stack is sent, for a history page
 // of 10 to 10,000 rows that is unchanged (the same shared list) or rebuilt (equal, new list);
-// closing and reopening 20 wallets, and routing websocket events over 20 open wallets.
+// closing and reopening 20 wallets, routing websocket events over 20 open wallets, a wallet's
+// spendable coins out of 15,000 (the balances of as many coins have 50 ms), and checking a phrase
+// against a wallet of five accounts.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,11 @@ double micros_since(Clock::time_point start, std::size_t n) {
            static_cast<double>(n);
 }
 
+constexpr const char* kDescriptor =
+    "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
+    "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
+    "bRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
+
 std::unique_ptr<model::Model> fresh_model() {
     const auto root = std::filesystem::temp_directory_path() / "velmarin-model-bench";
     dirs::Dirs dirs{root / "wallets", root, root, root / "cache"};
@@ -30,8 +37,10 @@ std::unique_ptr<model::Model> fresh_model() {
     auto& m = *made.first;
     for (std::uint64_t id = 1; id <= 3; ++id) {
         model::wallet::Wallet wallet;
-        wallet.file_path = "/home/user/wallet-" + std::to_string(id) + ".db";
-        wallet.accounts[velmarin_wallet::account::Account::P2wpkh] = {};
+        wallet.path = "/home/user/wallet-" + std::to_string(id) + ".db";
+        wallet.accounts.emplace(velmarin_wallet::account::Account::P2wpkh,
+                                model::wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(
+                                    kDescriptor)));
         m.wallets.emplace(velmarin_wallet::kv_man::DbId{id}, std::move(wallet));
     }
     return std::move(made.first);
@@ -160,7 +169,7 @@ void bench_routing() {
     std::vector<velmarin_wallet::ws_mng::WsId> connections;
     for (std::uint64_t id = 1; id <= 20; ++id) {
         model::wallet::Wallet wallet;
-        wallet.file_path = "/home/user/w" + std::to_string(id) + ".vmk";
+        wallet.path = "/home/user/w" + std::to_string(id) + ".vmk";
         velmarin_wallet::server::Config config;
         config.url = "wss://trade.invalid";
         wallet.server = velmarin_wallet::server::Server(std::move(config));
@@ -183,6 +192,77 @@ void bench_routing() {
                 micros_since(start, kEvents), effects_out);
 }
 
+// The coins a send may use, from 15,000 coins in four started Liquid accounts.
+void bench_spendable_utxos() {
+    using velmarin_wallet::account::Account;
+    auto descriptor = *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor);
+    model::wallet::Wallet wallet;
+    wallet.network = velmarin_wallet::network::Network::Testnet;
+    wallet.amp0.emplace(model::wallet::Amp0State{
+        velmarin_wallet::amp0::Amp0(velmarin_wallet::amp0::Params{
+            velmarin_wallet::amp0::login::WatchOnly{descriptor, {"user", base::Secret<std::string>("pw")}, 1},
+            std::nullopt, wallet.network}),
+        true});
+    wallet.amp2_server = velmarin_wallet::amp2::Server::testnet();
+    wallet.amp2_wallet_id = velmarin_wallet::wallet_file::Amp2Value{"registered"};
+    base::Bytes script{0x00, 0x14};
+    script.resize(22, 0x11);
+    const auto address = *elements::Address::from_script(bitcoin::Script(script), std::nullopt,
+                                                         elements::Network::LiquidTestnet);
+    const auto lbtc = velmarin_wallet::network::parameters(wallet.network).policy_asset;
+    constexpr std::size_t kCoins = 15'000;
+    std::uint64_t id = 0;
+    for (const Account kind : {Account::P2wpkh, Account::P2shWpkh, Account::Amp0, Account::Amp2}) {
+        auto& account = wallet.accounts.emplace(kind, model::wallet::AccountData(descriptor)).first->second;
+        account.account_id = velmarin_wallet::zorv_mng::AccountId{++id};
+        for (std::size_t k = 0; k < kCoins / 4; ++k) {
+            zorv_purse::model::WalletTxOut coin{
+                .outpoint = {}, .script_pubkey = bitcoin::Script(script), .height = 100,
+                .unblinded = {}, .wildcard_index = static_cast<std::uint32_t>(k),
+                .ext_int = zorv_purse::descriptor::Chain::External, .is_spent = false,
+                .address = address};
+            coin.outpoint.txid.bytes[0] = static_cast<std::uint8_t>(k);
+            coin.outpoint.txid.bytes[1] = static_cast<std::uint8_t>(k >> 8);
+            coin.outpoint.vout = static_cast<std::uint32_t>(id);
+            coin.unblinded.asset = lbtc;
+            coin.unblinded.value = 1'000 + k;
+            account.utxos.push_back(std::move(coin));
+        }
+    }
+    constexpr int kRounds = 50;
+    std::size_t total = 0;
+    const auto start = Clock::now();
+    for (int k = 0; k < kRounds; ++k) total += wallet.spendable_utxos().utxos.size();
+    std::printf("spendable_utxos over 15,000 coins in 4 accounts: %.1f us (%zu coins)\n",
+                micros_since(start, kRounds), total / kRounds);
+}
+
+// Whether the test phrase is the one of a wallet with five single-signature accounts.
+void bench_is_from_mnemonic() {
+    namespace account = velmarin_wallet::account;
+    const auto network = velmarin_wallet::network::Network::Mainnet;
+    const auto phrase = *bitcoin::Mnemonic::parse(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "about");
+    const auto signer = *account::sw_signer(network, phrase);
+    const account::AccountSelection every{.p2wpkh = true, .p2sh_wpkh = true, .btc_p2wpkh = true,
+                                          .btc_p2sh_wpkh = true, .btc_p2tr = true};
+    model::wallet::Wallet wallet;
+    wallet.network = network;
+    for (auto& [kind, descriptor] : *account::build_descriptors(signer, network, every)) {
+        wallet.accounts.emplace(kind, model::wallet::AccountData(std::move(descriptor)));
+    }
+    for (auto& [kind, text] : *account::build_btc_descriptors(signer, network, every)) {
+        wallet.btc_accounts[kind].descriptor = std::move(text);
+    }
+    constexpr int kRounds = 10;
+    int matched = 0;
+    const auto start = Clock::now();
+    for (int k = 0; k < kRounds; ++k) matched += wallet.is_from_mnemonic(phrase).value_or(false);
+    std::printf("is_from_mnemonic for 5 accounts: %.2f ms (%d of %d matched)\n",
+                micros_since(start, kRounds) / 1000.0, matched, kRounds);
+}
+
 }  // namespace
 
 int main() {
@@ -191,5 +271,7 @@ int main() {
     for (std::size_t n : {10u, 1'000u, 10'000u}) bench_views(n);
     bench_reopen();
     bench_routing();
+    bench_spendable_utxos();
+    bench_is_from_mnemonic();
     return 0;
 }

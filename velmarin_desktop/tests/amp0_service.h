@@ -158,14 +158,14 @@ public:
     void connect(DbId id, amp0::Params params) {
         auto& wallet = harness_.model().wallets.at(id);
         wallet.network = velmarin_wallet::network::Network::Regtest;
-        wallet.amp0.emplace(std::move(params));
+        wallet.amp0.emplace(model::wallet::Amp0State{amp0::Amp0(std::move(params)), false});
         harness_.run([&](Model& m, Effects& e) {
             amp0::Effects started;
-            m.wallets.at(id).amp0->start(started);
+            m.wallets.at(id).amp0->client.start(started);
             m.wallets.at(id).amp0_ws = std::get<amp0::effect::Ws>(started.at(0)).ws;
             m.process_amp0_effects(id, std::move(started), e);
         });
-        pump_until([&] { return harness_.model().wallets.at(id).amp0->state() == amp0::State::Ready; });
+        pump_until([&] { return harness_.model().wallets.at(id).amp0->client.state() == amp0::State::Ready; });
     }
 
     // Hands the model the connection's events until `done` holds. What the model sends is

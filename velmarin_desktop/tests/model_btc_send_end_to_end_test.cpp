@@ -74,11 +74,11 @@ struct BitcoinSend : ::testing::Test, ExecutorModel {
                     bdk::StartAccountRequest{harness->dirs().cache_dir / "bitcoin.bdk", mine,
                                              std::nullopt, bitcoin::Network::Regtest})}))
                 .account_id;
-        account().electrum = std::get<bdk::response::StartElectrum>(
+        account().electrum_id = std::get<bdk::response::StartElectrum>(
                                  call(bdk::request::StartElectrum{
                                      bdk::ElectrumParams{electrum->url(), std::chrono::seconds(5), std::nullopt}}))
                                  .electrum_id;
-        call(bdk::request::UpdateAccount{*account().account_id, *account().electrum});
+        call(bdk::request::UpdateAccount{*account().account_id, *account().electrum_id});
     }
 
     // Spends both coins: `amount` to the other wallet, the rest less the fee back as change.

@@ -256,7 +256,7 @@ TEST(Broadcast, GivesTheTxidAsExplorersShowIt) {
     Harness harness(accepted());
     Model& m = harness.model();
     put(m, 1, "/w/a");
-    m.wallets.at(DbId{1}).accounts.at(Account::P2wpkh).electrum = zorv::ElectrumId{9};
+    m.wallets.at(DbId{1}).accounts.at(Account::P2wpkh).electrum_id = zorv::ElectrumId{9};
     std::vector<BroadcastResult> results;
     auto& effects = harness.run([&](Model& model, Effects& e) {
         model.broadcast_liquid_tx(DbId{1}, elements::Transaction{},
@@ -301,7 +301,7 @@ TEST(Broadcast, ABitcoinBroadcastGoesThroughItsAccountsClient) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], std::unexpected(std::string("broadcast failed: not connected")));
 
-    m.wallets.at(DbId{1}).btc_accounts.begin()->second.electrum = bdk::ElectrumId{3};
+    m.wallets.at(DbId{1}).btc_accounts.begin()->second.electrum_id = bdk::ElectrumId{3};
     const auto requests = effects_of<effect::Bitcoin>(*send());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(std::get<bdk::request::Broadcast>(requests[0]->request).electrum_id.value, 3u);
@@ -334,7 +334,7 @@ TEST(StoreTxMemo, WritesOnlyChangesAndKeepsTheMemoAsTyped) {
     for (const Step& step : steps) {
         auto& effects =
             harness.run([&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, step.memo, e); });
-        const auto& memos = m.wallets.at(DbId{1}).memos;
+        const auto& memos = m.wallets.at(DbId{1}).tx_memos;
         EXPECT_EQ(memos.contains(txid) ? std::optional(memos.at(txid)) : std::nullopt, step.stored)
             << "memo \"" << step.memo << "\"";
         const auto writes = effects_of<effect::Kv>(effects);
@@ -369,7 +369,7 @@ TEST(StoreTxMemo, BadIdsClosedWalletsAndFailedWrites) {
     EXPECT_EQ(m.errors, std::vector<std::string>{"can't save the note on the transaction " + txid +
                                                  ": the file is not open"});
     // The memo stays in the model, under the id as given.
-    EXPECT_EQ(m.wallets.at(DbId{1}).memos.at(txid), "gift");
+    EXPECT_EQ(m.wallets.at(DbId{1}).tx_memos.at(txid), "gift");
 }
 
 // ---- server-session routing ----------------------------------------------------------------------
@@ -574,7 +574,8 @@ TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
             model.amp0_change_addresses(DbId{9}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
         });
         // A session that has not logged in yet answers at once.
-        m.wallets.at(DbId{1}).amp0.emplace(service.watch_only());
+        m.wallets.at(DbId{1}).amp0.emplace(
+            wallet::Amp0State{amp0::Amp0(service.watch_only()), false});
         harness.run([&](Model& model, Effects& e) {
             model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
         });
@@ -610,7 +611,7 @@ TEST(LiquidTxCreated, AnAmp0TransactionWhoseCosignRequestFailsEndsTheFlow) {
     Harness harness(accepted());
     Model& m = harness.model();
     put(m, 1, "/w/a");
-    m.wallets.at(DbId{1}).amp0.emplace(watch_only_session());
+    m.wallets.at(DbId{1}).amp0.emplace(wallet::Amp0State{watch_only_session(), false});
     Calls calls;
     auto& effects = harness.run([&](Model& model, Effects& e) {
         model.liquid_tx_created(DbId{1}, created(zorv::created_tx::Amp0{{}, {}, {secrets_of(1)}}),
@@ -703,8 +704,9 @@ TEST(WatchOnlyReason, OnlyForAnActiveWatchOnlyWallet) {
     EXPECT_EQ(m.watch_only_reason(), std::nullopt);
     put(m, 1, "/w/jade.vmk");
     put(m, 2, "/w/watch.vmk");
-    m.wallets.at(DbId{1}).signer = wallet::SignerKind::Jade;
-    m.wallets.at(DbId{2}).signer = wallet::SignerKind::WatchOnly;
+    m.wallets.at(DbId{1}).signer = velmarin_wallet::wallet_file::JadeValue{
+        "jade", *bitcoin::Xpub::parse(kTestXpub)};
+    m.wallets.at(DbId{2}).signer = velmarin_wallet::wallet_file::WatchOnly{};
     EXPECT_EQ(m.watch_only_reason(), std::nullopt);
     m.selected_wallet = 1;
     EXPECT_EQ(m.watch_only_reason(),

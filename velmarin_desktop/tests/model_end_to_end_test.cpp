@@ -9,6 +9,7 @@
 #include "testing/fake_pin_server/server.h"
 #include "testing/fake_socks5/proxy.h"
 #include "testing/fake_trading_server/server.h"
+#include "testing/model_harness/builders.h"
 #include "velmarin_wallet/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -198,7 +199,7 @@ TEST_F(EndToEnd, OpensClosesAndReopensAWalletFileAndRefusesASecondSpelling) {
     h.run([&](Model& model, Effects& e) { model.open_wallet(path, e); });
     pump(h, 1);
     ASSERT_EQ(m.wallets.size(), 1u) << ::testing::PrintToString(m.errors);
-    EXPECT_EQ(m.active_wallet()->file_path, path);
+    EXPECT_EQ(m.active_wallet()->path, path);
     EXPECT_EQ(m.settings.open_wallets, std::vector<std::string>{path});
 
     // The same file under another spelling is refused by the manager.
@@ -228,7 +229,7 @@ TEST_F(EndToEnd, OpensClosesAndReopensAWalletFileAndRefusesASecondSpelling) {
     pump(h, 2);
     ASSERT_EQ(m.wallets.size(), 1u);
     EXPECT_NE(m.wallets.begin()->first, before);
-    EXPECT_EQ(m.active_wallet()->file_path, path);
+    EXPECT_EQ(m.active_wallet()->path, path);
     EXPECT_EQ(m.proxy->to_string(), "socks5://127.0.0.1:9050");
     EXPECT_EQ(m.errors.size(), 1u);
 }
@@ -316,6 +317,54 @@ TEST_F(EndToEnd, ScanJadeListsTheEmulatorAfterTheSerialPorts) {
     ASSERT_TRUE(devices);
     ASSERT_FALSE(devices->empty());
     EXPECT_EQ(devices->back(), "tcp:127.0.0.1:30121");
+}
+
+// A wallet file written by the wallet-file code, opened as the user opens one: the session of
+// the added wallet logs in to the trading server with the program's name, version and key, and
+// the key is written to no log line.
+TEST_F(EndToEnd, AnOpenedWalletLogsInToTheTradingServer) {
+    namespace server = velmarin_wallet::server;
+    namespace build = testing_model_harness::build;
+    fake_trading_server::Server trading;
+    env.set("VELMARIN_SERVER_URL_REGTEST", trading.base_url());
+    auto sender = queue.first;
+    context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
+                                        velmarin_wallet::ws_mng::Event event) {
+        sender.send(runtime::msg::Ws{id, std::move(event)});
+    });
+    Harness& h = start();
+    ASSERT_TRUE(with_settings_db());
+    Model& m = h.model();
+    m.server_urls = velmarin_wallet::server_urls::ServerUrls::from_env();
+    const auto path = (h.dirs().wallets_dir / "regtest.vmk").string();
+    {
+        const auto content = build::WalletContent(velmarin_wallet::network::Network::Regtest)
+                                 .liquid(velmarin_wallet::account::Account::P2wpkh)
+                                 .bitcoin(velmarin_wallet::account::BtcAccount::P2wpkh);
+        auto db = velmarin_wallet::kvdb::KvDb::save(path, content.rows());
+        ASSERT_TRUE(db);
+        std::move(*db).close();
+    }
+
+    base::log::ScopedCapture logs;
+    h.run([&](Model& model, Effects& e) { model.open_wallet(path, e); });
+    for (int k = 0; k < 8 && (m.wallets.empty() ||
+                              m.wallets.begin()->second.server.state() != server::State::Ready);
+         ++k) {
+        ASSERT_TRUE(h.pump(kWait)) << ::testing::PrintToString(m.errors);
+    }
+    ASSERT_EQ(m.wallets.size(), 1u) << ::testing::PrintToString(m.errors);
+    const auto& opened = m.wallets.begin()->second;
+    EXPECT_EQ(opened.path, path);
+    EXPECT_EQ(opened.server.state(), server::State::Ready);
+    EXPECT_EQ(m.settings.open_wallets, std::vector<std::string>{path});
+
+    const std::string key(server::kClientApiKey);
+    ASSERT_EQ(trading.logins().size(), 1u);
+    EXPECT_EQ(trading.logins()[0],
+              (fake_trading_server::Login{key, std::nullopt, "VelmarinDesktop", "0.1.0"}));
+    EXPECT_EQ(logs.sink().text().find(key), std::string::npos);
+    EXPECT_TRUE(m.errors.empty()) << ::testing::PrintToString(m.errors);
 }
 
 }  // namespace

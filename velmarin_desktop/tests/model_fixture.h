@@ -26,11 +26,27 @@ inline Harness::Options accepted() {
     return options;
 }
 
+// The BIP-84 account key of the test phrase.
+inline const char* kTestXpub =
+    "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGG"
+    "b1aoaqLrpMBDrVxga8";
+
+// A valid Liquid account descriptor (the BIP-84 account of the test phrase).
+inline const char* kTestDescriptor =
+    "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
+    "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
+    "bRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
+
+// A Liquid account, not started, with the test descriptor.
+inline wallet::AccountData test_account() {
+    return wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(kTestDescriptor));
+}
+
 // An open wallet with one account of each chain.
 inline wallet::Wallet wallet_at(std::string path) {
     wallet::Wallet wallet;
-    wallet.file_path = std::move(path);
-    wallet.accounts[velmarin_wallet::account::Account::P2wpkh] = {};
+    wallet.path = std::move(path);
+    wallet.accounts.emplace(velmarin_wallet::account::Account::P2wpkh, test_account());
     wallet.btc_accounts[velmarin_wallet::account::BtcAccount::P2wpkh] = {};
     return wallet;
 }

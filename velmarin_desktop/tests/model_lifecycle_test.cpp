@@ -18,13 +18,13 @@ using velmarin_wallet::account::BtcAccount;
 
 std::vector<std::string> paths_of(const Model& model) {
     std::vector<std::string> paths;
-    for (const auto& [id, wallet] : model.wallets) paths.push_back(wallet.file_path);
+    for (const auto& [id, wallet] : model.wallets) paths.push_back(wallet.path);
     return paths;
 }
 
 std::optional<std::string> active_path(const Model& model) {
     const auto* wallet = model.active_wallet();
-    return wallet ? std::optional(wallet->file_path) : std::nullopt;
+    return wallet ? std::optional(wallet->path) : std::nullopt;
 }
 
 // The open-wallets lists written to the settings database, in order.
@@ -125,13 +125,13 @@ TEST(ModelCloseWallet, StopsOnlyWhatStartedAndDropsTheAccountTimers) {
     auto& wallet = m.wallets.at(DbId{1});
     const TimerId sync = TimerId::make();
     const TimerId retry = TimerId::make();
-    auto& liquid = wallet.accounts[Account::P2wpkh];
+    auto& liquid = wallet.accounts.at(Account::P2wpkh);
     liquid.account_id = zorv::AccountId{11};
-    liquid.electrum = zorv::ElectrumId{12};
-    liquid.sync_timer = sync;
-    wallet.accounts[Account::P2shWpkh] = {};  // never started
+    liquid.electrum_id = zorv::ElectrumId{12};
+    liquid.update_timer = sync;
+    wallet.accounts.emplace(Account::P2shWpkh, test_account());  // never started
     wallet.btc_accounts[BtcAccount::P2wpkh].account_id = bdk::AccountId{21};
-    wallet.btc_accounts[BtcAccount::P2wpkh].retry_timer = retry;
+    wallet.btc_accounts[BtcAccount::P2wpkh].electrum_retry_timer = retry;
     int fired = 0;
     m.timers.emplace(sync, [&](Model&, Effects&) { ++fired; });
     m.timers.emplace(retry, [&](Model&, Effects&) { ++fired; });
@@ -240,7 +240,8 @@ TEST(ModelOpenWallet, OpensSelectsAndRecordsTheWallet) {
     harness.answer_kv(effects_of<effect::Kv>(effects)[0]->id, opened(5));
     EXPECT_EQ(paths_of(m), (std::vector<std::string>{"/w/a", "/w/b"}));
     EXPECT_EQ(active_path(m), "/w/b");
-    EXPECT_EQ(m.wallets.at(DbId{5}).signer, wallet::SignerKind::WatchOnly);
+    EXPECT_TRUE(std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(
+        m.wallets.at(DbId{5}).signer));
     EXPECT_EQ(m.settings.open_wallets, paths_of(m));
     EXPECT_TRUE(m.opening_wallets.empty());
 }

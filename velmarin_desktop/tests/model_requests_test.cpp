@@ -113,7 +113,7 @@ TEST(ModelRequests, RemembersTheLastReceiveIndex) {
     Harness harness(accepted());
     Model& model = harness.model();
     auto wallet = wallet_at("/w/a.db");
-    wallet.accounts[velmarin_wallet::account::Account::P2wpkh].account_id = zorv::AccountId{7};
+    wallet.accounts.at(velmarin_wallet::account::Account::P2wpkh).account_id = zorv::AccountId{7};
     wallet.btc_accounts[velmarin_wallet::account::BtcAccount::P2wpkh].account_id =
         bdk::AccountId{7};
     model.wallets.emplace(DbId{1}, std::move(wallet));

@@ -78,12 +78,12 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
                 .account_id;
         auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum->url());
         ASSERT_TRUE(url);
-        account().electrum =
+        account().electrum_id =
             std::get<zorv::response::StartElectrum>(
                 call(zorv::request::StartElectrum{
                     zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
                 .electrum_id;
-        call(zorv::request::UpdateAccount{std::nullopt, *account().account_id, *account().electrum});
+        call(zorv::request::UpdateAccount{std::nullopt, *account().account_id, *account().electrum_id});
     }
 
     // Spends both coins: `amount` to the other wallet, the rest less the fee back as change.

@@ -34,9 +34,9 @@ TEST(ModelView, TheMainPageDescribesTheActiveWallet) {
     Model& model = harness.model();
     model.wallets.emplace(DbId{2}, wallet_at("/w/two.db"));
     auto watch = wallet_at("/w/five.db");
-    watch.signer = wallet::SignerKind::WatchOnly;
+    watch.signer = velmarin_wallet::wallet_file::WatchOnly{};
     watch.network = velmarin_wallet::network::Network::Testnet;
-    watch.accounts[velmarin_wallet::account::Account::Amp0] = {};
+    watch.accounts.emplace(velmarin_wallet::account::Account::Amp0, test_account());
     model.wallets.emplace(DbId{5}, std::move(watch));
     model.selected_wallet = 1;
     const auto main = std::get<page::Main>(model.view().front());

@@ -109,9 +109,12 @@ model::Effects& Harness::finish(std::unique_ptr<model::Effects> effects) {
     if (context_ != nullptr) {
         model::Effects executed;
         for (auto& item : *effects) {
-            if (!std::holds_alternative<model::effect::Timer>(item)) {
-                executed.push_back(std::move(item));
-            }
+            // Without a websocket manager the sessions' connections stay unopened, as timers
+            // stay unfired: the run then sees only the answers it waits for.
+            const bool kept = std::holds_alternative<model::effect::Timer>(item) ||
+                              (std::holds_alternative<model::effect::Ws>(item) &&
+                               !context_->ws_mng.has_value());
+            if (!kept) executed.push_back(std::move(item));
         }
         runtime::process_effects(*context_, std::move(executed));
     }

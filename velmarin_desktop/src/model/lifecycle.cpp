@@ -118,7 +118,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
 
     auto node = wallets.extract(found);
     wallet::Wallet& wallet = node.mapped();
-    VM_LOG_TO(kTarget, base::log::Level::Info, "closing wallet {}", wallet.file_path);
+    VM_LOG_TO(kTarget, base::log::Level::Info, "closing wallet {}", wallet.path);
 
     std::erase_if(swap_address_waiters,
                   [id](const auto& entry) { return std::get<0>(entry.first) == id; });
@@ -139,24 +139,26 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
 
     const auto ignore_zorv = [](Model&, Effects&, zorv::Result) {};
     for (auto& [kind, account] : wallet.accounts) {
-        drop_timer(*this, account.sync_timer);
-        drop_timer(*this, account.retry_timer);
+        drop_timer(*this, account.update_timer);
+        drop_timer(*this, account.electrum_retry_timer);
+        drop_timer(*this, account.fast_sync_timer);
         if (account.account_id) {
             send_zorv_request(zorv::request::StopAccount{*account.account_id}, ignore_zorv, effects);
         }
-        if (account.electrum) {
-            send_zorv_request(zorv::request::StopElectrum{*account.electrum}, ignore_zorv, effects);
+        if (account.electrum_id) {
+            send_zorv_request(zorv::request::StopElectrum{*account.electrum_id}, ignore_zorv, effects);
         }
     }
     const auto ignore_bdk = [](Model&, Effects&, bdk::Result) {};
     for (auto& [kind, account] : wallet.btc_accounts) {
-        drop_timer(*this, account.sync_timer);
-        drop_timer(*this, account.retry_timer);
+        drop_timer(*this, account.update_timer);
+        drop_timer(*this, account.electrum_retry_timer);
+        drop_timer(*this, account.fast_sync_timer);
         if (account.account_id) {
             send_bdk_request(bdk::request::StopAccount{*account.account_id}, ignore_bdk, effects);
         }
-        if (account.electrum) {
-            send_bdk_request(bdk::request::StopElectrum{*account.electrum}, ignore_bdk, effects);
+        if (account.electrum_id) {
+            send_bdk_request(bdk::request::StopElectrum{*account.electrum_id}, ignore_bdk, effects);
         }
     }
 
@@ -164,7 +166,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
     // from the model: their continuations see a closed wallet.
     if (wallet.amp0) {
         velmarin_wallet::amp0::Effects stopped;
-        wallet.amp0->stop(stopped);
+        wallet.amp0->client.stop(stopped);
         process_amp0_effects(id, std::move(stopped), effects);
     }
     velmarin_wallet::server::Effects stopped;
@@ -188,7 +190,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
 void Model::reopen_wallets(Effects& effects) {
     std::vector<std::string> paths;
     paths.reserve(wallets.size());
-    for (const auto& [id, wallet] : wallets) paths.push_back(wallet.file_path);
+    for (const auto& [id, wallet] : wallets) paths.push_back(wallet.path);
     std::optional<std::string> selected;
     if (selected_wallet && *selected_wallet < paths.size()) selected = paths[*selected_wallet];
     // The setting is left as it is: the opens below keep every path in it until they are
@@ -203,7 +205,7 @@ void Model::reopen_wallets(Effects& effects) {
 void Model::write_open_wallets(Effects& effects) {
     std::vector<std::string> paths;
     paths.reserve(wallets.size() + opening_wallets.size());
-    for (const auto& [id, wallet] : wallets) paths.push_back(wallet.file_path);
+    for (const auto& [id, wallet] : wallets) paths.push_back(wallet.path);
     for (const auto& path : opening_wallets) {
         if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
     }

@@ -141,9 +141,9 @@ namespace {
 // The Electrum client of the first account that has one; none before the wallet connects.
 template <class Accounts>
 auto first_electrum(const Accounts& accounts) {
-    std::remove_cvref_t<decltype(accounts.begin()->second.electrum)> found;
+    std::remove_cvref_t<decltype(accounts.begin()->second.electrum_id)> found;
     for (const auto& [kind, account] : accounts) {
-        if (account.electrum) return account.electrum;
+        if (account.electrum_id) return account.electrum_id;
     }
     return found;
 }
@@ -236,7 +236,7 @@ void Model::store_tx_memo(WalletId wallet_id, const std::string& txid, std::stri
     }
     const auto found = wallets.find(wallet_id);
     if (found == wallets.end()) return;
-    auto& memos = found->second.memos;
+    auto& memos = found->second.tx_memos;
     const bool empty = text::trim(memo).empty();
     const auto stored = memos.find(txid);
     if (stored == memos.end() ? empty : stored->second == memo) return;

@@ -42,6 +42,10 @@ void Model::process_server_effects(WalletId wallet_id, server::Effects server_ef
         std::visit(
             base::Overloaded{
                 [&](server::effect::Ws& ws) {
+                    // Each connection attempt has a new id: the wallet's events follow the latest.
+                    if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws.command)) {
+                        if (wallet::Wallet* wallet = find(wallets, wallet_id)) wallet->server_ws = ws.ws;
+                    }
                     effects.push_back(effect::Ws{ws.ws, std::move(ws.command)});
                 },
                 [&](server::effect::StartTimer& timer) {
@@ -89,7 +93,7 @@ void Model::amp0_update(WalletId wallet_id, amp0::Input input, Effects& effects)
     wallet::Wallet* wallet = find(wallets, wallet_id);
     if (wallet == nullptr || !wallet->amp0) return;
     amp0::Effects out;
-    wallet->amp0->update(std::move(input), out);
+    wallet->amp0->client.update(std::move(input), out);
     process_amp0_effects(wallet_id, std::move(out), effects);
 }
 
@@ -98,6 +102,11 @@ void Model::process_amp0_effects(WalletId wallet_id, amp0::Effects amp0_effects,
     for (auto& item : amp0_effects) {
         std::visit(base::Overloaded{
                        [&](amp0::effect::Ws& ws) {
+                           if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws.command)) {
+                               if (wallet::Wallet* wallet = find(wallets, wallet_id)) {
+                                   wallet->amp0_ws = ws.ws;
+                               }
+                           }
                            effects.push_back(effect::Ws{ws.ws, std::move(ws.command)});
                        },
                        [&](amp0::effect::StartTimer& timer) {
@@ -129,7 +138,7 @@ std::optional<std::string> Model::send_amp0_address_request(
     const amp0::ReqId id{++next_amp0_address_id};
     amp0_address_requests.insert_or_assign(id, std::move(then));
     amp0::Effects out;
-    wallet->amp0->request_address(id, out);
+    wallet->amp0->client.request_address(id, out);
     process_amp0_effects(wallet_id, std::move(out), effects);
     return std::nullopt;
 }

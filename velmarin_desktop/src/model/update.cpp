@@ -311,7 +311,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                         const auto* chosen = std::get_if<ui::open_file_result::Success>(&m.result);
                         if (chosen == nullptr) return;
                         for (const auto& [id, wallet] : wallets) {
-                            if (wallet.file_path == chosen->file_name) {
+                            if (wallet.path == chosen->file_name) {
                                 show_error(texts::model::error::wallet_already_open(
                                     {.file_name = chosen->file_name}));
                                 return;

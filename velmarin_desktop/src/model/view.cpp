@@ -18,7 +18,7 @@ void append(ui::Pages& stack, std::optional<ui::UiPage> page) {
 
 ui::page::Main main_page(const Model& model) {
     ui::page::Main main;
-    for (const auto& [id, wallet] : model.wallets) main.wallets.push_back(wallet.file_path);
+    for (const auto& [id, wallet] : model.wallets) main.wallets.push_back(wallet.path);
     if (model.selected_wallet) main.selected = static_cast<std::uint32_t>(*model.selected_wallet);
     const wallet::Wallet* wallet = model.active_wallet();
     if (wallet == nullptr) return main;
@@ -35,7 +35,8 @@ ui::page::Main main_page(const Model& model) {
     main.liquid_error = wallet->liquid_error();
     if (wallet->accounts.contains(Account::Amp2)) main.amp2 = ui::page::Amp2Status{};
     main.btc = wallet->btc_status();
-    main.watch_only = wallet->signer == wallet::SignerKind::WatchOnly;
+    main.watch_only =
+        std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(wallet->signer);
     main.network = wallet->network;
     return main;
 }

@@ -1,87 +1,247 @@
-// Stand-in until the wallets and accounts model is built: an open wallet with the members that the
-// application core reads, and the wallet operations it calls. Opening builds the wallet from its
-// file's records without starting anything; adding one only puts it into the model.
+// The open wallets of the model: one record per open wallet file with the state of each of its
+// accounts, how a record is built from the file's rows (`open`) and put into the model and started
+// (`add_wallet`), and the questions the pages and flows ask of a wallet.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/bitcoin/mnemonic.h"
 #include "platform/bitcoin/transaction.h"
+#include "platform/btc_wallet/wallet.h"
+#include "platform/elements/address.h"
 #include "platform/elements/unblind.h"
+#include "velmarin_api/mkt/market.h"
+#include "velmarin_api/peg.h"
+#include "velmarin_api/server_status.h"
+#include "velmarin_api/subscribed_value.h"
+#include "velmarin_common/utxo_select.h"
 #include "velmarin_desktop/model/fwd.h"
-#include "velmarin_wallet/amp0/session.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "velmarin_desktop/ui/effect.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
 #include "velmarin_wallet/account.h"
+#include "velmarin_wallet/amp0/session.h"
+#include "velmarin_wallet/amp2.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_wallet/kv_man.h"
 #include "velmarin_wallet/network.h"
+#include "velmarin_wallet/ostrelle.h"
 #include "velmarin_wallet/server.h"
 #include "velmarin_wallet/server_urls.h"
 #include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/wallet_file.h"
 #include "velmarin_wallet/ws_mng.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
+#include "zorv_purse/descriptor.h"
+#include "zorv_purse/model.h"
 
 namespace velmarin_desktop::model::wallet {
 
-// Where the wallet's keys are; watch-only wallets have none.
-enum class SignerKind : std::uint8_t { Mnemonic, Locked, Jade, WatchOnly };
+using velmarin_wallet::account::Account;
+using velmarin_wallet::account::BtcAccount;
+using velmarin_wallet::network::Network;
+using velmarin_wallet::timer_mng::TimerId;
 
+// One Liquid account of an open wallet. An account is started exactly when `account_id` is
+// present; only started accounts count for balances, coins and transactions.
 struct AccountData {
-    std::optional<velmarin_wallet::zorv_mng::AccountId> account_id;  // once started
-    std::optional<velmarin_wallet::zorv_mng::ElectrumId> electrum;
-    std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
-    std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
-    // The index of the receive address last handed out.
-    std::optional<std::uint32_t> receive_index;
+    explicit AccountData(zorv_purse::descriptor::PurseDescriptor descriptor_)
+        : descriptor(std::move(descriptor_)) {}
+
+    zorv_purse::descriptor::PurseDescriptor descriptor;
+    std::optional<velmarin_wallet::zorv_mng::AccountId> account_id;
+    std::optional<velmarin_wallet::zorv_mng::ElectrumId> electrum_id;  // the account's own client
+    // Each names at most one live timer; whoever cancels or consumes it clears the field.
+    std::optional<TimerId> electrum_retry_timer;
+    std::optional<TimerId> update_timer;
+    std::optional<TimerId> fast_sync_timer;  // the end of the fast-sync window
+    std::vector<zorv_purse::model::WalletTxOut> utxos;  // from the last listing
+    std::vector<velmarin_wallet::zorv_mng::TxInfo> txs;  // recent ones, from the last listing
+    std::optional<std::string> error;  // of the last Electrum or update failure
+    std::optional<std::uint32_t> tip_height;
+    std::optional<std::uint32_t> scan_to_index;  // the next scan must reach it (AMP0)
+    std::optional<std::uint32_t> receive_index;  // stored in the wallet file
+    std::uint32_t pending_lists = 0;  // coin and transaction listings in flight
+    bool scanned = false;  // an update succeeded at least once
+    // Scanned with no listing in flight at least once: from then on new transactions are noticed.
+    bool synced = false;
+    std::uint32_t electrum_attempts = 0;  // consecutive failures, saturating
+    std::uint32_t update_attempts = 0;
+    bool connecting = false;  // an Electrum start is in flight
+    bool reload_needed = true;  // coins and transactions must be listed again
+    bool updating = false;  // a scan is in flight
 };
 
+// One Bitcoin account of an open wallet: the Liquid fields in their Bitcoin types.
 struct BtcAccountData {
+    std::string descriptor;  // the text stored in the file, the account's identity
     std::optional<velmarin_wallet::bdk_mng::AccountId> account_id;
-    std::optional<velmarin_wallet::bdk_mng::ElectrumId> electrum;
-    std::optional<velmarin_wallet::timer_mng::TimerId> sync_timer;
-    std::optional<velmarin_wallet::timer_mng::TimerId> retry_timer;
+    std::optional<velmarin_wallet::bdk_mng::ElectrumId> electrum_id;
+    std::optional<TimerId> electrum_retry_timer;
+    std::optional<TimerId> update_timer;
+    std::optional<TimerId> fast_sync_timer;
+    std::vector<btc_wallet::LocalOutput> utxos;
+    std::vector<velmarin_wallet::bdk_mng::TxInfo> txs;
+    std::optional<std::string> error;
+    std::optional<std::uint32_t> tip_height;
     std::optional<std::uint32_t> receive_index;
+    std::uint32_t pending_lists = 0;
+    bool scanned = false;
+    bool synced = false;
+    std::uint32_t electrum_attempts = 0;
+    std::uint32_t update_attempts = 0;
+    bool connecting = false;
+    bool reload_needed = true;
+    bool updating = false;
+    std::optional<std::uint32_t> synced_height;  // reported by the last successful update
+};
+
+// The wallet's AMP0 session; `connected` once its login has finished.
+struct Amp0State {
+    velmarin_wallet::amp0::Amp0 client;
+    bool connected = false;
+};
+
+// What the pages show of an asset.
+struct KnownAsset {
+    std::string name;
+    std::string ticker;
+    std::uint8_t precision = 0;
+
+    // For an asset nobody describes: "Unknown asset" in the current language, the short id,
+    // no decimals.
+    static KnownAsset unknown(const elements::AssetId& asset_id);
+    friend bool operator==(const KnownAsset&, const KnownAsset&) = default;
+};
+
+// One entry of the wallet's Liquid balance list.
+struct AssetBalance {
+    std::string name;
+    std::string ticker;
+    elements::AssetId asset_id;
+    std::uint64_t amount = 0;
+    ui::ImageId image;
+    std::uint8_t precision = 0;
+    friend bool operator==(const AssetBalance&, const AssetBalance&) = default;
+};
+
+// One asset of the wallet's markets.
+struct AssetInfo {
+    elements::AssetId asset_id;
+    std::string name;
+    std::string ticker;
+    std::uint8_t precision = 0;
+    ui::ImageId image;
+    friend bool operator==(const AssetInfo&, const AssetInfo&) = default;
+};
+
+// The Liquid coins a send may use, the accounts they come from, and why other accounts were left
+// out (translated texts, one per account).
+struct SpendableUtxos {
+    std::vector<velmarin_common::utxo_select::Utxo> utxos;
+    std::map<Account, velmarin_wallet::zorv_mng::AccountId> account_ids;
+    std::vector<std::string> errors;
 };
 
 struct Wallet {
-    WalletId id;  // of its open file
-    std::string file_path;
-    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
-    SignerKind signer = SignerKind::Mnemonic;
-    std::map<velmarin_wallet::account::Account, AccountData> accounts;
-    std::map<velmarin_wallet::account::BtcAccount, BtcAccountData> btc_accounts;
-    std::optional<velmarin_wallet::amp0::Amp0> amp0;
+    WalletId id;  // of its open file; ids never repeat within a run
+    std::string path;  // as the open-wallets setting stores it
+    Network network = Network::Mainnet;
+    velmarin_wallet::wallet_file::Signer signer = velmarin_wallet::wallet_file::WatchOnly{};
+    std::map<Account, AccountData> accounts;
+    std::map<BtcAccount, BtcAccountData> btc_accounts;
+
     velmarin_wallet::server::Server server{velmarin_wallet::server::Config{}};
-    // The connections of the wallet's trading-server and AMP0 sessions, while they have one.
+    std::string payjoin_url;
+    std::vector<elements::AssetId> payjoin_assets;  // accepted as fee payment
+    bool server_connected = false;
+    std::optional<velmarin_api::ServerStatus> server_status;
+    std::map<velmarin_api::SubscribedValueType, velmarin_api::SubscribedValue> subscribed_values;
+    std::map<velmarin_api::HashN<32>, velmarin_api::PegStatus> peg_statuses;
+    std::optional<std::vector<velmarin_api::mkt::MarketInfo>> markets;
+    std::vector<AssetInfo> market_assets;
+    std::map<elements::AssetId, elements::Address> asset_swap_addresses;
+
+    std::optional<Amp0State> amp0;
+    std::optional<velmarin_wallet::amp2::Server> amp2_server;
+    // Absent: no AMP2 account; present without an id: not registered yet.
+    std::optional<velmarin_wallet::wallet_file::Amp2Value> amp2_wallet_id;
+    bool amp2_registering = false;
+    std::optional<std::string> amp2_error;
+
+    std::vector<AssetBalance> balances;
+    std::vector<velmarin_wallet::wallet_file::Peg> pegs;
+    std::vector<velmarin_wallet::ostrelle::Pipe> pipes;
+    std::map<bitcoin::Txid, std::vector<elements::TxOutSecrets>> tx_secrets;
+    std::map<std::string, std::string> tx_memos;  // by the transaction id's usual text
+    std::map<std::pair<Account, bool>, std::uint32_t> swap_addresses;  // (account, is_change)
+    std::optional<velmarin_wallet::ostrelle::Info> ostrelle_info;
+    std::uint64_t liquid_batch = 0;  // of the new-transaction notices
+    std::uint64_t bitcoin_batch = 0;
+
+    // The connections of the trading-server and AMP0 sessions, while they have one: the core
+    // routes websocket events by them.
     std::optional<velmarin_wallet::ws_mng::WsId> server_ws;
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;
-    std::map<bitcoin::Txid, std::vector<elements::TxOutSecrets>> tx_secrets;
-    std::map<std::string, std::string> memos;  // transaction id text to memo
 
-    // The last component of the file path, extension included; the whole path without one.
+    // The last normal component of `path` with invalid UTF-8 replaced by U+FFFD, or the whole
+    // path when there is none.
     std::string name() const;
-    std::optional<std::string> liquid_error() const { return std::nullopt; }
-    std::optional<ui::page::BtcStatus> btc_status() const { return std::nullopt; }
+    // The phrase of a wallet that keeps it in the clear, else the translated reason.
+    std::expected<std::reference_wrapper<const bitcoin::Mnemonic>, std::string> mnemonic() const;
+    // Whether the phrase rebuilds the descriptors of every single-signature account of the
+    // wallet; the signer's or descriptor builder's error, or "no account to check".
+    std::expected<bool, std::string> is_from_mnemonic(const bitcoin::Mnemonic& phrase) const;
+    // The same for a phrase typed as text; a text that is no valid phrase gives its reading error.
+    std::expected<bool, std::string> is_from_mnemonic(std::string_view phrase) const;
+    SpendableUtxos spendable_utxos() const;
+    std::optional<ui::page::BtcStatus> btc_status() const;
+    std::optional<std::string> liquid_error() const;
+    std::optional<velmarin_wallet::bdk_mng::ElectrumId> btc_electrum_id() const;
+    // The started Bitcoin accounts, P2wpkh first and the rest in key order.
+    std::vector<std::pair<BtcAccount, const BtcAccountData*>> started_btc_accounts() const;
+
     std::optional<velmarin_wallet::ws_mng::WsId> server_connection() const { return server_ws; }
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const { return amp0_ws; }
 };
 
-// The wallet that the records of its file describe.
-std::expected<Wallet, std::string> open(const std::filesystem::path& path, WalletId id,
+// The user agent and version with which every wallet logs in to the trading server.
+inline constexpr std::string_view kClientName = "VelmarinDesktop";
+inline constexpr std::string_view kClientVersion = "0.1.0";
+
+// The record that the rows of an opened wallet file describe, nothing started. Fails with the
+// file's decoding error, "the AMP0 account descriptor is missing", the AMP0 session's creation
+// error or "there is no AMP2 server for {network}", checked in that order.
+std::expected<Wallet, std::string> open(std::string path, WalletId id,
                                         const velmarin_wallet::kv_man::Rows& rows,
                                         const velmarin_wallet::server_urls::ServerUrls& urls,
                                         const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
 
-// Puts the wallet into the open wallets under its id and rewrites the open-wallets setting.
-void add_wallet(Model& model, Wallet wallet, bool select, Effects& effects);
+// Puts an opened record into the model and starts it: accounts, AMP0 session, server session,
+// AMP2 registration; then rewrites the open-wallets setting and picks the active wallet.
+void add_wallet(Model& model, Wallet wallet, bool make_active, Effects& effects);
+
+// The display data of an asset: built in for the network's L-BTC, else from the network's
+// registry when it holds an unflagged record.
+std::optional<KnownAsset> known_asset(const Model& model, Network network,
+                                      const elements::AssetId& asset_id);
+// The first 8 characters of the asset id's text.
+std::string short_asset_id(const elements::AssetId& asset_id);
+
+// Operations of the account sync, balances, server and AMP0 events (stand-ins until those are
+// built: they record their calls, see standin_calls).
 void update_balances(Model& model, WalletId id, Effects& effects);
+void start_zorv_account(Model& model, WalletId id, Account account, Effects& effects);
+void start_btc_account(Model& model, WalletId id, BtcAccount account, Effects& effects);
+void register_amp2(Model& model, WalletId id, Effects& effects);
 void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
 void update_all_accounts(Model& model, WalletId id, Effects& effects);
 void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,
@@ -92,12 +252,17 @@ void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event
 void start_fast_sync(Model& model, WalletId id, Effects& effects);
 void start_btc_fast_sync(Model& model, WalletId id, Effects& effects);
 
-// The refreshes that the stand-ins received, in order ("update_balances", "rebuild_market_assets",
-// "settle" with the wallet), so that the tests can see what the model asked of them.
+// The calls that the stand-ins received, in order ("update_balances", "start_zorv_account" with
+// the account's name, ...), so that the tests can see what the model asked of them, and how many
+// effects the update had appended by then (not compared).
 struct StandinCall {
     std::string_view name;
     WalletId wallet;
-    friend bool operator==(const StandinCall&, const StandinCall&) = default;
+    std::string_view account = {};
+    std::size_t effects_at = 0;
+    friend bool operator==(const StandinCall& a, const StandinCall& b) {
+        return a.name == b.name && a.wallet == b.wallet && a.account == b.account;
+    }
 };
 std::vector<StandinCall>& standin_calls();
 

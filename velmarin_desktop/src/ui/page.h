@@ -82,9 +82,12 @@ struct Amp2Status {
     std::uint8_t state = 0;
     VM_PAGE_EQ(Amp2Status);
 };
+// The Bitcoin accounts' sync: the first error, the height every account has reached, and
+// whether a scan runs.
 struct BtcStatus {
-    std::optional<std::string> text;
-    std::uint8_t state = 0;
+    std::optional<std::string> error;
+    std::optional<std::uint32_t> height;
+    bool updating = false;
     VM_PAGE_EQ(BtcStatus);
 };
 struct Main {

@@ -131,7 +131,7 @@ page::Main wallet() {
         if (row.pending) main.pending.push_back(std::move(row));
     }
     main.amp0 = page::Amp0Status{"GA2ZqfBuVh4CQn8hkFEdLC7mSjJPzV", 0};
-    main.btc = page::BtcStatus{"921400", 0};
+    main.btc = page::BtcStatus{std::nullopt, 921400, false};
     return main;
 }
 
