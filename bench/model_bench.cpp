@@ -249,12 +249,12 @@ void bench_is_from_mnemonic() {
                                           .btc_p2sh_wpkh = true, .btc_p2tr = true};
     model::wallet::Wallet wallet;
     wallet.network = network;
-    for (auto& [kind, descriptor] : *account::build_descriptors(signer, network, every)) {
+    auto liquid = account::build_descriptors(signer, network, every);
+    auto bitcoin = account::build_btc_descriptors(signer, network, every);
+    for (auto& [kind, descriptor] : *liquid) {
         wallet.accounts.emplace(kind, model::wallet::AccountData(std::move(descriptor)));
     }
-    for (auto& [kind, text] : *account::build_btc_descriptors(signer, network, every)) {
-        wallet.btc_accounts[kind].descriptor = std::move(text);
-    }
+    for (auto& [kind, text] : *bitcoin) wallet.btc_accounts[kind].descriptor = std::move(text);
     constexpr int kRounds = 10;
     int matched = 0;
     const auto start = Clock::now();

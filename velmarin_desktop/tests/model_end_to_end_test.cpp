@@ -3,6 +3,7 @@
 
 #include "model_fixture.h"
 #include "platform/base/hex.h"
+#include "platform/base/log.h"
 #include "platform/net/runtime.h"
 #include "test_env.h"
 #include "testing/fake_http/server.h"

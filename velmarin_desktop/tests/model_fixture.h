@@ -42,10 +42,13 @@ inline wallet::AccountData test_account() {
     return wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(kTestDescriptor));
 }
 
-// An open wallet with one account of each chain.
+// An open wallet that keeps its phrase, with one account of each chain.
 inline wallet::Wallet wallet_at(std::string path) {
     wallet::Wallet wallet;
     wallet.path = std::move(path);
+    wallet.signer = *bitcoin::Mnemonic::parse(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "about");
     wallet.accounts.emplace(velmarin_wallet::account::Account::P2wpkh, test_account());
     wallet.btc_accounts[velmarin_wallet::account::BtcAccount::P2wpkh] = {};
     return wallet;

@@ -202,11 +202,11 @@ TEST(WalletSpendableUtxos, ANestedAccountGivesNestedCoins) {
 // ---- Bitcoin status and accounts ------------------------------------------------------------
 
 struct BtcState {
-    std::optional<std::uint32_t> synced;
+    std::optional<std::uint32_t> synced = std::nullopt;
     bool updating = false;
-    std::optional<std::string> error;
-    std::optional<std::uint64_t> account_id;
-    std::optional<std::uint64_t> electrum;
+    std::optional<std::string> error = std::nullopt;
+    std::optional<std::uint64_t> account_id = std::nullopt;
+    std::optional<std::uint64_t> electrum = std::nullopt;
 };
 
 wallet::Wallet with_btc(const std::map<BtcAccount, BtcState>& states) {

@@ -82,7 +82,7 @@ TEST(Builders, AMisusedBuilderFailsTheTest) {
                             "elwpkh(nonsense) is no descriptor");
     EXPECT_NONFATAL_FAILURE(WalletContent().liquid(Account::P2wpkh).mnemonic(build::kOtherPhrase),
                             "set the signer before the accounts");
-    EXPECT_NONFATAL_FAILURE(WalletContent().amp0().amp0(), "the AMP0 record is given twice");
+    EXPECT_NONFATAL_FAILURE(WalletContent().amp0().amp0(1, false), "the AMP0 record is given twice");
     EXPECT_NONFATAL_FAILURE(WalletContent().memo(build::txid(1), ""), "an empty memo");
     EXPECT_NONFATAL_FAILURE(build::phrase("abandon about"), "not a valid phrase");
     EXPECT_NONFATAL_FAILURE(build::asset_meta(build::asset(1), "A", "A", 9),
