@@ -38,7 +38,7 @@ struct Amp0Send : ExecutorModel {
     }
 
     wallet::AccountData& amp0_account() {
-        return harness->model().wallets.at(wallet).accounts[Account::Amp0];
+        return harness->model().wallets.at(wallet).accounts.at(Account::Amp0);
     }
 
     // A wallet opened from its file; its AMP0 session logged in; its AMP0 account, holding one
@@ -57,14 +57,16 @@ struct Amp0Send : ExecutorModel {
 
         harness->run([&](Model& m, Effects& e) {
             auto& open = m.wallets.at(wallet);
-            open.amp0.emplace(service.watch_only());
+            open.amp0.emplace(wallet::Amp0State{amp0::Amp0(service.watch_only()), false});
             amp0::Effects started;
-            open.amp0->start(started);
+            open.amp0->client.start(started);
             open.amp0_ws = std::get<amp0::effect::Ws>(started.at(0)).ws;
+            // The file holds no AMP0 record: the account comes with the session, as a login adds it.
+            open.accounts.insert_or_assign(Account::Amp0, wallet::AccountData(descriptor));
             m.process_amp0_effects(wallet, std::move(started), e);
         });
         pump_until([&] {
-            return harness->model().wallets.at(wallet).amp0->state() == amp0::State::Ready;
+            return harness->model().wallets.at(wallet).amp0->client.state() == amp0::State::Ready;
         });
 
         amp0_account().account_id =
@@ -75,13 +77,13 @@ struct Amp0Send : ExecutorModel {
                 .account_id;
         auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum->url());
         ASSERT_TRUE(url);
-        amp0_account().electrum =
+        amp0_account().electrum_id =
             std::get<zorv::response::StartElectrum>(
                 call(zorv::request::StartElectrum{
                     zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
                 .electrum_id;
         call(zorv::request::UpdateAccount{std::nullopt, *amp0_account().account_id,
-                                          *amp0_account().electrum});
+                                          *amp0_account().electrum_id});
     }
 };
 
@@ -124,7 +126,7 @@ TEST(Amp0EndToEnd, TwoChangeAddressesOneAfterTheOtherThenOneCreateTxWithBoth) {
         // One address at a time: the session has one call out, for the first address, then,
         // once that has come, one for the second.
         const Model& model = send.harness->model();
-        const auto& session = *model.wallets.at(send.wallet).amp0;
+        const auto& session = model.wallets.at(send.wallet).amp0->client;
         EXPECT_EQ(model.amp0_address_requests.size(), 1u);
         EXPECT_EQ(session.pending_calls(), 1u);
         send.pump_until([&] { return !model.amp0_address_requests.contains(amp0::ReqId{1}); });

@@ -527,11 +527,11 @@ TEST(Amp0ChangeAddresses, FetchesOneAfterAnotherThenCreates) {
         EXPECT_TRUE(effects_of<effect::Liquid>(first).empty());
         ASSERT_EQ(m.amp0_address_requests.size(), 1u);
         EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{1});
-        EXPECT_EQ(m.wallets.at(DbId{1}).amp0->pending_calls(), 1u);
+        EXPECT_EQ(m.wallets.at(DbId{1}).amp0->client.pending_calls(), 1u);
         // The second address is asked for only once the first has come.
         link.pump_until([&] { return !m.amp0_address_requests.contains(amp0::ReqId{1}); });
         ASSERT_EQ(m.amp0_address_requests.size(), 1u);
-        EXPECT_EQ(m.wallets.at(DbId{1}).amp0->pending_calls(), 1u);
+        EXPECT_EQ(m.wallets.at(DbId{1}).amp0->client.pending_calls(), 1u);
         EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{2});
         EXPECT_EQ(service.issued().size(), before.size() + 1);
         for (const Effect* e : harness.all_effects()) {

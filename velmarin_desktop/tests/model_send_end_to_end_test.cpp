@@ -68,7 +68,7 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
         electrum.emplace(builder.chain());
         start();
         wallet = open_file("send.vmk", watch_only_rows(velmarin_wallet::network::Network::Regtest));
-        path = harness->model().wallets.at(wallet).file_path;
+        path = harness->model().wallets.at(wallet).path;
 
         account().account_id =
             std::get<zorv::response::StartAccount>(
