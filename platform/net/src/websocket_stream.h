@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -103,13 +105,28 @@ public:
     }
 
     Task<std::expected<void, Error>> send(Message message) override {
-        return asio::co_spawn(strand_, send_on_strand(this->shared_from_this(), std::move(message)),
-                              asio::use_awaitable);
+        return on_strand(send_on_strand(this->shared_from_this(), std::move(message)));
     }
 
     Task<std::expected<void, Error>> close() override {
-        return asio::co_spawn(strand_, close_on_strand(this->shared_from_this()),
-                              asio::use_awaitable);
+        return on_strand(close_on_strand(this->shared_from_this()));
+    }
+
+    // Runs `step` on the strand for a caller on another executor and waits for it. A caller
+    // that is cancelled meanwhile drops the connection, which ends the step at once. Its
+    // cancellation is never handed to the spawned task: that handler, in the Boost in use, posts a
+    // pointer into itself to the strand, and it dangles when the task ends first.
+    template <class T>
+    Task<T> on_strand(Task<T> step) {
+        auto self = this->shared_from_this();
+        asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        asio::cancellation_slot slot = state.slot();
+        if (slot.is_connected()) slot.assign([self](asio::cancellation_type) { self->abort(); });
+        auto result = co_await asio::co_spawn(
+            strand_, std::move(step),
+            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        if (slot.is_connected()) slot.clear();
+        co_return result;
     }
 
     void abort() override {
@@ -316,8 +333,8 @@ Task<std::expected<std::shared_ptr<Connection::Impl>, Error>> open_stream(
     Target target, ConnectOptions options, std::shared_ptr<asio::ssl::context> tls_context) {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto connection = std::make_shared<StreamConnection<Ws>>(strand, std::move(tls_context));
-    auto opened = co_await asio::co_spawn(
-        strand, connection->open(std::move(target), std::move(options)), asio::use_awaitable);
+    auto opened =
+        co_await connection->on_strand(connection->open(std::move(target), std::move(options)));
     if (!opened) co_return std::unexpected(opened.error());
     co_return connection;
 }

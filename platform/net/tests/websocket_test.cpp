@@ -1,7 +1,13 @@
 #include "platform/net/websocket.h"
 
 #include <chrono>
+#include <future>
 #include <string>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +224,58 @@ TEST(WebSocket, ACloseTheServerNeverAnswersEndsWithATimeout) {
     EXPECT_EQ(seen[0], Received(Message{Text{"last read"}}));
     ASSERT_FALSE(seen[1]);
     EXPECT_EQ(seen[1].error(), (Error{Error::Kind::Timeout, "connection timeout"}));
+}
+
+// A caller cancelled while its close waits: the connection is dropped at once rather than held
+// for the closing limit, and the cancellation reaches nothing that has already ended. Repeated,
+// since the cancellation can meet a close that the server is answering at that moment.
+TEST(WebSocket, CancellingAWaitingCloseDropsTheConnection) {
+    struct Case {
+        bool server_answers;
+        int rounds;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 400}}) {
+        fake_ws::Server server;
+        net::Runtime runtime;
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(::testing::Message() << "answers " << c.server_answers << ", round " << round);
+            auto strand = net::asio::make_strand(runtime.io());
+            net::asio::cancellation_signal signal;
+            std::promise<bool> ended;
+            std::promise<std::string> closing;  // what kept the close from being sent
+            auto closing_sent = closing.get_future();
+            net::asio::co_spawn(
+                strand,
+                [&]() -> Task<void> {
+                    auto connection = co_await Connection::connect(options_for(server.url()));
+                    if (!connection) {
+                        closing.set_value(connection.error().what());
+                        co_return;
+                    }
+                    if (!c.server_answers) {
+                        co_await (*connection)->send(Text{"first"});
+                        co_await (*connection)->receive();
+                        server.stop_reading();
+                    }
+                    closing.set_value("");
+                    co_await (*connection)->close();
+                }(),
+                net::asio::bind_cancellation_slot(
+                    signal.slot(), [&](std::exception_ptr error) { ended.set_value(error != nullptr); }));
+            ASSERT_EQ(closing_sent.wait_for(5s), std::future_status::ready);
+            ASSERT_EQ(closing_sent.get(), "");
+            std::promise<void> emitted;
+            net::asio::post(strand, [&] {
+                signal.emit(net::asio::cancellation_type::terminal);
+                emitted.set_value();
+            });
+            auto done = ended.get_future();
+            ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+            emitted.get_future().wait();
+            done.get();
+            ASSERT_TRUE(server.wait_for([&](const auto& r) { return r.ended == round + 1; }, 2s));
+        }
+    }
 }
 
 TEST(WebSocket, DroppingTheConnectionEndsItAtOnce) {
