@@ -238,7 +238,8 @@ TEST(WebSocket, CancellingAWaitingCloseDropsTheConnection) {
         fake_ws::Server server;
         net::Runtime runtime;
         for (int round = 0; round < c.rounds; ++round) {
-            SCOPED_TRACE(::testing::Message() << "answers " << c.server_answers << ", round " << round);
+            SCOPED_TRACE(::testing::Message()
+                         << "answers " << c.server_answers << ", round " << round);
             auto strand = net::asio::make_strand(runtime.io());
             net::asio::cancellation_signal signal;
             std::promise<bool> ended;
@@ -260,8 +261,9 @@ TEST(WebSocket, CancellingAWaitingCloseDropsTheConnection) {
                     closing.set_value("");
                     co_await (*connection)->close();
                 }(),
-                net::asio::bind_cancellation_slot(
-                    signal.slot(), [&](std::exception_ptr error) { ended.set_value(error != nullptr); }));
+                net::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error) {
+                    ended.set_value(error != nullptr);
+                }));
             ASSERT_EQ(closing_sent.wait_for(5s), std::future_status::ready);
             ASSERT_EQ(closing_sent.get(), "");
             std::promise<void> emitted;
