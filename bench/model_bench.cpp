@@ -51,7 +51,7 @@ std::vector<ui::TxRow> rows(std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
         out[k].id = std::string(64, static_cast<char>('a' + k % 6));
         out[k].title = "Received";
-        out[k].second_line = "Liquid";
+        out[k].detail = "Liquid";
         out[k].time = "2026-12-16 05:30";
         out[k].amounts = {{"+0.00100000 L-BTC", false}};
     }

@@ -34,7 +34,8 @@ ui::page::Main main_page(const Model& model) {
     if (wallet->accounts.contains(Account::Amp0)) main.amp0 = ui::page::Amp0Status{};
     main.liquid_error = wallet->liquid_error();
     if (wallet->accounts.contains(Account::Amp2)) main.amp2 = ui::page::Amp2Status{};
-    main.btc = wallet->btc_status();
+    main.btc_status = wallet->btc_status();
+    main.server_connected = wallet->server_connected;
     main.watch_only =
         std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(wallet->signer);
     main.network = wallet->network;

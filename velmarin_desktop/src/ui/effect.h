@@ -13,12 +13,6 @@ namespace velmarin_desktop::ui {
 // Which export or import a file dialog serves; the UI only hands it back with the answer.
 enum class FileKind : std::uint8_t { Wallet, Descriptors, TxHistory };
 
-// The key under which pages find an image that the core sent.
-struct ImageId {
-    std::uint32_t value = 0;
-    friend auto operator<=>(const ImageId&, const ImageId&) = default;
-};
-
 namespace effect {
 struct Pages {
     ui::Pages pages;

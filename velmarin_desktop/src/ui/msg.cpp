@@ -112,6 +112,15 @@ void put(Out& out, const add_wallet_msg::SelectJade& m) {
 void put(Out& out, const add_wallet_msg::Cancel&) {
     put(out, "Cancel");
 }
+void put(Out& out, const add_wallet_msg::CreateNew&) {
+    put(out, "CreateNew");
+}
+void put(Out& out, const add_wallet_msg::ImportExisting&) {
+    put(out, "ImportExisting");
+}
+void put(Out& out, const add_wallet_msg::ConnectJade&) {
+    put(out, "ConnectJade");
+}
 
 // The transfer dialog.
 std::string_view chain_name(TetherChain chain) {

@@ -99,8 +99,12 @@ VM_MSG(Back);
 VM_MSG(Send);
 }  // namespace ostrelle_msg
 
-// The Connect-Jade popup's messages; the add-wallet wizard owns the rest.
+// The Connect-Jade popup's messages and the welcome screen's choices of a branch; the add-wallet
+// wizard owns the rest.
 namespace add_wallet_msg {
+VM_MSG(CreateNew);
+VM_MSG(ImportExisting);
+VM_MSG(ConnectJade);
 struct SelectJade {
     std::string device_name;
     friend bool operator==(const SelectJade&, const SelectJade&) = default;
@@ -110,7 +114,9 @@ VM_MSG(Cancel);
 
 using UiTransactions = std::variant<page_msg::Close>;
 using UiAddWallet =
-    std::variant<page_msg::Close, add_wallet_msg::SelectJade, add_wallet_msg::Cancel>;
+    std::variant<page_msg::Close, add_wallet_msg::SelectJade, add_wallet_msg::Cancel,
+                 add_wallet_msg::CreateNew, add_wallet_msg::ImportExisting,
+                 add_wallet_msg::ConnectJade>;
 using UiGetAddress = std::variant<page_msg::Close, page_msg::Verify>;
 using UiSendTx = std::variant<page_msg::Close, page_msg::Broadcast>;
 using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;

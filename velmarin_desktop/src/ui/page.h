@@ -67,26 +67,26 @@ struct Terms {
 };
 
 struct Portfolio {
-    std::string total;
-    std::optional<std::string> change;
+    std::optional<std::string> total;      // in the display currency; none: prices missing
+    std::optional<std::string> total_btc;  // the same total in bitcoin, with its ticker
     VM_PAGE_EQ(Portfolio);
 };
 struct Amp0Status {
-    std::string text;
-    std::uint8_t state = 0;
+    std::string amp_id;
+    bool connected = false;  // the session is logged in
     VM_PAGE_EQ(Amp0Status);
 };
 struct Amp2Status {
-    std::optional<std::string> text;
-    std::optional<std::string> detail;
-    std::uint8_t state = 0;
+    std::optional<std::string> wid;    // once registered
+    std::optional<std::string> error;  // of the last registration attempt
+    bool registering = false;
     VM_PAGE_EQ(Amp2Status);
 };
 // The Bitcoin accounts' sync: the first error, the height every account has reached, and
 // whether a scan runs.
 struct BtcStatus {
-    std::optional<std::string> error;
-    std::optional<std::uint32_t> height;
+    std::optional<std::string> error;     // the first among the Bitcoin accounts
+    std::optional<std::uint32_t> height;  // the lowest synced; none while one has none
     bool updating = false;
     VM_PAGE_EQ(BtcStatus);
 };
@@ -97,12 +97,13 @@ struct Main {
     std::optional<Portfolio> portfolio;
     std::vector<TxRow> pending;
     std::optional<Amp0Status> amp0;
-    std::optional<std::string> liquid_error;
     std::optional<Amp2Status> amp2;
-    std::optional<BtcStatus> btc;
-    bool watch_only = false;
-    std::optional<bool> flag;
+    std::optional<std::string> liquid_error;
+    std::optional<BtcStatus> btc_status;
+    // The trading-server link: true connected, false connecting, none: no state yet.
+    std::optional<bool> server_connected;
     std::optional<velmarin_wallet::network::Network> network;
+    bool watch_only = false;
     VM_PAGE_EQ(Main);
 };
 
@@ -142,25 +143,38 @@ struct Transactions {
     bool flag = false;
     VM_PAGE_EQ(Transactions);
 };
-struct AssetStats {
-    std::optional<std::string> supply;
-    std::optional<std::string> issued;
-    VM_PAGE_EQ(AssetStats);
-};
 struct MarketId {
     AssetId base;
     AssetId quote;
     VM_PAGE_EQ(MarketId);
 };
+// What the trading server said about an asset's supply.
+struct SupplyLoading {
+    VM_PAGE_EQ(SupplyLoading);
+};
+struct SupplyUnavailable {
+    VM_PAGE_EQ(SupplyUnavailable);
+};
+struct SupplyAmounts {
+    std::string issued;  // formatted, without the ticker
+    std::string burned;
+    std::string circulating;
+    VM_PAGE_EQ(SupplyAmounts);
+};
+using Supply = std::variant<SupplyLoading, SupplyUnavailable, SupplyAmounts>;
 struct AssetDetails {
     std::string name;
     std::string ticker;
-    std::string asset_id;
-    std::string balance;
-    AssetStats stats;
+    std::string balance;  // the amount, a space and the ticker
     std::optional<std::string> domain;
-    std::optional<std::string> warning;
+    std::optional<std::string> value;  // in the display currency, when a price is known
+    std::optional<std::string> explorer_url;
+    Supply supply;
+    bool blinded_issuances = false;
+    AssetId asset_id;
+    ImageId icon;
     std::optional<MarketId> market;
+    std::uint8_t precision = 0;
     VM_PAGE_EQ(AssetDetails);
 };
 struct CountryRestrictions {

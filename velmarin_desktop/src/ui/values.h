@@ -17,13 +17,19 @@ namespace velmarin_desktop::ui {
 
 using AssetId = elements::AssetId;
 
+// The key under which pages find an image that the core sent.
+struct ImageId {
+    std::uint32_t value = 0;
+    friend auto operator<=>(const ImageId&, const ImageId&) = default;
+};
+
 // Main page and addresses.
 struct Balance {
     std::string name;
     std::string ticker;
     std::string amount;
-    std::optional<std::string> fiat;
-    std::uint32_t kind = 0;
+    std::optional<std::string> value;  // in the display currency, with its code; none: no price
+    ImageId icon;
     std::optional<AssetId> asset_id;  // none for bitcoin
     friend bool operator==(const Balance&, const Balance&) = default;
 };
@@ -52,16 +58,16 @@ struct UtxoRow {
 
 // History.
 struct TxAmount {
-    std::string amount;  // signed, with the ticker
+    std::string text;  // signed, with the ticker
     bool outgoing = false;
     friend bool operator==(const TxAmount&, const TxAmount&) = default;
 };
 
 struct TxRow {
-    std::string id;           // a transaction id, or a peg order id
-    std::string title;        // "Sent", "Swap", "Peg-out"
-    std::string second_line;  // "Liquid", "Bitcoin" or a peg status
-    std::string time;         // "%Y-%m-%d %H:%M", local time
+    std::string id;      // a transaction id, or a peg order id
+    std::string title;   // "Sent", "Swap", "Peg-out"
+    std::string detail;  // "Liquid", "Bitcoin" or a peg status
+    std::string time;    // "%Y-%m-%d %H:%M", local time
     std::vector<TxAmount> amounts;
     std::optional<std::string> confirmations;  // "1/2"
     std::optional<std::string> memo;

@@ -28,7 +28,10 @@ bool starts(std::span<const std::uint8_t> bytes, std::string_view prefix) {
 
 }  // namespace
 
-AppView::AppView(Services services) : services_(std::move(services)) {
+AppView::AppView(Services services)
+    : balances_scroll(std::make_shared<ui_kit::ScrollState>()),
+      pending_scroll(std::make_shared<ui_kit::ScrollState>()),
+      services_(std::move(services)) {
     for (auto& s : scrolls) s = std::make_shared<ui_kit::ScrollState>();
     for (auto& s : list_scrolls) s = std::make_shared<ui_kit::ScrollState>();
 }

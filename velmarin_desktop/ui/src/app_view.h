@@ -18,6 +18,8 @@
 #include "platform/ui_kit/element.h"
 #include "velmarin/backend.h"
 #include "velmarin/os_services.h"
+#include "velmarin/pages/asset_details.h"
+#include "velmarin/pages/main.h"
 #include "velmarin/pages/standins.h"
 #include "velmarin/qr.h"
 #include "velmarin_desktop/ui/effect.h"
@@ -93,6 +95,9 @@ public:
     std::shared_ptr<ui_kit::TextInput> descriptors_input;
     std::optional<std::pair<std::string, std::shared_ptr<const qr::QrData>>> qr_cache;
     std::array<std::shared_ptr<ui_kit::ScrollState>, 6> scrolls;
+    // The wallet page's balances and pending lists, kept for the view's whole life.
+    std::shared_ptr<ui_kit::ScrollState> balances_scroll;
+    std::shared_ptr<ui_kit::ScrollState> pending_scroll;
     std::array<std::shared_ptr<ui_kit::ScrollState>, 3> list_scrolls;
     std::shared_ptr<ui_kit::TextInput> search_input;
     std::optional<std::pair<std::string, std::shared_ptr<ui_kit::TextInput>>> memo_input;

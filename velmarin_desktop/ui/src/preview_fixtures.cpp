@@ -120,18 +120,21 @@ page::Main wallet() {
     main.wallets = {wallet_path("savings.vmk"), wallet_path("trading.vmk")};
     main.selected = 0;
     main.balances = {
-        {"Liquid Bitcoin", "LBTC", "0.04812230", "3,272.90 USD", 0, asset(kLbtc)},
-        {"Tether USD", "USDt", "1,250.00", "1,250.00 USD", 1, asset(kUsdt)},
-        {"Bitcoin", "BTC", "0.00350000", std::nullopt, 2, std::nullopt},
-        {"MM-01602", "MM-01602", "3", std::nullopt, 3, asset(kOther)},
-        {"Unknown asset", std::string(kOther.substr(0, 8)), "1200", std::nullopt, 4, asset(kOther)},
+        {"Liquid Bitcoin", "LBTC", "0.04812230", "3,272.90 USD", ui::ImageId{0}, asset(kLbtc)},
+        {"Tether USD", "USDt", "1,250.00", "1,250.00 USD", ui::ImageId{1}, asset(kUsdt)},
+        {"Bitcoin", "BTC", "0.00350000", std::nullopt, ui::ImageId{2}, std::nullopt},
+        {"MM-01602", "MM-01602", "3", std::nullopt, ui::ImageId{3}, asset(kOther)},
+        {"Unknown asset", std::string(kOther.substr(0, 8)), "1200", std::nullopt, ui::ImageId{4},
+         asset(kOther)},
     };
     main.portfolio = page::Portfolio{"4,522.90 USD", "0.06650470 LBTC"};
     for (ui::TxRow& row : tx_rows()) {
         if (row.pending) main.pending.push_back(std::move(row));
     }
-    main.amp0 = page::Amp0Status{"GA2ZqfBuVh4CQn8hkFEdLC7mSjJPzV", 0};
-    main.btc = page::BtcStatus{std::nullopt, 921400, false};
+    main.amp0 = page::Amp0Status{"GA2ZqfBuVh4CQn8hkFEdLC7mSjJPzV", true};
+    main.btc_status = page::BtcStatus{std::nullopt, 921400, false};
+    main.server_connected = true;
+    main.network = velmarin_wallet::network::Network::Mainnet;
     return main;
 }
 
@@ -529,10 +532,16 @@ std::optional<ui::Pages> pages(std::string_view name) {
              page::AssetDetails d;
              d.name = "Tether USD";
              d.ticker = "USDt";
-             d.asset_id = std::string(kUsdt);
+             d.asset_id = asset(kUsdt);
              d.balance = "1250.00000000 USDt";
-             d.stats = page::AssetStats{"64000000.00000000", "27550000.00000000"};
+             d.value = "1,250.00 USD";
+             d.supply = page::SupplyAmounts{"91550000.00000000", "27550000.00000000",
+                                            "64000000.00000000"};
              d.domain = "tether.to";
+             d.explorer_url = "https://explorer.example/asset/" + std::string(kUsdt);
+             d.icon = ui::ImageId{1};
+             d.market = page::MarketId{asset(kUsdt), asset(kLbtc)};
+             d.precision = 8;
              return with_main({d});
          }},
         {"country-restrictions",

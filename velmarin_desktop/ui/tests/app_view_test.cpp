@@ -8,6 +8,7 @@
 #include "platform/ui_kit/host.h"
 #include "shell_support.h"
 #include "velmarin/app_view.h"
+#include "velmarin/design.h"
 #include "velmarin/pages/show_address.h"
 #include "velmarin_desktop/current_language.h"
 
@@ -265,10 +266,23 @@ TEST_F(ViewFixture, BeforeTheFirstStackOnlyTheSpinnerShowsAndNothingIsDropped) {
     EXPECT_TRUE(view.receive_qr_shown);
 }
 
+page::Main one_wallet() {
+    page::Main main;
+    main.wallets = {"/w/a.vmk"};
+    return main;
+}
+
+// Whether the rail draws the row as the current one (its accent border).
+bool marked(const Element& root, std::string_view row) {
+    const Element* e = ui_kit::find(root, row);
+    return e && e->style.border_color == ui_kit::Color(design::c(0x00C5FF));
+}
+
 TEST_F(ViewFixture, PopupsStackOverTheMainPageAndOnlyTheTopOneDims) {
-    const Element root = show({page::Main{}, page::Markets{}, page::SendTx{}, page::ErrorPopup{"x"}});
+    const Element root =
+        show({one_wallet(), page::Markets{}, page::SendTx{}, page::ErrorPopup{"x"}});
     ASSERT_EQ(root.children.size(), 3u);  // main, then one layer per popup
-    EXPECT_EQ(root.children[0].id, "standin-main");
+    EXPECT_EQ(root.children[0].id, "main-page");
     EXPECT_TRUE(has(root.children[0], "standin-markets")) << "the content sits in the main page";
     const Element& send = root.children[1];
     const Element& error = root.children[2];
@@ -292,7 +306,7 @@ TEST_F(ViewFixture, ABasePageAfterTheBaseIsAnEmptyPopupAndContentWithoutMainIsNo
     ASSERT_EQ(layer.children.size(), 1u);
     EXPECT_TRUE(layer.children[0].children.empty());
     EXPECT_FALSE(has(root, "standin-transactions"));
-    EXPECT_FALSE(has(root, "standin-main"));
+    EXPECT_FALSE(has(root, "main-page"));
 }
 
 TEST_F(ViewFixture, PopupDispatchGivesBaseAndContentPagesAnEmptyElement) {
@@ -324,14 +338,16 @@ TEST(RailHighlight, TheFirstFlowPageOfTheStackMarksTheRail) {
 }
 
 TEST_F(ViewFixture, LeavingThePegFormForItsOrderDropsTheFormAndTheRailMark) {
-    Element root = show({page::Main{}, page::Peg{}});
+    Element root = show({one_wallet(), page::Peg{}});
     view.peg_form.emplace();
     root = view.render();
     EXPECT_TRUE(view.peg_form);
-    EXPECT_EQ(texts(*ui_kit::find(root, "standin-main-rail")), "rail 2\n");
-    root = show({page::Main{}, page::PegOrder{}});
+    EXPECT_TRUE(marked(root, "rail-peg"));
+    EXPECT_FALSE(marked(root, "rail-wallet-page"));
+    root = show({one_wallet(), page::PegOrder{}});
     EXPECT_FALSE(view.peg_form);
-    EXPECT_EQ(texts(*ui_kit::find(root, "standin-main-rail")), "rail 0\n");
+    EXPECT_FALSE(marked(root, "rail-peg"));
+    EXPECT_TRUE(marked(root, "rail-wallet-page"));
 }
 
 TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {

@@ -29,6 +29,17 @@ const Kind* first_on_stack(const AppView& view) {
     return nullptr;
 }
 
+// A stand-in of the main page's content, beside the rail.
+Element content_standin(std::string_view kind) {
+    return ui_kit::column()
+        .with_id("standin-" + std::string(kind))
+        .grow()
+        .min_width(0)
+        .full_height()
+        .centered()
+        .child(widgets::hint(kind));
+}
+
 // A full-window stand-in for the base pages.
 Element base_standin(std::string_view kind) {
     return ui_kit::column()
@@ -59,19 +70,6 @@ Element render() {
     return base_standin("terms");
 }
 }  // namespace terms
-
-namespace main {
-Element render(AppView&, const ui::page::Main&, std::uint32_t rail, const ui::UiPage* content) {
-    Element page = base_standin("main").child(
-        widgets::hint("rail " + std::to_string(rail)).with_id("standin-main-rail"));
-    if (content) {
-        static constexpr std::string_view kContents[] = {"markets", "addresses", "transactions"};
-        const std::size_t k = content->index() - ui::UiPage{ui::page::Markets{}}.index();
-        if (k < std::size(kContents)) page.child(standin(kContents[k]));
-    }
-    return page;
-}
-}  // namespace main
 
 namespace error_popup {
 Element render(std::string_view text, std::size_t index) {
@@ -104,12 +102,6 @@ Element render(AppView& view, ui::SettingsPage page) {
     return standin("settings");
 }
 }  // namespace settings
-
-namespace asset_details {
-Element render(AppView&, const ui::page::AssetDetails&) {
-    return standin("asset-details");
-}
-}  // namespace asset_details
 
 namespace country_restrictions {
 Element render(AppView&, const ui::page::CountryRestrictions&) {
@@ -238,12 +230,24 @@ void sync_order_form(AppView& view) {
         view.order_form.emplace();
     }
 }
+Element render(AppView&, const ui::page::Markets&) {
+    return content_standin("markets");
+}
 Element render_review(const ui::page::MarketOrderReview&) {
     return standin("market-order-review");
 }
 }  // namespace markets
 
+namespace addresses {
+Element render(AppView&, const ui::page::Addresses&) {
+    return content_standin("addresses");
+}
+}  // namespace addresses
+
 namespace transactions {
+Element render(AppView&, const ui::page::Transactions&) {
+    return content_standin("transactions");
+}
 void sync_search(AppView& view) {
     if (!on_stack<ui::page::Transactions>(view)) {
         view.search_input.reset();

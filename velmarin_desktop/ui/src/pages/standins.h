@@ -33,10 +33,6 @@ Element render(std::string_view text);
 namespace terms {
 Element render();
 }
-namespace main {
-Element render(AppView& view, const ui::page::Main& page, std::uint32_t rail,
-               const ui::UiPage* content);
-}
 namespace error_popup {
 Element render(std::string_view text, std::size_t index);
 }
@@ -57,9 +53,6 @@ struct ElectrumForm {};
 // Drops the settings caches that do not belong to `page` first.
 Element render(AppView& view, ui::SettingsPage page);
 }  // namespace settings
-namespace asset_details {
-Element render(AppView& view, const ui::page::AssetDetails& page);
-}
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
@@ -120,14 +113,20 @@ struct OrderForm {};
 enum class ChartRange : std::uint8_t {};
 // Keeps the view's order form in step with the stack: dropped without a Markets page.
 void sync_order_form(AppView& view);
+// The markets content of the main page.
+Element render(AppView& view, const ui::page::Markets& page);
 Element render_review(const ui::page::MarketOrderReview& page);
 }  // namespace markets
 namespace addresses {
 enum class Tab : std::uint8_t { Addresses, Utxos };
-}
+// The addresses content of the main page.
+Element render(AppView& view, const ui::page::Addresses& page);
+}  // namespace addresses
 namespace transactions {
 // Keeps the history search input: made while a Transactions page is on the stack, else dropped.
 void sync_search(AppView& view);
+// The history content of the main page.
+Element render(AppView& view, const ui::page::Transactions& page);
 }  // namespace transactions
 namespace tx_details {
 // Keeps the memo input of the first TxDetails page, new for another transaction; else dropped.

@@ -1,0 +1,103 @@
+// The cost of one frame of each screen: the root view's render of the page stack and the kit's
+// reconcile of the widgets, with the layout that follows, offscreen on one core. Every screen of
+// the preview table, and a wallet page with 500 balances and 50 pending rows; 100 frames each,
+// after one frame that builds the widgets. Prints the median and the worst frame in ms; the
+// limit is one frame at 60 Hz.
+#include <sched.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ui_kit/host.h"
+#include "velmarin/app_view.h"
+#include "velmarin/design.h"
+#include "velmarin/preview.h"
+
+namespace {
+
+namespace ui = velmarin_desktop::ui;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 100;
+constexpr double kLimitMs = 16;
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+};
+
+Figures frames_of(const ui::Pages& stack) {
+    ui_kit::Host host;
+    velmarin::app_view::AppView view{velmarin::app_view::Services{}};
+    host.set_view([&view] { return view.render(); });
+    QWidget window;
+    host.widget()->setParent(&window);
+    host.widget()->setGeometry(0, 0, 1280, 820);
+    window.resize(1280, 820);
+    window.show();
+    view.handle_effect(ui::effect::Pages{stack});
+    host.render_now();
+    QCoreApplication::processEvents();
+
+    std::vector<double> ms;
+    ms.reserve(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const auto start = Clock::now();
+        host.render_now();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::ranges::sort(ms);
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+ui::page::Main big_wallet() {
+    ui::page::Main main = velmarin::preview::wallet();
+    const std::vector<ui::Balance> some = main.balances;
+    main.balances.clear();
+    for (std::size_t i = 0; i < 500; ++i) {
+        ui::Balance b = some[i % some.size()];
+        b.name += " " + std::to_string(i);
+        main.balances.push_back(std::move(b));
+    }
+    const std::vector<ui::TxRow> rows = velmarin::preview::tx_rows();
+    main.pending.clear();
+    for (std::size_t i = 0; i < 50; ++i) main.pending.push_back(rows[i % rows.size()]);
+    return main;
+}
+
+void report(std::string_view name, const Figures& f, bool& over) {
+    const bool bad = f.median >= kLimitMs || f.worst >= kLimitMs;
+    over = over || bad;
+    std::printf("%-28.*s median %7.3f ms  worst %7.3f ms%s\n", static_cast<int>(name.size()),
+                name.data(), f.median, f.worst, bad ? "  OVER 16 ms" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // One core, as a busy machine would give the UI thread.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    velmarin::design::init();
+
+    std::printf("render and reconcile, %d frames per screen, 1280 x 820 (limit %.0f ms)\n", kFrames,
+                kLimitMs);
+    bool over = false;
+    for (std::string_view name : velmarin::preview::names()) {
+        report(name, frames_of(*velmarin::preview::pages(name)), over);
+    }
+    report("wallet, 500 balances, 50 pending", frames_of(ui::Pages{big_wallet()}), over);
+    std::fflush(stdout);
+    return over ? 1 : 0;
+}

@@ -1,0 +1,191 @@
+// The main page and the asset card drawn offscreen as the window shows them: real clicks, the
+// rail's width and elision, the wallet page's scroll positions, and the preview screenshots.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <filesystem>
+
+#include "platform/ui_kit/host.h"
+#include "shell_support.h"
+#include "testing/ui/harness.h"
+#include "velmarin/app_view.h"
+#include "velmarin/design.h"
+#include "velmarin/preview.h"
+#include "velmarin_desktop/current_language.h"
+
+namespace velmarin::pages {
+namespace {
+
+namespace ui = velmarin_desktop::ui;
+namespace page = velmarin_desktop::ui::page;
+namespace m = velmarin_desktop::ui::main_msg;
+using test_support::Sent;
+
+ui::UiMsg main_msg(ui::UiMsgMain msg) {
+    return ui::msg::Main{std::move(msg)};
+}
+
+// A window of the root view showing the stacks the test gives it.
+struct Screen {
+    explicit Screen(int width = 1280, int height = 820) {
+        host.set_view([this] { return view.render(); });
+        window = std::make_unique<testing_ui::Window>(host, width, height);
+    }
+    void show(ui::Pages stack) {
+        view.handle_effect(ui::effect::Pages{std::move(stack)});
+        host.render_now();
+        testing_ui::settle();
+    }
+    QWidget* find(const QString& name) const { return testing_ui::find(host.widget(), name); }
+    template <class T>
+    T* find_as(const QString& name) const {
+        return testing_ui::find<T>(host.widget(), name);
+    }
+    // Clicks the window where the widget's centre is, so the topmost widget there takes it.
+    void click_on(QWidget* w) const {
+        ASSERT_NE(w, nullptr);
+        const QPoint at = w->mapTo(window->widget(), w->rect().center());
+        testing_ui::click_through(window->widget(), at);
+    }
+
+    // The application object and the theme come before any widget.
+    bool ready = (testing_ui::app(), design::init(), true);
+    velmarin_desktop::ScopedLanguage english{"en"};
+    std::vector<std::pair<ui_kit::NoticeKind, std::string>> notices;
+    std::vector<std::string> copied;
+    ui_kit::Host host;
+    app_view::AppView view{[this] {
+        app_view::Services s;
+        s.redraw = [this] { host.request_render(); };
+        s.notice = [this](ui_kit::NoticeKind k, std::string text) {
+            notices.emplace_back(k, text);
+            host.push_notice(k, std::move(text));
+        };
+        s.copy = [this](std::string text) { copied.push_back(std::move(text)); };
+        return s;
+    }()};
+    std::unique_ptr<testing_ui::Window> window;
+};
+
+TEST(MainOffscreen, CreateNewWalletSendsTheMainMessageThenTheBranch) {
+    Screen screen;
+    screen.show({page::Main{}});
+    Sent sent;
+    screen.click_on(screen.find("first-launch-create"));
+    EXPECT_EQ(sent.messages,
+              (std::vector<ui::UiMsg>{main_msg(m::AddWallet{}),
+                                      ui::msg::AddWallet{ui::add_wallet_msg::CreateNew{}}}));
+    sent.messages.clear();
+    screen.click_on(screen.find("first-launch-jade"));
+    EXPECT_EQ(sent.messages,
+              (std::vector<ui::UiMsg>{main_msg(m::AddWallet{}),
+                                      ui::msg::AddWallet{ui::add_wallet_msg::ConnectJade{}}}));
+    EXPECT_EQ(screen.find("rail"), nullptr);
+}
+
+TEST(MainOffscreen, ClickingTheSelectedWalletStillSelectsIt) {
+    Screen screen;
+    screen.show({preview::wallet()});
+    Sent sent;
+    screen.click_on(screen.find("rail-wallet-name-0"));
+    EXPECT_EQ(sent.messages, (std::vector{main_msg(m::SelectWallet{0})}));
+    sent.messages.clear();
+    screen.click_on(screen.find("rail-wallet-name-1"));
+    EXPECT_EQ(sent.messages, (std::vector{main_msg(m::SelectWallet{1})}));
+}
+
+TEST(MainOffscreen, TheRailKeepsItsWidthAndElidesALongName) {
+    Screen screen;
+    page::Main p = preview::wallet();
+    p.wallets[1] = "/w/" + std::string(200, 'n') + ".vmk";
+    screen.show({p});
+    QWidget* rail = screen.find("rail");
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(rail->width(), 228);
+    auto* name = screen.find_as<QLabel>("rail-wallet-name-1");
+    ASSERT_NE(name, nullptr);
+    EXPECT_LE(name->mapTo(rail, QPoint(name->width(), 0)).x(), 228) << "inside the rail";
+    // The label keeps the whole name and draws it cut to its width.
+    EXPECT_EQ(name->text().size(), 200);
+    EXPECT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    const QString drawn =
+        name->fontMetrics().elidedText(name->text(), Qt::ElideRight, name->contentsRect().width());
+    EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << drawn.toStdString();
+    // The wallet page beside it starts right after the rail.
+    EXPECT_EQ(screen.find("wallet-page")->mapTo(screen.window->widget(), QPoint(0, 0)).x(), 228);
+}
+
+TEST(MainOffscreen, ATallRailScrollsAsAWholeInAShortWindow) {
+    Screen screen(1280, 420);
+    page::Main p = preview::wallet();
+    for (int i = 0; i < 12; ++i) p.wallets.push_back("/w/more-" + std::to_string(i) + ".vmk");
+    screen.show({p});
+    auto* rail = screen.find_as<QScrollArea>("rail");
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(rail->width(), 228);
+    EXPECT_LE(rail->height(), 420);
+    EXPECT_GT(rail->verticalScrollBar()->maximum(), 0) << "the rows scroll";
+}
+
+TEST(MainOffscreen, BothWalletListsKeepTheirScrollPositionsAcrossAnotherContent) {
+    Screen screen(1280, 820);
+    page::Main p = preview::wallet();
+    const auto balance = p.balances[1];
+    for (int i = 0; i < 40; ++i) p.balances.push_back(balance);
+    const auto pending = p.pending[1];
+    for (int i = 0; i < 10; ++i) p.pending.push_back(pending);
+    screen.show({p});
+    auto* balances = screen.find_as<QScrollArea>("balances-list");
+    auto* txs = screen.find_as<QScrollArea>("txs-list");
+    ASSERT_NE(balances, nullptr);
+    ASSERT_NE(txs, nullptr);
+    EXPECT_LE(txs->height(), 192);
+    ASSERT_GT(balances->verticalScrollBar()->maximum(), 300);
+    ASSERT_GT(txs->verticalScrollBar()->maximum(), 100);
+    balances->verticalScrollBar()->setValue(300);
+    txs->verticalScrollBar()->setValue(100);
+    testing_ui::settle();
+
+    screen.show({p, page::Transactions{}});
+    EXPECT_EQ(screen.find("balances-list"), nullptr) << "the history replaced the wallet page";
+    screen.show({p});
+    balances = screen.find_as<QScrollArea>("balances-list");
+    txs = screen.find_as<QScrollArea>("txs-list");
+    ASSERT_NE(balances, nullptr);
+    ASSERT_NE(txs, nullptr);
+    EXPECT_EQ(balances->verticalScrollBar()->value(), 300);
+    EXPECT_EQ(txs->verticalScrollBar()->value(), 100);
+}
+
+TEST(MainOffscreen, TheWatchOnlyWalletsSendButtonIsDisabledWithItsTooltip) {
+    Screen screen;
+    screen.show({preview::watch_only_wallet()});
+    for (const char* id : {"toolbar-send", "wallet-send"}) {
+        auto* send = screen.find_as<QPushButton>(id);
+        ASSERT_NE(send, nullptr) << id;
+        EXPECT_FALSE(send->isEnabled()) << id;
+        EXPECT_EQ(send->toolTip().toStdString(), "A watch-only wallet has no keys to send with");
+    }
+    EXPECT_TRUE(screen.find_as<QPushButton>("wallet-receive")->isEnabled());
+}
+
+// The preview screens of these pages at scale 1 and 2, kept for review.
+TEST(MainOffscreen, ScreenshotsOfThePreviewScreens) {
+    for (std::string_view name : {"first-launch", "wallet", "wallet-watch-only", "asset-details"}) {
+        Screen screen;
+        screen.show(*preview::pages(name));
+        for (int scale : {1, 2}) {
+            const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" +
+                                     std::string(name) + "@" + std::to_string(scale) + "x.png";
+            ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
+            EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmarin::pages
