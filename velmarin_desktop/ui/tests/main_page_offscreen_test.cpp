@@ -2,6 +2,7 @@
 // rail's width and elision, the wallet page's scroll positions, and the preview screenshots.
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -171,6 +172,71 @@ TEST(MainOffscreen, TheWatchOnlyWalletsSendButtonIsDisabledWithItsTooltip) {
         EXPECT_EQ(send->toolTip().toStdString(), "A watch-only wallet has no keys to send with");
     }
     EXPECT_TRUE(screen.find_as<QPushButton>("wallet-receive")->isEnabled());
+}
+
+void enter(QWidget* w) {
+    QEnterEvent event(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(w, &event);
+    testing_ui::settle();
+}
+
+void leave(QWidget* w) {
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &event);
+    testing_ui::settle();
+}
+
+TEST(MainOffscreen, TheCloseButtonShowsOnlyWhileItsRowIsHoveredAndClosesOnlyThatWallet) {
+    Screen screen;
+    screen.show({preview::wallet()});
+    QWidget* row0 = screen.find("rail-wallet-0");
+    QWidget* row1 = screen.find("rail-wallet-1");
+    auto* close0 = screen.find_as<QPushButton>("rail-close-wallet-0");
+    auto* close1 = screen.find_as<QPushButton>("rail-close-wallet-1");
+    ASSERT_TRUE(row0 && row1 && close0 && close1);
+    EXPECT_FALSE(close0->isVisible());
+    EXPECT_FALSE(close1->isVisible());
+    const QRect laid_out = close0->geometry();
+    EXPECT_GT(laid_out.width(), 0) << "its space is kept while hidden";
+
+    enter(row0);
+    EXPECT_TRUE(close0->isVisible());
+    EXPECT_FALSE(close1->isVisible()) << "only the hovered row's button";
+    EXPECT_EQ(close0->geometry(), laid_out) << "nothing moves when it appears";
+
+    Sent sent;
+    screen.click_on(close0);
+    EXPECT_EQ(sent.messages, (std::vector{main_msg(m::CloseWallet{0})}))
+        << "the click does not reach the row";
+    leave(row0);
+    EXPECT_FALSE(close0->isVisible());
+}
+
+TEST(MainOffscreen, CopyingTheAssetIdPutsTheWholeIdOnTheClipboardAndSendsNothing) {
+    testing_ui::RecordingDesktop desktop;
+    Screen screen;
+    ui::Pages stack = *preview::pages("asset-details");
+    const auto& card = std::get<page::AssetDetails>(stack.back());
+    const std::string id = card.asset_id.to_string();
+    const std::string url = *card.explorer_url;
+    screen.show(stack);
+    Sent sent;
+    screen.click_on(screen.find("asset-details-copy"));
+    EXPECT_EQ(desktop.copied, (std::vector<std::string>{id}));
+    ASSERT_EQ(screen.notices.size(), 1u);
+    EXPECT_EQ(screen.notices[0].first, ui_kit::NoticeKind::Success);
+    EXPECT_EQ(screen.notices[0].second, "Asset ID copied to clipboard");
+    EXPECT_NE(screen.find("notice"), nullptr);
+
+    screen.click_on(screen.find("asset-details-explorer"));
+    EXPECT_EQ(desktop.opened, (std::vector<std::string>{url}));
+    EXPECT_TRUE(sent.messages.empty()) << "neither action reaches the model";
+
+    // The id wraps inside the card rather than widening it.
+    auto* text = screen.find_as<QLabel>("asset-details-id");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(screen.find("modal-card-560")->width(), 560);
+    EXPECT_GT(text->height(), text->fontMetrics().height() + 2) << "on two lines";
 }
 
 // The preview screens of these pages at scale 1 and 2, kept for review.

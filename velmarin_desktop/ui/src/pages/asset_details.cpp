@@ -1,5 +1,6 @@
 #include "velmarin/pages/asset_details.h"
 
+#include "platform/ui_kit/desktop.h"
 #include "platform/ui_kit/host.h"
 #include "velmarin/app_view.h"
 #include "velmarin/backend.h"
@@ -93,6 +94,7 @@ Element asset_id(app_view::AppView& view, const ui::page::AssetDetails& page) {
                               .grow()
                               .min_width(0)
                               .mono()
+                              .wrap_anywhere()
                               .text_size(13)
                               .text_color(c(0xFFFFFF)))
                    .child(ui_kit::button("asset-details-copy", "")
@@ -101,7 +103,7 @@ Element asset_id(app_view::AppView& view, const ui::page::AssetDetails& page) {
                               .sized(ui_kit::ButtonSize::Small)
                               .with_tooltip(translate("asset_details.button.copy_asset_id"))
                               .action([&view, id] {
-                                  if (view.services().copy) view.services().copy(id);
+                                  ui_kit::copy_text(id);
                                   view.notice(ui_kit::NoticeKind::Success,
                                               translate("asset_details.note.asset_id_copied"));
                               })));
@@ -145,7 +147,8 @@ Element footer(const ui::page::AssetDetails& page) {
     }
     if (page.explorer_url) {
         buttons.child(ui_kit::button("asset-details-explorer", translate("common.open_in_explorer"))
-                          .with_icon("external-link"));
+                          .with_icon("external-link")
+                          .action([url = *page.explorer_url] { ui_kit::open_url(url); }));
     }
     return std::move(buttons).child(ui_kit::button("asset-details-done", translate("common.done"))
                                         .with_variant(ui_kit::ButtonVariant::Primary)

@@ -173,8 +173,11 @@ Element wallet_item(std::size_t position, std::string_view name, bool selected) 
                         .sized(ui_kit::ButtonSize::Small)
                         .with_tooltip(translate("main.rail.close_wallet"))
                         .action([index] { send_main(msg::CloseWallet{index}); });
+    // The row is the hover group of its close button: laid out always, shown while hovered.
+    const std::string group = "rail-wallet-" + std::to_string(position);
     Element item = ui_kit::row()
                        .with_id(ui_kit::element_id("rail-wallet", position))
+                       .as_hover_group(group)
                        .full_width()
                        .height(40)
                        .fixed()
@@ -191,7 +194,7 @@ Element wallet_item(std::size_t position, std::string_view name, bool selected) 
                                   .grow()
                                   .min_width(0)
                                   .ellipsis())
-                       .child(ui_kit::box().fixed().child(std::move(close)));
+                       .child(ui_kit::box().fixed().reveal_on_hover(group).child(std::move(close)));
     if (selected) {
         return std::move(item)
             .background(c(0x0B2B45))
