@@ -196,13 +196,16 @@ TEST(MainOffscreen, TheCloseButtonShowsOnlyWhileItsRowIsHoveredAndClosesOnlyThat
     ASSERT_TRUE(row0 && row1 && close0 && close1);
     EXPECT_FALSE(close0->isVisible());
     EXPECT_FALSE(close1->isVisible());
-    const QRect laid_out = close0->geometry();
-    EXPECT_GT(laid_out.width(), 0) << "its space is kept while hidden";
+    // Its space is kept while hidden: the name beside it does not move when it appears.
+    QWidget* name0 = screen.find("rail-wallet-name-0");
+    ASSERT_NE(name0, nullptr);
+    const QRect name_before = name0->geometry();
 
     enter(row0);
     EXPECT_TRUE(close0->isVisible());
     EXPECT_FALSE(close1->isVisible()) << "only the hovered row's button";
-    EXPECT_EQ(close0->geometry(), laid_out) << "nothing moves when it appears";
+    EXPECT_EQ(name0->geometry(), name_before) << "nothing moves when it appears";
+    EXPECT_LE(close0->mapTo(row0, QPoint(close0->width(), 0)).x(), row0->width());
 
     Sent sent;
     screen.click_on(close0);
