@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui_kit/element.h"
+#include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 
 namespace velmarin::app_view {
@@ -74,6 +75,9 @@ std::vector<Status> status_lines(std::optional<bool> server_connected,
 // gives "a"; ".vmk" keeps its dot), invalid UTF-8 replaced by U+FFFD. A path without a last
 // component ("", "x/..", "/") is shown whole.
 std::string wallet_name(std::string_view name);
+
+// Queues a message of the main page for the core.
+void send(ui::UiMsgMain message);
 
 // The page of kind Main; `content` is the first Markets, Addresses or Transactions page of the
 // stack.

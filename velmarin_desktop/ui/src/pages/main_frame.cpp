@@ -23,13 +23,9 @@ namespace {
 
 namespace msg = ui::main_msg;
 
-void send_main(ui::UiMsgMain m) {
-    backend::Backend::send(ui::msg::Main{std::move(m)});
-}
-
 // The welcome screen's wizard buttons open the wizard first, then choose its branch.
 void start_wizard(ui::UiAddWallet branch) {
-    send_main(msg::AddWallet{});
+    send(msg::AddWallet{});
     backend::Backend::send(ui::msg::AddWallet{std::move(branch)});
 }
 
@@ -104,6 +100,10 @@ Element content_element(app_view::AppView& view, const ui::page::Main& page, std
 
 }  // namespace
 
+void send(ui::UiMsgMain message) {
+    backend::Backend::send(ui::msg::Main{std::move(message)});
+}
+
 std::optional<std::size_t> shown_wallet(std::size_t count, std::optional<std::uint32_t> selected) {
     if (count == 0) return std::nullopt;
     return std::min<std::size_t>(selected.value_or(0), count - 1);
@@ -126,23 +126,22 @@ std::optional<std::string> banner_text(std::optional<Network> network) {
 Element toolbar_actions(bool has_wallet, bool watch_only) {
     Element actions = ui_kit::row().with_id("toolbar-actions").items(Align::Center).gap(4);
     if (has_wallet) {
-        Element send =
+        Element send_button =
             toolbar_button("toolbar-send", translate("common.send"), "arrow-up-right").action([] {
-                send_main(msg::SendTx{});
+                send(msg::SendTx{});
             });
-        if (watch_only) send.disabled().with_tooltip(translate("main.watch_only.send"));
-        actions.child(std::move(send));
+        if (watch_only) send_button.disabled().with_tooltip(translate("main.watch_only.send"));
+        actions.child(std::move(send_button));
         actions.child(
             toolbar_button("toolbar-receive", translate("common.receive"), "arrow-down-left")
-                .action([] { send_main(msg::GetAddress{}); }));
+                .action([] { send(msg::GetAddress{}); }));
     }
     actions.child(
         toolbar_button("toolbar-import", translate("main.toolbar.import"), "import").action([] {
-            send_main(msg::AddWallet{});
+            send(msg::AddWallet{});
         }));
-    actions.child(toolbar_button("toolbar-settings", "", "settings").action([] {
-        send_main(msg::Settings{});
-    }));
+    actions.child(
+        toolbar_button("toolbar-settings", "", "settings").action([] { send(msg::Settings{}); }));
     return actions;
 }
 
@@ -189,7 +188,7 @@ Element first_launch() {
                               .with_icon("folder-open")
                               .with_variant(ui_kit::ButtonVariant::Flat)
                               .sized(ui_kit::ButtonSize::Medium)
-                              .action([] { send_main(msg::OpenWallet{}); })));
+                              .action([] { send(msg::OpenWallet{}); })));
 }
 
 Element render(app_view::AppView& view, const ui::page::Main& page, std::uint32_t highlight,

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "platform/codec/utf8.h"
-#include "velmarin/backend.h"
 #include "velmarin/design.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/translation_catalogue.h"
@@ -21,10 +20,6 @@ namespace msg = ui::main_msg;
 
 constexpr float kRound = 9999;
 constexpr std::string_view kProduct = "Velmarin";
-
-void send_main(ui::UiMsgMain m) {
-    backend::Backend::send(ui::msg::Main{std::move(m)});
-}
 
 // The navigation rows in their order: id, label key (empty: the fixed label), icon, the
 // highlight that makes the row current, and its message.
@@ -172,7 +167,7 @@ Element wallet_item(std::size_t position, std::string_view name, bool selected) 
                         .with_variant(ui_kit::ButtonVariant::Flat)
                         .sized(ui_kit::ButtonSize::Small)
                         .with_tooltip(translate("main.rail.close_wallet"))
-                        .action([index] { send_main(msg::CloseWallet{index}); });
+                        .action([index] { send(msg::CloseWallet{index}); });
     // The row is the hover group of its close button: laid out always, shown while hovered.
     const std::string group = "rail-wallet-" + std::to_string(position);
     Element item = ui_kit::row()
@@ -187,7 +182,7 @@ Element wallet_item(std::size_t position, std::string_view name, bool selected) 
                        .radius(10)
                        .cursor(ui_kit::Cursor::Pointer)
                        .text_size(14)
-                       .action([index] { send_main(msg::SelectWallet{index}); })
+                       .action([index] { send(msg::SelectWallet{index}); })
                        .child(dot(8, selected ? 0x00C5FF : 0x1C4A6B))
                        .child(ui_kit::text(wallet_name(name))
                                   .with_id(ui_kit::element_id("rail-wallet-name", position))
@@ -242,15 +237,15 @@ Element rail(std::span<const std::string> wallets, std::size_t selected, std::ui
         column.child(wallet_item(i, wallets[i], i == selected));
     }
     column.child(rail_item("rail-add-wallet", translate("common.add_wallet"), "plus", false,
-                           [] { send_main(msg::AddWallet{}); }));
+                           [] { send(msg::AddWallet{}); }));
     column.child(rail_item("rail-open-wallet", translate("main.rail.open_wallet_file"),
-                           "folder-open", false, [] { send_main(msg::OpenWallet{}); }));
+                           "folder-open", false, [] { send(msg::OpenWallet{}); }));
     column.child(divider());
     for (const NavRow& row : kNavRows) {
         if (row.highlight == kOstrelleRow && !show_ostrelle) continue;
         std::string label = row.key.empty() ? "Ostrelle" : translate(row.key);
         column.child(rail_item(std::string(row.id), std::move(label), std::string(row.icon),
-                               highlight == row.highlight, [m = row.message] { send_main(m); }));
+                               highlight == row.highlight, [m = row.message] { send(m); }));
     }
     column.child(ui_kit::box().grow().min_height(0));
     Element status = ui_kit::column().with_id("rail-status").gap(8).padding(Edges{0, 12, 4, 12});

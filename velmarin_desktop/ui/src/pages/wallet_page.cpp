@@ -1,7 +1,6 @@
 // The wallet page: the selected wallet's name and buttons, its status pills, the balances with
 // the portfolio total, and the transactions that are not final yet.
 #include "velmarin/app_view.h"
-#include "velmarin/backend.h"
 #include "velmarin/design.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/translation_catalogue.h"
@@ -18,10 +17,6 @@ namespace {
 namespace msg = ui::main_msg;
 
 constexpr std::string_view kDot = " \u00B7 ";
-
-void send_main(ui::UiMsgMain m) {
-    backend::Backend::send(ui::msg::Main{std::move(m)});
-}
 
 ui_kit::HoverStyle row_hover() {
     ui_kit::HoverStyle hover;
@@ -40,12 +35,12 @@ Element scrolling_block(std::string list_id, std::string bar_id,
 }
 
 Element header(std::string_view wallet, bool watch_only) {
-    Element send = ui_kit::button("wallet-send", translate("common.send"))
-                       .with_icon("arrow-up-right")
-                       .with_variant(ui_kit::ButtonVariant::Primary)
-                       .sized(ui_kit::ButtonSize::Large)
-                       .action([] { send_main(msg::SendTx{}); });
-    if (watch_only) send.disabled().with_tooltip(translate("main.watch_only.send"));
+    Element send_button = ui_kit::button("wallet-send", translate("common.send"))
+                              .with_icon("arrow-up-right")
+                              .with_variant(ui_kit::ButtonVariant::Primary)
+                              .sized(ui_kit::ButtonSize::Large)
+                              .action([] { send(msg::SendTx{}); });
+    if (watch_only) send_button.disabled().with_tooltip(translate("main.watch_only.send"));
     return ui_kit::row()
         .with_id("wallet-header")
         .items(Align::End)
@@ -63,12 +58,12 @@ Element header(std::string_view wallet, bool watch_only) {
                               .min_width(0)
                               .ellipsis())
                    .child(widgets::hint(wallet).with_id("wallet-path").min_width(0).ellipsis()))
-        .child(std::move(send))
+        .child(std::move(send_button))
         .child(ui_kit::button("wallet-receive", translate("common.receive"))
                    .with_icon("arrow-down-left")
                    .with_variant(ui_kit::ButtonVariant::Outlined)
                    .sized(ui_kit::ButtonSize::Large)
-                   .action([] { send_main(msg::GetAddress{}); }));
+                   .action([] { send(msg::GetAddress{}); }));
 }
 
 Element pills(const std::optional<ui::page::Amp0Status>& amp0,
@@ -157,7 +152,7 @@ Element pending_panel(app_view::AppView& view, const std::vector<ui::TxRow>& pen
                               .with_icon("receipt")
                               .with_variant(ui_kit::ButtonVariant::Flat)
                               .sized(ui_kit::ButtonSize::Small)
-                              .action([] { send_main(msg::Transactions{}); })))
+                              .action([] { send(msg::Transactions{}); })))
         .child(scrolling_block("txs-list", "txs-scrollbar", view.pending_scroll, std::move(list)));
 }
 
@@ -251,7 +246,7 @@ Element asset_row(app_view::AppView& view, std::size_t index, const ui::Balance&
     return std::move(row)
         .cursor(ui_kit::Cursor::Pointer)
         .hover(row_hover())
-        .action([asset = *balance.asset_id] { send_main(msg::OpenAsset{asset}); });
+        .action([asset = *balance.asset_id] { send(msg::OpenAsset{asset}); });
 }
 
 Element tx_row(std::size_t index, const ui::TxRow& row) {
@@ -263,9 +258,9 @@ Element tx_row(std::size_t index, const ui::TxRow& row) {
     }
     ui_kit::Handler open;
     if (row.peg) {
-        open = [id = row.id] { send_main(msg::OpenPeg{id}); };
+        open = [id = row.id] { send(msg::OpenPeg{id}); };
     } else {
-        open = [id = row.id] { send_main(msg::OpenTx{id}); };
+        open = [id = row.id] { send(msg::OpenTx{id}); };
     }
     Element e = ui_kit::row()
                     .with_id(ui_kit::element_id("tx-row", index))
