@@ -140,11 +140,14 @@ TEST(MainOffscreen, BothWalletListsKeepTheirScrollPositionsAcrossAnotherContent)
     const auto pending = p.pending[1];
     for (int i = 0; i < 10; ++i) p.pending.push_back(pending);
     screen.show({p});
-    auto* balances = screen.find_as<QScrollArea>("balances-list");
+    auto* balances = screen.find_as<QAbstractScrollArea>("balances-list");
     auto* txs = screen.find_as<QScrollArea>("txs-list");
     ASSERT_NE(balances, nullptr);
     ASSERT_NE(txs, nullptr);
     EXPECT_LE(txs->height(), 192);
+    const std::size_t live = screen.host.live_rows("balances-list");
+    EXPECT_GT(live, 0u);
+    EXPECT_LT(live, p.balances.size()) << "only the balance rows in view are built";
     ASSERT_GT(balances->verticalScrollBar()->maximum(), 300);
     ASSERT_GT(txs->verticalScrollBar()->maximum(), 100);
     balances->verticalScrollBar()->setValue(300);
@@ -154,7 +157,7 @@ TEST(MainOffscreen, BothWalletListsKeepTheirScrollPositionsAcrossAnotherContent)
     screen.show({p, page::Transactions{}});
     EXPECT_EQ(screen.find("balances-list"), nullptr) << "the history replaced the wallet page";
     screen.show({p});
-    balances = screen.find_as<QScrollArea>("balances-list");
+    balances = screen.find_as<QAbstractScrollArea>("balances-list");
     txs = screen.find_as<QScrollArea>("txs-list");
     ASSERT_NE(balances, nullptr);
     ASSERT_NE(txs, nullptr);
@@ -253,6 +256,15 @@ TEST(MainOffscreen, ScreenshotsOfThePreviewScreens) {
             ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
             EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
         }
+    }
+    // The longer labels of a second language, for review of their elision.
+    for (std::string_view name : {"wallet", "asset-details"}) {
+        Screen screen;
+        velmarin_desktop::ScopedLanguage german("de");
+        screen.show(*preview::pages(name));
+        const std::string path =
+            std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" + std::string(name) + "-de@1x.png";
+        ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path)) << path;
     }
 }
 

@@ -54,6 +54,15 @@ const Element& get(const Element& root, std::string_view id) {
     return *e;
 }
 
+// Every row a virtualised list would build, in order.
+std::vector<Element> list_rows(const Element& root, std::string_view id) {
+    const Element& list = get(root, id);
+    if (list.kind != ui_kit::Kind::List) throw std::runtime_error(std::string(id) + " is no list");
+    std::vector<Element> out;
+    for (std::size_t i = 0; i < list.row_count; ++i) out.push_back(list.row(i));
+    return out;
+}
+
 // A rail row is drawn as the current one by its accent border.
 bool current(const Element& row) {
     return row.style.border_color == tone(0x00C5FF);
@@ -86,10 +95,12 @@ struct MainTree : ::testing::Test {
         return main::render(view, p, highlight, content);
     }
     std::vector<ui::UiMsg> click(const Element& root, std::string_view id) {
+        return click(get(root, id));
+    }
+    std::vector<ui::UiMsg> click(const Element& e) {
         sent.messages.clear();
-        const Element& e = get(root, id);
         if (!e.on_click) {
-            ADD_FAILURE() << id << " takes no click";
+            ADD_FAILURE() << e.id << " takes no click";
             return {};
         }
         e.on_click();
@@ -331,22 +342,30 @@ TEST_F(MainTree, EmptyListsShowTheirHintsAndTheTotalADash) {
 TEST_F(MainTree, BalanceRowsOpenTheirAssetButTheBitcoinRowTakesNoClickOrHover) {
     const page::Main p = preview::wallet();
     const Element root = render(p);
-    ASSERT_EQ(ids(root, "asset-row-").size(), p.balances.size());
+    EXPECT_EQ(get(root, "balances-list").row_height, main::kBalanceRowHeight);
+    const std::vector<Element> rows = list_rows(root, "balances-list");
+    ASSERT_EQ(rows.size(), p.balances.size());
     for (std::size_t i = 0; i < p.balances.size(); ++i) {
-        const Element& row = get(root, ui_kit::element_id("asset-row", i));
+        const Element& row = rows[i];
         const auto& asset = p.balances[i].asset_id;
+        EXPECT_EQ(row.id, ui_kit::element_id("asset-row", i));
+        EXPECT_EQ(row.style.height, ui_kit::px(main::kBalanceRowHeight)) << "as the list lays out";
         EXPECT_EQ(row.style.hover.has_value(), asset.has_value()) << i;
         EXPECT_EQ(row.style.cursor == ui_kit::Cursor::Pointer, asset.has_value()) << i;
         EXPECT_EQ(row.style.border.top, i == 0 ? 0 : 1) << i;
         if (asset) {
-            EXPECT_EQ(click(root, row.id), (std::vector{main_msg(m::OpenAsset{*asset})})) << i;
+            EXPECT_EQ(click(row), (std::vector{main_msg(m::OpenAsset{*asset})})) << i;
         } else {
             EXPECT_FALSE(row.on_click) << i;
         }
     }
     // A balance without a value shows only its amount on the right.
-    EXPECT_EQ(texts(get(root, "asset-row-0")), "Liquid Bitcoin\nLBTC\n3,272.90 USD\n0.04812230\n");
-    EXPECT_EQ(texts(get(root, "asset-row-2")), "Bitcoin\nBTC\n0.00350000\n");
+    EXPECT_EQ(texts(rows[0]), "Liquid Bitcoin\nLBTC\n3,272.90 USD\n0.04812230\n");
+    EXPECT_EQ(texts(rows[2]), "Bitcoin\nBTC\n0.00350000\n");
+    // Rows come into view after the render, when the page's values may be gone.
+    const Element later = render(preview::wallet());
+    EXPECT_EQ(texts(list_rows(later, "balances-list").at(1)),
+              "Tether USD\nUSDt\n1,250.00 USD\n1,250.00\n");
     EXPECT_EQ(get(root, "portfolio-total").text, "4,522.90 USD");
 }
 

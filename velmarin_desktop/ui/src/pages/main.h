@@ -38,6 +38,8 @@ inline constexpr std::uint32_t kTransactionsRow = 6;
 
 // The fixed width of the rail, whatever the wallet names.
 inline constexpr float kRailWidth = 228;
+// The height of every balance row; the balances list builds only the rows in view.
+inline constexpr float kBalanceRowHeight = 64;
 // The pending list's height limit; past it the list scrolls.
 inline constexpr float kPendingMaxHeight = 192;
 

@@ -1,5 +1,7 @@
 // The wallet page: the selected wallet's name and buttons, its status pills, the balances with
 // the portfolio total, and the transactions that are not final yet.
+#include <memory>
+
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
 #include "velmarin/pages/main.h"
@@ -106,14 +108,22 @@ Element balances_panel(app_view::AppView& view, const std::vector<ui::Balance>& 
                         .text_color(c(0x8FB3CC)));
     }
     const std::string labels[] = {translate("common.asset"), translate("common.amount")};
-    Element list = ui_kit::column().full_height();
+    // Balance rows have one height, so only those in view are built: a wallet holding hundreds
+    // of assets would otherwise rebuild and reconcile every row on each frame.
+    Element list;
     if (balances.empty()) {
-        list.child(
+        list = ui_kit::column().full_height().child(
             ui_kit::box()
                 .padding(Edges{24, 20, 24, 20})
                 .child(widgets::hint(translate("main.empty.assets")).with_id("balances-empty")));
+    } else {
+        auto rows = std::make_shared<const std::vector<ui::Balance>>(balances);
+        list = ui_kit::list(
+                   "balances-list", rows->size(), kBalanceRowHeight,
+                   [&view, rows](std::size_t i) { return asset_row(view, i, (*rows)[i]); },
+                   view.balances_scroll)
+                   .full_height();
     }
-    for (std::size_t i = 0; i < balances.size(); ++i) list.child(asset_row(view, i, balances[i]));
     return widgets::panel()
         .with_id("balances-panel")
         .full_width()
@@ -223,7 +233,7 @@ Element asset_row(app_view::AppView& view, std::size_t index, const ui::Balance&
         ui_kit::row()
             .with_id(ui_kit::element_id("asset-row", index))
             .full_width()
-            .height(64)
+            .height(kBalanceRowHeight)
             .fixed()
             .items(Align::Center)
             .gap(12)
