@@ -48,6 +48,32 @@ TEST(ModelView, TheMainPageDescribesTheActiveWallet) {
     EXPECT_EQ(main.network, velmarin_wallet::network::Network::Testnet);
 }
 
+TEST(ModelView, TheMainPageCarriesTheAmpAndServerStatesOfTheWallet) {
+    Harness harness(accepted());
+    Model& model = harness.model();
+    auto open = wallet_at("/w/amp.db");
+    open.accounts.emplace(velmarin_wallet::account::Account::Amp0, test_account());
+    open.accounts.emplace(velmarin_wallet::account::Account::Amp2, test_account());
+    open.amp2_wallet_id = velmarin_wallet::wallet_file::Amp2Value{};
+    open.amp2_error = "timed out";
+    open.amp2_registering = true;
+    open.server_connected = true;
+    model.wallets.emplace(DbId{1}, std::move(open));
+    model.selected_wallet = 0;
+    auto main = std::get<page::Main>(model.view().front());
+    EXPECT_EQ(main.amp0, (page::Amp0Status{"", false})) << "no session: not logged in";
+    EXPECT_EQ(main.amp2, (page::Amp2Status{std::nullopt, "timed out", true}));
+    EXPECT_EQ(main.server_connected, true);
+
+    wallet::Wallet& w = model.wallets.begin()->second;
+    w.amp2_wallet_id = velmarin_wallet::wallet_file::Amp2Value{"wid-7"};
+    w.amp2_registering = false;
+    w.server_connected = false;
+    main = std::get<page::Main>(model.view().front());
+    EXPECT_EQ(main.amp2, (page::Amp2Status{"wid-7", "timed out", false}));
+    EXPECT_EQ(main.server_connected, false) << "connecting";
+}
+
 TEST(ModelView, ErrorsSitOnTopNewestLast) {
     Harness harness(accepted());
     Model& model = harness.model();

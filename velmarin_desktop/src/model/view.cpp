@@ -31,9 +31,21 @@ ui::page::Main main_page(const Model& model) {
     main.portfolio = std::move(portfolio.portfolio);
     main.pending = tx_list::pending_rows(model, *wallet);
     using velmarin_wallet::account::Account;
-    if (wallet->accounts.contains(Account::Amp0)) main.amp0 = ui::page::Amp0Status{};
+    if (wallet->accounts.contains(Account::Amp0)) {
+        ui::page::Amp0Status amp0;
+        // The AMP ID is known once the session has logged in.
+        if (wallet->amp0) {
+            if (const auto& login = wallet->amp0->client.logged_in()) amp0.amp_id = login->second;
+            amp0.connected = wallet->amp0->connected;
+        }
+        main.amp0 = std::move(amp0);
+    }
     main.liquid_error = wallet->liquid_error();
-    if (wallet->accounts.contains(Account::Amp2)) main.amp2 = ui::page::Amp2Status{};
+    if (wallet->accounts.contains(Account::Amp2)) {
+        main.amp2 = ui::page::Amp2Status{
+            wallet->amp2_wallet_id ? wallet->amp2_wallet_id->wallet_id : std::nullopt,
+            wallet->amp2_error, wallet->amp2_registering};
+    }
     main.btc_status = wallet->btc_status();
     main.server_connected = wallet->server_connected;
     main.watch_only =
