@@ -11,17 +11,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui_kit/host.h"
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
+#include "velmarin/pages/main.h"
 #include "velmarin/preview.h"
 
 namespace {
 
 namespace ui = velmarin_desktop::ui;
+namespace pages = velmarin::pages;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 100;
@@ -32,7 +35,10 @@ struct Figures {
     double worst = 0;
 };
 
-Figures frames_of(const ui::Pages& stack) {
+// Runs before each measured frame, given the view and the frame's number.
+using BeforeFrame = std::function<void(velmarin::app_view::AppView&, int)>;
+
+Figures frames_of(const ui::Pages& stack, const BeforeFrame& before = {}) {
     ui_kit::Host host;
     velmarin::app_view::AppView view{velmarin::app_view::Services{}};
     host.set_view([&view] { return view.render(); });
@@ -48,6 +54,7 @@ Figures frames_of(const ui::Pages& stack) {
     std::vector<double> ms;
     ms.reserve(kFrames);
     for (int i = 0; i < kFrames; ++i) {
+        if (before) before(view, i);
         const auto start = Clock::now();
         host.render_now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -98,6 +105,14 @@ int main(int argc, char** argv) {
         report(name, frames_of(*velmarin::preview::pages(name)), over);
     }
     report("wallet, 500 balances, 50 pending", frames_of(ui::Pages{big_wallet()}), over);
+    // A wheel step of three rows per frame: rows leave the view and new ones are built.
+    report("  the same, scrolling balances",
+           frames_of(ui::Pages{big_wallet()},
+                     [](velmarin::app_view::AppView& view, int frame) {
+                         view.balances_scroll->scroll_to(
+                             0, static_cast<float>(frame + 1) * 3 * pages::main::kBalanceRowHeight);
+                     }),
+           over);
     std::fflush(stdout);
     return over ? 1 : 0;
 }

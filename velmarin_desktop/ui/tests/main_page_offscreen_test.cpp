@@ -99,6 +99,24 @@ TEST(MainOffscreen, ClickingTheSelectedWalletStillSelectsIt) {
     EXPECT_EQ(sent.messages, (std::vector{main_msg(m::SelectWallet{1})}));
 }
 
+// The balance rows live inside the virtualised list: their clicks still reach the row.
+TEST(MainOffscreen, ABalanceRowOpensItsAssetAndTheBitcoinRowSendsNothing) {
+    Screen screen;
+    const page::Main p = preview::wallet();
+    screen.show({p});
+    Sent sent;
+    screen.click_on(screen.find("asset-row-1"));
+    EXPECT_EQ(sent.messages, (std::vector{main_msg(m::OpenAsset{*p.balances[1].asset_id})}));
+    sent.messages.clear();
+    ASSERT_FALSE(p.balances[2].asset_id);
+    screen.click_on(screen.find("asset-row-2"));
+    EXPECT_TRUE(sent.messages.empty());
+    auto* list = screen.find_as<QAbstractScrollArea>("balances-list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(screen.find("asset-row-1")->width(), list->viewport()->width()) << "full width";
+    EXPECT_EQ(screen.find("asset-row-1")->height(), 64);
+}
+
 TEST(MainOffscreen, TheRailKeepsItsWidthAndElidesALongName) {
     Screen screen;
     page::Main p = preview::wallet();
