@@ -551,6 +551,48 @@ TEST_F(RenderTest, ImagesOfEveryFormatAreDrawn) {
     }
 }
 
+// Counts the layout requests a widget receives: one means a child's size was measured anew.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+// A frame that changes nothing must not make the texts lay themselves out again: on a page of
+// hundreds of rows that alone costs more than a frame.
+TEST_F(RenderTest, AnUnchangedTreeMeasuresNoTextAgain) {
+    auto tree = [](const std::string& last) {
+        return page({column()
+                         .with_id("texts")
+                         .child(text("wraps at spaces when it is too long for its line"))
+                         .child(text("cut with an ellipsis").ellipsis())
+                         .child(text("one line").no_wrap().text_align(TextAlign::Center))
+                         .child(text("0123456789abcdef0123456789abcdef").wrap_anywhere())
+                         .child(text(last))});
+    };
+    Host host;
+    host.apply(tree("last"));
+    testing_ui::Window window(host, 300, 300);
+    settle();
+    QWidget* texts = find(host.widget(), "texts");
+    ASSERT_NE(texts, nullptr);
+    LayoutRequests requests(texts);
+
+    host.apply(tree("last"));
+    settle();
+    EXPECT_EQ(requests.count, 0);
+
+    host.apply(tree("a longer last line"));
+    settle();
+    EXPECT_GT(requests.count, 0) << "a changed text is measured again";
+}
+
 TEST_F(RenderTest, TextInListRowsKeepsItsOwnColour) {
     Host host;
     host.apply(page(

@@ -39,8 +39,10 @@ void TextWidget::configure(const QString& text, const QFont& font, Tint tint, bo
     ellipsis_ = ellipsis;
     anywhere_ = wrap && anywhere && !ellipsis;
     if (anywhere_ != was_anywhere) updateGeometry();
-    setWordWrap(wrap && !ellipsis);
-    setAlignment(align | Qt::AlignVCenter);
+    // The label drops its measured size on every word-wrap call, even one that changes
+    // nothing, and each frame would then lay out all its text again.
+    if (wordWrap() != (wrap && !ellipsis)) setWordWrap(wrap && !ellipsis);
+    if (alignment() != (align | Qt::AlignVCenter)) setAlignment(align | Qt::AlignVCenter);
     refresh_tint();
 }
 
