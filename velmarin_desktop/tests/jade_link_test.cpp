@@ -13,7 +13,7 @@
 #include "jade_driver.h"
 #include "testing/fake_pin_server/server.h"
 #include "velmarin_wallet/http.h"
-#include "velmarin_wallet/jade/json_bridge.h"
+#include "velmarin_desktop/model/jade_link.h"
 #include "velmarin_wallet/jade/manager.h"
 
 namespace velmarin_desktop::serial {
@@ -116,43 +116,24 @@ TEST(JadeLink, ASilentDeviceTimesOutAndStaysOpen) {
 }
 
 // The relay as the model's Jade link runs it: each HTTP request of the device is POSTed to the
-// PIN server and the answer goes back under the method the device named.
+// PIN server and the answer goes back under the method the device named. The end of the exchange
+// comes back as an AuthUser reply.
 Result unlock(Driver& link, const std::optional<velmarin_wallet::http::ProxyAddress>& proxy) {
+    namespace jade_link = velmarin_desktop::model::jade_link;
     auto reply = link.call(Request{protocol::AuthUserParams{protocol::JadeNetwork::LiquidTestnet, 1}});
     for (int round = 0; round < 10; ++round) {
-        if (!reply) return reply;
-        const protocol::AuthUserResult* result = nullptr;
-        std::optional<protocol::AuthUserResult> read;
-        if (auto* a = std::get_if<protocol::Response::AuthUser>(&reply->kind)) {
-            result = &a->value;
-        } else if (auto* g = std::get_if<protocol::Response::Generic>(&reply->kind)) {
-            auto r = protocol::AuthUserResult::from_value(g->value);
-            if (!r) return std::unexpected(r.error());
-            read = std::move(*r);
-            result = &*read;
-        } else {
-            return std::unexpected(jade::Error::protocol("unexpected reply: " + reply->debug()));
+        auto step = jade_link::unlock_step(std::move(reply), proxy);
+        if (!step) return std::unexpected(step.error());
+        auto* http = std::get_if<jade_link::unlock_step_result::Http>(&*step);
+        if (http == nullptr) {
+            const auto done = std::get<jade_link::unlock_step_result::Done>(*step);
+            return protocol::Response{protocol::Response::AuthUser{
+                protocol::AuthUserResult{protocol::auth_user_result::Done{done.unlocked}}}};
         }
-        if (std::holds_alternative<protocol::auth_user_result::Done>(*result)) return reply;
-        const auto& request = std::get<protocol::auth_user_result::Http>(*result).request;
-        const bool use_onion = proxy && proxy->to_string() == "socks5://127.0.0.1:9050";
-        auto url = request.url(use_onion);
-        if (!url) url = request.url(false);
-        if (!url) return std::unexpected(jade::Error::protocol("the pinserver request has no URL"));
-        auto body = protocol::cbor_to_json(request.params.data);
-        if (!body) return std::unexpected(body.error());
-        velmarin_wallet::http::HttpRequest post{
-            .url = std::string(*url),
-            .json = codec::json::RawValue{body->dump()},
-            .timeout = 30s,
-            .proxy = proxy,
-            .method = velmarin_wallet::http::HttpMethod::Post,
-        };
-        auto answer = velmarin_wallet::http::json_result(velmarin_wallet::http::execute(post));
-        if (!answer) return std::unexpected(jade::Error::protocol(answer.error()));
-        auto back = protocol::json_to_cbor(protocol::Json::parse(answer->text));
-        if (!back) return std::unexpected(back.error());
-        reply = link.call(Request{Request::Generic{request.on_reply, std::move(*back)}});
+        auto answer = velmarin_wallet::http::json_result(velmarin_wallet::http::execute(http->request));
+        auto back = jade_link::pinserver_reply(http->on_reply, std::move(answer));
+        if (!back) return std::unexpected(jade::Error::protocol(back.error()));
+        reply = link.call(std::move(*back));
     }
     return std::unexpected(jade::Error::protocol("the exchange does not end"));
 }

@@ -704,8 +704,7 @@ TEST(WatchOnlyReason, OnlyForAnActiveWatchOnlyWallet) {
     EXPECT_EQ(m.watch_only_reason(), std::nullopt);
     put(m, 1, "/w/jade.vmk");
     put(m, 2, "/w/watch.vmk");
-    m.wallets.at(DbId{1}).signer = velmarin_wallet::wallet_file::JadeValue{
-        "jade", *bitcoin::Xpub::parse(kTestXpub)};
+    m.wallets.at(DbId{1}).signer = jade_signer();
     m.wallets.at(DbId{2}).signer = velmarin_wallet::wallet_file::WatchOnly{};
     EXPECT_EQ(m.watch_only_reason(), std::nullopt);
     m.selected_wallet = 1;

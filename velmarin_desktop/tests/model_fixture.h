@@ -61,6 +61,11 @@ inline void put(Model& model, std::uint64_t id, const std::string& path) {
     model.wallets.emplace(DbId{id}, std::move(wallet));
 }
 
+// The seed state of a wallet on a Jade (any valid key will do).
+inline velmarin_wallet::wallet_file::JadeValue jade_signer() {
+    return {"0011AABBCCDD", bitcoin::Xpub::parse(kTestXpub).value()};
+}
+
 // The records of a valid watch-only wallet file with one Liquid account.
 inline velmarin_wallet::kv_man::Rows watch_only_rows(
     velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Testnet) {

@@ -240,8 +240,7 @@ TEST(ModelOpenWallet, OpensSelectsAndRecordsTheWallet) {
     harness.answer_kv(effects_of<effect::Kv>(effects)[0]->id, opened(5));
     EXPECT_EQ(paths_of(m), (std::vector<std::string>{"/w/a", "/w/b"}));
     EXPECT_EQ(active_path(m), "/w/b");
-    EXPECT_TRUE(std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(
-        m.wallets.at(DbId{5}).signer));
+    EXPECT_TRUE(m.wallets.at(DbId{5}).is_watch_only());
     EXPECT_EQ(m.settings.open_wallets, paths_of(m));
     EXPECT_TRUE(m.opening_wallets.empty());
 }

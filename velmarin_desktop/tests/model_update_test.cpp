@@ -144,17 +144,23 @@ TEST(ModelUpdate, SwapReachesStartAcceptWithThePopupClosed) {
 }
 
 TEST_F(TwoWallets, SendAfterUnlockActsOnlyOnAnOpenPage) {
+    model.wallets.at(DbId{3}).signer =
+        velmarin_wallet::wallet_file::LockedSeed{base::Secret<base::Bytes>(base::Bytes{1, 2}), 0};
     harness.ui(msg::Main{main_msg::SendTx{}});
     ASSERT_TRUE(model.send_tx.has_value());
     harness.ui(msg::SendTx{ui::page_msg::Broadcast{}});
     ASSERT_TRUE(model.pin_prompt.has_value());
     EXPECT_EQ(model.pin_prompt->purpose, "sign the transaction");
-    EXPECT_EQ(model.pin_prompt->wallet, DbId{3});
+    EXPECT_EQ(model.pin_prompt->wallet_id, DbId{3});
     // Closed meanwhile: the unlock's answer is dropped.
     model.send_tx.reset();
-    harness.ui(msg::EnterPin{ui::enter_pin_msg::Submit{ui::Secret("1234")}});
+    auto& submitted = harness.ui(msg::EnterPin{ui::enter_pin_msg::Submit{ui::Secret("123456")}});
+    const auto jobs = effects_of<effect::Pin>(submitted);
+    ASSERT_EQ(jobs.size(), 1u);
+    harness.answer_pin(jobs[0]->job.id, base::Secret<base::Bytes>(base::Bytes(16, 0)));
     EXPECT_FALSE(model.pin_prompt.has_value());
     EXPECT_TRUE(model.errors.empty());
+    EXPECT_FALSE(model.wallets.at(DbId{3}).unlocked.has_value());
 }
 
 TEST_F(TwoWallets, ASettingsWriteThatFailedIsShown) {

@@ -101,7 +101,7 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     model.tx_details = tx_list::Details{"ab", DbId{1}, 0};
     model.ostrelle = with(&ostrelle_dialog::Model::wallet_id, DbId{1});
     model.settings_dialog = settings_dialog::Page{};
-    model.pin_prompt = PinPrompt{"sign", std::nullopt, DbId{1}, false, {}};
+    model.pin_prompt = PinPrompt{"sign", std::nullopt, 1, DbId{1}, {}, false};
     model.jade_sign = with(&jade_sign::Work::wallet, DbId{1});
     model.show_error("oops");
     const ui::Pages pages = model.view();
@@ -137,7 +137,7 @@ TEST(ModelView, TransactionDetailsFollowTheirWallet) {
 TEST(ModelView, APinPromptOfAClosedWalletShowsNoName) {
     Harness harness(accepted());
     Model& model = harness.model();
-    model.pin_prompt = PinPrompt{"sign the transaction", "wrong PIN", DbId{9}, true, {}};
+    model.pin_prompt = PinPrompt{"sign the transaction", "wrong PIN", 1, DbId{9}, {}, true};
     const ui::Pages pages = model.view();
     EXPECT_EQ(std::get<page::EnterPin>(pages.back()),
               (page::EnterPin{"", "sign the transaction", "wrong PIN", true}));

@@ -62,7 +62,7 @@ struct PinServer {
     // parse is logged and ignored; a value that is not UTF-8 is ignored silently.
     static PinServer from_env();
     // The built-in server, a value set when the application is built. Without one, it is a
-    // placeholder that locking and unlocking refuse ("no PIN server configured").
+    // placeholder that locking and unlocking refuse as unreachable ("no PIN server configured").
     static PinServer tervalon();
     // "URL,PUBLIC_KEY": a URL, a comma and a SEC1 public key in hex (66 or 130 digits), with
     // white space around either part. Errors: "expected URL,PUBLIC_KEY", "invalid URL: ...",

@@ -67,15 +67,7 @@ using LiquidTxCallback = Continuation<LiquidTxResult>;
 using BtcTxCallback = Continuation<BtcTxResult>;
 using BroadcastCallback = Continuation<BroadcastResult>;
 
-// The open PIN prompt.
-struct PinPrompt {
-    std::string purpose;
-    std::optional<std::string> error;
-    WalletId wallet;
-    bool busy = false;  // a PIN check is running
-    // Held by pointer: the callback type needs the complete model.
-    std::unique_ptr<Continuation<unlock::Result>> then;
-};
+using unlock::PinPrompt;
 
 // Key of the swap-address waiters: wallet, account, and whether a change address is wanted.
 using SwapAddressKey = std::tuple<WalletId, velmarin_wallet::account::Account, bool>;

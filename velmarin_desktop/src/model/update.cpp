@@ -162,29 +162,27 @@ void Model::update_jade_devices(runtime::JadeDevicesResult result, Effects& effe
 
 void Model::unlock_then_send(WalletId wallet, std::string purpose, int page, Effects& effects) {
     unlock::with_keys(
-        *this, wallet, std::move(purpose), true,
-        [page](Model& m, Effects& e, unlock::Result result) {
+        *this, wallet, std::move(purpose),
+        [page](Model& m, Effects& e, unlock::KeysResult result) {
             const bool open = (page == kSendTx && m.send_tx) || (page == kPeg && m.peg) ||
                               (page == kOstrelle && m.ostrelle);
             if (!open) return;
-            std::visit(
-                base::Overloaded{
-                    [&](unlock::result::Unlocked) {
-                        if (page == kSendTx) {
-                            auto outcomes = m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
-                            m.process_send_tx(std::move(outcomes), e);
-                        } else if (page == kPeg) {
-                            auto outcomes = m.peg->update(m.wallets, ui::page_msg::Send{});
-                            m.process_peg(std::move(outcomes), e);
-                        } else {
-                            auto outcome = m.ostrelle->update(m.wallets, ui::ostrelle_msg::Send{});
-                            m.process_ostrelle(std::move(outcome), e);
-                        }
-                    },
-                    [](unlock::result::Cancelled) {},
-                    [&](unlock::result::Failed& failed) { m.show_error(std::move(failed.text)); },
-                },
-                result);
+            if (!result) {
+                if (auto* failed = std::get_if<unlock::keys_error::Failed>(&result.error())) {
+                    m.show_error(std::move(failed->text));
+                }
+                return;
+            }
+            if (page == kSendTx) {
+                auto outcomes = m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
+                m.process_send_tx(std::move(outcomes), e);
+            } else if (page == kPeg) {
+                auto outcomes = m.peg->update(m.wallets, ui::page_msg::Send{});
+                m.process_peg(std::move(outcomes), e);
+            } else {
+                auto outcome = m.ostrelle->update(m.wallets, ui::ostrelle_msg::Send{});
+                m.process_ostrelle(std::move(outcome), e);
+            }
         },
         effects);
 }

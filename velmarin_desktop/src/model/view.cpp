@@ -48,8 +48,7 @@ ui::page::Main main_page(const Model& model) {
     }
     main.btc_status = wallet->btc_status();
     main.server_connected = wallet->server_connected;
-    main.watch_only =
-        std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(wallet->signer);
+    main.watch_only = wallet->is_watch_only();
     main.network = wallet->network;
     return main;
 }
@@ -88,7 +87,7 @@ ui::Pages Model::view() const {
     if (ostrelle) append(stack, ostrelle->view(wallets, ostrelle_error));
     if (settings_dialog) stack.push_back(settings_dialog::view(*settings_dialog, *this));
     if (pin_prompt) {
-        const auto wallet = wallets.find(pin_prompt->wallet);
+        const auto wallet = wallets.find(pin_prompt->wallet_id);
         stack.push_back(ui::page::EnterPin{
             wallet == wallets.end() ? std::string() : wallet->second.name(), pin_prompt->purpose,
             pin_prompt->error, pin_prompt->busy});

@@ -66,7 +66,8 @@ std::expected<std::reference_wrapper<const bitcoin::Mnemonic>, std::string> Wall
     return std::visit(
         base::Overloaded{
             [](const bitcoin::Mnemonic& phrase) -> Result { return std::cref(phrase); },
-            [](const wallet_file::LockedSeed&) -> Result {
+            [this](const wallet_file::LockedSeed&) -> Result {
+                if (unlocked) return std::cref(*unlocked);
                 return std::unexpected(texts::wallet::error::locked());
             },
             [](const wallet_file::JadeValue&) -> Result {

@@ -156,6 +156,8 @@ struct Wallet {
     std::string path;  // as the open-wallets setting stores it
     Network network = Network::Mainnet;
     velmarin_wallet::wallet_file::Signer signer = velmarin_wallet::wallet_file::WatchOnly{};
+    // The phrase of a PIN-locked seed, held only while an action that needs the keys runs.
+    std::optional<bitcoin::Mnemonic> unlocked;
     std::map<Account, AccountData> accounts;
     std::map<BtcAccount, BtcAccountData> btc_accounts;
 
@@ -195,7 +197,11 @@ struct Wallet {
     // The last normal component of `path` with invalid UTF-8 replaced by U+FFFD, or the whole
     // path when there is none.
     std::string name() const;
-    // The phrase of a wallet that keeps it in the clear, else the translated reason.
+    bool is_watch_only() const {
+        return std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(signer);
+    }
+    // The phrase of a wallet that keeps it in the clear, or of a locked seed while an action that
+    // needs the keys runs; else the translated reason.
     std::expected<std::reference_wrapper<const bitcoin::Mnemonic>, std::string> mnemonic() const;
     // Whether the phrase rebuilds the descriptors of every single-signature account of the
     // wallet; the signer's or descriptor builder's error, or "no account to check".

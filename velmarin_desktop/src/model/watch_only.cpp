@@ -29,7 +29,7 @@ void Model::set_electrum_servers(velmarin_wallet::electrum_server::Servers serve
 
 std::optional<std::string> Model::watch_only_reason() const {
     const wallet::Wallet* wallet = active_wallet();
-    if (wallet == nullptr || !std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(wallet->signer)) return std::nullopt;
+    if (wallet == nullptr || !wallet->is_watch_only()) return std::nullopt;
     return texts::model::error::watch_only({.wallet = wallet->name()});
 }
 
