@@ -1,8 +1,8 @@
 // The cost of one frame of each screen: the root view's render of the page stack and the kit's
-// reconcile of the widgets, with the layout that follows, offscreen on one core. Every screen of
-// the preview table, and a wallet page with 500 balances and 50 pending rows; 100 frames each,
-// after one frame that builds the widgets. Prints the median and the worst frame in ms; the
-// limit is one frame at 60 Hz.
+// reconcile of the widgets, with the layout and the painting that follow, offscreen on one core.
+// Every screen of the preview table, and a wallet page with 500 balances and 50 pending rows, at
+// rest and while its balances scroll; 100 frames each, after one frame that builds the widgets.
+// Prints the median and the worst frame in ms; the limit is one frame at 60 Hz.
 #include <sched.h>
 
 #include <QApplication>
@@ -57,7 +57,9 @@ Figures frames_of(const ui::Pages& stack, const BeforeFrame& before = {}) {
         if (before) before(view, i);
         const auto start = Clock::now();
         host.render_now();
+        // The layout that follows, then the painting it asks for, as the event loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::ranges::sort(ms);

@@ -551,46 +551,64 @@ TEST_F(RenderTest, ImagesOfEveryFormatAreDrawn) {
     }
 }
 
-// Counts the layout requests a widget receives: one means a child's size was measured anew.
-class LayoutRequests : public QObject {
+// Counts the events of one type that a widget receives: a layout request means a child was
+// measured anew, an update request that something is painted again.
+class Events : public QObject {
 public:
-    explicit LayoutRequests(QWidget* w) { w->installEventFilter(this); }
+    Events(QWidget* w, QEvent::Type type) : type_(type) { w->installEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) ++count;
+        if (event->type() == type_) ++count;
         return false;
     }
+
+private:
+    QEvent::Type type_;
 };
 
-// A frame that changes nothing must not make the texts lay themselves out again: on a page of
+// A frame that changes nothing must neither measure nor paint anything again: on a page of
 // hundreds of rows that alone costs more than a frame.
-TEST_F(RenderTest, AnUnchangedTreeMeasuresNoTextAgain) {
-    auto tree = [](const std::string& last) {
+TEST_F(RenderTest, AnUnchangedTreeMeasuresAndPaintsNothingAgain) {
+    auto tree = [](const std::string& last, Color row_background) {
         return page({column()
                          .with_id("texts")
                          .child(text("wraps at spaces when it is too long for its line"))
                          .child(text("cut with an ellipsis").ellipsis())
                          .child(text("one line").no_wrap().text_align(TextAlign::Center))
                          .child(text("0123456789abcdef0123456789abcdef").wrap_anywhere())
+                         .child(row()
+                                    .background(row_background)
+                                    .radius(6)
+                                    .cursor(Cursor::Pointer)
+                                    .action([] {})
+                                    .child(icon("x", 16))
+                                    .child(button("go", "Go").with_icon("send-horizontal")))
                          .child(text(last))});
     };
     Host host;
-    host.apply(tree("last"));
+    host.apply(tree("last", rgb(0x0B2B45)));
     testing_ui::Window window(host, 300, 300);
     settle();
     QWidget* texts = find(host.widget(), "texts");
     ASSERT_NE(texts, nullptr);
-    LayoutRequests requests(texts);
+    Events measured(texts, QEvent::LayoutRequest);
+    Events painted(window.widget(), QEvent::UpdateRequest);
 
-    host.apply(tree("last"));
+    host.apply(tree("last", rgb(0x0B2B45)));
     settle();
-    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(measured.count, 0);
+    EXPECT_EQ(painted.count, 0);
 
-    host.apply(tree("a longer last line"));
+    host.apply(tree("last", rgb(0x14344E)));
     settle();
-    EXPECT_GT(requests.count, 0) << "a changed text is measured again";
+    EXPECT_EQ(measured.count, 0) << "a new colour changes no size";
+    EXPECT_GT(painted.count, 0) << "a new colour is painted";
+
+    host.apply(tree("a longer last line", rgb(0x14344E)));
+    settle();
+    EXPECT_GT(measured.count, 0) << "a changed text is measured again";
 }
 
 TEST_F(RenderTest, TextInListRowsKeepsItsOwnColour) {

@@ -18,12 +18,14 @@ bool BoxWidget::takes_mouse() const {
     return node_->props.style.blocks_mouse || static_cast<bool>(node_->props.on_click);
 }
 
-void BoxWidget::restyle() {
-    if (!node_) return;
+bool BoxWidget::restyle() {
+    if (!node_) return false;
     const Style& s = node_->props.style;
     if (s.cursor == Cursor::Pointer) {
-        setCursor(Qt::PointingHandCursor);
-    } else {
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != Qt::PointingHandCursor) {
+            setCursor(Qt::PointingHandCursor);
+        }
+    } else if (testAttribute(Qt::WA_SetCursor)) {
         unsetCursor();
     }
     // A layer that only shows things (scrollbars over a list) must not swallow the clicks
@@ -31,7 +33,10 @@ void BoxWidget::restyle() {
     setAttribute(Qt::WA_TransparentForMouseEvents, s.absolute && !takes_mouse());
     setFocusPolicy(s.blocks_mouse ? Qt::ClickFocus : Qt::NoFocus);
     if (!tracks_hover() && hovered_) set_hovered(false);
+    if (painted_ == s) return false;
+    painted_ = s;
     update();
+    return true;
 }
 
 bool BoxWidget::tracks_hover() const {

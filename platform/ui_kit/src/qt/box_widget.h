@@ -28,8 +28,9 @@ public:
     void set_node(Node* node) { node_ = node; }
     Node* node() const { return node_; }
 
-    // Re-reads the node's style: repaint, cursor, mouse and focus behaviour.
-    void restyle();
+    // Re-reads the node's style: repaint, cursor, mouse and focus behaviour. Returns whether
+    // the look changed (and a repaint was asked for).
+    bool restyle();
     bool hovered() const { return hovered_; }
     // The hover text colour while hovered, for the texts inside.
     std::optional<QColor> hover_text() const;
@@ -55,6 +56,8 @@ private:
 
     Dispatch& dispatch_;
     Node* node_ = nullptr;
+    // The style last painted: an update that keeps it asks for no repaint.
+    std::optional<Style> painted_;
     bool hovered_ = false;
     bool pressed_ = false;
 };

@@ -109,9 +109,12 @@ void TextWidget::paintEvent(QPaintEvent* event) {
 }
 
 void IconWidget::configure(const std::string& name, int size, Tint tint) {
+    const bool same = name_ == name && size_ == size && tint_.base == tint.base &&
+                      tint_.hover_source == tint.hover_source && this->size() == QSize(size, size);
+    tint_ = std::move(tint);
+    if (same) return;
     name_ = name;
     size_ = size;
-    tint_ = std::move(tint);
     setFixedSize(size, size);
     update();
 }
@@ -280,14 +283,21 @@ void ButtonWidget::update_icon() {
     const Element& e = node_->props;
     const std::string name = e.busy ? std::string("loader-circle") : e.icon;
     if (name.empty()) {
-        setIcon(QIcon());
+        if (icon_shown_) setIcon(QIcon());
+        icon_shown_.reset();
         return;
     }
     const int size = static_cast<int>(e.icon_size);
     const qreal scale = devicePixelRatioF();
+    const QColor on = button_foreground(e.variant, true);
+    const QColor off = button_foreground(e.variant, false);
+    // Setting an icon makes the button measure itself again; an unchanged one is kept.
+    IconKey key{name, size, scale, on.rgba(), off.rgba(), e.busy ? busy_angle_ : 0};
+    if (key == icon_shown_) return;
+    icon_shown_ = std::move(key);
     QIcon icon;
-    QPixmap normal = tinted_icon(name, size, scale, button_foreground(e.variant, true));
-    QPixmap disabled = tinted_icon(name, size, scale, button_foreground(e.variant, false));
+    QPixmap normal = tinted_icon(name, size, scale, on);
+    QPixmap disabled = tinted_icon(name, size, scale, off);
     if (e.busy && !disabled.isNull()) {
         QTransform rotate;
         rotate.rotate(busy_angle_);

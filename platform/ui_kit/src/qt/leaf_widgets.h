@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "platform/ui_kit/qt/box_widget.h"
 #include "platform/ui_kit/qt/node.h"
@@ -118,10 +119,22 @@ private:
     void update_icon();
     void rebuild_menu();
 
+    // What the icon shown was made of.
+    struct IconKey {
+        std::string name;
+        int size = 0;
+        qreal scale = 1;
+        QRgb normal = 0;
+        QRgb disabled = 0;
+        int angle = 0;
+        bool operator==(const IconKey&) const = default;
+    };
+
     Dispatch& dispatch_;
     Node* node_ = nullptr;
     QTimer busy_timer_;
     int busy_angle_ = 0;
+    std::optional<IconKey> icon_shown_;
     std::vector<std::pair<std::string, std::string>> menu_shown_;
 };
 

@@ -348,8 +348,9 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
 
     switch (e.kind) {
         case Kind::Box: {
-            node.box->restyle();
-            if (w != node.box) w->update();
+            // An unchanged look asks for no repaint, so that a frame that changes nothing
+            // paints nothing.
+            if (node.box->restyle() && w != node.box) w->update();
             if (e.scroll && e.scroll->moves() != node.scroll_moves_seen) {
                 node.scroll_moves_seen = e.scroll->moves();
                 if (auto* area = dynamic_cast<QScrollArea*>(w)) {
