@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
@@ -118,7 +120,8 @@ TEST(JadeLink, ASilentDeviceTimesOutAndStaysOpen) {
 // The relay as the model's Jade link runs it: each HTTP request of the device is POSTed to the
 // PIN server and the answer goes back under the method the device named. The end of the exchange
 // comes back as an AuthUser reply.
-Result unlock(Driver& link, const std::optional<velmarin_wallet::http::ProxyAddress>& proxy) {
+template <class Link>
+Result unlock(Link& link, const std::optional<velmarin_wallet::http::ProxyAddress>& proxy) {
     namespace jade_link = velmarin_desktop::model::jade_link;
     auto reply = link.call(Request{protocol::AuthUserParams{protocol::JadeNetwork::LiquidTestnet, 1}});
     for (int round = 0; round < 10; ++round) {
@@ -185,6 +188,124 @@ TEST(JadeLink, RelaysThePinUnlockThroughThePinServer) {
     EXPECT_FALSE(calls[2].pin_matched);
     EXPECT_NE(capture.sink().text().find("Jade request 1: AuthUser(AuthUserParams { network: LiquidTestnet, epoch: 1 })"),
               std::string::npos);
+}
+
+// The model's own link on the real manager: the link's device effects go to the transport, the
+// transport's events back through the manager into `process`, and each reply reaches the
+// continuation that waited for it.
+class ModelLink {
+public:
+    using Cont = std::function<void(Result)>;
+
+    explicit ModelLink(const std::string& name)
+        : serial_(runtime_, [this](DeviceId id, Event event) {
+              {
+                  std::lock_guard lock(mutex_);
+                  events_.push_back(jade::input::Device{id, std::move(event)});
+              }
+              changed_.notify_all();
+          }) {
+        model::Effects effects;
+        link_.emplace(model::jade_link::JadeLink<Cont>::open(name, effects));
+        carry_out(effects);
+    }
+    ~ModelLink() {
+        model::Effects effects;
+        std::move(*link_).close(effects);
+        carry_out(effects);
+    }
+    ModelLink(const ModelLink&) = delete;
+    ModelLink& operator=(const ModelLink&) = delete;
+
+    Result call(protocol::Request request) {
+        std::optional<Result> got;
+        model::Effects effects;
+        handle(link_->request(std::move(request), [&got](Result r) { got = std::move(r); },
+                              effects));
+        carry_out(effects);
+        while (!got) {
+            if (!step()) return std::unexpected(jade::Error::protocol("the test timed out"));
+        }
+        return std::move(*got);
+    }
+    bool opened() const { return opened_; }
+    std::uint64_t next_id() const { return link_->next_id; }
+    std::size_t timers() const { return timers_; }
+
+private:
+    bool step() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !events_.empty(); })) {
+            return false;
+        }
+        auto input = std::move(events_.front());
+        events_.pop_front();
+        lock.unlock();
+        jade::Effects out;
+        link_->jade.update(std::move(input), out);
+        model::Effects effects;
+        handle(link_->process(std::move(out), effects));
+        carry_out(effects);
+        return true;
+    }
+    void handle(model::jade_link::LinkEvents<Cont> events) {
+        namespace link_event = model::jade_link::link_event;
+        for (auto& event : events) {
+            if (auto* response = std::get_if<link_event::Response<Cont>>(&event)) {
+                response->then(std::move(response->result));
+            } else if (std::holds_alternative<link_event::Opened>(event)) {
+                opened_ = true;
+            }
+        }
+    }
+    void carry_out(model::Effects& effects) {
+        for (auto& e : effects) {
+            if (auto* device = std::get_if<model::effect::Device>(&e)) {
+                serial_.send(device->id, std::move(device->command));
+            } else if (std::holds_alternative<model::effect::Timer>(e)) {
+                ++timers_;  // the tests answer well within every time-out
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<jade::Input> events_;
+    net::Runtime runtime_;
+    SerialMng serial_;
+    std::optional<model::jade_link::JadeLink<Cont>> link_;
+    bool opened_ = false;
+    std::size_t timers_ = 0;
+};
+
+TEST(JadeLink, TheModelsLinkOnTheRealManagerRelaysThePinUnlock) {
+    fake_pin_server::Server pin_server(fake_pin_server::Options{.base_path = "/pin"});
+    fake_jade::FakeJade fake;
+    fake.use_pin_server(
+        {pin_server.base_url(), "http://pinserverxyz.onion/pin", pin_server.public_key()});
+    base::log::ScopedCapture capture;
+    ModelLink link(fake.device_name());
+    fake.type_pin("482913");
+    auto set = unlock(link, std::nullopt);
+    ASSERT_TRUE(set) << text_of(set);
+    EXPECT_TRUE(unlocked(set));
+    EXPECT_TRUE(link.opened());
+    fake.type_pin("000000");
+    auto wrong = unlock(link, std::nullopt);
+    ASSERT_TRUE(wrong) << text_of(wrong);
+    EXPECT_FALSE(unlocked(wrong));
+    EXPECT_TRUE(fake.faults().empty()) << fake.faults().front();
+    const auto calls = pin_server.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].endpoint, "set_pin");
+    EXPECT_EQ(calls[1].endpoint, "get_pin");
+    EXPECT_FALSE(calls[1].pin_matched);
+    // Every request and every relayed answer took the next id, each with its time-out.
+    EXPECT_GE(link.next_id(), 5u);
+    EXPECT_EQ(link.timers(), link.next_id() - 1);
+    const std::string log = capture.sink().text();
+    EXPECT_EQ(log.find("482913"), std::string::npos);
+    EXPECT_EQ(log.find("000000"), std::string::npos);
 }
 
 TEST(JadeLink, TheDebugLogOfARunHoldsNoSecrets) {

@@ -91,6 +91,7 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
         {"key 7", "07", "", {}, "invalid key: invalid enum variant index 7"},
         {"empty key", "", "", {}, "invalid key: Hit the end of buffer"},
         {"over-long key", "8080808010", "", {}, "invalid key:"},
+        {"six-byte key", "808080808000", "", {}, "invalid key:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

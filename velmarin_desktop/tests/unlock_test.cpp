@@ -145,15 +145,17 @@ TEST_F(Unlock, AnUnreachableServerKeepsThePromptWithItsText) {
 }
 
 TEST_F(Unlock, TheActionHoldsThePhraseOnlyWhileItRuns) {
+    EXPECT_EQ(m.wallets.at(DbId{2}).mnemonic().error(), "the wallet is locked");
     std::optional<bool> held;
     with_keys(2, [&](Model& model, Effects&, KeysResult r) {
         ASSERT_TRUE(r);
-        const auto& slot = model.wallets.at(DbId{2}).unlocked;
-        held = slot.has_value() && *slot == phrase();
+        const auto keys = model.wallets.at(DbId{2}).mnemonic();
+        held = keys.has_value() && keys->get() == phrase();
     });
     h.answer_pin(submitted(), pin_bytes(kEntropy));
     EXPECT_EQ(held, true);
     EXPECT_FALSE(m.wallets.at(DbId{2}).unlocked.has_value());
+    EXPECT_EQ(m.wallets.at(DbId{2}).mnemonic().error(), "the wallet is locked");
     EXPECT_FALSE(m.pin_prompt.has_value());
     EXPECT_TRUE(std::holds_alternative<wf::LockedSeed>(m.wallets.at(DbId{2}).signer));
     for (const auto& page : m.view()) EXPECT_FALSE(std::holds_alternative<ui::page::EnterPin>(page));

@@ -1,4 +1,4 @@
-// A stand-in for the Jade protocol manager in model tests: it records what the link asks of it
+// A scripted Jade protocol manager for model tests: it records what the link asks of it
 // and answers with the effects the test scripts (Opened, replies, Closed), with no framing.
 #pragma once
 
