@@ -184,6 +184,9 @@ struct Element {
     float row_height = 0;
     RowFn row;
     PaintFn paint;
+    // Canvas: what the painting shows. While the next tree's canvas names the same object, the
+    // canvas keeps its painting rather than drawing it again; none paints on every render.
+    std::shared_ptr<const void> paint_source;
     Handler on_click;
     TextHandler on_change;
     IndexHandler on_select;
@@ -262,6 +265,7 @@ struct Element {
     UI_KIT_SETTER(with_variant, (ButtonVariant v), variant = v)
     UI_KIT_SETTER(sized, (ButtonSize v), button_size = v)
     UI_KIT_SETTER(with_menu, (std::vector<MenuItem> v), menu = std::move(v))
+    UI_KIT_SETTER(painting, (std::shared_ptr<const void> v), paint_source = std::move(v))
     UI_KIT_SETTER(action, (Handler h), on_click = std::move(h))
     UI_KIT_SETTER(on_text, (TextHandler h), on_change = std::move(h))
     UI_KIT_SETTER(on_pick, (IndexHandler h), on_select = std::move(h))

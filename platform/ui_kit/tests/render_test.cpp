@@ -469,6 +469,53 @@ TEST_F(RenderTest, CanvasPaintsItsQuads) {
     EXPECT_EQ(testing_ui::pixel(qr, QPoint(15, 15)), QColor(Qt::black));
 }
 
+TEST_F(RenderTest, AButtonShowsTheHandAgainOnceEnabledAgain) {
+    Host host;
+    auto tree = [](bool enabled) { return page({button("go", "Go").disabled(!enabled)}); };
+    host.apply(tree(true));
+    testing_ui::Window window(host, 200, 200);
+    auto* go = find<QPushButton>(host.widget(), "go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->cursor().shape(), Qt::PointingHandCursor);
+    host.apply(tree(false));
+    EXPECT_EQ(go->cursor().shape(), Qt::ArrowCursor);
+    host.apply(tree(true));
+    EXPECT_EQ(go->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A canvas that names what it shows is painted again only when that changes: a QR code of
+// hundreds of squares must not be drawn on every frame.
+TEST_F(RenderTest, ACanvasKeepsItsPaintingWhileItsSourceStays) {
+    int paints = 0;
+    auto tree = [&paints](std::shared_ptr<const void> source) {
+        return page({canvas(40, 40,
+                            [&paints](Painter& p, float w, float h, float) {
+                                ++paints;
+                                p.fill_rect(0, 0, w, h, rgb(0xFFFFFF));
+                            })
+                         .painting(std::move(source))
+                         .with_id("qr")});
+    };
+    const auto first = std::make_shared<const int>(1);
+    Host host;
+    host.apply(tree(first));
+    testing_ui::Window window(host, 200, 200);
+    settle();
+    ASSERT_GT(paints, 0);
+    const int painted = paints;
+    host.apply(tree(first));
+    settle();
+    EXPECT_EQ(paints, painted);
+
+    host.apply(tree(std::make_shared<const int>(2)));
+    settle();
+    EXPECT_GT(paints, painted) << "a new source is painted";
+    const int again = paints;
+    host.apply(tree(nullptr));
+    settle();
+    EXPECT_GT(paints, again) << "without a source every render paints";
+}
+
 TEST_F(RenderTest, AnImageShownTwiceIsDecodedOnce) {
     QImage red(8, 8, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -572,6 +619,16 @@ private:
 // hundreds of rows that alone costs more than a frame.
 TEST_F(RenderTest, AnUnchangedTreeMeasuresAndPaintsNothingAgain) {
     auto tree = [](const std::string& last, Color row_background) {
+        // Two covering layers, as two popups over a page.
+        auto layer = [](std::string id) {
+            return box()
+                .with_id(std::move(id))
+                .absolute()
+                .blocks_mouse()
+                .background(kScrim)
+                .centered()
+                .child(box().square(40).background(kPage));
+        };
         return page({column()
                          .with_id("texts")
                          .child(text("wraps at spaces when it is too long for its line"))
@@ -585,11 +642,15 @@ TEST_F(RenderTest, AnUnchangedTreeMeasuresAndPaintsNothingAgain) {
                                     .action([] {})
                                     .child(icon("x", 16))
                                     .child(button("go", "Go").with_icon("send-horizontal")))
-                         .child(text(last))});
+                         .child(text(last)),
+                     layer("layer-1"), layer("layer-2")});
     };
     Host host;
     host.apply(tree("last", rgb(0x0B2B45)));
     testing_ui::Window window(host, 300, 300);
+    settle();
+    // The shown window's focus moves into the top layer at the next render.
+    host.apply(tree("last", rgb(0x0B2B45)));
     settle();
     QWidget* texts = find(host.widget(), "texts");
     ASSERT_NE(texts, nullptr);
@@ -600,6 +661,12 @@ TEST_F(RenderTest, AnUnchangedTreeMeasuresAndPaintsNothingAgain) {
     settle();
     EXPECT_EQ(measured.count, 0);
     EXPECT_EQ(painted.count, 0);
+    std::vector<std::string> order;
+    for (const QObject* o : find(host.widget(), "page")->children()) {
+        if (o->isWidgetType()) order.push_back(o->objectName().toStdString());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"texts", "layer-1", "layer-2"}))
+        << "the layers stay on top, in order";
 
     host.apply(tree("last", rgb(0x14344E)));
     settle();

@@ -39,12 +39,14 @@ void paint(const QrData& data, ui_kit::Painter& painter, float width, float heig
 }
 
 ui_kit::Element qr_code(std::shared_ptr<const QrData> data, float size) {
+    std::shared_ptr<const void> source = data;
     return ui_kit::canvas(size, size,
                           [data = std::move(data)](ui_kit::Painter& painter, float width,
                                                    float height, float scale) {
                               paint(*data, painter, width, height, scale);
                           })
-        .fixed();
+        .fixed()
+        .painting(std::move(source));
 }
 
 }  // namespace velmarin::qr

@@ -225,14 +225,27 @@ void BoxWidget::place_children() {
     if (!node_) return;
     const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
     const QSize inner = rect().marginsRemoved(m).size();
+    std::vector<QWidget*> layers;
     for (const auto& child : node_->children) {
         if (!child->widget) continue;
         limit(child->widget, child->props.style, inner);
         if (child->props.style.absolute) {
             child->widget->setGeometry(rect());
-            child->widget->raise();
+            layers.push_back(child->widget);
         }
     }
+    // The covering children lie above the others, in their order. Raising a layer that is
+    // already in place still repaints everything beneath it, so they are raised only when out
+    // of order.
+    std::vector<QWidget*> top;
+    for (QObject* o : children()) {
+        if (o->isWidgetType()) top.push_back(static_cast<QWidget*>(o));
+    }
+    if (top.size() >= layers.size() &&
+        std::equal(layers.begin(), layers.end(), top.end() - static_cast<long>(layers.size()))) {
+        return;
+    }
+    for (QWidget* layer : layers) layer->raise();
 }
 
 QSize ScrollBox::sizeHint() const {

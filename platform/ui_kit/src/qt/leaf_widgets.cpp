@@ -135,8 +135,12 @@ SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void SpinnerWidget::configure(int size, Tint tint) {
-    setFixedSize(size, size);
+    // It repaints itself as it turns; a render repaints it only for a new size or colour.
+    const bool same = this->size() == QSize(size, size) && tint_.base == tint.base &&
+                      tint_.hover_source == tint.hover_source;
     tint_ = std::move(tint);
+    if (same) return;
+    setFixedSize(size, size);
     update();
 }
 
@@ -230,6 +234,14 @@ QColor button_foreground(ButtonVariant v, bool enabled) {
 }
 
 }  // namespace
+
+void CanvasWidget::configure() {
+    if (!node_) return;
+    const auto& source = node_->props.paint_source;
+    if (source && source == painted_) return;
+    painted_ = source;
+    update();
+}
 
 void CanvasWidget::paintEvent(QPaintEvent*) {
     if (!node_ || !node_->props.paint) return;

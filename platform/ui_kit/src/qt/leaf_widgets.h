@@ -100,12 +100,15 @@ class CanvasWidget : public QWidget {
 public:
     explicit CanvasWidget(QWidget* parent) : QWidget(parent) {}
     void set_node(Node* node) { node_ = node; }
+    // Asks for a repaint unless the node names the source already painted.
+    void configure();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Node* node_ = nullptr;
+    std::shared_ptr<const void> painted_;
 };
 
 class ButtonWidget : public QPushButton {

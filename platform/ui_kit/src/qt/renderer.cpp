@@ -379,12 +379,21 @@ void Renderer::apply(Node& node, const Element& e, const Inherited& inherited) {
             static_cast<ImageWidget*>(w)->configure(e.image, e.style.radius);
             break;
         case Kind::Canvas:
-            w->update();
+            static_cast<CanvasWidget*>(w)->configure();
             break;
         case Kind::Button: {
             auto* b = static_cast<ButtonWidget*>(w);
             b->configure();
-            if (e.style.cursor == Cursor::Default && !e.enabled) b->unsetCursor();
+            // A disabled button shows the plain pointer unless its style asks for the hand.
+            // The cursor is set only when it changes: each change is an event.
+            const bool hand = e.enabled || e.style.cursor == Cursor::Pointer;
+            if (hand != b->testAttribute(Qt::WA_SetCursor)) {
+                if (hand) {
+                    b->setCursor(Qt::PointingHandCursor);
+                } else {
+                    b->unsetCursor();
+                }
+            }
             break;
         }
         case Kind::Input: {
