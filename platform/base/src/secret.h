@@ -60,7 +60,11 @@ void wipe_value(T& value) {
 template <class T>
 class Secret {
 public:
-    Secret() = default;
+    // Only where T has a value of its own: clang reads `value_{}` as soon as a trait asks
+    // whether a Secret of a T without one can be made, and refuses it there.
+    Secret()
+        requires std::is_default_constructible_v<T>
+    = default;
     explicit Secret(T value) : value_(std::move(value)) {}
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
