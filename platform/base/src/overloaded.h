@@ -7,5 +7,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Clang 16 deduces no template arguments for an aggregate without this guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace base
