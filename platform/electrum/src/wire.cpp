@@ -139,6 +139,10 @@ Read<std::vector<HistoryEntry>> history(std::string_view json) {
     for (const HistoryWire& entry : *wire) {
         auto id = from_display_hex<bitcoin::Txid>(entry.tx_hash, "invalid txid");
         if (!id) return std::unexpected(id.error());
+        // Below -1 no height means anything; taking one would file the transaction nowhere.
+        if (entry.height < -1)
+            return std::unexpected(
+                fmt::format("invalid height {} of transaction {}", entry.height, entry.tx_hash));
         out.push_back({*id, entry.height, entry.fee});
     }
     return out;

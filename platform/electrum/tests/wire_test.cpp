@@ -63,6 +63,8 @@ TEST(Wire, RefusesAnswersOfTheWrongShape) {
          bool(wire::history(fmt::format(R"([{{"tx_hash":"{}"}}])", kTxid)))},
         {"height beyond 32 bits",
          bool(wire::history(fmt::format(R"([{{"tx_hash":"{}","height":4294967296}}])", kTxid)))},
+        {"history height below -1",
+         bool(wire::history(fmt::format(R"([{{"tx_hash":"{}","height":-2}}])", kTxid)))},
         {"negative tip height", bool(wire::header(R"({"height":-1,"hex":"00"})"))},
         {"header notification of two",
          bool(wire::header_notification(R"([{"height":1,"hex":"00"},{"height":2,"hex":"00"}])"))},
