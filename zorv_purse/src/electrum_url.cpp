@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/net/ip_address.h"
 #include "platform/net/url.h"
 #include "zorv_purse/electrum_denial.h"
@@ -16,6 +19,13 @@ constexpr std::size_t kPrefixLength = 6;
 
 std::unexpected<UrlError> fail(UrlError::Kind kind) {
     return std::unexpected(UrlError{kind});
+}
+
+bool starts_with_scheme(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char typed) {
+               return std::tolower(static_cast<unsigned char>(typed)) == lower;
+           });
 }
 
 }  // namespace
@@ -41,8 +51,14 @@ std::expected<ElectrumUrl, UrlError> ElectrumUrl::from_str(std::string_view text
     if (!url->host || url->host->kind != net::HostKind::Opaque) {
         return fail(error::url::MissingDomain{});
     }
-    // A text of at least "tcp://" parsed with that scheme, so the cut is within it.
-    std::string host_port(text.size() > kPrefixLength ? text.substr(kPrefixLength) : "");
+    // The parser drops blanks around the text and tabs and line breaks within it, so the text
+    // may have parsed with that scheme without starting with it; the cut after six characters
+    // would then keep a piece of the scheme as the host, which reads back as another server.
+    if (!starts_with_scheme(text, tls ? kTlsPrefix : kPlainPrefix)) {
+        return fail(error::url::Url(fmt::format("the text must start with \"{}\"",
+                                                tls ? kTlsPrefix : kPlainPrefix)));
+    }
+    std::string host_port(text.substr(kPrefixLength));
     if (net::parse_ip_address(url->host->text)) {
         if (tls) return fail(error::url::SslWithoutDomain{});
         return create(std::move(host_port), false, false);

@@ -39,6 +39,12 @@ TEST(ElectrumUrl, ReadsEndpointTexts) {
         {"", "relative URL without a base"},
         {"tcp://electrum.example:65536", "invalid port number"},
         {"ssl://[::1:50002", "invalid IPv6 address"},
+        // The parser reads past blanks and line breaks that the six characters cut would keep
+        // as part of the host: "t\rcp://" parses as "tcp://", and " tcp://a:1" would keep "/a:1".
+        {"t\r\r\r\r\r\rcp://ho.t:05", "the text must start with \"tcp://\""},
+        {" tcp://electrum.example:50001", "the text must start with \"tcp://\""},
+        {"\tssl://electrum.example:50002", "the text must start with \"ssl://\""},
+        {"tc\np://electrum.example:50001", "the text must start with \"tcp://\""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.text);
