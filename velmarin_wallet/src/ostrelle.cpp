@@ -192,7 +192,7 @@ unsigned __int128 power_of_ten(unsigned exponent) {
 
 bool has_control_character(std::string_view text) {
     for (unsigned char c : text) {
-        if (c < 0x20) return true;
+        if (c < 0x20 || c == 0x7f) return true;
     }
     return false;
 }

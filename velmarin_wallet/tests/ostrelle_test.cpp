@@ -441,6 +441,8 @@ TEST(OstrelleAnswer, ReadsThePipeAnswer) {
         {R"({"depositAddress":"lq1\u0000x"})", "Ostrelle sent an invalid depositAddress"},
         {R"({"depositAddress":"lq1\n"})", "Ostrelle sent an invalid depositAddress"},
         {R"({"depositAddress":"\u001f"})", "Ostrelle sent an invalid depositAddress"},
+        {R"({"depositAddress":"lq1\u007f"})", "Ostrelle sent an invalid depositAddress"},
+        {"{\"depositAddress\":\"lq1\x7fq\"}", "Ostrelle sent an invalid depositAddress"},
     };
     for (const auto& c : cases) {
         const auto pipe = PipeCreated::parse(json(c.text));
