@@ -19,16 +19,31 @@ thread_local std::size_t largest_allocation = 0;
 }  // namespace
 
 // Replaced for the whole test program so that a test can see how much the decoder asks for.
+// Every form that frees with the delete below is replaced, the nothrow and array ones too (the
+// library's stable_sort asks for its buffer with the nothrow form): a form left to the library,
+// or to a sanitizer's runtime, which serves it from its own heap, would be freed here by free().
 // GCC takes the free() below for a mismatch with the operator new it knows, not this one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+namespace {
+void* allocate(std::size_t size) noexcept {
     if (probing && size > largest_allocation) largest_allocation = size;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+void* operator new(std::size_t size) {
+    if (void* p = allocate(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace {
