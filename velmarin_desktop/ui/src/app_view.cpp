@@ -5,6 +5,7 @@
 
 #include "platform/base/log.h"
 #include "platform/ui_kit/host.h"
+#include "platform/ui_kit/qt/kit_translator.h"
 #include "velmarin/translation_catalogue.h"
 #include "velmarin/ui_queue.h"
 #include "velmarin_desktop/i18n.h"
@@ -70,6 +71,8 @@ void AppView::handle_effect(ui::UiEffect effect) {
             } else if constexpr (std::is_same_v<E, ui::effect::Language>) {
                 // With a back end the core has set the language already.
                 if (!backend::Backend::present()) velmarin_desktop::i18n::set(e.code);
+                // The kit's texts and Qt's own (the edit menu, dialog buttons) follow too.
+                ui_kit::qt::set_language(e.code);
                 if (services_.rebuild_menus) services_.rebuild_menus();
                 search_input.reset();
                 memo_input.reset();

@@ -9,6 +9,7 @@
 #include "velmarin/backend.h"
 #include "velmarin/preview.h"
 #include "velmarin/shell.h"
+#include "velmarin_desktop/i18n.h"
 #include "velmarin_desktop/logging.h"
 
 namespace velmarin {
@@ -78,11 +79,16 @@ int main(int argc, char** argv) {
     backend::EffectReceiver effects = net::make_channel<velmarin_desktop::ui::UiEffect>().second;
     std::unique_ptr<backend::Backend> bridge;
 
+    std::optional<std::string> shot;
     if (preview_name) {
         logging = velmarin_desktop::logging::init(std::nullopt);
         velmarin_desktop::logging::log_start();
         VM_INFO("preview mode: {}", *preview_name);
+        // Set before the window exists, so that its fonts are those of the language (the faces
+        // of Han characters are chosen once).
+        velmarin_desktop::i18n::set(preview::language());
         effects = preview::effects(*preview_name);
+        shot = preview::shot_from_env();
     } else {
         std::vector<std::string_view> args(argv, argv + argc);
         const std::optional<std::string> link = find_link(args);
@@ -115,6 +121,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     OpenUrlHandler open_urls(launch_sender);
     app.installEventFilter(&open_urls);
+    if (shot) {
+        auto window = set_up(StartUp{nullptr, net::make_channel<velmarin_desktop::ui::UiEffect>().second,
+                                     std::move(launch_receiver)});
+        const bool saved = show_and_save(*window, std::move(effects), *shot);
+        if (!saved) std::fprintf(stderr, "can't save the preview to %s\n", shot->c_str());
+        logging.release();
+        end_process(saved ? 0 : 1);
+    }
     int status = 0;
     {
         auto window = set_up(StartUp{std::move(bridge), std::move(effects),

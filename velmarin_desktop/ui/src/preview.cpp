@@ -99,6 +99,10 @@ std::string language() {
     return language_from_env().value_or("en");
 }
 
+std::optional<std::string> shot_from_env() {
+    return trimmed_env("VELMARIN_PREVIEW_SHOT");
+}
+
 backend::EffectReceiver effects(std::string_view name) {
     return effects(name, language_from_env());
 }

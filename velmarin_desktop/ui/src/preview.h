@@ -28,6 +28,9 @@ std::optional<std::string> language_from_env();
 std::optional<std::string> language_from_env(std::span<const std::string> languages);
 // The preview language, or "en".
 std::string language();
+// VELMARIN_PREVIEW_SHOT, trimmed: the PNG file to save the preview's window to, after which the
+// program ends instead of running (a repeatable screenshot of one screen in one language).
+std::optional<std::string> shot_from_env();
 
 // The page stack of a preview name; nothing for a name not in the table.
 std::optional<ui::Pages> pages(std::string_view name);

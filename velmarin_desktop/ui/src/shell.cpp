@@ -104,8 +104,9 @@ void set_menus() {
 }
 
 std::unique_ptr<MainWindow> set_up(StartUp start_up) {
-    // The kit's own widget texts come from the UI catalogue.
-    UI_TRANSLATION_CATALOGUE.get();
+    // The kit's own widget texts come from the UI catalogue, in the language set so far; the look
+    // then picks the faces of that language.
+    hand_catalogue_to_kit();
     design::init();
     QCoreApplication::setApplicationName("Velmarin");
     QGuiApplication::setApplicationDisplayName("Velmarin");
@@ -132,6 +133,16 @@ std::unique_ptr<MainWindow> set_up(StartUp start_up) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] { quit(); });
     return window;
+}
+
+bool show_and_save(MainWindow& window, backend::EffectReceiver effects, const std::string& path) {
+    while (auto effect = effects.try_receive()) window.view().handle_effect(std::move(*effect));
+    window.host().render_now();
+    // Layout requests and the first paint are posted events; a few rounds settle them.
+    for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+    window.host().render_now();
+    QCoreApplication::processEvents();
+    return window.grab().save(QString::fromStdString(path), "PNG");
 }
 
 }  // namespace velmarin

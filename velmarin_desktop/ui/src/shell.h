@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QSize>
@@ -59,5 +60,9 @@ void set_menus();
 // Runs the set-up once the application object exists; the window is shown. The window lives as
 // long as the returned value.
 std::unique_ptr<MainWindow> set_up(StartUp start_up);
+
+// Hands the queued effects to the window's view at once, lets the window lay itself out and saves
+// it, menu bar included, as a PNG file at `path`; false when the file could not be written.
+bool show_and_save(MainWindow& window, backend::EffectReceiver effects, const std::string& path);
 
 }  // namespace velmarin

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <chrono>
 #include <thread>
 
@@ -87,6 +88,30 @@ TEST(Program, ListsThePreviewsWithoutADisplay) {
     EXPECT_TRUE(out.starts_with("terms\nfirst-launch\n")) << out;
     EXPECT_TRUE(out.ends_with("settings-about\nsettings-electrum\n")) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 51);
+}
+
+TEST(Program, SavesAPreviewScreenshotAndEnds) {
+    Home home;
+    const std::filesystem::path shot = home.dir.path() / "wallet-de.png";
+    const Child saved = spawn(home.dir.path(), "shot", {},
+                              {"VELMARIN_PREVIEW=wallet", "VELMARIN_PREVIEW_LANG=de",
+                               "VELMARIN_PREVIEW_SHOT=" + shot.string()});
+    ASSERT_EQ(wait_for(saved), 0) << read_text(saved.err);
+    QImage image(QString::fromStdString(shot.string()), "PNG");
+    ASSERT_FALSE(image.isNull()) << "no PNG at " << shot;
+    EXPECT_GE(image.width(), 960);
+    EXPECT_GE(image.height(), 600);
+    EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 0)
+        << "the window was drawn";
+
+    // A folder that does not exist: a clear message and a failure status.
+    const std::string missing = (home.dir.path() / "no-such-folder" / "x.png").string();
+    const Child failed = spawn(home.dir.path(), "no-shot", {},
+                               {"VELMARIN_PREVIEW=wallet", "VELMARIN_PREVIEW_SHOT=" + missing});
+    EXPECT_EQ(wait_for(failed), 1);
+    EXPECT_NE(read_text(failed.err).find("can't save the preview to " + missing),
+              std::string::npos)
+        << read_text(failed.err);
 }
 
 TEST(Program, RunsAsTheSingleInstanceUntilSigterm) {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFileOpenEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "platform/base/log.h"
+#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/qt/kit_translator.h"
 #include "shell_support.h"
 #include "testing/ui/harness.h"
 #include "velmarin/entry.h"
@@ -236,6 +239,25 @@ TEST(WindowSize, FollowsThePrimaryScreenWithinItsBounds) {
         {std::nullopt, QSize(1280, 820)},
     };
     for (const auto& c : cases) EXPECT_EQ(window_size(c.screen), c.window);
+}
+
+TEST(Window, HandsTheCatalogueToTheKitAndItFollowsEachLanguage) {
+    testing_ui::app();
+    // As if the kit had never been given the catalogue: it knows no German of its own.
+    const ui_kit::texts::Extension previous = ui_kit::texts::set_extension(nullptr);
+    ui_kit::qt::set_language("en");
+    velmarin_desktop::ScopedLanguage german("de");
+    auto window = set_up(StartUp{nullptr, net::make_channel<ui::UiEffect>().second,
+                                 net::make_channel<LaunchItem>().second});
+    QLineEdit line;
+    EXPECT_EQ(ui_kit::texts::month_name(3), "März");
+    EXPECT_EQ(testing_ui::context_menu_items(line, 2), "Rückgängig, Wiederholen");
+    window->view().handle_effect(ui::effect::Language{"fr"});
+    testing_ui::settle();
+    EXPECT_EQ(testing_ui::context_menu_items(line, 2), "Annuler, Rétablir");
+    EXPECT_EQ(ui_kit::texts::language(), "fr");
+    window->view().handle_effect(ui::effect::Language{"en"});
+    ui_kit::texts::set_extension(previous);
 }
 
 TEST(Window, InPreviewQuitEndsWithoutABackEnd) {
