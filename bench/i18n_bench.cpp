@@ -1,10 +1,16 @@
 // The text catalogues at start-up and at lookup: building each store from its generated tables
 // with every present locale (what the first text of a run pays), and a lookup that falls back two
-// steps (xx-YY, xx, then English). The shell must show its window within 300 ms of start.
+// steps (xx-YY, xx, then English). The shell must show its window within 300 ms of start. Last,
+// what the other locales add to the program: their texts and table rows against the size the
+// built program (bin/velmarin, or the path given) takes in memory.
 #include <fmt/format.h>
+
+#include <elf.h>
 
 #include <chrono>
 #include <cstddef>
+#include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,9 +82,38 @@ void bench_fallback(const velmarin_desktop::TranslationStore& store, std::string
     fmt::print("  lookup of {} falling back two steps: {:.0f} ns ({} found)\n", key, ns, found);
 }
 
+// Text, data and bss of an ELF64 program: the sections it loads, without its debug information.
+std::optional<std::size_t> loaded_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(header.e_ident), 4) != ELFMAG ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
+        return std::nullopt;
+    }
+    std::size_t total = 0;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr section{};
+        in.seekg(static_cast<std::streamoff>(header.e_shoff + i * sizeof section));
+        if (!in.read(reinterpret_cast<char*>(&section), sizeof section)) return std::nullopt;
+        if (section.sh_flags & SHF_ALLOC) total += section.sh_size;
+    }
+    return total;
+}
+
+// The texts and rows of every locale but English (the keys are the same literals in each).
+std::size_t translated_bytes(std::span<const velmarin_desktop::CatalogueLocale> tables) {
+    std::size_t bytes = 0;
+    for (const auto& locale : tables) {
+        if (locale.code == "en") continue;
+        for (const auto& entry : locale.entries) bytes += entry.text.size() + sizeof entry;
+    }
+    return bytes;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     auto model_tables = velmarin_desktop::model_catalogue_tables();
     bench_build("model catalogue", model_tables,
                 [&] { return velmarin_desktop::build_store(model_tables); });
@@ -88,5 +123,16 @@ int main() {
     bench_build("UI catalogue", ui_tables,
                 [&] { return velmarin_desktop::build_store(ui_tables); });
     bench_fallback(velmarin_desktop::build_store(ui_tables), "pin.hint.enter");
+
+    const std::string program = argc > 1 ? argv[1] : "bin/velmarin";
+    const std::size_t added = translated_bytes(model_tables) + translated_bytes(ui_tables);
+    if (const auto size = loaded_size(program)) {
+        fmt::print("program {}: {} KiB loaded; the other locales add {} KiB ({:.1f}%)\n", program,
+                   *size / 1024, added / 1024, 100.0 * static_cast<double>(added) /
+                                                   static_cast<double>(*size - added));
+    } else {
+        fmt::print("program {}: not found or not an ELF64 file; the other locales add {} KiB\n",
+                   program, added / 1024);
+    }
     return 0;
 }

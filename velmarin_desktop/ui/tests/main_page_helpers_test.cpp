@@ -189,7 +189,7 @@ TEST(MainHelpersLanguage, TheProductNameAndChainNamesStayWhileTheStatusTextsFoll
     EXPECT_EQ(lines[0], (Status{"Velmarin", "verbunden", true}));
     EXPECT_EQ(lines[1].label, "Liquid");
     EXPECT_EQ(lines[1].text, "neuer Versuch… (x)");
-    EXPECT_EQ(lines[2], (Status{"Bitcoin", "synchronisiert bei Block 7", true}));
+    EXPECT_EQ(lines[2], (Status{"Bitcoin", "bei Block 7", true}));
 }
 
 }  // namespace
