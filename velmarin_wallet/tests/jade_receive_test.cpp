@@ -158,7 +158,7 @@ void expect_params(const protocol::Request& request, cbor::Value address_fields)
 
 cbor::Value path_value(const Path& path) {
     cbor::Array out;
-    for (const auto step : path) out.push_back(cbor::Unsigned{step});
+    for (const auto step : path) out.emplace_back(cbor::Unsigned{step});
     return out;
 }
 

@@ -375,4 +375,22 @@ std::optional<std::string> Error::cause() const {
     return zorv_common::detail::wrapped_cause(kind);
 }
 
+Error::Error(ErrorKind k) : kind(std::move(k)) {}
+Error::Error(zorv_common::error::Error e) : kind(PsetDetailsError{std::move(e)}) {}
+Error::Error(zorv_common::keyorigin_xpub::InvalidKeyOriginXpub e)
+    : kind(InvalidKeyOriginXpubError{std::move(e)}) {}
+Error::Error(zorv_common::pset::PsetValidationError e) : kind(PsetValidationError{std::move(e)}) {}
+Error::Error(zorv_registry::error::Error e) : kind(Registry{std::move(e)}) {}
+Error::Error(UrlError e) : kind(Url{std::move(e)}) {}
+Error::Error(liquidex::LiquidexError e) : kind(LiquidexError{e}) {}
+Error::Error(const secp::Error& e) : kind(Secp256k1(e.what())) {}
+Error::Error(const codec::json::Error& e) : kind(JsonFrom(e.what())) {}
+Error::Error(const base::FileError& e) : kind(StdIOError(e.what())) {}
+Error::Error(const Error& other) = default;
+Error::Error(Error&& other) noexcept = default;
+Error& Error::operator=(const Error& other) = default;
+Error& Error::operator=(Error&& other) noexcept = default;
+Error::~Error() = default;
+bool operator==(const Error& a, const Error& b) { return a.kind == b.kind; }
+
 }  // namespace zorv_purse::error

@@ -387,17 +387,23 @@ struct Error {
     requires std::is_constructible_v<ErrorKind, T&&> &&
         (!std::is_same_v<std::decay_t<T>, ErrorKind>)Error(T&& alternative)
         : kind(std::forward<T>(alternative)) {}
-    explicit Error(ErrorKind k) : kind(std::move(k)) {}
-    Error(zorv_common::error::Error e) : kind(PsetDetailsError{std::move(e)}) {}
-    Error(zorv_common::keyorigin_xpub::InvalidKeyOriginXpub e)
-        : kind(InvalidKeyOriginXpubError{std::move(e)}) {}
-    Error(zorv_common::pset::PsetValidationError e) : kind(PsetValidationError{std::move(e)}) {}
-    Error(zorv_registry::error::Error e) : kind(Registry{std::move(e)}) {}
-    Error(UrlError e) : kind(Url{std::move(e)}) {}
-    Error(liquidex::LiquidexError e) : kind(LiquidexError{e}) {}
-    Error(const secp::Error& e) : kind(Secp256k1(e.what())) {}
-    Error(const codec::json::Error& e) : kind(JsonFrom(e.what())) {}
-    Error(const base::FileError& e) : kind(StdIOError(e.what())) {}
+    // Out of line, with the copies, moves and comparison below: with 123 alternatives every
+    // one of them is costly to compile, and the error is in most of the program's headers.
+    explicit Error(ErrorKind k);
+    Error(zorv_common::error::Error e);
+    Error(zorv_common::keyorigin_xpub::InvalidKeyOriginXpub e);
+    Error(zorv_common::pset::PsetValidationError e);
+    Error(zorv_registry::error::Error e);
+    Error(UrlError e);
+    Error(liquidex::LiquidexError e);
+    Error(const secp::Error& e);
+    Error(const codec::json::Error& e);
+    Error(const base::FileError& e);
+    Error(const Error& other);
+    Error(Error&& other) noexcept;
+    Error& operator=(const Error& other);
+    Error& operator=(Error&& other) noexcept;
+    ~Error();
 
     // The display text, such as "Missing vout" or "Update height 100 too old (internal height
     // 120)". A variant that wraps a failure shows that failure's own text.
@@ -408,7 +414,7 @@ struct Error {
     // variants, the wrapped error itself for PsetValidationError and Registry, else none.
     std::optional<std::string> cause() const;
 
-    friend bool operator==(const Error&, const Error&) = default;
+    friend bool operator==(const Error&, const Error&);
 };
 
 }  // namespace zorv_purse::error
