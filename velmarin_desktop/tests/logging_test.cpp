@@ -132,7 +132,7 @@ TEST(Filter, DefaultFilterAllowsOwnModulesMoreThanOthers) {
 
 TEST(Filter, ParsesLevelsAndModulePrefixes) {
     struct Case {
-        std::string_view spec;
+        std::string_view filter_text;
         std::string_view target;
         LevelFilter level;
     };
@@ -155,15 +155,15 @@ TEST(Filter, ParsesLevelsAndModulePrefixes) {
         {" info , , x = trace ,", "x::y", LevelFilter::Trace},
     };
     for (const auto& c : cases) {
-        auto filter = Filter::parse(c.spec);
-        ASSERT_TRUE(filter) << c.spec << ": " << filter.error();
-        EXPECT_EQ(filter->level_for(c.target), c.level) << c.spec << " / " << c.target;
+        auto filter = Filter::parse(c.filter_text);
+        ASSERT_TRUE(filter) << c.filter_text << ": " << filter.error();
+        EXPECT_EQ(filter->level_for(c.target), c.level) << c.filter_text << " / " << c.target;
     }
 }
 
 TEST(Filter, RefusesItemsItDoesNotKnow) {
     struct Case {
-        std::string_view spec;
+        std::string_view filter_text;
         std::string_view error;
     };
     const Case cases[] = {
@@ -174,9 +174,9 @@ TEST(Filter, RefusesItemsItDoesNotKnow) {
         {"a=b=c", "unknown level \"b=c\" in \"a=b=c\""},
     };
     for (const auto& c : cases) {
-        auto filter = Filter::parse(c.spec);
-        ASSERT_FALSE(filter) << c.spec;
-        EXPECT_EQ(filter.error(), c.error) << c.spec;
+        auto filter = Filter::parse(c.filter_text);
+        ASSERT_FALSE(filter) << c.filter_text;
+        EXPECT_EQ(filter.error(), c.error) << c.filter_text;
     }
 }
 

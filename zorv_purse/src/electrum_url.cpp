@@ -53,7 +53,7 @@ std::expected<ElectrumUrl, UrlError> ElectrumUrl::from_str(std::string_view text
     }
     // The parser drops blanks around the text and tabs and line breaks within it, so the text
     // may have parsed with that scheme without starting with it; the cut after six characters
-    // would then keep a piece of the scheme as the host, which reads back as another server.
+    // would then keep part of the scheme as the host, which reads back as another server.
     if (!starts_with_scheme(text, tls ? kTlsPrefix : kPlainPrefix)) {
         return fail(error::url::Url(fmt::format("the text must start with \"{}\"",
                                                 tls ? kTlsPrefix : kPlainPrefix)));
