@@ -10,6 +10,22 @@
 
 namespace {
 
+std::string longest_base58_run(std::string_view text) {
+    constexpr std::string_view kAlphabet =
+        "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    std::string_view longest;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t begin = text.find_first_of(kAlphabet, start);
+        if (begin == std::string_view::npos) break;
+        std::size_t end = text.find_first_not_of(kAlphabet, begin);
+        if (end == std::string_view::npos) end = text.size();
+        if (end - begin > longest.size()) longest = text.substr(begin, end - begin);
+        start = end;
+    }
+    return std::string(longest);
+}
+
 void check_key_text(const std::string& text) {
     if (const auto xpub = bitcoin::Xpub::parse(text)) {
         FUZZ_CHECK(xpub->to_string() == text, "a key writes as another text");
@@ -23,11 +39,10 @@ void check_key_text(const std::string& text) {
         const auto again = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(with_origin->to_string());
         FUZZ_CHECK(again && *again == *with_origin, "a written key origin reads as another");
     } else {
-        // A key's text is long and holds digits; a short run of words may be part of the
-        // message itself.
-        const bool key_like =
-            text.size() >= 16 && text.find_first_of("0123456789") != std::string::npos;
-        FUZZ_CHECK(!key_like || with_origin.error().what().find(text) == std::string::npos,
+        // A key is a long run of base58 characters; words and punctuation of the input may be
+        // words of the message itself, so only such a run is looked for.
+        const std::string run = longest_base58_run(text);
+        FUZZ_CHECK(run.size() < 16 || with_origin.error().what().find(run) == std::string::npos,
                    "a refused key origin shows the input");
     }
 }
