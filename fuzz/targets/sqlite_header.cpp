@@ -1,5 +1,6 @@
 // Opening a wallet file: the check of the SQLite header's ids, then SQLite's own reading, on
 // whatever bytes the file holds.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmarin_wallet::kvdb::KvDb;
+
+// SQLite sets up each connection's page cache with one allocation of 20 pages of the size the
+// file's header names (up to 64 KiB each, so about 1.3 MB at most): a bound of SQLite's own, not
+// a length the file can raise. Taken one page at a time, as here, each allocation is held to the
+// harness's bound like every other; what SQLite reads from the file is the same either way. This
+// must be said before SQLite starts, so it is said while the program starts.
+[[maybe_unused]] const bool page_cache_by_page =
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
 
 void run(fuzz::Input input) {
     const fs::path file = fuzz::work_dir() / "wallet.db";
