@@ -40,8 +40,15 @@ void check_key_text(const std::string& text) {
         FUZZ_CHECK(again && *again == *with_origin, "a written key origin reads as another");
     } else {
         // A key is a long run of base58 characters; words and punctuation of the input may be
-        // words of the message itself, so only such a run is looked for.
-        const std::string run = longest_base58_run(text);
+        // words of the message itself, so only such a run is looked for, and only in the key's
+        // part: a refused origin's step or fingerprint is named to say what is wrong in it.
+        std::string_view key_part = text;
+        if (key_part.starts_with('[')) {
+            if (const auto close = key_part.find(']'); close != std::string_view::npos) {
+                key_part.remove_prefix(close + 1);
+            }
+        }
+        const std::string run = longest_base58_run(key_part);
         FUZZ_CHECK(run.size() < 16 || with_origin.error().what().find(run) == std::string::npos,
                    "a refused key origin shows the input");
     }
