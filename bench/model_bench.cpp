@@ -3,8 +3,11 @@
 // of 10 to 10,000 rows that is unchanged (the same shared list) or rebuilt (equal, new list);
 // closing and reopening 20 wallets, routing websocket events over 20 open wallets, a wallet's
 // spendable coins out of 15,000 (the balances of as many coins have 50 ms), and checking a phrase
-// against a wallet of five accounts.
+// against a wallet of five accounts; and the account sync's side on the run task: one answer of
+// 15,000 coins, one of 1,000 unconfirmed transactions, and one update tick of 20 accounts (the
+// Liquid accounts are scanned every 10 s).
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -263,6 +266,131 @@ void bench_is_from_mnemonic() {
                 micros_since(start, kRounds) / 1000.0, matched, kRounds);
 }
 
+
+// The Liquid request of kind R among `effects`, by its id.
+template <class R>
+std::uint64_t request_id(const model::Effects& effects) {
+    for (const auto& effect : effects) {
+        if (const auto* liquid = std::get_if<model::effect::Liquid>(&effect)) {
+            if (std::holds_alternative<R>(liquid->request)) return liquid->id;
+        }
+    }
+    std::puts("the request was not sent");
+    std::exit(1);
+}
+
+double answer_micros(model::Model& m, std::uint64_t id, velmarin_wallet::zorv_mng::Result result) {
+    const auto start = Clock::now();
+    auto effects = m.update_at(runtime::msg::Liquid{id, std::move(result)}, std::chrono::seconds(1),
+                               std::chrono::system_clock::now());
+    const double micros = micros_since(start, 1);
+    if (effects.size() > 1'000'000) std::puts("");
+    return micros;
+}
+
+// Answers of the listings of one account that a scan asked for: the model keeps the coins
+// (checking each one's value) and the recent transactions (narrowing the scan's new txids to
+// those listed).
+void bench_listings() {
+    namespace zorv = velmarin_wallet::zorv_mng;
+    using velmarin_wallet::account::Account;
+    const velmarin_wallet::kv_man::DbId id{1};
+    auto m = fresh_model();
+    m->wallets.at(id).accounts.at(Account::P2wpkh).account_id = zorv::AccountId{1};
+    const auto lbtc = velmarin_wallet::network::parameters(velmarin_wallet::network::Network::Mainnet).policy_asset;
+    base::Bytes script{0x00, 0x14};
+    script.resize(22, 0x11);
+    const auto address = *elements::Address::from_script(bitcoin::Script(script), std::nullopt,
+                                                         elements::Network::Liquid);
+    std::vector<zorv_purse::model::WalletTxOut> coins;
+    coins.reserve(15'000);
+    for (std::size_t k = 0; k < 15'000; ++k) {
+        zorv_purse::model::WalletTxOut coin{
+            .outpoint = {}, .script_pubkey = bitcoin::Script(script), .height = 100,
+            .unblinded = {}, .wildcard_index = static_cast<std::uint32_t>(k),
+            .ext_int = zorv_purse::descriptor::Chain::External, .is_spent = false,
+            .address = address};
+        coin.outpoint.txid.bytes[0] = static_cast<std::uint8_t>(k);
+        coin.outpoint.txid.bytes[1] = static_cast<std::uint8_t>(k >> 8);
+        coin.unblinded.asset = lbtc;
+        coin.unblinded.value = 1'000 + k;
+        coins.push_back(std::move(coin));
+    }
+    std::vector<zorv::TxInfo> txs(1'000);
+    for (std::size_t k = 0; k < txs.size(); ++k) {
+        txs[k].txid.bytes[0] = static_cast<std::uint8_t>(k);
+        txs[k].txid.bytes[1] = static_cast<std::uint8_t>(k >> 8);
+        txs[k].balance.emplace(lbtc, 1'000);
+        txs[k].fee = 30;
+    }
+    constexpr int kRounds = 20;
+    double utxo_micros = 0;
+    double txs_micros = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto& account = m->wallets.at(id).accounts.at(Account::P2wpkh);
+        account.reload_needed = true;
+        model::Effects sent;
+        // A scan's three new txids, one of them not in the listing.
+        model::wallet::reload_wallet_utxos(*m, id, Account::P2wpkh,
+                                           {txs[10].txid, txs[500].txid, bitcoin::Txid{}}, sent);
+        utxo_micros += answer_micros(*m, request_id<zorv::request::ListUtxos>(sent),
+                                     zorv::response::ListUtxos{coins});
+        txs_micros += answer_micros(*m, request_id<zorv::request::ListTxs>(sent),
+                                    zorv::response::ListTxs{txs, 800'000});
+    }
+    model::wallet::standin_calls().clear();
+    std::printf("ListUtxos answer of 15,000 coins: %.0f us (the balances' anchor is 50 ms)\n",
+                utxo_micros / kRounds);
+    std::printf("ListTxs answer of 1,000 unconfirmed transactions: %.0f us\n", txs_micros / kRounds);
+}
+
+// One update tick of 20 open accounts, each connected and idle: the timer fires and sends the
+// scan, whose answer (nothing new) schedules the next one.
+void bench_update_tick() {
+    namespace zorv = velmarin_wallet::zorv_mng;
+    using velmarin_wallet::account::Account;
+    auto m = fresh_model();
+    m->wallets.clear();
+    constexpr std::uint64_t kAccounts = 20;
+    for (std::uint64_t id = 1; id <= kAccounts; ++id) {
+        model::wallet::Wallet wallet;
+        wallet.id = velmarin_wallet::kv_man::DbId{id};
+        wallet.path = "/home/user/wallet-" + std::to_string(id) + ".db";
+        auto& account = wallet.accounts
+                            .emplace(Account::P2wpkh, model::wallet::AccountData(
+                                                          *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor)))
+                            .first->second;
+        account.account_id = zorv::AccountId{id};
+        account.electrum_id = zorv::ElectrumId{id};
+        account.scanned = account.synced = true;
+        account.reload_needed = false;
+        m->wallets.emplace(wallet.id, std::move(wallet));
+    }
+    for (auto& [id, wallet] : m->wallets) {
+        model::Effects sent;
+        model::wallet::call_wallet_update(*m, id, Account::P2wpkh, sent);
+        m->update_at(runtime::msg::Liquid{request_id<zorv::request::UpdateAccount>(sent),
+                                          zorv::response::UpdateAccount{}},
+                     std::chrono::seconds(1), std::chrono::system_clock::now());
+    }
+    constexpr int kTicks = 200;
+    const auto start = Clock::now();
+    for (int tick = 0; tick < kTicks; ++tick) {
+        for (auto& [id, wallet] : m->wallets) {
+            const auto timer = *wallet.accounts.at(Account::P2wpkh).update_timer;
+            auto sent = m->update_at(runtime::msg::Timer{timer}, std::chrono::seconds(10),
+                                     std::chrono::system_clock::now());
+            zorv::Update update;
+            update.height = 800'000;
+            m->update_at(runtime::msg::Liquid{request_id<zorv::request::UpdateAccount>(sent),
+                                              zorv::response::UpdateAccount{update}},
+                         std::chrono::seconds(10), std::chrono::system_clock::now());
+        }
+    }
+    std::printf("update tick of 20 accounts: %.1f us (one tick every 10 s)\n",
+                micros_since(start, kTicks));
+}
+
 }  // namespace
 
 int main() {
@@ -273,5 +401,7 @@ int main() {
     bench_routing();
     bench_spendable_utxos();
     bench_is_from_mnemonic();
+    bench_listings();
+    bench_update_tick();
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "velmarin_wallet/amp0/service.h"
 #include "velmarin_wallet/amp0/session.h"
 #include "velmarin_wallet/amp0/sw_signer.h"
+#include "velmarin_wallet/wallet_file.h"
 #include "velmarin_wallet/ws_mng.h"
 
 namespace velmarin_desktop::model::testing {
@@ -108,7 +109,8 @@ public:
         session.stop(stopped);
         execute(stopped);
         if (!logged) throw std::runtime_error("the full login failed: " + failed.value_or("time-out"));
-        account_.emplace(std::move(logged->descriptor), credentials.clone(), logged->subaccount);
+        account_.emplace(std::move(logged->descriptor), credentials.clone(), logged->subaccount,
+                         std::move(logged->amp_id));
     }
 
     // The settings of the registered wallet's watch-only logins.
@@ -117,6 +119,12 @@ public:
         return amp0::Params{amp0::login::WatchOnly{account_->descriptor, account_->credentials.clone(),
                                                    account_->subaccount},
                             std::nullopt, velmarin_wallet::network::Network::Regtest};
+    }
+    // The wallet file's AMP0 login record of the registered wallet, as a new wallet stores it.
+    velmarin_wallet::wallet_file::Amp0Account login_record() const {
+        const Account& account = account_.value();
+        return {account.amp_id, account.credentials.username, account.credentials.password.clone(),
+                account.subaccount};
     }
     // The account descriptor the registered wallet's login gave.
     const amp0::PurseDescriptor& descriptor() const { return account_.value().descriptor; }
@@ -137,6 +145,7 @@ private:
         amp0::PurseDescriptor descriptor;
         amp0::Credentials credentials;
         std::uint32_t subaccount = 0;
+        std::string amp_id = {};
     };
     bitcoin::Xpriv master_;
     std::optional<Account> account_;

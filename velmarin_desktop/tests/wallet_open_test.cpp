@@ -197,31 +197,51 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
         h.run([&](Model& model, Effects& e) { wallet::add_wallet(model, std::move(w), false, e); });
 
     using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {
-        {"update_balances", DbId{3}},
-        {"start_zorv_account", DbId{3}, "P2wpkh"},
-        {"start_zorv_account", DbId{3}, "P2shWpkh"},
-        {"start_btc_account", DbId{3}, "P2wpkh"},
-        {"start_btc_account", DbId{3}, "P2tr"},
-        {"register_amp2", DbId{3}},
-    };
+    const std::vector<StandinCall> expected = {{"update_balances", DbId{3}}};
     const auto calls = wallet::standin_calls();
     ASSERT_EQ(calls, expected);
 
-    // The AMP0 connection comes first, then the server's, then the registration, then the
-    // open-wallets setting.
+    // Every account but the AMP0 one starts, Liquid in key order then Bitcoin, each with its own
+    // Electrum client; the AMP0 connection comes next, then the server's, then the open-wallets
+    // setting.
+    const auto& added = m.wallets.at(DbId{3});
+    std::vector<std::string> started;
+    std::size_t last_start = 0;
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+        if (const auto* liquid = std::get_if<effect::Liquid>(&effects[i])) {
+            last_start = i;
+            if (const auto* start = std::get_if<velmarin_wallet::zorv_mng::request::StartAccount>(&liquid->request)) {
+                started.push_back(start->request->descriptor.to_string());
+            } else {
+                EXPECT_TRUE(std::holds_alternative<velmarin_wallet::zorv_mng::request::StartElectrum>(liquid->request));
+            }
+        } else if (const auto* btc = std::get_if<effect::Bitcoin>(&effects[i])) {
+            last_start = i;
+            if (const auto* start = std::get_if<velmarin_wallet::bdk_mng::request::StartAccount>(&btc->request)) {
+                started.push_back(start->request->descriptor);
+            } else {
+                EXPECT_TRUE(std::holds_alternative<velmarin_wallet::bdk_mng::request::StartElectrum>(btc->request));
+            }
+        }
+    }
+    EXPECT_EQ(started, (std::vector<std::string>{
+                           added.accounts.at(Account::P2wpkh).descriptor.to_string(),
+                           added.accounts.at(Account::P2shWpkh).descriptor.to_string(),
+                           added.btc_accounts.at(BtcAccount::P2wpkh).descriptor,
+                           added.btc_accounts.at(BtcAccount::P2tr).descriptor}));
+    EXPECT_EQ(effects_of<effect::Liquid>(effects).size(), 4u);
+    EXPECT_EQ(effects_of<effect::Bitcoin>(effects).size(), 4u);
     const auto ws = positions_of<effect::Ws>(effects);
     ASSERT_EQ(ws.size(), 2u);
-    const auto& added = m.wallets.at(DbId{3});
     EXPECT_EQ(std::get<effect::Ws>(effects[ws[0]]).id, added.amp0_ws);
     EXPECT_EQ(std::get<effect::Ws>(effects[ws[1]]).id, added.server_ws);
     EXPECT_EQ(added.amp0->client.state(), velmarin_wallet::amp0::State::Connecting);
     EXPECT_EQ(added.server.state(), velmarin_wallet::server::State::Connecting);
-    EXPECT_LE(calls[4].effects_at, ws[0]);
-    EXPECT_GT(calls[5].effects_at, ws[1]);
+    EXPECT_LT(last_start, ws[0]);
+    EXPECT_LE(calls[0].effects_at, ws[0]);
     const auto settings = positions_of<effect::SettingsDb>(effects);
     ASSERT_EQ(settings.size(), 1u);
-    EXPECT_GE(settings[0], calls[5].effects_at);
+    EXPECT_GT(settings[0], ws[1]);
     EXPECT_EQ(m.settings.open_wallets, std::vector<std::string>{"/w/r.vmk"});
 }
 

@@ -110,10 +110,15 @@ model::Effects& Harness::finish(std::unique_ptr<model::Effects> effects) {
         model::Effects executed;
         for (auto& item : *effects) {
             // Without a websocket manager the sessions' connections stay unopened, as timers
-            // stay unfired: the run then sees only the answers it waits for.
+            // stay unfired, and without an account manager its requests stay unsent (an opened
+            // wallet starts its accounts): the run then sees only the answers it waits for.
             const bool kept = std::holds_alternative<model::effect::Timer>(item) ||
                               (std::holds_alternative<model::effect::Ws>(item) &&
-                               !context_->ws_mng.has_value());
+                               !context_->ws_mng.has_value()) ||
+                              (std::holds_alternative<model::effect::Liquid>(item) &&
+                               !context_->zorv_mng.has_value()) ||
+                              (std::holds_alternative<model::effect::Bitcoin>(item) &&
+                               !context_->bdk_mng.has_value());
             if (!kept) executed.push_back(std::move(item));
         }
         runtime::process_effects(*context_, std::move(executed));

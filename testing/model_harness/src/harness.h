@@ -78,7 +78,8 @@ public:
 
     // Executor mode: every effect but Timer goes to the real executor with this context, whose
     // answers the test takes from `next_message` and feeds back with `send`. Websocket commands
-    // are kept back too while the context has no websocket manager.
+    // are kept back too while the context has no websocket manager, and the requests of an
+    // account manager it does not run.
     void use_executor(runtime::RunContext& context) { context_ = &context; }
     // The next message that the executor's jobs posted, waiting at most `timeout`.
     std::optional<runtime::Msg> next_message(std::chrono::milliseconds timeout);

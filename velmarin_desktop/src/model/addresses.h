@@ -19,5 +19,8 @@ struct Page {
 
 // Opens the content for the wallet, or reloads it.
 void open(Model& model, WalletId wallet, Effects& effects);
+// Lists the addresses of every started account again when the page shows the wallet (stand-in:
+// it records its call, see wallet::standin_calls).
+void reload(Model& model, WalletId wallet, Effects& effects);
 
 }  // namespace velmarin_desktop::model::addresses

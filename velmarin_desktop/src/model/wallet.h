@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "velmarin_api/subscribed_value.h"
 #include "velmarin_common/utxo_select.h"
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/tx_notify.h"
 #include "velmarin_desktop/ui/effect.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
@@ -104,10 +106,12 @@ struct BtcAccountData {
     std::optional<std::uint32_t> synced_height;  // reported by the last successful update
 };
 
-// The wallet's AMP0 session; `connected` once its login has finished.
+// The wallet's AMP0 session; `connected` once its login has finished with the AMP ID the wallet
+// was set up with (`amp_id`, from the wallet file).
 struct Amp0State {
     velmarin_wallet::amp0::Amp0 client;
     bool connected = false;
+    std::string amp_id = {};
 };
 
 // What the pages show of an asset.
@@ -188,6 +192,11 @@ struct Wallet {
     std::optional<velmarin_wallet::ostrelle::Info> ostrelle_info;
     std::uint64_t liquid_batch = 0;  // of the new-transaction notices
     std::uint64_t bitcoin_batch = 0;
+    // The notices waiting and given, by txid; every transaction reload lists their txids again.
+    std::map<bitcoin::Txid, tx_notify::Pending> liquid_pending;
+    std::map<bitcoin::Txid, tx_notify::Pending> bitcoin_pending;
+    std::map<bitcoin::Txid, tx_notify::Notice> liquid_notices;
+    std::map<bitcoin::Txid, tx_notify::Notice> bitcoin_notices;
 
     // The connections of the trading-server and AMP0 sessions, while they have one: the core
     // routes websocket events by them.
@@ -242,39 +251,79 @@ std::optional<KnownAsset> known_asset(const Model& model, Network network,
 // The first 8 characters of the asset id's text.
 std::string short_asset_id(const elements::AssetId& asset_id);
 
-// Operations of the account sync, balances, server and AMP0 events (stand-ins until those are
-// built: they record their calls, see standin_calls).
+// Recomputes the wallet's balance list (stand-in until the balances are built: it records its
+// call, see standin_calls).
 void update_balances(Model& model, WalletId id, Effects& effects);
-void start_zorv_account(Model& model, WalletId id, Account account, Effects& effects);
-void start_btc_account(Model& model, WalletId id, BtcAccount account, Effects& effects);
-void register_amp2(Model& model, WalletId id, Effects& effects);
 void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
-void update_all_accounts(Model& model, WalletId id, Effects& effects);
 void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,
                      Effects& effects);
-// Hands Address answers to the model's waiting address requests.
+
+// ---- Account sync ---------------------------------------------------------------------------
+// Each operation finds the wallet and the account again and does nothing when either is gone.
+// Every answer does the same before it changes anything.
+
+// The delay before a retry after `attempts` consecutive failures: min(cap, base * 2^(attempts -
+// 1)), the doubling stopping after 16, times a factor drawn uniformly from [0.5, 1.0].
+velmarin_wallet::timer_mng::Duration backoff(std::uint32_t attempts, std::uint32_t base_seconds,
+                                             std::uint32_t cap_seconds, std::mt19937_64& rng);
+
+// Liquid: starts the account in the manager and connects its own Electrum client.
+void start_zorv_account(Model& model, WalletId id, Account account, Effects& effects);
+void connect_liquid_electrum(Model& model, WalletId id, Account account, Effects& effects);
+// One scan, unless the account is not started, not connected or scanning already.
+void call_wallet_update(Model& model, WalletId id, Account account, Effects& effects);
+// Lists the coins (then the recent transactions) when a scan said they changed.
+void reload_wallet_utxos(Model& model, WalletId id, Account account,
+                         std::vector<bitcoin::Txid> new_txids, Effects& effects);
+// Lists the recent transactions: unsettled ones and those the notices wait for.
+void reload_wallet_txs(Model& model, WalletId id, Account account,
+                       std::vector<bitcoin::Txid> new_txids, Effects& effects);
+// Scans every second for 30 s, or until a scan brings new transactions.
+void start_fast_sync(Model& model, WalletId id, Effects& effects);
+void start_fast_sync_of(Model& model, WalletId id, const std::vector<Account>& accounts,
+                        Effects& effects);
+// One scan of every account of both chains, Liquid first.
+void update_all_accounts(Model& model, WalletId id, Effects& effects);
+// The trading server's copy of a swap transaction of the wallet: broadcast once more through the
+// wallet's own Electrum client, then fast-synced; text that is no transaction only fast-syncs.
+void on_tx_broadcast(Model& model, WalletId id, std::string_view tx_hex, Effects& effects);
+
+// Bitcoin: the same chain on the Bitcoin account manager.
+void start_btc_account(Model& model, WalletId id, BtcAccount account, Effects& effects);
+void connect_btc_electrum(Model& model, WalletId id, BtcAccount account, Effects& effects);
+void call_btc_update(Model& model, WalletId id, BtcAccount account, Effects& effects);
+void reload_btc_utxos(Model& model, WalletId id, BtcAccount account,
+                      std::vector<bitcoin::Txid> new_txids, Effects& effects);
+void reload_btc_txs(Model& model, WalletId id, BtcAccount account,
+                    std::vector<bitcoin::Txid> new_txids, Effects& effects);
+void start_btc_fast_sync(Model& model, WalletId id, Effects& effects);
+void start_btc_fast_sync_of(Model& model, WalletId id, const std::vector<BtcAccount>& accounts,
+                            Effects& effects);
+
+// ---- AMP0 events and AMP2 registration ------------------------------------------------------
+
+// Login (checked against the wallet's AMP ID and AMP0 descriptor), loss of connection, new
+// transactions and address answers of the wallet's AMP0 session.
 void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event,
                    Effects& effects);
-void start_fast_sync(Model& model, WalletId id, Effects& effects);
-void start_btc_fast_sync(Model& model, WalletId id, Effects& effects);
+// Registers the AMP2 account with its co-signer once, retrying every 600 s after a failure, and
+// writes the id it gets to the wallet file.
+void register_amp2(Model& model, WalletId id, Effects& effects);
 
-// The calls that the stand-ins received, in order ("update_balances", "start_zorv_account" with
-// the account's name, ...), so that the tests can see what the model asked of them, and how many
-// effects the update had appended by then (not compared).
+// The calls that the stand-ins received, in order ("update_balances", "liquid_seen" with the
+// account's name and the txids, ...), so that the tests can see what the model asked of them,
+// and how many effects the update had appended by then (not compared).
 struct StandinCall {
     std::string_view name;
     WalletId wallet;
     std::string_view account = {};
     std::size_t effects_at = 0;
+    std::vector<bitcoin::Txid> txids = {};
     friend bool operator==(const StandinCall& a, const StandinCall& b) {
-        return a.name == b.name && a.wallet == b.wallet && a.account == b.account;
+        return a.name == b.name && a.wallet == b.wallet && a.account == b.account &&
+               a.txids == b.txids;
     }
 };
 std::vector<StandinCall>& standin_calls();
 
 }  // namespace velmarin_desktop::model::wallet
-
-// Stand-in until the transaction notifications are built.
-namespace velmarin_desktop::model::tx_notify {
-void settle(Model& model, WalletId id, Effects& effects);
-}  // namespace velmarin_desktop::model::tx_notify

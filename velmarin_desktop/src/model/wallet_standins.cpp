@@ -1,6 +1,5 @@
-// Stand-ins until the account sync, the balances, the server and AMP0 events and the
-// transaction notifications are built: each records its call and does nothing more, except that
-// AMP0 Address answers reach the model's waiting address requests.
+// Stand-ins until the balances, the server events, the addresses and history pages' reloads and
+// the transaction notices are built: each records its call and does nothing more.
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
 
@@ -14,37 +13,45 @@ std::vector<StandinCall>& standin_calls() {
 void update_balances(Model&, WalletId id, Effects& effects) {
     standin_calls().push_back({"update_balances", id, {}, effects.size()});
 }
-void start_zorv_account(Model&, WalletId id, Account account, Effects& effects) {
-    standin_calls().push_back(
-        {"start_zorv_account", id, velmarin_wallet::account::to_string(account), effects.size()});
-}
-void start_btc_account(Model&, WalletId id, BtcAccount account, Effects& effects) {
-    standin_calls().push_back(
-        {"start_btc_account", id, velmarin_wallet::account::to_string(account), effects.size()});
-}
-void register_amp2(Model&, WalletId id, Effects& effects) {
-    standin_calls().push_back({"register_amp2", id, {}, effects.size()});
-}
 void rebuild_market_assets(Model&, WalletId id, Effects&) {
     standin_calls().push_back({"rebuild_market_assets", id});
 }
-void update_all_accounts(Model&, WalletId, Effects&) {}
 void on_server_event(Model&, WalletId, velmarin_wallet::server::Event, Effects&) {}
-
-void on_amp0_event(Model& model, WalletId, velmarin_wallet::amp0::Event event, Effects& effects) {
-    auto* address = std::get_if<velmarin_wallet::amp0::event::Address>(&event);
-    if (address == nullptr) return;
-    auto node = model.amp0_address_requests.extract(address->req_id);
-    if (node.empty()) return;
-    node.mapped()(model, effects, std::move(event));
-}
-
-void start_fast_sync(Model&, WalletId, Effects&) {}
-void start_btc_fast_sync(Model&, WalletId, Effects&) {}
 
 }  // namespace velmarin_desktop::model::wallet
 
+namespace velmarin_desktop::model::addresses {
+void reload(Model&, WalletId id, Effects& effects) {
+    wallet::standin_calls().push_back({"addresses::reload", id, {}, effects.size()});
+}
+}  // namespace velmarin_desktop::model::addresses
+
+namespace velmarin_desktop::model::transactions {
+void reload_liquid(Model&, WalletId id, velmarin_wallet::account::Account account,
+                   Effects& effects) {
+    wallet::standin_calls().push_back(
+        {"reload_liquid", id, velmarin_wallet::account::to_string(account), effects.size()});
+}
+void reload_bitcoin(Model&, WalletId id, velmarin_wallet::account::BtcAccount account,
+                    Effects& effects) {
+    wallet::standin_calls().push_back(
+        {"reload_bitcoin", id, velmarin_wallet::account::to_string(account), effects.size()});
+}
+}  // namespace velmarin_desktop::model::transactions
+
 namespace velmarin_desktop::model::tx_notify {
+void liquid_seen(Model&, WalletId id, velmarin_wallet::account::Account account,
+                 std::vector<bitcoin::Txid> txids, Effects& effects) {
+    wallet::standin_calls().push_back({"liquid_seen", id,
+                                       velmarin_wallet::account::to_string(account),
+                                       effects.size(), std::move(txids)});
+}
+void bitcoin_seen(Model&, WalletId id, velmarin_wallet::account::BtcAccount account,
+                  std::vector<bitcoin::Txid> txids, Effects& effects) {
+    wallet::standin_calls().push_back({"bitcoin_seen", id,
+                                       velmarin_wallet::account::to_string(account),
+                                       effects.size(), std::move(txids)});
+}
 void settle(Model&, WalletId id, Effects&) {
     wallet::standin_calls().push_back({"settle", id});
 }
