@@ -48,8 +48,17 @@ void check_key_text(const std::string& text) {
                 key_part.remove_prefix(close + 1);
             }
         }
+        // A refusal of the origin that reads the same with another key does not show the key,
+        // whatever the origin's own text repeats of it.
+        const std::string other_key =
+            std::string(text.substr(0, text.size() - key_part.size())) + "x";
+        const auto with_other_key =
+            zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(other_key);
+        const bool origin_refused =
+            !with_other_key && with_other_key.error().what() == with_origin.error().what();
         const std::string run = longest_base58_run(key_part);
-        FUZZ_CHECK(run.size() < 16 || with_origin.error().what().find(run) == std::string::npos,
+        FUZZ_CHECK(origin_refused || run.size() < 16 ||
+                       with_origin.error().what().find(run) == std::string::npos,
                    "a refused key origin shows the input");
     }
 }
