@@ -1,0 +1,139 @@
+// The account sync of a software wallet with a Liquid and a Bitcoin account, opened from its
+// file through the model, on the real executor and account managers, against the fake Electrum
+// servers of both chains; timers are fired by hand.
+#include <gtest/gtest.h>
+
+#include "executor_fixture.h"
+#include "platform/bitcoin/block_header.h"
+#include "platform/btc_wallet/wallet.h"
+#include "sync_fixture.h"
+#include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/liquid_builder.h"
+#include "testing/electrum_fake/server.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace electrum_server = velmarin_wallet::electrum_server;
+using zorv_purse::descriptor::Chain;
+
+const elements::AssetId& lbtc() {
+    static const auto asset = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;
+    return asset;
+}
+
+struct SyncEndToEnd : ExecutorModel {
+    build::WalletContent content =
+        build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
+    electrum_fake::LiquidBuilder liquid_chain{lbtc()};
+    electrum_fake::BitcoinBuilder bitcoin_chain{bitcoin::genesis_block_header(bitcoin::Network::Signet)};
+    std::optional<electrum_fake::Server> liquid_server;
+    std::optional<electrum_fake::Server> bitcoin_server;
+    DbId wallet{};
+
+    SyncEndToEnd() {
+        with_liquid_manager();
+        with_bitcoin_manager();
+        wallet::standin_calls().clear();
+    }
+
+    bitcoin::Txid pay_liquid(std::uint32_t index, std::uint64_t value) {
+        const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
+        const auto pay =
+            descriptor.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(index));
+        EXPECT_TRUE(pay) << pay.error().what();
+        return liquid_chain.pay({{pay->first, lbtc(), value, pay->second}});
+    }
+    bitcoin::Txid pay_bitcoin(std::uint32_t index, std::uint64_t value) {
+        auto chains = btc_wallet::parse_wallet_descriptor(
+            content.content().btc_accounts.at(BtcAccount::P2wpkh), bitcoin::Network::Signet);
+        EXPECT_TRUE(chains) << chains.error().what();
+        const auto script =
+            (*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
+        return bitcoin_chain.pay({{*script, value}});
+    }
+
+    // The wallet's Electrum servers are the fakes, set as the user sets a server of their own.
+    void use_servers(std::uint16_t liquid_port, std::uint16_t bitcoin_port) {
+        auto& servers = harness->model().settings.electrum_servers;
+        servers.set(Network::Testnet, electrum_server::Chain::Liquid,
+                    electrum_server::Address{"127.0.0.1", liquid_port, false});
+        servers.set(Network::Testnet, electrum_server::Chain::Bitcoin,
+                    electrum_server::Address{"127.0.0.1", bitcoin_port, false});
+    }
+
+    wallet::AccountData& liquid_account() {
+        return harness->model().wallets.at(wallet).accounts.at(Account::P2wpkh);
+    }
+    wallet::BtcAccountData& bitcoin_account() {
+        return harness->model().wallets.at(wallet).btc_accounts.at(BtcAccount::P2wpkh);
+    }
+    std::chrono::nanoseconds duration_of_update() {
+        const auto id = liquid_account().update_timer;
+        for (const auto& timer : harness->live_timers()) {
+            if (id && timer.id == *id) return timer.duration;
+        }
+        ADD_FAILURE() << "no update timer is live";
+        return {};
+    }
+    bool idle() {
+        const auto& l = liquid_account();
+        const auto& b = bitcoin_account();
+        return l.synced && !l.updating && l.pending_lists == 0 && b.synced && !b.updating &&
+               b.pending_lists == 0;
+    }
+};
+
+TEST(SyncEndToEnd, AnUnreachableOrDroppingServerBacksOffAndClearsItsErrorWhenItAnswers) {
+    SyncEndToEnd s;
+    s.pay_liquid(0, 70'000);
+    s.liquid_chain.mine();
+    s.liquid_server.emplace(s.liquid_chain.chain());
+    s.bitcoin_server.emplace(s.bitcoin_chain.chain());
+    // A port nobody listens on: the server of a fake that has gone.
+    std::uint16_t gone = 0;
+    {
+        electrum_fake::Server closed(s.liquid_chain.chain());
+        gone = closed.port();
+    }
+    s.start();
+    s.use_servers(gone, s.bitcoin_server->port());
+    s.wallet = s.open_file("sync.vmk", s.content.rows());
+    s.pump_until([&] { return s.liquid_account().electrum_retry_timer.has_value(); });
+    EXPECT_EQ(s.liquid_account().error.value_or("").rfind("Electrum connection failed: ", 0), 0u)
+        << s.liquid_account().error.value_or("no error");
+    EXPECT_EQ(s.liquid_account().electrum_id, std::nullopt);
+    const TimerId retry = *s.liquid_account().electrum_retry_timer;
+    const auto live = s.harness->live_timers();
+    const auto first = std::ranges::find(live, retry, &testing_model_harness::LiveTimer::id);
+    ASSERT_NE(first, live.end());
+    EXPECT_TRUE(within_backoff(first->duration, 5));
+
+    // The server answers again: the retry connects, clears the error and scans.
+    s.use_servers(s.liquid_server->port(), s.bitcoin_server->port());
+    s.harness->fire_timer(retry);
+    s.pump_until([&] { return s.idle(); });
+    EXPECT_EQ(s.liquid_account().error, std::nullopt);
+    EXPECT_EQ(s.liquid_account().utxos.size(), 1u);
+
+    // It drops every connection and the lines that come: the scans fail and back off, until
+    // it answers again.
+    s.liquid_server->drop_connections();
+    s.liquid_server->inject({electrum_fake::DropConnection{}, std::nullopt, 3});
+    std::vector<std::string> errors;
+    for (int attempt = 0; attempt < 8 && (errors.empty() || s.liquid_account().error); ++attempt) {
+        s.harness->fire_timer(*s.liquid_account().update_timer);
+        s.pump_until([&] { return !s.liquid_account().updating; });
+        if (s.liquid_account().error) {
+            errors.push_back(*s.liquid_account().error);
+            EXPECT_TRUE(within_backoff(s.duration_of_update(), 10.0 * (1 << (errors.size() - 1))));
+        }
+    }
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(s.liquid_account().error, std::nullopt);
+    EXPECT_EQ(s.liquid_account().update_attempts, 0u);
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model
