@@ -346,9 +346,9 @@ TEST(ModelSaveWallet, GivesTheWizardItsTextOnFailure) {
         ASSERT_EQ(saves.size(), 1u);
         EXPECT_EQ(std::get<kv::Save>(saves[0]->request).rows, watch_only_rows());
         harness.answer_kv(saves[0]->id, std::unexpected(c.error));
+        // The wizard, open but past its save, shows the text in the error popup.
         ASSERT_TRUE(m.add_wallet);
-        EXPECT_EQ(m.add_wallet->save_error, c.text);
-        EXPECT_TRUE(m.errors.empty());
+        EXPECT_EQ(m.errors, std::vector<std::string>{c.text});
     }
 }
 

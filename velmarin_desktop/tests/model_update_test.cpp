@@ -96,7 +96,7 @@ TEST(ModelUpdate, ErrorPopupOkRemovesTheNewest) {
 TEST(ModelUpdate, MessagesOfClosedPagesAreDropped) {
     Harness harness(accepted());
     const ui::UiMsg messages[] = {
-        msg::AddWallet{ui::page_msg::Close{}}, msg::GetAddress{ui::page_msg::Close{}},
+        msg::AddWallet{ui::add_wallet_msg::Cancel{}}, msg::GetAddress{ui::page_msg::Close{}},
         msg::SendTx{ui::page_msg::Broadcast{}}, msg::Peg{ui::page_msg::Send{}},
         msg::PegStatus{ui::page_msg::Close{}}, msg::Ostrelle{ui::ostrelle_msg::RetryRates{}},
         msg::TxDetails{ui::tx_details_msg::SetMemo{"x"}},

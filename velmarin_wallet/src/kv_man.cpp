@@ -42,7 +42,7 @@ public:
             kvdb::wipe(save.rows);
             return std::unexpected(Error{AlreadyOpen{}});
         }
-        auto db = kvdb::KvDb::save(save.path, std::move(save.rows));
+        auto db = kvdb::KvDb::save(save.path, std::move(save.rows), save.replace);
         if (!db) return std::unexpected(kvdb_error(std::move(db).error()));
         return Saved{add_db(std::move(*db), std::move(save.path))};
     }

@@ -30,10 +30,12 @@ struct DbId {
 using kvdb::Row;
 using kvdb::Rows;
 
-// Creates a new file at `path` holding exactly `rows`, and keeps it open.
+// Creates a new file at `path` holding exactly `rows`, and keeps it open. A file at `path` that
+// is not open is replaced, unless `replace` is false: then it fails the save and stays as it is.
 struct Save {
     std::filesystem::path path;
     Rows rows;
+    bool replace = true;
 };
 // Opens an existing file, reads all its rows and keeps it open.
 struct Open {

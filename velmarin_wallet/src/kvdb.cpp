@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -183,6 +184,23 @@ Result<void> build_file(const std::filesystem::path& temp, const Rows& rows) {
     return {};
 }
 
+// Moves the finished file to `path` unless a file is there. A file system without the
+// no-replace rename gets a hard link, which refuses an existing name just the same.
+Result<void> move_without_replacing(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno == EEXIST) return std::unexpected(Error{Exists{}});
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(io_error("rename", to));
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return std::unexpected(Error{Exists{}});
+        return std::unexpected(io_error("link", to));
+    }
+    ::unlink(from.c_str());
+    return {};
+}
+
 }  // namespace
 
 std::string Error::what() const {
@@ -198,6 +216,7 @@ std::string Error::what() const {
                                e.expected, e.got);
         }
         std::string operator()(const Io& e) const { return "io: " + e.error.what(); }
+        std::string operator()(const Exists&) const { return "the file exists already"; }
     };
     return std::visit(Visitor{}, kind);
 }
@@ -228,7 +247,7 @@ Result<Opened> KvDb::open(const std::filesystem::path& path) {
     return Opened{KvDb(std::move(*connection)), std::move(*rows)};
 }
 
-Result<KvDb> KvDb::save(const std::filesystem::path& path, Rows rows) {
+Result<KvDb> KvDb::save(const std::filesystem::path& path, Rows rows, bool replace) {
     struct WipeOnExit {
         Rows& rows;
         ~WipeOnExit() { wipe(rows); }
@@ -249,7 +268,11 @@ Result<KvDb> KvDb::save(const std::filesystem::path& path, Rows rows) {
 
     if (auto r = build_file(*temp, rows); !r) return fail(r.error());
     if (auto r = sync_file(*temp); !r) return fail(r.error());
-    if (::rename(temp->c_str(), path.c_str()) != 0) return fail(io_error("rename", path));
+    if (replace) {
+        if (::rename(temp->c_str(), path.c_str()) != 0) return fail(io_error("rename", path));
+    } else if (auto r = move_without_replacing(*temp, path); !r) {
+        return fail(r.error());
+    }
     if (auto r = base::sync_directory(path.parent_path()); !r) {
         return std::unexpected(Error{Io{r.error()}});
     }

@@ -47,11 +47,17 @@ struct Io {
     friend bool operator==(const Io&, const Io&) = default;
 };
 
+// A save that must not replace a file found one at its path.
+struct Exists {
+    friend bool operator==(const Exists&, const Exists&) = default;
+};
+
 struct Error {
-    std::variant<Sqlite, WrongApplicationId, UnsupportedUserVersion, Io> kind;
+    std::variant<Sqlite, WrongApplicationId, UnsupportedUserVersion, Io, Exists> kind;
 
     // "sqlite: ...", "wrong database application_id: expected 0x41ad53a2, got 0x00000000",
-    // "unsupported database user_version: expected 1, got 2", "io: ...".
+    // "unsupported database user_version: expected 1, got 2", "io: ...", "the file exists
+    // already".
     std::string what() const;
     friend bool operator==(const Error&, const Error&) = default;
 };
@@ -74,7 +80,10 @@ public:
     // open. The file is built beside the target and renamed over it only once it is complete and
     // on disk, so a failed save leaves any previous file as it was. Two rows with the same key
     // fail the save. The file is readable by its owner only. `rows` are consumed and wiped.
-    static Result<KvDb> save(const std::filesystem::path& path, Rows rows);
+    // Without `replace` a file already at `path` fails the save with Exists and stays as it is:
+    // the finished file is moved into place by a rename that refuses to replace, so a file
+    // that appears meanwhile is never overwritten either.
+    static Result<KvDb> save(const std::filesystem::path& path, Rows rows, bool replace = true);
 
     // Writes one row, inserting it or replacing the value of its key; durable on return.
     Result<void> update(base::ByteSpan key, base::ByteSpan value);

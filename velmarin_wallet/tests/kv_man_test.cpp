@@ -102,6 +102,42 @@ TEST(KvManager, AnswersEveryRequestInOrderWithIdsNeverReused) {
     });
 }
 
+// A new wallet saved where a file is already must leave that file byte for byte, whether the file
+// is a wallet, something else, or a dangling link that a plain rename would replace.
+TEST(KvManager, SaveWithoutReplaceRefusesAnyFileAtThePath) {
+    TempDir dir;
+    const fs::path wallet = dir / "wallet.vmk";
+    const fs::path other = dir / "notes.txt";
+    const fs::path dangling = dir / "dangling.vmk";
+    {
+        Log log;
+        KvManager manager(log.callback());
+        manager.send(1, Save{wallet, {row("seed", "old")}});
+        manager.send(2, Close{DbId{1}});
+        std::move(manager).shutdown();
+    }
+    ASSERT_TRUE(base::write_file_atomic(other, base::to_bytes("not a wallet")));
+    fs::create_symlink(dir / "nowhere", dangling);
+    const Bytes wallet_before = *base::read_file(wallet);
+    const Result exists = failed(Error{Kvdb{kvdb::Error{kvdb::Exists{}}}});
+
+    run_steps({
+        {Save{wallet, {row("seed", "new")}, false}, exists},
+        {Save{other, {row("seed", "new")}, false}, exists},
+        {Save{dangling, {row("seed", "new")}, false}, exists},
+        {Save{dir / "fresh.vmk", {row("seed", "new")}, false}, saved(1)},
+    });
+    EXPECT_EQ(*base::read_file(wallet), wallet_before);
+    EXPECT_EQ(*base::read_file(other), base::to_bytes("not a wallet"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(exists.error().what(), "the file exists already");
+    // No temporary copy of a refused wallet is left beside the target.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
 TEST(KvManager, OpenAndSaveOfAnOpenFileAreRefusedHoweverItIsSpelt) {
     TempDir dir;
     const fs::path path = dir / "wallet.vmk";

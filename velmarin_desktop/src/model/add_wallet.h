@@ -1,48 +1,251 @@
-// Stand-in until the setup model is built: the add-wallet wizard. The core reads which AMP0
-// connection and which Jade device its steps hold, and hands it what belongs to them.
+// The add-wallet wizard: a sans-I/O state machine owned by the application model while it is
+// open. Its steps build a new wallet from a new or imported recovery phrase, a Jade or a
+// watch-only set of descriptors, and end in a save dialog; what only the core can do (show an
+// error, write the file, lock a seed through the PIN server, read a user file, start a timer,
+// close the wizard) leaves as outcomes, which the core carries out in `process_add_wallet`.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <expected>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "platform/base/secret.h"
+#include "platform/bitcoin/derivation_path.h"
+#include "platform/bitcoin/extended_key.h"
+#include "platform/bitcoin/mnemonic.h"
 #include "platform/codec/json/raw_value.h"
-#include "velmarin_desktop/dirs.h"
+#include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/seed_lock.h"
 #include "velmarin_desktop/runtime_msg.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
+#include "velmarin_wallet/jade/protocol.h"
+#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_wallet/watch_only.h"
 
 namespace velmarin_desktop::model::add_wallet {
 
-struct Outcome {};
-using Outcomes = std::vector<Outcome>;
+using AccountFlags = ui::AccountFlags;
+using velmarin_wallet::network::Network;
+using velmarin_wallet::wallet_file::NewWallet;
 using JsonResult = std::expected<codec::json::RawValue, std::string>;
 
-struct Model {
-    std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;            // the AMP0 setup step's
-    std::optional<velmarin_wallet::device::DeviceId> jade_device;    // the Jade link's
-    std::optional<std::string> save_error;  // why the new wallet's file was not saved
+// The selection whenever a step is first entered: the two single-signature Liquid accounts.
+AccountFlags default_accounts();
 
-    static Model make(const dirs::Dirs& dirs,
-                      const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
+// A copy of a wallet under construction, its secrets cloned.
+NewWallet clone(const NewWallet& wallet);
+
+// The watch-only import: the typed text, or an opened file, parsed on every change.
+struct WatchOnlyStep {
+    std::string text;
+    velmarin_wallet::watch_only::Parsed parsed;
+    // The opened file's display name and its contents. An export may hold the AMP0 password
+    // in the clear, so the contents are wiped when dropped.
+    std::optional<std::pair<std::string, base::Secret<std::string>>> file;
+    std::optional<std::string> file_error;  // why the last file could not be read
+    bool busy = false;                      // an open dialog or a file read is under way
+
+    // Parses the file when one is open, else the typed text.
+    void parse();
+    WatchOnlyStep clone() const;
+};
+
+// The step a wallet under construction came from, to return to it.
+namespace origin {
+struct Phrase {
+    ui::Secret phrase;  // the accepted phrase, its words joined by single spaces
+    AccountFlags accounts;
+};
+struct Jade {
+    std::string device_id;
+    AccountFlags accounts;
+    Network network = Network::Mainnet;
+};
+struct WatchOnly {
+    std::unique_ptr<WatchOnlyStep> step;
+};
+}  // namespace origin
+using Origin = std::variant<origin::Phrase, origin::Jade, origin::WatchOnly>;
+Origin clone(const Origin& from);
+
+// One key to fetch from the Jade.
+namespace export_item {
+struct Xpub {
+    bitcoin::DerivationPath path;
+};
+struct Master {};
+struct BlindingKey {};
+}  // namespace export_item
+using ExportItem = std::variant<export_item::Xpub, export_item::Master, export_item::BlindingKey>;
+
+// The Jade pairing steps; the flows that move between them come with the Jade pairing.
+namespace jade_step {
+struct Scanning {
+    std::vector<std::string> devices;
+    std::optional<std::string> error;
+};
+struct Connecting {};
+struct Info {
+    velmarin_wallet::jade::protocol::VersionInfo info;
+    std::vector<Network> networks;
+};
+struct Unlocking {
+    velmarin_wallet::jade::protocol::VersionInfo info;
+    std::vector<Network> networks;
+    Network network = Network::Mainnet;
+};
+struct Accounts {
+    std::string device_id;
+    AccountFlags accounts;
+    Network network = Network::Mainnet;
+};
+struct Exporting {
+    std::string device_id;
+    std::deque<ExportItem> queue;
+    std::optional<bitcoin::Xpub> master_xpub;
+    std::optional<base::Secret<std::array<std::uint8_t, 32>>> master_blinding_key;
+    std::map<bitcoin::DerivationPath, bitcoin::Xpub> xpubs;
+    AccountFlags accounts;
+    Network network = Network::Mainnet;
+};
+}  // namespace jade_step
+using JadeStep = std::variant<jade_step::Scanning, jade_step::Connecting, jade_step::Info,
+                              jade_step::Unlocking, jade_step::Accounts, jade_step::Exporting>;
+
+// The optional PIN of a new software wallet.
+struct PinStep {
+    NewWallet wallet;  // signer: the plain phrase
+    std::optional<std::string> error;
+    Origin origin;
+    bitcoin::Mnemonic mnemonic;
+    bool busy = false;  // the PIN-server lock is under way
+};
+
+// Stand-in until the AMP0 set-up in the wizard is built: the step holds what it returns to.
+struct Amp0Step {
+    NewWallet wallet;
+    std::optional<std::string> error;
+    Origin origin;
+};
+
+namespace state {
+struct Choose {};
+struct Phrase {
+    ui::Secret phrase;
+    AccountFlags accounts;
+};
+struct Jade {
+    JadeStep step;
+};
+struct WatchOnly {
+    std::unique_ptr<WatchOnlyStep> step;
+};
+struct Pin {
+    PinStep step;
+};
+struct Amp0 {
+    Amp0Step step;
+};
+struct Save {
+    Origin origin;
+    NewWallet wallet;
+    bool saving = false;  // false while the dialog is open, true while the file is written
+};
+}  // namespace state
+using State = std::variant<state::Choose, state::Phrase, state::Jade, state::WatchOnly,
+                           state::Pin, state::Amp0, state::Save>;
+
+namespace outcome {
+struct Close {};
+struct Error {
+    std::string text;
+};
+struct SaveWallet {
+    std::string path;
+    NewWallet wallet;
+};
+struct StartTimer {
+    velmarin_wallet::timer_mng::Duration duration{};
+};
+struct ReadFile {
+    std::string path;
+};
+struct LockSeed {
+    ui::Secret pin;
+    bitcoin::Mnemonic mnemonic;
+};
+}  // namespace outcome
+using Outcome = std::variant<outcome::Close, outcome::Error, outcome::SaveWallet,
+                             outcome::StartTimer, outcome::ReadFile, outcome::LockSeed>;
+using Outcomes = std::vector<Outcome>;
+
+// The text of a watch-only problem or note, in the current language.
+std::string watch_only_problem(const velmarin_wallet::watch_only::Problem& problem);
+std::string watch_only_note(const velmarin_wallet::watch_only::Note& note);
+// The watch-only page of a step; `busy` marks it so beside the step's own flag.
+ui::page::WatchOnly watch_only_page(const WatchOnlyStep& step, bool busy);
+
+struct Model {
+    // Stand-ins until the Jade pairing and the AMP0 set-up are built: the Jade link's device and
+    // the AMP0 client's connection, which the core routes events by.
+    std::optional<velmarin_wallet::device::DeviceId> jade_device;
+    std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;
+
+    Outcomes outcomes;  // collected since the last hand-over
+    std::string wallets_dir;
+    std::optional<std::pair<HttpReqId, std::string>> pinserver_request;
+    State state;
+    std::optional<velmarin_types::proxy_address::ProxyAddress> proxy;
+    std::uint64_t next_http_id = 1;
+    bool scanning = false;  // a Jade port scan is under way
+
+    static Model make(const std::filesystem::path& wallets_dir,
+                      std::optional<velmarin_types::proxy_address::ProxyAddress> proxy);
 
     Outcomes update(const ui::UiAddWallet& message, std::chrono::system_clock::time_point now,
                     Effects& effects);
-    Outcomes timer(velmarin_wallet::timer_mng::TimerId id);
-    Outcomes http(HttpReqId id, JsonResult result);
-    Outcomes scan_devices(const runtime::JadeDevicesResult& result);
-    // The AMP0 step's connection event; its outcomes are then taken with take_outcomes.
-    void amp0_update(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event);
-    void jade_update(velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event);
-    Outcomes take_outcomes();
-    Outcomes save_file_res(const ui::OpenFileResult& result);
-    Outcomes open_file_res(const ui::OpenFileResult& result);
     ui::Pages view() const;
+
+    Outcomes timer(velmarin_wallet::timer_mng::TimerId id, Effects& effects);
+    void jade_update(velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event,
+                     Effects& effects);
+    void amp0_update(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event,
+                     Effects& effects);
+    Outcomes take_outcomes();
+    Outcomes scan_devices(const runtime::JadeDevicesResult& result, Effects& effects);
+    Outcomes http(HttpReqId id, JsonResult result, Effects& effects);
+
+    Outcomes save_file_res(const ui::OpenFileResult& result, Effects& effects);
+    Outcomes open_file_res(const ui::OpenFileResult& result);
+    Outcomes file_read(const std::string& path, runtime::UserFileResult result);
+    Outcomes seed_locked(seed_lock::LockResult result, Effects& effects);
+    Outcomes save_failed(std::string text, Effects& effects);
     void shutdown(Effects& effects);
+
+    // Shared by the steps.
+    void go_scan(Effects& effects);
+    void go_origin(Origin origin, Effects& effects);
+    void go_save(NewWallet wallet, Origin origin, Effects& effects);
+    void after_pin(PinStep step, Effects& effects);
+
+private:
+    void on_cancel(Effects& effects);
+    void on_import(const ui::add_wallet_msg::Import& message);
+    void on_set_pin(const ui::add_wallet_msg::SetPin& message);
+    void on_watch_only(const ui::UiAddWallet& message, Effects& effects);
+    WatchOnlyStep* watch_only_step();
 };
 
 }  // namespace velmarin_desktop::model::add_wallet

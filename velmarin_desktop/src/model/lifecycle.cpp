@@ -71,7 +71,7 @@ void Model::wallet_opened(std::string path, bool select, kv::Result result, Effe
 void Model::save_wallet(std::string path, kv::Rows rows, Effects& effects) {
     kv::Rows copy = rows;
     send_kv_request(
-        kv::Save{path, std::move(copy)},
+        kv::Save{path, std::move(copy), false},
         [path, rows = std::move(rows)](Model& m, Effects& e, kv::Result result) mutable {
             m.wallet_saved(std::move(path), std::move(rows), std::move(result), e);
         },

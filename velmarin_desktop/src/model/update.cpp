@@ -86,7 +86,7 @@ void Model::on_timer(TimerId id, Effects& effects) {
     // Cancelled, or a timer of a component that keeps its own: offer it to those.
     jade_sign_update(id, effects);
     if (add_wallet) {
-        auto outcomes = add_wallet->timer(id);
+        auto outcomes = add_wallet->timer(id, effects);
         process_add_wallet(std::move(outcomes), effects);
     }
 }
@@ -97,7 +97,7 @@ void Model::on_http(HttpReqId id, velmarin_wallet::http::HttpResult result, Effe
         return;
     }
     if (add_wallet) {
-        auto outcomes = add_wallet->http(id, velmarin_wallet::http::json_result(std::move(result)));
+        auto outcomes = add_wallet->http(id, velmarin_wallet::http::json_result(std::move(result)), effects);
         process_add_wallet(std::move(outcomes), effects);
     }
 }
@@ -117,7 +117,7 @@ void Model::update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng:
         }
     }
     if (add_wallet && add_wallet->amp0_ws == id) {
-        add_wallet->amp0_update(id, std::move(event));
+        add_wallet->amp0_update(id, std::move(event), effects);
         process_add_wallet(add_wallet->take_outcomes(), effects);
         return;
     }
@@ -132,7 +132,7 @@ void Model::update_device(velmarin_wallet::device::DeviceId id,
         return;
     }
     if (add_wallet && add_wallet->jade_device == id) {
-        add_wallet->jade_update(id, std::move(event));
+        add_wallet->jade_update(id, std::move(event), effects);
         process_add_wallet(add_wallet->take_outcomes(), effects);
         return;
     }
@@ -155,7 +155,7 @@ void Model::update_jade_devices(runtime::JadeDevicesResult result, Effects& effe
         }
     }
     if (add_wallet) {
-        auto outcomes = add_wallet->scan_devices(result);
+        auto outcomes = add_wallet->scan_devices(result, effects);
         process_add_wallet(std::move(outcomes), effects);
     }
 }
@@ -291,7 +291,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                 switch (m.kind) {
                     case ui::FileKind::Wallet:
                         if (add_wallet) {
-                            auto outcomes = add_wallet->save_file_res(m.result);
+                            auto outcomes = add_wallet->save_file_res(m.result, effects);
                             process_add_wallet(std::move(outcomes), effects);
                         }
                         break;
@@ -344,7 +344,7 @@ void Model::update_main(ui::UiMsgMain message, Effects& effects) {
     const auto active = active_wallet_id();
     std::visit(base::Overloaded{
                    [&](m::AddWallet&) {
-                       if (!add_wallet) add_wallet = add_wallet::Model::make(dirs, proxy);
+                       if (!add_wallet) add_wallet = add_wallet::Model::make(dirs.wallets_dir, proxy);
                    },
                    [&](m::GetAddress&) {
                        if (!get_address && active) get_address = get_address::Model::open(*active);

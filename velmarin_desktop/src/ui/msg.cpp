@@ -109,18 +109,74 @@ void put(Out& out, const page_msg::Verify&) {
 void put(Out& out, const add_wallet_msg::SelectJade& m) {
     put_text(out, "SelectJade", "device_name", m.device_name);
 }
-void put(Out& out, const add_wallet_msg::Cancel&) {
-    put(out, "Cancel");
+std::string_view network_name(velmarin_wallet::network::Network network) {
+    switch (network) {
+        case velmarin_wallet::network::Network::Mainnet:
+            return "Mainnet";
+        case velmarin_wallet::network::Network::Testnet:
+            return "Testnet";
+        case velmarin_wallet::network::Network::Regtest:
+            return "Regtest";
+    }
+    return "Network";
 }
-void put(Out& out, const add_wallet_msg::CreateNew&) {
-    put(out, "CreateNew");
+void put_flags(Out& out, const AccountFlags& f) {
+    const std::pair<std::string_view, bool> flags[] = {
+        {"p2wpkh", f.p2wpkh},         {"p2sh_wpkh", f.p2sh_wpkh},
+        {"amp0", f.amp0},             {"amp2", f.amp2},
+        {"btc_p2wpkh", f.btc_p2wpkh}, {"btc_p2sh_wpkh", f.btc_p2sh_wpkh},
+        {"btc_p2tr", f.btc_p2tr}};
+    bool first = true;
+    for (const auto& [name, on] : flags) {
+        if (!first) out += ", ";
+        first = false;
+        out += name;
+        out += ": ";
+        out += on ? "true" : "false";
+    }
 }
-void put(Out& out, const add_wallet_msg::ImportExisting&) {
-    put(out, "ImportExisting");
+void put(Out& out, const add_wallet_msg::JadeUnlock& m) {
+    out += "JadeUnlock { network: ";
+    out += network_name(m.network);
+    out += " }";
 }
-void put(Out& out, const add_wallet_msg::ConnectJade&) {
-    put(out, "ConnectJade");
+void put(Out& out, const add_wallet_msg::JadeExport& m) {
+    out += "JadeExport { ";
+    put_flags(out, m.accounts);
+    out += " }";
 }
+void put(Out& out, const add_wallet_msg::Import& m) {
+    out += "Import { network: ";
+    out += network_name(m.network);
+    out += ", edited_mnemonic: ";
+    out += debug_text(m.edited_mnemonic);
+    out += ", ";
+    put_flags(out, m.accounts);
+    out += " }";
+}
+void put(Out& out, const add_wallet_msg::SetPin& m) {
+    out += "SetPin { pin: ";
+    out += debug_text(m.pin);
+    out += ", confirm: ";
+    out += debug_text(m.confirm);
+    out += " }";
+}
+void put(Out& out, const add_wallet_msg::WatchOnlyText& m) {
+    put_number(out, "WatchOnlyText", "text_len", m.text.size());
+}
+#define VM_PUT_NAME(T) \
+    void put(Out& out, const add_wallet_msg::T&) { put(out, #T); }
+VM_PUT_NAME(Cancel)
+VM_PUT_NAME(CreateNew)
+VM_PUT_NAME(ImportExisting)
+VM_PUT_NAME(ConnectJade)
+VM_PUT_NAME(RescanJade)
+VM_PUT_NAME(SkipPin)
+VM_PUT_NAME(WatchOnly)
+VM_PUT_NAME(WatchOnlyOpenFile)
+VM_PUT_NAME(WatchOnlyClearFile)
+VM_PUT_NAME(WatchOnlySave)
+#undef VM_PUT_NAME
 
 // The transfer dialog.
 std::string_view chain_name(TetherChain chain) {

@@ -99,24 +99,59 @@ VM_MSG(Back);
 VM_MSG(Send);
 }  // namespace ostrelle_msg
 
-// The Connect-Jade popup's messages and the welcome screen's choices of a branch; the add-wallet
-// wizard owns the rest.
+// The add-wallet wizard's messages.
 namespace add_wallet_msg {
+VM_MSG(Cancel);
 VM_MSG(CreateNew);
 VM_MSG(ImportExisting);
 VM_MSG(ConnectJade);
+VM_MSG(RescanJade);
 struct SelectJade {
     std::string device_name;
     friend bool operator==(const SelectJade&, const SelectJade&) = default;
 };
-VM_MSG(Cancel);
+struct JadeUnlock {
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    friend bool operator==(const JadeUnlock&, const JadeUnlock&) = default;
+};
+struct JadeExport {
+    AccountFlags accounts;
+    friend bool operator==(const JadeExport&, const JadeExport&) = default;
+};
+struct Import {
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    Secret edited_mnemonic;  // the phrase as the editor holds it
+    AccountFlags accounts;
+    friend bool operator==(const Import&, const Import&) = default;
+};
+struct SetPin {
+    Secret pin;
+    Secret confirm;
+    friend bool operator==(const SetPin&, const SetPin&) = default;
+};
+VM_MSG(SkipPin);
+VM_MSG(WatchOnly);
+// The whole text of the descriptors input. It may hold private keys pasted by mistake, so its
+// debug form gives the length only.
+struct WatchOnlyText {
+    std::string text;
+    friend bool operator==(const WatchOnlyText&, const WatchOnlyText&) = default;
+};
+VM_MSG(WatchOnlyOpenFile);
+VM_MSG(WatchOnlyClearFile);
+VM_MSG(WatchOnlySave);
 }  // namespace add_wallet_msg
 
 using UiTransactions = std::variant<page_msg::Close>;
+// The 16 variants in their fixed order.
 using UiAddWallet =
-    std::variant<page_msg::Close, add_wallet_msg::SelectJade, add_wallet_msg::Cancel,
-                 add_wallet_msg::CreateNew, add_wallet_msg::ImportExisting,
-                 add_wallet_msg::ConnectJade>;
+    std::variant<add_wallet_msg::Cancel, add_wallet_msg::CreateNew,
+                 add_wallet_msg::ImportExisting, add_wallet_msg::ConnectJade,
+                 add_wallet_msg::RescanJade, add_wallet_msg::SelectJade,
+                 add_wallet_msg::JadeUnlock, add_wallet_msg::JadeExport, add_wallet_msg::Import,
+                 add_wallet_msg::SetPin, add_wallet_msg::SkipPin, add_wallet_msg::WatchOnly,
+                 add_wallet_msg::WatchOnlyText, add_wallet_msg::WatchOnlyOpenFile,
+                 add_wallet_msg::WatchOnlyClearFile, add_wallet_msg::WatchOnlySave>;
 using UiGetAddress = std::variant<page_msg::Close, page_msg::Verify>;
 using UiSendTx = std::variant<page_msg::Close, page_msg::Broadcast>;
 using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;

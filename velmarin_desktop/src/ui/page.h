@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "velmarin_desktop/ui/secret.h"
 #include "velmarin_desktop/ui/shared_list.h"
 #include "velmarin_desktop/ui/values.h"
 #include "velmarin_wallet/network.h"
@@ -188,47 +189,54 @@ struct AddWallet {
 };
 struct ConnectJade {
     std::vector<std::string> devices;
-    std::optional<std::string> text;
-    std::uint8_t state = 0;
+    std::optional<std::string> error;  // why the last scan failed
+    bool scanning = false;
     VM_PAGE_EQ(ConnectJade);
 };
-struct JadeInfo {
-    std::string version;
-    std::uint8_t state = 0;
-    VM_PAGE_EQ(JadeInfo);
+struct JadeDetails {
+    std::string firmware;
+    std::string device_id;
+    bool initialised = false;
+    bool locked = false;
+    VM_PAGE_EQ(JadeDetails);
 };
+enum class JadeBusy : std::uint8_t { None, Connecting, Unlocking };
 struct JadeDevice {
     std::string name;
-    std::optional<JadeInfo> info;
-    base::Bytes bytes;
-    std::optional<std::uint8_t> choice;
+    std::vector<velmarin_wallet::network::Network> networks;  // those it can be unlocked for
+    std::optional<JadeDetails> details;
+    JadeBusy busy = JadeBusy::None;
     VM_PAGE_EQ(JadeDevice);
 };
 struct JadeAccounts {
-    std::array<bool, 8> accounts{};
-    std::optional<std::uint8_t> state;
+    AccountFlags accounts;
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    bool exporting = false;
     VM_PAGE_EQ(JadeAccounts);
 };
 struct NewWalletPin {
     std::optional<std::string> error;
-    std::uint8_t state = 0;
+    bool busy = false;
     VM_PAGE_EQ(NewWalletPin);
 };
 struct WatchOnly {
-    std::vector<std::string> descriptors;
-    std::vector<std::pair<bool, bool>> flags;
-    std::optional<std::string> error;
+    std::vector<AnyAccount> accounts;  // the accounts found
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+    std::optional<std::string> file_name;
+    bool savable = false;
     bool busy = false;
-    bool ready = false;
+    std::optional<velmarin_wallet::network::Network> network;
     VM_PAGE_EQ(WatchOnly);
 };
 struct Amp0Setup {
-    std::optional<std::string> text;
+    std::optional<std::string> error;
     VM_PAGE_EQ(Amp0Setup);
 };
 struct ReviewMnemonic {
-    std::string text;
-    std::array<std::uint8_t, 8> values{};
+    Secret phrase;  // the words to write down, or the phrase being edited
+    AccountFlags accounts;
+    bool last = false;  // the final flag of the page; the wizard always sends false
     VM_PAGE_EQ(ReviewMnemonic);
 };
 struct GetAddress {

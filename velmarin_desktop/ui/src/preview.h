@@ -61,7 +61,7 @@ ui::MarketOrder market_order(ui::TradeSide side, std::string_view amount, ui::Qu
 ui::page::Ostrelle ostrelle(bool send);
 ui::TetherTerms tether_terms(std::string_view token, std::string_view contract);
 ui::TetherSummary tether_summary(std::string_view received, std::string_view fee);
-ui::Pages watch_only(std::optional<std::string> file, std::vector<std::string> accounts,
+ui::Pages watch_only(std::optional<std::string> file, std::vector<ui::AnyAccount> accounts,
                      std::vector<std::string> problems, std::vector<std::string> notes);
 ui::page::Settings settings_electrum();
 std::vector<ui::ElectrumServerRow> electrum_rows();

@@ -40,6 +40,13 @@ constexpr std::string_view kSolanaContract = "Es9vMFrzaCERmJfrF4H2FYD4KLNKYCy5KQ
 constexpr std::string_view kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
+page::ReviewMnemonic review(std::string_view phrase) {
+    return page::ReviewMnemonic{
+        .phrase = ui::Secret(std::string(phrase)),
+        .accounts = ui::AccountFlags{true, true, false, false, false, false, false},
+        .last = false};
+}
+
 std::string wallet_path(std::string_view file) {
     return "/home/user/.local/share/velmarin/wallets/" + std::string(file);
 }
@@ -312,20 +319,15 @@ page::Ostrelle ostrelle(bool send) {
     return o;
 }
 
-ui::Pages watch_only(std::optional<std::string> file, std::vector<std::string> accounts,
+ui::Pages watch_only(std::optional<std::string> file, std::vector<ui::AnyAccount> accounts,
                      std::vector<std::string> problems, std::vector<std::string> notes) {
     page::WatchOnly w;
-    w.ready = !accounts.empty() && problems.empty();
-    w.descriptors = std::move(accounts);
-    std::string text;
-    for (const auto& list : {problems, notes}) {
-        for (const std::string& line : list) {
-            if (!text.empty()) text += '\n';
-            text += line;
-        }
-    }
-    if (!text.empty()) w.error = std::move(text);
-    if (file) w.descriptors.insert(w.descriptors.begin(), *file);
+    w.savable = !accounts.empty();
+    if (w.savable) w.network = velmarin_wallet::network::Network::Mainnet;
+    w.accounts = std::move(accounts);
+    w.problems = std::move(problems);
+    w.notes = std::move(notes);
+    w.file_name = std::move(file);
     return {empty_main(), page::AddWallet{}, std::move(w)};
 }
 
@@ -381,23 +383,23 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"watch-only-file",
          [] {
              return watch_only("savings-watch-only.json",
-                               {"Liquid P2WPKH", "Liquid P2SH-P2WPKH", "Bitcoin P2WPKH",
-                                "Bitcoin P2TR"},
+                               {ui::Account::P2wpkh, ui::Account::P2shWpkh,
+                                ui::BtcAccount::P2wpkh, ui::BtcAccount::P2tr},
                                {}, {"The AMP0 account is left out: the file does not have its login"});
          }},
         {"watch-only-problems",
          [] {
-             return watch_only(std::nullopt, {"Liquid P2WPKH"},
+             return watch_only(std::nullopt, {ui::Account::P2wpkh},
                                {"Line 2 is not a descriptor: unexpected «hello»",
                                 "Line 3 is for another network than the lines before it"},
                                {});
          }},
         {"new-wallet",
-         [] { return ui::Pages{empty_main(), page::ReviewMnemonic{std::string(kPhrase), {}}}; }},
+         [] { return ui::Pages{empty_main(), review(kPhrase)}; }},
         {"new-wallet-pin",
          [] {
-             return ui::Pages{empty_main(), page::ReviewMnemonic{std::string(kPhrase), {}},
-                              page::NewWalletPin{"the PINs don't match", 0}};
+             return ui::Pages{empty_main(), review(kPhrase),
+                              page::NewWalletPin{"the PINs don't match", false}};
          }},
         {"receive",
          [] {

@@ -199,11 +199,11 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::JadeAccounts>) {
                 return pg::jade_accounts::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::NewWalletPin>) {
-                return pg::new_wallet_pin::render(*this, page.error, page.state);
+                return pg::new_wallet_pin::render(*this, page.error, page.busy);
             } else if constexpr (std::is_same_v<P, page::WatchOnly>) {
                 return pg::watch_only::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::Amp0Setup>) {
-                return pg::amp0_setup::render(page.text);
+                return pg::amp0_setup::render(page.error);
             } else if constexpr (std::is_same_v<P, page::ReviewMnemonic>) {
                 return pg::review_mnemonic::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::GetAddress>) {

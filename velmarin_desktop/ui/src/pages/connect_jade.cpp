@@ -20,7 +20,7 @@ Element render(const ui::page::ConnectJade& page) {
     Element card = widgets::modal_card(480)
                        .child(widgets::modal_title("usb", translate("common.connect_jade")))
                        .child(widgets::hint(translate("jade.hint.plug_in")));
-    if (page.text) {
+    if (page.error) {
         card.child(ui_kit::row()
                        .with_id("connect-jade-error")
                        .items(Align::Start)
@@ -29,7 +29,7 @@ Element render(const ui::page::ConnectJade& page) {
                        .text_color(ui_kit::theme().color("danger"))
                        .child(ui_kit::icon("circle-alert", kRem))
                        .child(ui_kit::box().grow().min_width(0).child(ui_kit::text(
-                           translate("jade.error.scan_failed", {{"error", *page.text}})))));
+                           translate("jade.error.scan_failed", {{"error", *page.error}})))));
     }
     Element devices = ui_kit::column().with_id("connect-jade-devices").gap(0.75f * kRem);
     if (page.devices.empty()) {

@@ -138,7 +138,7 @@ Element render(AppView&, const ui::page::JadeAccounts&) {
 }  // namespace jade_accounts
 
 namespace new_wallet_pin {
-Element render(AppView&, const std::optional<std::string>&, std::uint8_t) {
+Element render(AppView&, const std::optional<std::string>&, bool) {
     return standin("new-wallet-pin");
 }
 }  // namespace new_wallet_pin

@@ -71,7 +71,7 @@ struct JadeAccountsForm {};
 Element render(AppView& view, const ui::page::JadeAccounts& page);
 }  // namespace jade_accounts
 namespace new_wallet_pin {
-Element render(AppView& view, const std::optional<std::string>& error, std::uint8_t state);
+Element render(AppView& view, const std::optional<std::string>& error, bool busy);
 }
 namespace watch_only {
 Element render(AppView& view, const ui::page::WatchOnly& page);
