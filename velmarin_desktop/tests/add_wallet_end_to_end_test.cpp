@@ -145,5 +145,38 @@ TEST_F(AddWalletEndToEnd, SkipPinKeepsThePlainSeedAndAnExistingFileIsNeverReplac
     EXPECT_TRUE(std::holds_alternative<aw::state::Phrase>(m().add_wallet->state));
 }
 
+TEST_F(AddWalletEndToEnd, AWatchOnlyExportIsReadSavedAndOpenedAndAnOversizedFileIsRefused) {
+    harness->ui(ui::msg::Main{ui::main_msg::AddWallet{}});
+    send(msg::WatchOnly{});
+    const auto read = [&](const std::filesystem::path& file) {
+        send(msg::WatchOnlyOpenFile{});
+        harness->ui(ui::msg::OpenFile{ui::FileKind::Descriptors,
+                                      ui::open_file_result::Success{file.string()}});
+        pump_until([&] {
+            return !std::get<aw::state::WatchOnly>(m().add_wallet->state).step->busy;
+        });
+        return std::get<ui::page::WatchOnly>(m().add_wallet->view().back());
+    };
+    const auto big = harness->dirs().user_dir / "big.json";
+    ASSERT_TRUE(base::write_file_atomic(big, base::Bytes((1u << 20) + 1, ' ')));
+    EXPECT_EQ(read(big).problems, std::vector<std::string>{
+                                      "Reading big.json failed: the file is too large (1048577 bytes)"});
+
+    const std::filesystem::path exported =
+        std::string(VELMARIN_SOURCE_DIR) + "/velmarin_wallet/tests/golden/watch_only_mainnet.json";
+    const auto shown = read(exported);
+    EXPECT_TRUE(shown.problems.empty()) << ::testing::PrintToString(shown.problems);
+    ASSERT_TRUE(shown.savable);
+    send(msg::WatchOnlySave{});
+    const std::string path = save_as("watch-only.vmk");
+    ASSERT_EQ(m().wallets.size(), 1u) << ::testing::PrintToString(m().errors);
+    const auto* wallet = m().active_wallet();
+    EXPECT_TRUE(std::holds_alternative<wf::WatchOnly>(wallet->signer));
+    EXPECT_EQ(wallet->accounts.size(), 2u);
+    EXPECT_EQ(wallet->btc_accounts.size(), 3u);
+    EXPECT_EQ(wallet->network, Network::Mainnet);
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
 }  // namespace
 }  // namespace velmarin_desktop::model
