@@ -12,7 +12,7 @@ std::optional<ui::UiPage> details_page(const Model&, const wallet::Wallet&,
                                        const Details& details) {
     ui::page::TxDetails page;
     page.txid = details.txid;
-    page.chain = details.chain;
+    page.chain = static_cast<ui::Chain>(details.chain);
     return page;
 }
 

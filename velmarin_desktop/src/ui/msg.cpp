@@ -225,6 +225,23 @@ void put(Out& out, const ostrelle_msg::Send&) {
     put(out, "Send");
 }
 
+void put(Out& out, const transactions_msg::Filter& m) {
+    static constexpr std::string_view kNames[] = {"All",   "Received",  "Sent",
+                                                  "Swaps", "Transfers", "Pegs"};
+    const auto i = static_cast<std::size_t>(m.filter);
+    out += "Filter { filter: ";
+    out += i < std::size(kNames) ? kNames[i] : std::string_view("?");
+    out += " }";
+}
+void put(Out& out, const transactions_msg::Search& m) {
+    put_text(out, "Search", "search", m.search);
+}
+void put(Out& out, const transactions_msg::ExportCsv& m) {
+    out += "ExportCsv { format: ";
+    out += m.format == CsvFormat::AssetLines ? "AssetLines" : "AssetColumns";
+    out += " }";
+}
+
 void put(Out& out, const tx_details_msg::SetMemo& m) {
     put_text(out, "SetMemo", "memo", m.memo);
 }

@@ -142,7 +142,22 @@ VM_MSG(WatchOnlyClearFile);
 VM_MSG(WatchOnlySave);
 }  // namespace add_wallet_msg
 
-using UiTransactions = std::variant<page_msg::Close>;
+namespace transactions_msg {
+struct Filter {
+    TxFilter filter = TxFilter::All;
+    friend bool operator==(const Filter&, const Filter&) = default;
+};
+struct Search {
+    std::string search;
+    friend bool operator==(const Search&, const Search&) = default;
+};
+struct ExportCsv {
+    CsvFormat format = CsvFormat::AssetLines;
+    friend bool operator==(const ExportCsv&, const ExportCsv&) = default;
+};
+}  // namespace transactions_msg
+using UiTransactions = std::variant<page_msg::Close, transactions_msg::Filter,
+                                    transactions_msg::Search, transactions_msg::ExportCsv>;
 // The 16 variants in their fixed order.
 using UiAddWallet =
     std::variant<add_wallet_msg::Cancel, add_wallet_msg::CreateNew,

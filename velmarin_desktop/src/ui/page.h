@@ -125,23 +125,21 @@ struct Markets {
     VM_PAGE_EQ(Markets);
 };
 struct Addresses {
-    std::optional<std::string> text;
+    std::optional<std::string> error;  // the last account that could not be listed
     SharedList<AddressRow> addresses;
     SharedList<UtxoRow> utxos;
-    bool flag = false;
+    bool loading = false;  // an account's list is asked for and not answered yet
     VM_PAGE_EQ(Addresses);
 };
-struct TxExport {
-    bool busy = false;
-    VM_PAGE_EQ(TxExport);
-};
 struct Transactions {
-    std::string search;
-    std::optional<std::string> text;
-    SharedList<TxRow> rows;
-    TxExport export_state;
-    std::uint8_t filter = 0;
-    bool flag = false;
+    std::string search;                       // as the search input last sent it
+    std::optional<std::string> error;         // of the last account that could not be listed
+    std::optional<std::string> export_error;  // of the last failed CSV save, translated
+    SharedList<TxRow> rows;                   // those passing the filter and the search
+    std::uint32_t total = 0;                  // history rows before filtering and searching
+    TxFilter filter = TxFilter::All;
+    bool exportable = false;  // rows, nothing outstanding or failed, no export under way
+    bool loading = false;     // a list is asked for and not answered, and no row is listed
     VM_PAGE_EQ(Transactions);
 };
 struct MarketId {
@@ -385,10 +383,13 @@ struct PegSent {
 struct TxDetails {
     std::string txid;
     std::string title;
+    std::string time;    // of the block, or the pending text
+    std::string status;  // unconfirmed, or the height with its confirmations
     std::vector<TxAmount> amounts;
-    std::optional<std::string> memo;
-    std::optional<std::string> fee;
-    std::uint8_t chain = 0;
+    std::string memo;  // empty: none stored
+    std::optional<std::string> network_fee;
+    std::optional<std::string> explorer_url;  // none: the network has no explorer
+    Chain chain = Chain::Liquid;
     VM_PAGE_EQ(TxDetails);
 };
 struct PegStatus {

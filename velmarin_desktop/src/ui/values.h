@@ -37,24 +37,31 @@ struct Balance {
 struct AddressRow {
     std::string account;  // "Liquid P2WPKH", "Bitcoin P2TR"
     std::string address;
-    std::vector<std::string> balances;
-    std::uint32_t index = 0;
-    std::uint32_t count = 0;
-    bool flag_a = false;
-    bool flag_b = false;
+    std::vector<std::string> holds;  // one amount and ticker per asset its outputs hold
+    std::uint32_t index = 0;         // on its chain
+    std::uint32_t outputs = 0;       // ever paid to it; 0: never used
+    bool change = false;             // of the internal chain
     friend bool operator==(const AddressRow&, const AddressRow&) = default;
 };
 
 struct UtxoRow {
     std::string account;
     std::string txid;
+    std::uint32_t vout = 0;
     std::string amount;
     std::string address;
-    std::uint32_t vout = 0;
-    std::uint32_t vout_again = 0;
-    bool flag = false;
+    bool confirmed = false;
     friend bool operator==(const UtxoRow&, const UtxoRow&) = default;
 };
+
+// The chain of a transaction.
+enum class Chain : std::uint8_t { Liquid, Bitcoin };
+
+// The history's filter chips, in their order.
+enum class TxFilter : std::uint8_t { All, Received, Sent, Swaps, Transfers, Pegs };
+
+// The two layouts of the history's CSV export.
+enum class CsvFormat : std::uint8_t { AssetLines, AssetColumns };
 
 // History.
 struct TxAmount {

@@ -32,9 +32,12 @@ bool starts(std::span<const std::uint8_t> bytes, std::string_view prefix) {
 AppView::AppView(Services services)
     : balances_scroll(std::make_shared<ui_kit::ScrollState>()),
       pending_scroll(std::make_shared<ui_kit::ScrollState>()),
+      transactions_scroll(std::make_shared<ui_kit::ScrollState>()),
+      transactions_hscroll(std::make_shared<ui_kit::ScrollState>()),
+      addresses_scroll(std::make_shared<ui_kit::ScrollState>()),
+      utxos_scroll(std::make_shared<ui_kit::ScrollState>()),
       services_(std::move(services)) {
     for (auto& s : scrolls) s = std::make_shared<ui_kit::ScrollState>();
-    for (auto& s : list_scrolls) s = std::make_shared<ui_kit::ScrollState>();
 }
 
 void AppView::redraw() const {

@@ -18,9 +18,12 @@
 #include "platform/ui_kit/element.h"
 #include "velmarin/backend.h"
 #include "velmarin/os_services.h"
+#include "velmarin/pages/addresses.h"
 #include "velmarin/pages/asset_details.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/standins.h"
+#include "velmarin/pages/transactions.h"
+#include "velmarin/pages/tx_details.h"
 #include "velmarin/qr.h"
 #include "velmarin_desktop/ui/effect.h"
 
@@ -98,7 +101,12 @@ public:
     // The wallet page's balances and pending lists, kept for the view's whole life.
     std::shared_ptr<ui_kit::ScrollState> balances_scroll;
     std::shared_ptr<ui_kit::ScrollState> pending_scroll;
-    std::array<std::shared_ptr<ui_kit::ScrollState>, 3> list_scrolls;
+    // The history's table and its sideways position, and the two address tables, each kept
+    // for the view's whole life so that a reopened page or tab shows where the user left it.
+    std::shared_ptr<ui_kit::ScrollState> transactions_scroll;
+    std::shared_ptr<ui_kit::ScrollState> transactions_hscroll;
+    std::shared_ptr<ui_kit::ScrollState> addresses_scroll;
+    std::shared_ptr<ui_kit::ScrollState> utxos_scroll;
     std::shared_ptr<ui_kit::TextInput> search_input;
     std::optional<std::pair<std::string, std::shared_ptr<ui_kit::TextInput>>> memo_input;
     std::optional<std::pair<std::shared_ptr<ui_kit::TextInput>, std::shared_ptr<ui_kit::ScrollState>>>
@@ -106,7 +114,7 @@ public:
     std::optional<std::size_t> export_qr_row;
     bool deposit_qr_shown = false;
     bool receive_qr_shown = false;
-    pages::addresses::Tab addresses_tab = pages::addresses::Tab{};
+    pages::addresses::Tab addresses_tab = pages::addresses::Tab::Addresses;
     pages::markets::ChartRange chart_range = pages::markets::ChartRange{1};
 
 private:

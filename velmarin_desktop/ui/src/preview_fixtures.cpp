@@ -159,8 +159,8 @@ ui::UiPage watch_only_wallet(ui::UiPage p) {
 page::Transactions transactions() {
     page::Transactions t;
     t.rows = SharedList<ui::TxRow>(tx_rows());
-    t.text = "6";
-    t.filter = 0;
+    t.total = static_cast<std::uint32_t>(t.rows.size());
+    t.exportable = true;
     return t;
 }
 
@@ -168,27 +168,32 @@ page::TxDetails tx_details() {
     page::TxDetails d;
     d.txid = std::string(kTxid);
     d.title = "Sent";
-    d.amounts = {amount("-25.00 USDt")};
+    d.time = "2026-11-05 12:40";
+    d.status = "Block 3,412,880 · 1/2 confirmations";
+    d.amounts = {amount("-25.00 USDt"), amount("-0.00000026 LBTC")};
     d.memo = "Rent for November";
-    d.fee = "0.00000026 LBTC";
+    d.network_fee = "0.00000026 LBTC";
+    d.explorer_url = "https://explorer.example/tx/" + std::string(kTxid) + "#blinded=example";
+    d.chain = ui::Chain::Liquid;
     return d;
 }
 
 page::Addresses addresses() {
     const std::string liquid(kLiquidAddress);
+    const std::string bitcoin(kBitcoinAddress);
     const std::string txid(kTxid);
     std::vector<ui::AddressRow> rows = {
-        {"Liquid P2WPKH", liquid, {"0.04812230 LBTC", "1250.00000000 USDt"}, 0, 4, false, false},
-        {"Liquid P2WPKH", liquid, {}, 1, 2, false, false},
-        {"Liquid P2WPKH", liquid, {}, 2, 0, false, false},
-        {"Liquid P2WPKH", liquid, {"3 MM-01602"}, 0, 1, false, true},
-        {"Bitcoin P2TR", liquid, {"0.00350000 BTC"}, 0, 1, false, false},
+        {"Liquid P2WPKH", liquid, {"0.04812230 LBTC", "1250.00000000 USDt"}, 0, 4, false},
+        {"Liquid P2WPKH", liquid, {}, 1, 2, false},
+        {"Liquid P2WPKH", liquid, {}, 2, 0, false},
+        {"Liquid P2WPKH", liquid, {"3 MM-01602"}, 7, 1, true},
+        {"Bitcoin P2TR", bitcoin, {"0.00350000 BTC"}, 0, 1, false},
     };
     std::vector<ui::UtxoRow> utxos = {
-        {"Liquid P2WPKH", txid, "0.04812230 LBTC", liquid, 0, 0, true},
-        {"Liquid P2WPKH", txid, "1250.00000000 USDt", liquid, 1, 1, true},
-        {"Liquid P2WPKH", txid, "3 MM-01602", liquid, 2, 2, false},
-        {"Bitcoin P2TR", txid, "0.00350000 BTC", liquid, 0, 0, true},
+        {"Liquid P2WPKH", txid, 0, "0.04812230 LBTC", liquid, true},
+        {"Liquid P2WPKH", txid, 1, "1250.00000000 USDt", liquid, true},
+        {"Liquid P2WPKH", txid, 2, "3 MM-01602", liquid, false},
+        {"Bitcoin P2TR", txid, 0, "0.00350000 BTC", bitcoin, true},
     };
     page::Addresses a;
     a.addresses = SharedList<ui::AddressRow>(std::move(rows));

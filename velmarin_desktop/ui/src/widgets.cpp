@@ -1,5 +1,6 @@
 #include "velmarin/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui_kit/text_case.h"
@@ -198,6 +199,34 @@ std::string any_account_label(const velmarin_desktop::ui::AnyAccount& account) {
             return "Bitcoin Taproot";
     }
     return {};
+}
+
+Element table_row(std::string id, std::size_t index) {
+    ui_kit::HoverStyle hover;
+    hover.background = rgba(0x00C5FF17);
+    Element e = ui_kit::row()
+                    .with_id(std::move(id))
+                    .full_width()
+                    .height(kTableRowHeight)
+                    .fixed()
+                    .items(Align::Center)
+                    .gap(0.75f * kRem)
+                    .padding(Edges{0, 1.25f * kRem, 0, 1.25f * kRem})
+                    .text_size(13)
+                    .text_color(c(0xE4F1FA))
+                    .cursor(ui_kit::Cursor::Pointer)
+                    .hover(std::move(hover));
+    if (index > 0) e.border(Edges{1, 0, 0, 0}, c(0x14344E));
+    return e;
+}
+
+std::string short_id(std::string_view id) {
+    const bool ascii = std::ranges::all_of(id, [](char ch) { return (ch & 0x80) == 0; });
+    if (id.size() <= 16 || !ascii) return std::string(id);
+    std::string out(id.substr(0, 8));
+    out += "\u2026";
+    out += id.substr(id.size() - 8);
+    return out;
 }
 
 Element panel() {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/assert.h"
 #include "platform/ui_kit/element.h"
 #include "velmarin_desktop/ui/account.h"
 
@@ -54,6 +56,34 @@ ui_kit::Element modal_card(float width);
 ui_kit::Element table_head(const std::vector<Column>& columns);
 // The display name of an account kind.
 std::string any_account_label(const velmarin_desktop::ui::AnyAccount& account);
+// The height of every row of the history and address tables.
+inline constexpr float kTableRowHeight = 42;
+
+// The frame of one clickable table row: `kTableRowHeight` high, its cells centred, a separator
+// above every row but the first, the accent tint and the hand while the pointer is over it.
+ui_kit::Element table_row(std::string id, std::size_t index);
+
+// A virtualised table over a list the page shares with the model: the rows' function keeps a
+// second reference to that list, so nothing is copied per render, and `build` makes only the
+// rows that come into view, from a reference to the row.
+template <class Row>
+ui_kit::Element shared_rows(std::string id, std::shared_ptr<const std::vector<Row>> rows,
+                            std::function<ui_kit::Element(std::size_t, const Row&)> build,
+                            std::shared_ptr<ui_kit::ScrollState> scroll) {
+    const std::size_t count = rows->size();
+    return ui_kit::list(
+        std::move(id), count, kTableRowHeight,
+        [rows = std::move(rows), build = std::move(build)](std::size_t index) {
+            VM_ASSERT(index < rows->size(), "a table row index lies outside its list");
+            return build(index, (*rows)[index]);
+        },
+        std::move(scroll));
+}
+
+// A display form of an id: an ASCII id longer than 16 bytes as its first 8 characters, "…" and
+// its last 8; any other id whole.
+std::string short_id(std::string_view id);
+
 // An empty bordered section.
 ui_kit::Element panel();
 // The line that shows where a file was saved.

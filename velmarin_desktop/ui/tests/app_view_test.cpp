@@ -56,7 +56,7 @@ void click(Element& root, std::string_view id) {
     e->on_click();
 }
 
-page::TxDetails details(std::string txid, std::optional<std::string> memo) {
+page::TxDetails details(std::string txid, std::string memo) {
     page::TxDetails d;
     d.txid = std::move(txid);
     d.memo = std::move(memo);
@@ -380,7 +380,7 @@ TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
         {"deposit_qr_shown", {page::Main{}, page::OstrelleDeposit{}}, {page::Main{}, page::Ostrelle{}},
          [](AppView& v) { v.deposit_qr_shown = true; },
          [](const AppView& v) { return v.deposit_qr_shown; }},
-        {"memo_input", {page::Main{}, details("a", std::nullopt)}, {page::Main{}},
+        {"memo_input", {page::Main{}, details("a", "")}, {page::Main{}},
          [](AppView&) {}, [](const AppView& v) { return !!v.memo_input; }},
         {"search_input", {page::Main{}, page::Transactions{}}, {page::Main{}, page::Addresses{}},
          [](AppView&) {}, [](const AppView& v) { return !!v.search_input; }},
@@ -417,7 +417,7 @@ TEST_F(ViewFixture, TheMemoInputIsNewForAnotherTransactionOnly) {
     EXPECT_EQ(first->text(), "rent");
     show({page::Main{}, details("a", "changed")});
     EXPECT_EQ(view.memo_input->second, first);
-    show({page::Main{}, details("b", std::nullopt)});
+    show({page::Main{}, details("b", "")});
     EXPECT_NE(view.memo_input->second, first);
     EXPECT_EQ(view.memo_input->first, "b");
 }

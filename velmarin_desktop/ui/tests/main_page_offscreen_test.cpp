@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/ui_kit/host.h"
+#include "screen.h"
 #include "shell_support.h"
 #include "testing/ui/harness.h"
 #include "velmarin/app_view.h"
@@ -24,53 +25,12 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace m = velmarin_desktop::ui::main_msg;
+using test_support::Screen;
 using test_support::Sent;
 
 ui::UiMsg main_msg(ui::UiMsgMain msg) {
     return ui::msg::Main{std::move(msg)};
 }
-
-// A window of the root view showing the stacks the test gives it.
-struct Screen {
-    explicit Screen(int width = 1280, int height = 820) {
-        host.set_view([this] { return view.render(); });
-        window = std::make_unique<testing_ui::Window>(host, width, height);
-    }
-    void show(ui::Pages stack) {
-        view.handle_effect(ui::effect::Pages{std::move(stack)});
-        host.render_now();
-        testing_ui::settle();
-    }
-    QWidget* find(const QString& name) const { return testing_ui::find(host.widget(), name); }
-    template <class T>
-    T* find_as(const QString& name) const {
-        return testing_ui::find<T>(host.widget(), name);
-    }
-    // Clicks the window where the widget's centre is, so the topmost widget there takes it.
-    void click_on(QWidget* w) const {
-        ASSERT_NE(w, nullptr);
-        const QPoint at = w->mapTo(window->widget(), w->rect().center());
-        testing_ui::click_through(window->widget(), at);
-    }
-
-    // The application object and the theme come before any widget.
-    bool ready = (testing_ui::app(), design::init(), true);
-    velmarin_desktop::ScopedLanguage english{"en"};
-    std::vector<std::pair<ui_kit::NoticeKind, std::string>> notices;
-    std::vector<std::string> copied;
-    ui_kit::Host host;
-    app_view::AppView view{[this] {
-        app_view::Services s;
-        s.redraw = [this] { host.request_render(); };
-        s.notice = [this](ui_kit::NoticeKind k, std::string text) {
-            notices.emplace_back(k, text);
-            host.push_notice(k, std::move(text));
-        };
-        s.copy = [this](std::string text) { copied.push_back(std::move(text)); };
-        return s;
-    }()};
-    std::unique_ptr<testing_ui::Window> window;
-};
 
 TEST(MainOffscreen, CreateNewWalletSendsTheMainMessageThenTheBranch) {
     Screen screen;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "shell_support.h"
+#include "tree_support.h"
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
 #include "velmarin/preview.h"
@@ -17,51 +18,14 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace m = velmarin_desktop::ui::main_msg;
+using test_support::get;
+using test_support::ids;
+using test_support::list_rows;
 using test_support::Sent;
+using test_support::texts;
+using test_support::tone;
 using ui_kit::Element;
 using velmarin_wallet::network::Network;
-
-ui_kit::Color tone(std::uint32_t rgb) {
-    return ui_kit::Color(design::c(rgb));
-}
-
-void ids_of(const Element& e, std::string_view prefix, std::vector<std::string>& out) {
-    if (e.id.starts_with(prefix)) out.push_back(e.id);
-    for (const Element& c : e.children) ids_of(c, prefix, out);
-}
-
-// The ids under `root` that start with `prefix`, in tree order.
-std::vector<std::string> ids(const Element& root, std::string_view prefix) {
-    std::vector<std::string> out;
-    ids_of(root, prefix, out);
-    return out;
-}
-
-void texts_of(const Element& e, std::string& out) {
-    if (!e.text.empty()) out += e.text + "\n";
-    for (const Element& c : e.children) texts_of(c, out);
-}
-
-std::string texts(const Element& e) {
-    std::string out;
-    texts_of(e, out);
-    return out;
-}
-
-const Element& get(const Element& root, std::string_view id) {
-    const Element* e = ui_kit::find(root, id);
-    if (!e) throw std::runtime_error("no element " + std::string(id));
-    return *e;
-}
-
-// Every row a virtualised list would build, in order.
-std::vector<Element> list_rows(const Element& root, std::string_view id) {
-    const Element& list = get(root, id);
-    if (list.kind != ui_kit::Kind::List) throw std::runtime_error(std::string(id) + " is no list");
-    std::vector<Element> out;
-    for (std::size_t i = 0; i < list.row_count; ++i) out.push_back(list.row(i));
-    return out;
-}
 
 // A rail row is drawn as the current one by its accent border.
 bool current(const Element& row) {
@@ -219,8 +183,8 @@ TEST_F(MainTree, TheContentPageReplacesTheWalletPageAndMarksItsRow) {
         std::string_view row;
     } cases[] = {
         {0, nullptr, "wallet-page", "rail-wallet-page"},
-        {0, &addresses, "standin-addresses", "rail-addresses"},
-        {0, &history, "standin-transactions", "rail-transactions"},
+        {0, &addresses, "addresses-page", "rail-addresses"},
+        {0, &history, "transactions-page", "rail-transactions"},
         {0, &markets, "standin-markets", "rail-markets"},
         {1, &markets, "standin-markets", "rail-instant-swap"},
     };

@@ -21,14 +21,6 @@ bool on_stack(const AppView& view) {
                                [](const ui::UiPage& p) { return std::holds_alternative<Kind>(p); });
 }
 
-template <class Kind>
-const Kind* first_on_stack(const AppView& view) {
-    for (const ui::UiPage& p : view.stack()) {
-        if (const auto* page = std::get_if<Kind>(&p)) return page;
-    }
-    return nullptr;
-}
-
 // A stand-in of the main page's content, beside the rail.
 Element content_standin(std::string_view kind) {
     return ui_kit::column()
@@ -237,43 +229,6 @@ Element render_review(const ui::page::MarketOrderReview&) {
     return standin("market-order-review");
 }
 }  // namespace markets
-
-namespace addresses {
-Element render(AppView&, const ui::page::Addresses&) {
-    return content_standin("addresses");
-}
-}  // namespace addresses
-
-namespace transactions {
-Element render(AppView&, const ui::page::Transactions&) {
-    return content_standin("transactions");
-}
-void sync_search(AppView& view) {
-    if (!on_stack<ui::page::Transactions>(view)) {
-        view.search_input.reset();
-    } else if (!view.search_input) {
-        view.search_input = ui_kit::TextInput::create(
-            {.placeholder = translate("transactions.placeholder.search")});
-    }
-}
-}  // namespace transactions
-
-namespace tx_details {
-void sync_memo(AppView& view) {
-    const auto* page = first_on_stack<ui::page::TxDetails>(view);
-    if (!page) {
-        view.memo_input.reset();
-        return;
-    }
-    if (view.memo_input && view.memo_input->first == page->txid) return;
-    auto input = ui_kit::TextInput::create({});
-    if (page->memo) input->set_text(*page->memo);
-    view.memo_input.emplace(page->txid, std::move(input));
-}
-Element render(AppView&, const ui::page::TxDetails&) {
-    return standin("tx-details");
-}
-}  // namespace tx_details
 
 namespace peg {
 Element render(AppView&, const ui::page::Peg&) {

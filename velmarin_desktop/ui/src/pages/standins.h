@@ -1,4 +1,4 @@
-// Stand-ins until the wallet, setup and settings, instant swap, markets, peg and USDt transfer
+// Stand-ins until the setup and settings, send, instant swap, markets, peg and USDt transfer
 // pages are built: each renderer draws a plain card whose element id is "standin-" and its page
 // kind ("standin-send-tx"), so that stacks can be checked, and each form is an empty shell. The
 // issue that builds a page replaces its namespace here with its own header.
@@ -117,22 +117,6 @@ void sync_order_form(AppView& view);
 Element render(AppView& view, const ui::page::Markets& page);
 Element render_review(const ui::page::MarketOrderReview& page);
 }  // namespace markets
-namespace addresses {
-enum class Tab : std::uint8_t { Addresses, Utxos };
-// The addresses content of the main page.
-Element render(AppView& view, const ui::page::Addresses& page);
-}  // namespace addresses
-namespace transactions {
-// Keeps the history search input: made while a Transactions page is on the stack, else dropped.
-void sync_search(AppView& view);
-// The history content of the main page.
-Element render(AppView& view, const ui::page::Transactions& page);
-}  // namespace transactions
-namespace tx_details {
-// Keeps the memo input of the first TxDetails page, new for another transaction; else dropped.
-void sync_memo(AppView& view);
-Element render(AppView& view, const ui::page::TxDetails& page);
-}  // namespace tx_details
 namespace peg {
 struct PegForm {};
 Element render(AppView& view, const ui::page::Peg& page);

@@ -1,0 +1,66 @@
+// A window of the root view, offscreen, showing the page stacks a test gives it, with the
+// notices and copies the view asks of the window recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui_kit/host.h"
+#include "testing/ui/harness.h"
+#include "velmarin/app_view.h"
+#include "velmarin/design.h"
+#include "velmarin_desktop/current_language.h"
+
+namespace velmarin::test_support {
+
+namespace ui = velmarin_desktop::ui;
+
+// A window of the root view showing the stacks the test gives it.
+struct Screen {
+    explicit Screen(int width = 1280, int height = 820) {
+        host.set_view([this] { return view.render(); });
+        window = std::make_unique<testing_ui::Window>(host, width, height);
+    }
+    void show(ui::Pages stack) {
+        view.handle_effect(ui::effect::Pages{std::move(stack)});
+        host.render_now();
+        testing_ui::settle();
+    }
+    QWidget* find(const QString& name) const { return testing_ui::find(host.widget(), name); }
+    template <class T>
+    T* find_as(const QString& name) const {
+        return testing_ui::find<T>(host.widget(), name);
+    }
+    // Clicks the window where the widget's centre is, so the topmost widget there takes it.
+    void click_on(QWidget* w) const {
+        ASSERT_NE(w, nullptr);
+        const QPoint at = w->mapTo(window->widget(), w->rect().center());
+        testing_ui::click_through(window->widget(), at);
+    }
+
+    // The application object and the theme come before any widget.
+    bool ready = (testing_ui::app(), design::init(), true);
+    velmarin_desktop::ScopedLanguage english{"en"};
+    std::vector<std::pair<ui_kit::NoticeKind, std::string>> notices;
+    std::vector<std::string> copied;
+    ui_kit::Host host;
+    app_view::AppView view{[this] {
+        app_view::Services s;
+        s.redraw = [this] { host.request_render(); };
+        s.notice = [this](ui_kit::NoticeKind k, std::string text) {
+            notices.emplace_back(k, text);
+            host.push_notice(k, std::move(text));
+        };
+        s.copy = [this](std::string text) { copied.push_back(std::move(text)); };
+        return s;
+    }()};
+    std::unique_ptr<testing_ui::Window> window;
+};
+
+}  // namespace velmarin::test_support
