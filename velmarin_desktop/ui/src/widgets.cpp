@@ -220,6 +220,14 @@ Element table_row(std::string id, std::size_t index) {
     return e;
 }
 
+Element table_cell(std::string text, float width, std::uint32_t tone, bool right, bool monospace) {
+    Element t = ui_kit::text(std::move(text)).min_width(0).ellipsis().text_color(c(tone));
+    if (monospace) t.mono();
+    Element box = ui_kit::row().width(width).fixed().overflow_hidden().items(Align::Center);
+    if (right) box.justify(Justify::End);
+    return std::move(box).child(std::move(t));
+}
+
 std::string short_id(std::string_view id) {
     const bool ascii = std::ranges::all_of(id, [](char ch) { return (ch & 0x80) == 0; });
     if (id.size() <= 16 || !ascii) return std::string(id);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,10 @@ ui_kit::Element shared_rows(std::string id, std::shared_ptr<const std::vector<Ro
         },
         std::move(scroll));
 }
+
+// A table cell of fixed `width` whose one line of text is cut with "…", flush right when `right`.
+ui_kit::Element table_cell(std::string text, float width, std::uint32_t tone, bool right = false,
+                           bool monospace = false);
 
 // A display form of an id: an ASCII id longer than 16 bytes as its first 8 characters, "…" and
 // its last 8; any other id whole.

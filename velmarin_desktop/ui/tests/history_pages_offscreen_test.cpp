@@ -71,9 +71,8 @@ TEST(HistoryOffscreen, ARowClickOpensTheTransactionOrThePegOrder) {
     screen.click_on(screen.find("transactions-row-1"));
     screen.click_on(screen.find("transactions-row-0"));
     EXPECT_EQ(sent.messages,
-              (std::vector<ui::UiMsg>{
-                  ui::msg::Main{ui::main_msg::OpenTx{p.rows.items()[1].id}},
-                  ui::msg::Main{ui::main_msg::OpenPeg{p.rows.items()[0].id}}}));
+              (std::vector<ui::UiMsg>{ui::msg::Main{ui::main_msg::OpenTx{p.rows.items()[1].id}},
+                                      ui::msg::Main{ui::main_msg::OpenPeg{p.rows.items()[0].id}}}));
     EXPECT_EQ(screen.find("transactions-row-1")->height(), 42);
 }
 
@@ -103,7 +102,8 @@ TEST(HistoryOffscreen, ANarrowWindowScrollsTheTableSideways) {
     ASSERT_NE(columns, nullptr);
     EXPECT_GT(columns->horizontalScrollBar()->maximum(), 0);
     EXPECT_GE(screen.find("transactions-row-0")->width(), 918 - 2);
-    const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-transactions-narrow.png";
+    const std::string path =
+        std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-transactions-narrow.png";
     ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path)) << path;
 }
 
@@ -188,8 +188,8 @@ TEST(AddressesOffscreen, ACoinRowClickCopiesTheFullOutpoint) {
 }
 
 TEST(HistoryOffscreen, ScreenshotsOfThePreviewScreens) {
-    for (std::string_view name : {"transactions", "transactions-exported", "tx-details",
-                                  "addresses"}) {
+    for (std::string_view name :
+         {"transactions", "transactions-exported", "tx-details", "addresses"}) {
         Screen screen;
         screen.show(*preview::pages(name));
         if (name == "transactions-exported") {

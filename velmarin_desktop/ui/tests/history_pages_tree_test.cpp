@@ -90,7 +90,8 @@ TEST_F(Pages, TheCountLineFollowsTotalForItsPluralAndShowsTheListedCountOnlyWhen
     for (const Case& c : {Case{5, 5, "5 transactions"}, Case{1, 1, "1 transaction"},
                           Case{0, 0, "0 transactions"}, Case{0, 1, "0 of 1 transaction"},
                           Case{1, 5, "1 of 5 transactions"}, Case{2, 1, "2 of 1 transaction"}}) {
-        EXPECT_EQ(transactions::count_line(c.listed, c.total), c.text) << c.listed << "/" << c.total;
+        EXPECT_EQ(transactions::count_line(c.listed, c.total), c.text)
+            << c.listed << "/" << c.total;
     }
     std::vector<ui::TxRow> five(5, tx(kTxid));
     Element root = show({preview::wallet(), history(five, 5)});
@@ -130,12 +131,12 @@ TEST_F(Pages, TheStatusCellWarnsWhilePendingOrConfirming) {
         const char* text;
         std::uint32_t colour;
     };
-    for (const Case& c : {Case{true, false, "1/2", "1/2", 0xFFB43D},
-                          Case{false, false, "1/2", "1/2", 0xFFB43D},
-                          Case{true, false, std::nullopt, "Pending", 0xFFB43D},
-                          Case{true, true, std::nullopt, "In progress", 0xFFB43D},
-                          Case{false, false, std::nullopt, "Confirmed", 0x8FB3CC},
-                          Case{false, true, std::nullopt, "Done", 0x8FB3CC}}) {
+    for (const Case& c :
+         {Case{true, false, "1/2", "1/2", 0xFFB43D}, Case{false, false, "1/2", "1/2", 0xFFB43D},
+          Case{true, false, std::nullopt, "Pending", 0xFFB43D},
+          Case{true, true, std::nullopt, "In progress", 0xFFB43D},
+          Case{false, false, std::nullopt, "Confirmed", 0x8FB3CC},
+          Case{false, true, std::nullopt, "Done", 0x8FB3CC}}) {
         ui::TxRow r = tx(kTxid, c.pending, c.peg);
         r.confirmations = c.confirmations;
         const Element row = transactions::tx_row(1, r);
@@ -168,8 +169,7 @@ TEST_F(Pages, TheDetailsCellShortensOnlyLongAsciiIdsAndPrefersTheMemo) {
                           Case{sixteen + "0", std::nullopt, false, "01234567…9abcdef0"},
                           Case{sixteen, std::nullopt, false, sixteen},
                           Case{accented, std::nullopt, false, accented},
-                          Case{kTxid, "Rent", false, "Rent"},
-                          Case{kTxid, "Rent", true, ""}}) {
+                          Case{kTxid, "Rent", false, "Rent"}, Case{kTxid, "Rent", true, ""}}) {
         ui::TxRow r = tx(c.id, false, c.peg);
         r.memo = c.memo;
         const Element built = transactions::tx_row(0, r);
@@ -197,7 +197,8 @@ TEST_F(Pages, ARowOpensItsTransactionOrItsPegOrderAndOnlyLaterRowsHaveASeparator
     EXPECT_EQ(built[0].style.border.top, 0);
     EXPECT_EQ(built[1].style.border.top, 1);
     EXPECT_EQ(built[1].style.height, ui_kit::px(42));
-    EXPECT_EQ(click(built[0]), (std::vector<ui::UiMsg>{ui::msg::Main{ui::main_msg::OpenTx{kTxid}}}));
+    EXPECT_EQ(click(built[0]),
+              (std::vector<ui::UiMsg>{ui::msg::Main{ui::main_msg::OpenTx{kTxid}}}));
     EXPECT_EQ(click(built[1]),
               (std::vector<ui::UiMsg>{ui::msg::Main{ui::main_msg::OpenPeg{"order"}}}));
 }
@@ -263,8 +264,7 @@ TEST_F(Pages, TheSearchInputSendsEveryEditAndIsNeverWrittenFromThePage) {
     EXPECT_EQ(input->placeholder(), "Search");
     sent.messages.clear();
     input->user_edited(" re");
-    EXPECT_EQ(sent.messages,
-              (std::vector<ui::UiMsg>{ui::msg::Transactions{tm::Search{" re"}}}));
+    EXPECT_EQ(sent.messages, (std::vector<ui::UiMsg>{ui::msg::Transactions{tm::Search{" re"}}}));
     p.search = " re";
     show({preview::wallet(), p});
     EXPECT_EQ(view.search_input, input) << "kept across stacks";
@@ -322,9 +322,10 @@ TEST_F(Pages, TheExplorerRowAndTheUnblindedHintFollowTheChainAndTheLink) {
                           Case{ui::Chain::Bitcoin, true, "Open in explorer", false},
                           Case{ui::Chain::Liquid, false, nullptr, false},
                           Case{ui::Chain::Bitcoin, false, nullptr, false}}) {
-        Element root = show({preview::wallet(), card(c.chain, c.url ? std::optional<std::string>(
-                                                                     "https://x.example/tx")
-                                                               : std::nullopt)});
+        Element root =
+            show({preview::wallet(),
+                  card(c.chain,
+                       c.url ? std::optional<std::string>("https://x.example/tx") : std::nullopt)});
         const Element* button = ui_kit::find(root, "tx-details-explorer");
         EXPECT_EQ(button != nullptr, c.label != nullptr);
         EXPECT_EQ(ui_kit::find(root, "tx-details-copy-link") != nullptr, c.label != nullptr);
@@ -339,7 +340,8 @@ TEST_F(Pages, TheExplorerRowAndTheUnblindedHintFollowTheChainAndTheLink) {
 
 TEST_F(Pages, TheFactsListTheFeeOnlyWhenKnownAndAmountsAreTonedByDirection) {
     Element root = show({preview::wallet(), card(ui::Chain::Liquid, std::nullopt, std::nullopt)});
-    EXPECT_EQ(texts(get(root, "tx-details-facts")), "Date\n2026-11-05 12:40\nStatus\nUnconfirmed\n");
+    EXPECT_EQ(texts(get(root, "tx-details-facts")),
+              "Date\n2026-11-05 12:40\nStatus\nUnconfirmed\n");
     root = show({preview::wallet(), card(ui::Chain::Liquid, std::nullopt)});
     EXPECT_EQ(texts(get(root, "tx-details-facts")),
               "Date\n2026-11-05 12:40\nStatus\nUnconfirmed\nNetwork fee\n0.00000026 LBTC\n");
@@ -398,11 +400,11 @@ TEST_F(Pages, EachTabHasItsEmptyTextAndTheHeadStaysAboveIt) {
         bool loading;
         const char* text;
     };
-    for (const Case& c : {Case{addresses::Tab::Addresses, true, "Loading the addresses…"},
-                          Case{addresses::Tab::Addresses, false, "No addresses yet."},
-                          Case{addresses::Tab::Coins, true, "No coins yet. Receive to fund this wallet."},
-                          Case{addresses::Tab::Coins, false,
-                               "No coins yet. Receive to fund this wallet."}}) {
+    for (const Case& c :
+         {Case{addresses::Tab::Addresses, true, "Loading the addresses…"},
+          Case{addresses::Tab::Addresses, false, "No addresses yet."},
+          Case{addresses::Tab::Coins, true, "No coins yet. Receive to fund this wallet."},
+          Case{addresses::Tab::Coins, false, "No coins yet. Receive to fund this wallet."}}) {
         view.addresses_tab = c.tab;
         page::Addresses p;
         p.loading = c.loading;
@@ -425,7 +427,8 @@ TEST_F(Pages, AddressCellsShowKindIndexUseAndHoldings) {
     const std::vector<Element> rows = list_rows(root, "addresses-table");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(texts(rows[0]), "Liquid P2WPKH\nReceive 0\nlq1qexampleaddress\nunused\n—\n");
-    EXPECT_EQ(texts(rows[1]), "Liquid P2WPKH\nChange 7\nlq1qexampleaddress\n3\n0.5 LBTC, 12 USDt\n");
+    EXPECT_EQ(texts(rows[1]),
+              "Liquid P2WPKH\nChange 7\nlq1qexampleaddress\n3\n0.5 LBTC, 12 USDt\n");
     EXPECT_EQ(rows[0].style.border.top, 0);
     EXPECT_EQ(rows[1].style.border.top, 1);
     EXPECT_EQ(rows[1].id, "address-row-1");
@@ -438,21 +441,22 @@ TEST_F(Pages, ACoinRowShowsTheShortOutpointAndCopiesTheFullOne) {
         std::string shown;
     };
     const std::string accented = "\xC3\xA9" + kTxid.substr(0, 20);
-    for (const Case& c : {Case{kTxid, "9f2c41d0…f8d6b4a2:3"},
-                          Case{kTxid.substr(0, 16), kTxid.substr(0, 16) + ":3"},
-                          Case{accented, accented + ":3"}}) {
+    for (const Case& c :
+         {Case{kTxid, "9f2c41d0…f8d6b4a2:3"}, Case{kTxid.substr(0, 16), kTxid.substr(0, 16) + ":3"},
+          Case{accented, accented + ":3"}}) {
         EXPECT_EQ(addresses::short_outpoint({"a", c.txid, 3, "1 LBTC", "lq1", true}), c.shown);
     }
     testing_ui::RecordingDesktop desktop;
     view.addresses_tab = addresses::Tab::Coins;
     page::Addresses p;
-    p.utxos = ui::SharedList<ui::UtxoRow>(std::vector<ui::UtxoRow>{
-        {"Liquid P2WPKH", kTxid, 3, "1 LBTC", "lq1qexample", true},
-        {"Bitcoin P2TR", kTxid, 0, "0.1 BTC", "bc1pexample", false}});
+    p.utxos = ui::SharedList<ui::UtxoRow>(
+        std::vector<ui::UtxoRow>{{"Liquid P2WPKH", kTxid, 3, "1 LBTC", "lq1qexample", true},
+                                 {"Bitcoin P2TR", kTxid, 0, "0.1 BTC", "bc1pexample", false}});
     Element root = show({preview::wallet(), p});
     const std::vector<Element> rows = list_rows(root, "utxos-table");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(texts(rows[0]), "Liquid P2WPKH\n1 LBTC\nlq1qexample\n9f2c41d0…f8d6b4a2:3\nConfirmed\n");
+    EXPECT_EQ(texts(rows[0]),
+              "Liquid P2WPKH\n1 LBTC\nlq1qexample\n9f2c41d0…f8d6b4a2:3\nConfirmed\n");
     EXPECT_EQ(first_text(rows[1].children.back()).style.text.color, tone(0xFFB43D));
     EXPECT_EQ(first_text(rows[1].children.back()).text, "Pending");
     EXPECT_TRUE(click(rows[0]).empty());

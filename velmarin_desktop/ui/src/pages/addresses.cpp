@@ -28,16 +28,6 @@ constexpr float kAmountWidth = 200;
 constexpr float kOutpointWidth = 190;
 constexpr float kStatusWidth = 100;
 
-// A cell of fixed width whose text is cut with "…".
-Element cell(std::string text, float width, std::uint32_t tone, bool right = false,
-             bool monospace = false) {
-    Element t = ui_kit::text(std::move(text)).min_width(0).ellipsis().text_color(c(tone));
-    if (monospace) t.mono();
-    Element box = ui_kit::row().width(width).fixed().overflow_hidden().items(Align::Center);
-    if (right) box.justify(ui_kit::Justify::End);
-    return std::move(box).child(std::move(t));
-}
-
 std::string joined(const std::vector<std::string>& texts) {
     if (texts.empty()) return "\u2014";
     std::string out;
@@ -71,13 +61,13 @@ Element header(app_view::AppView& view, const ui::page::Addresses& page) {
     Element tabs = ui_kit::row().with_id("addresses-tabs").gap(0.25f * kRem);
     for (const Tab tab : {Tab::Addresses, Tab::Coins}) {
         const auto index = static_cast<std::size_t>(tab);
-        tabs.child(widgets::segment({"addresses-tab", index}, labels[index],
-                                    view.addresses_tab == tab)
-                       .action([&view, tab] {
-                           // The choice stays on this side: nothing goes to the model.
-                           view.addresses_tab = tab;
-                           view.redraw();
-                       }));
+        tabs.child(
+            widgets::segment({"addresses-tab", index}, labels[index], view.addresses_tab == tab)
+                .action([&view, tab] {
+                    // The choice stays on this side: nothing goes to the model.
+                    view.addresses_tab = tab;
+                    view.redraw();
+                }));
     }
     return ui_kit::row()
         .with_id("addresses-header")
@@ -119,13 +109,12 @@ Element body(app_view::AppView& view, const ui::page::Addresses& page) {
             return empty_body(translate(page.loading ? "addresses.empty.loading"
                                                      : "addresses.empty.no_addresses"));
         }
-        return list_block("addresses-table", view.addresses_scroll,
-                          table<ui::AddressRow>(
-                              "addresses-table", page.addresses,
-                              [&view](std::size_t i, const ui::AddressRow& r) {
-                                  return address_row(view, i, r);
-                              },
-                              view.addresses_scroll));
+        return list_block(
+            "addresses-table", view.addresses_scroll,
+            table<ui::AddressRow>(
+                "addresses-table", page.addresses,
+                [&view](std::size_t i, const ui::AddressRow& r) { return address_row(view, i, r); },
+                view.addresses_scroll));
     }
     if (page.utxos.empty_list()) return empty_body(translate("addresses.empty.no_coins"));
     return list_block(
@@ -148,22 +137,28 @@ Element row(app_view::AppView& view, std::string id, std::size_t index, std::str
 }
 
 Element mono(std::string_view text) {
-    return ui_kit::row().grow().min_width(0).overflow_hidden().items(Align::Center).child(
-        ui_kit::text(std::string(text)).min_width(0).ellipsis().mono().text_color(c(0xFFFFFF)));
+    return ui_kit::row()
+        .grow()
+        .min_width(0)
+        .overflow_hidden()
+        .items(Align::Center)
+        .child(
+            ui_kit::text(std::string(text)).min_width(0).ellipsis().mono().text_color(c(0xFFFFFF)));
 }
 
 Element address_row(app_view::AppView& view, std::size_t index, const ui::AddressRow& r) {
     const std::string position = std::to_string(r.index);
-    const std::string kind = translate(r.change ? "addresses.kind.change" : "addresses.kind.receive",
-                                       {{"index", position}});
+    const std::string kind = translate(
+        r.change ? "addresses.kind.change" : "addresses.kind.receive", {{"index", position}});
     return row(view, ui_kit::element_id("address-row", index), index, r.address,
                translate("common.address_copied"))
-        .child(cell(r.account, kAccountWidth, 0x8FB3CC))
-        .child(cell(kind, kTypeWidth, 0xE4F1FA))
+        .child(widgets::table_cell(r.account, kAccountWidth, 0x8FB3CC))
+        .child(widgets::table_cell(kind, kTypeWidth, 0xE4F1FA))
         .child(mono(r.address))
-        .child(cell(r.outputs == 0 ? translate("addresses.unused") : std::to_string(r.outputs),
-                    kOutputsWidth, 0x8FB3CC, true))
-        .child(cell(joined(r.holds), kHoldsWidth, 0xFFFFFF, true));
+        .child(widgets::table_cell(
+            r.outputs == 0 ? translate("addresses.unused") : std::to_string(r.outputs),
+            kOutputsWidth, 0x8FB3CC, true))
+        .child(widgets::table_cell(joined(r.holds), kHoldsWidth, 0xFFFFFF, true));
 }
 
 std::string short_outpoint(const ui::UtxoRow& r) {
@@ -173,12 +168,12 @@ std::string short_outpoint(const ui::UtxoRow& r) {
 Element utxo_row(app_view::AppView& view, std::size_t index, const ui::UtxoRow& r) {
     return row(view, ui_kit::element_id("utxo-row", index), index,
                r.txid + ":" + std::to_string(r.vout), translate("addresses.outpoint_copied"))
-        .child(cell(r.account, kAccountWidth, 0x8FB3CC))
-        .child(cell(r.amount, kAmountWidth, 0xFFFFFF))
+        .child(widgets::table_cell(r.account, kAccountWidth, 0x8FB3CC))
+        .child(widgets::table_cell(r.amount, kAmountWidth, 0xFFFFFF))
         .child(mono(r.address))
-        .child(cell(short_outpoint(r), kOutpointWidth, 0x8FB3CC, false, true))
-        .child(cell(translate(r.confirmed ? "common.confirmed" : "common.pending"), kStatusWidth,
-                    r.confirmed ? 0x8FB3CC : 0xFFB43D, true));
+        .child(widgets::table_cell(short_outpoint(r), kOutpointWidth, 0x8FB3CC, false, true))
+        .child(widgets::table_cell(translate(r.confirmed ? "common.confirmed" : "common.pending"),
+                                   kStatusWidth, r.confirmed ? 0x8FB3CC : 0xFFB43D, true));
 }
 
 Element render(app_view::AppView& view, const ui::page::Addresses& page) {

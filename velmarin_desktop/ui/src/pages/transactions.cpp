@@ -54,14 +54,6 @@ bool blank(std::string_view text) {
     });
 }
 
-// A cell of fixed width whose text is cut with "…".
-Element fixed_cell(std::string text, float width, std::uint32_t tone, bool right) {
-    Element cell = ui_kit::row().width(width).fixed().overflow_hidden().items(Align::Center);
-    if (right) cell.justify(ui_kit::Justify::End);
-    return std::move(cell).child(
-        ui_kit::text(std::move(text)).min_width(0).ellipsis().text_color(c(tone)));
-}
-
 Element details_cell(const ui::TxRow& row) {
     Element cell =
         ui_kit::row().grow().min_width(0).overflow_hidden().items(Align::Center).gap(0.5f * kRem);
@@ -156,8 +148,9 @@ Element columns_head() {
 Element table_panel(app_view::AppView& view, const ui::page::Transactions& page) {
     Element body;
     if (page.rows.empty_list()) {
-        body = ui_kit::box().padding(Edges{24, 20, 24, 20}).child(
-            widgets::hint(empty_text(page)).with_id("transactions-empty"));
+        body = ui_kit::box()
+                   .padding(Edges{24, 20, 24, 20})
+                   .child(widgets::hint(empty_text(page)).with_id("transactions-empty"));
     } else {
         body = widgets::shared_rows<ui::TxRow>("transactions-table", page.rows.shared(), tx_row,
                                                view.transactions_scroll)
@@ -229,11 +222,12 @@ Element tx_row(std::size_t index, const ui::TxRow& row) {
     const bool warning = row.confirmations || row.pending;
     return widgets::table_row(ui_kit::element_id("transactions-row", index), index)
         .action(std::move(open))
-        .child(fixed_cell(row.time, kDateWidth, 0x8FB3CC, false))
-        .child(fixed_cell(row.title, kTypeWidth, 0xFFFFFF, false))
+        .child(widgets::table_cell(row.time, kDateWidth, 0x8FB3CC, false))
+        .child(widgets::table_cell(row.title, kTypeWidth, 0xFFFFFF, false))
         .child(details_cell(row))
         .child(amount_cell(row))
-        .child(fixed_cell(status_text(row), kStatusWidth, warning ? 0xFFB43D : 0x8FB3CC, true));
+        .child(widgets::table_cell(status_text(row), kStatusWidth, warning ? 0xFFB43D : 0x8FB3CC,
+                                   true));
 }
 
 void sync_search(app_view::AppView& view) {
@@ -247,8 +241,7 @@ void sync_search(app_view::AppView& view) {
     if (view.search_input) return;
     view.search_input =
         ui_kit::TextInput::create({.placeholder = translate("transactions.placeholder.search")});
-    view.search_input->subscribe(
-        [](const std::string& text) { send(msg::Search{text}); });
+    view.search_input->subscribe([](const std::string& text) { send(msg::Search{text}); });
 }
 
 Element render(app_view::AppView& view, const ui::page::Transactions& page) {
@@ -265,10 +258,9 @@ Element render(app_view::AppView& view, const ui::page::Transactions& page) {
         column.child(widgets::note(true, *page.export_error).with_id("transactions-export-error"));
     }
     if (page.error) {
-        column.child(
-            widgets::note(true, translate("transactions.error.account_failed",
-                                          {{"error", *page.error}}))
-                .with_id("transactions-error"));
+        column.child(widgets::note(true, translate("transactions.error.account_failed",
+                                                   {{"error", *page.error}}))
+                         .with_id("transactions-error"));
     }
     return std::move(column).child(table_panel(view, page));
 }

@@ -136,8 +136,9 @@ Element footer() {
 }  // namespace
 
 Element amount_line(const ui::TxAmount& amount) {
-    return ui_kit::text(amount.text).text_size(14).text_color(
-        c(amount.outgoing ? 0xFFFFFF : 0x2CCCBF));
+    return ui_kit::text(amount.text)
+        .text_size(14)
+        .text_color(c(amount.outgoing ? 0xFFFFFF : 0x2CCCBF));
 }
 
 // The label and the value share their last line: the kit aligns rows of text at the bottom.
@@ -167,8 +168,7 @@ void sync_memo(app_view::AppView& view) {
         return;
     }
     if (view.memo_input && view.memo_input->first == page->txid) return;
-    auto input =
-        ui_kit::TextInput::create({.placeholder = translate("common.memo_placeholder")});
+    auto input = ui_kit::TextInput::create({.placeholder = translate("common.memo_placeholder")});
     input->set_text(page->memo);
     // Subscribed after the seed, so the stored memo is not sent back as an edit.
     input->subscribe([](const std::string& text) {
@@ -179,10 +179,8 @@ void sync_memo(app_view::AppView& view) {
 
 Element render(app_view::AppView& view, const ui::page::TxDetails& page) {
     const bool liquid = page.chain == ui::Chain::Liquid;
-    Element card = widgets::modal_card(560)
-                       .child(header(page))
-                       .child(amounts(page))
-                       .child(facts(page));
+    Element card =
+        widgets::modal_card(560).child(header(page)).child(amounts(page)).child(facts(page));
     if (view.memo_input) card.child(widgets::memo_field(view.memo_input->second, true));
     card.child(txid(view, page));
     if (page.explorer_url) {
