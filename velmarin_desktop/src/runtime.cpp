@@ -136,6 +136,12 @@ std::expected<base::Bytes, std::string> user_file(const model::UserFileRequest& 
                 const int fd = ::open(write.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                                       0600);
                 if (fd < 0) return std::unexpected(os_error("open", write.path, errno));
+                // O_CREAT's mode only holds for a new file.
+                if (write.owner_only && ::fchmod(fd, 0600) != 0) {
+                    const int code = errno;
+                    ::close(fd);
+                    return std::unexpected(os_error("chmod", write.path, code));
+                }
                 std::size_t done = 0;
                 while (done < write.bytes.size()) {
                     const ssize_t n = ::write(fd, write.bytes.data() + done, write.bytes.size() - done);
@@ -149,6 +155,12 @@ std::expected<base::Bytes, std::string> user_file(const model::UserFileRequest& 
                 }
                 if (::close(fd) != 0) return std::unexpected(os_error("write", write.path, errno));
                 return base::Bytes{};
+            },
+            [](const model::user_file::ResolveProxy& job) -> std::expected<base::Bytes, std::string> {
+                auto parsed = velmarin_types::proxy_address::ProxyAddress::parse(job.address);
+                if (!parsed) return std::unexpected(parsed.error().what());
+                const std::string literal = parsed->to_string();
+                return base::Bytes(literal.begin(), literal.end());
             },
         },
         request);

@@ -20,6 +20,18 @@ Address tls(std::string_view host, std::uint16_t port) { return {std::string(hos
 
 }  // namespace
 
+std::string_view preset_label(Preset preset) {
+    switch (preset) {
+        case Preset::Default:
+            return "Velmarin";
+        case Preset::Explorer:
+            return "Explorer";
+        case Preset::TestnetExplorer:
+            return VELMARIN_TESTNET_ELECTRUM_HOST;
+    }
+    return "Preset";
+}
+
 std::string Address::host_port() const {
     if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
     return fmt::format("{}:{}", host, port);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,6 +32,10 @@ enum class Preset {
 };
 
 constexpr auto compact_enum(const Preset*) { return codec::compact::enumeration<Preset>(3); }
+
+// The name the settings show for a preset: the product's own, the explorer's (a deployment
+// value), and for the test-network server the host name of its operator.
+std::string_view preset_label(Preset preset);
 
 // One Electrum server.
 struct Address {

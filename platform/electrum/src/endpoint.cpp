@@ -66,6 +66,10 @@ std::expected<Endpoint, Error> parse_endpoint(std::string_view url) {
     } else {
         const std::size_t end =
             std::find_if_not(rest.begin(), rest.end(), is_host_character) - rest.begin();
+        // A name with non-ASCII letters would need its IDNA form, which nothing here makes.
+        if (end < rest.size() && static_cast<unsigned char>(rest[end]) >= 0x80) {
+            return invalid(url, "international domain names are not supported");
+        }
         if (end == 0) return invalid(url, "no host");
         endpoint.host = std::string(rest.substr(0, end));
         rest.remove_prefix(end);

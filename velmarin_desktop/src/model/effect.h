@@ -29,7 +29,8 @@ using HttpReqId = std::uint64_t;
 using FileReqId = std::uint64_t;
 using PinReqId = std::uint32_t;
 
-// A file the user chose: read one (at most 1 MiB) to import it, or write an export.
+// A blocking job on a file the user chose: read one (at most 1 MiB) to import it, or write an
+// export; and the lookup of a proxy host name.
 namespace user_file {
 struct Read {
     std::filesystem::path path;
@@ -38,10 +39,18 @@ struct Read {
 struct Write {
     std::filesystem::path path;
     base::Bytes bytes;
+    // Also an existing file is made readable by its owner alone (the file may hold a login).
+    bool owner_only = false;
     friend bool operator==(const Write&, const Write&) = default;
 };
+// A proxy address whose host is a name: the job looks it up and answers with the address as a
+// literal ("socks5://192.0.2.7:9050"), or the lookup's error.
+struct ResolveProxy {
+    std::string address;
+    friend bool operator==(const ResolveProxy&, const ResolveProxy&) = default;
+};
 }  // namespace user_file
-using UserFileRequest = std::variant<user_file::Read, user_file::Write>;
+using UserFileRequest = std::variant<user_file::Read, user_file::Write, user_file::ResolveProxy>;
 
 // A lock (encrypt) or unlock of a seed through the PIN server. `data` is the secret to lock, or
 // the stored locked record to unlock.

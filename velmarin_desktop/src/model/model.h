@@ -251,6 +251,8 @@ struct Model {
     // Proxy, launch links, Electrum servers and watch-only wallets.
     void app_link(const std::string& url);
     void apply_proxy(Effects& effects);
+    // As apply_proxy, with the effective proxy already derived (and its host name looked up).
+    void use_proxy(std::optional<ProxyAddress> effective, Effects& effects);
     void set_electrum_servers(velmarin_wallet::electrum_server::Servers servers, Effects& effects);
     std::optional<std::string> watch_only_reason() const;
 

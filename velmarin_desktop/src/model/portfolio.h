@@ -2,7 +2,9 @@
 // balances.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +13,11 @@
 
 namespace velmarin_desktop::model::portfolio {
 
-struct Prices {};
+// The fiat price of bitcoin on one network, by currency code.
+struct Prices {
+    std::map<std::string, double> by_currency;
+    friend bool operator==(const Prices&, const Prices&) = default;
+};
 
 struct View {
     std::vector<ui::Balance> balances;

@@ -45,8 +45,9 @@ std::optional<ProxyAddress> effective_proxy(
     return *parsed;
 }
 
-void Model::apply_proxy(Effects& effects) {
-    auto effective = effective_proxy(settings);
+void Model::apply_proxy(Effects& effects) { use_proxy(effective_proxy(settings), effects); }
+
+void Model::use_proxy(std::optional<ProxyAddress> effective, Effects& effects) {
     if (effective == proxy) return;
     VM_LOG_TO(kTarget, base::log::Level::Info, "the proxy changed to {}, reconnecting the wallets",
               effective ? effective->to_string() : std::string("no proxy"));

@@ -213,6 +213,7 @@ std::expected<Wallet, std::string> open(std::string path, WalletId id,
             .network = loaded->network,
         };
         wallet.amp0.emplace(Amp0State{amp0::Amp0(std::move(params)), false, login.amp_id});
+        wallet.amp0_login = login.clone();
     }
     if (loaded->amp2) {
         wallet.amp2_server = velmarin_wallet::amp2::Server::for_network(loaded->network);

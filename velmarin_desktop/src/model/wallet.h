@@ -177,6 +177,8 @@ struct Wallet {
     std::map<elements::AssetId, elements::Address> asset_swap_addresses;
 
     std::optional<Amp0State> amp0;
+    // The AMP0 watch-only login of the wallet file, which an export may carry.
+    std::optional<velmarin_wallet::wallet_file::Amp0Account> amp0_login;
     std::optional<velmarin_wallet::amp2::Server> amp2_server;
     // Absent: no AMP2 account; present without an id: not registered yet.
     std::optional<velmarin_wallet::wallet_file::Amp2Value> amp2_wallet_id;

@@ -263,6 +263,69 @@ void put(Out& out, const open_file_result::Success& m) {
     put_text(out, "Success", "file_name", m.file_name);
 }
 
+// Settings.
+void put_flag(Out& out, std::string_view name, std::string_view field, bool value) {
+    out += name;
+    out += " { ";
+    out += field;
+    out += ": ";
+    out += value ? "true" : "false";
+    out += " }";
+}
+void put(Out& out, const settings_msg::Close&) { put(out, "Close"); }
+void put(Out& out, const settings_msg::Back&) { put(out, "Back"); }
+void put(Out& out, const settings_msg::OpenCurrency&) { put(out, "OpenCurrency"); }
+void put(Out& out, const settings_msg::OpenLanguage&) { put(out, "OpenLanguage"); }
+void put(Out& out, const settings_msg::OpenAbout&) { put(out, "OpenAbout"); }
+void put(Out& out, const settings_msg::OpenProxy&) { put(out, "OpenProxy"); }
+void put(Out& out, const settings_msg::OpenElectrum&) { put(out, "OpenElectrum"); }
+void put(Out& out, const settings_msg::CheckElectrum& m) {
+    out += "CheckElectrum { servers: ";
+    out += std::to_string(m.servers.size());
+    out += " rows, save: ";
+    out += m.save ? "true" : "false";
+    out += " }";
+}
+void put(Out& out, const settings_msg::SetProxy& m) {
+    out += "SetProxy { enabled: ";
+    out += m.enabled ? "true" : "false";
+    out += ", host: ";
+    out += text::debug_quoted(std::string_view(m.host));
+    out += ", port: ";
+    out += text::debug_quoted(std::string_view(m.port));
+    out += " }";
+}
+void put(Out& out, const settings_msg::OpenPin&) { put(out, "OpenPin"); }
+void put(Out& out, const settings_msg::SetPin& m) {
+    out += "SetPin { pin: ";
+    out += debug_text(m.pin);
+    out += ", confirm: ";
+    out += debug_text(m.confirm);
+    out += " }";
+}
+void put(Out& out, const settings_msg::DisablePin& m) {
+    out += "DisablePin { pin: ";
+    out += debug_text(m.pin);
+    out += " }";
+}
+void put(Out& out, const settings_msg::OpenRecoveryPhrase&) { put(out, "OpenRecoveryPhrase"); }
+void put(Out& out, const settings_msg::OpenExport&) { put(out, "OpenExport"); }
+void put(Out& out, const settings_msg::SetExportLogin& m) {
+    put_flag(out, "SetExportLogin", "include", m.include);
+}
+void put(Out& out, const settings_msg::SaveExport&) { put(out, "SaveExport"); }
+void put(Out& out, const settings_msg::RestoreSeed& m) {
+    out += "RestoreSeed { mnemonic: ";
+    out += debug_text(m.mnemonic);
+    out += " }";
+}
+void put(Out& out, const settings_msg::SelectCurrency& m) {
+    put_text(out, "SelectCurrency", "currency", m.currency);
+}
+void put(Out& out, const settings_msg::SelectLanguage& m) {
+    put_text(out, "SelectLanguage", "language", m.language);
+}
+
 void put(Out& out, UiMsgTerms m) {
     put(out, m == UiMsgTerms::Accept ? "Accept" : "Reject");
 }

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/elements/chain_ids.h"
 #include "velmarin_desktop/ui/effect.h"
 #include "velmarin_desktop/ui/secret.h"
+#include "velmarin_desktop/ui/values.h"
 
 namespace velmarin_desktop::ui {
 
@@ -177,7 +179,65 @@ using UiOstrelle =
     std::variant<ostrelle_msg::Close, ostrelle_msg::SetDirection, ostrelle_msg::RetryRates,
                  ostrelle_msg::SelectChain, ostrelle_msg::SetAddress, ostrelle_msg::SetAmount,
                  ostrelle_msg::Max, ostrelle_msg::Continue, ostrelle_msg::Back, ostrelle_msg::Send>;
-using UiSettings = std::variant<page_msg::Close>;
+// The settings dialog's messages; PINs and the typed phrase are secrets.
+namespace settings_msg {
+VM_MSG(Close);
+VM_MSG(Back);
+VM_MSG(OpenCurrency);
+VM_MSG(OpenLanguage);
+VM_MSG(OpenAbout);
+VM_MSG(OpenProxy);
+VM_MSG(OpenElectrum);
+struct CheckElectrum {
+    std::vector<ElectrumServerInput> servers;
+    bool save = false;  // Save; false: Test
+    friend bool operator==(const CheckElectrum&, const CheckElectrum&) = default;
+};
+// The texts as typed, not trimmed.
+struct SetProxy {
+    bool enabled = false;
+    std::string host;
+    std::string port;
+    friend bool operator==(const SetProxy&, const SetProxy&) = default;
+};
+VM_MSG(OpenPin);
+struct SetPin {
+    Secret pin;
+    Secret confirm;
+    friend bool operator==(const SetPin&, const SetPin&) = default;
+};
+struct DisablePin {
+    Secret pin;
+    friend bool operator==(const DisablePin&, const DisablePin&) = default;
+};
+VM_MSG(OpenRecoveryPhrase);
+VM_MSG(OpenExport);
+struct SetExportLogin {
+    bool include = false;
+    friend bool operator==(const SetExportLogin&, const SetExportLogin&) = default;
+};
+VM_MSG(SaveExport);
+struct RestoreSeed {
+    Secret mnemonic;
+    friend bool operator==(const RestoreSeed&, const RestoreSeed&) = default;
+};
+struct SelectCurrency {
+    std::string currency;
+    friend bool operator==(const SelectCurrency&, const SelectCurrency&) = default;
+};
+struct SelectLanguage {
+    std::string language;
+    friend bool operator==(const SelectLanguage&, const SelectLanguage&) = default;
+};
+}  // namespace settings_msg
+using UiSettings =
+    std::variant<settings_msg::Close, settings_msg::Back, settings_msg::OpenCurrency,
+                 settings_msg::OpenLanguage, settings_msg::OpenAbout, settings_msg::OpenProxy,
+                 settings_msg::OpenElectrum, settings_msg::CheckElectrum, settings_msg::SetProxy,
+                 settings_msg::OpenPin, settings_msg::SetPin, settings_msg::DisablePin,
+                 settings_msg::OpenRecoveryPhrase, settings_msg::OpenExport,
+                 settings_msg::SetExportLogin, settings_msg::SaveExport, settings_msg::RestoreSeed,
+                 settings_msg::SelectCurrency, settings_msg::SelectLanguage>;
 
 namespace tx_details_msg {
 struct SetMemo {

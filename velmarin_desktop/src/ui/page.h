@@ -45,22 +45,108 @@ struct JadeSign {
     VM_PAGE_EQ(JadeSign);
 };
 
-// The sub-page of the settings dialog.
-enum class SettingsPage : std::uint8_t {
-    Start,
+// The sub-pages of the settings dialog, each with what it shows.
+namespace settings_page {
+// The active wallet's part of the menu: its name and, for a software seed, its PIN state.
+struct MenuWallet {
+    std::string name;
+    std::optional<PinState> pin;
+    VM_PAGE_EQ(MenuWallet);
+};
+struct Menu {
+    std::string currency;
+    std::string language;  // the current language's own name
+    std::string proxy;     // the proxy in use, or the translated "Off"
+    std::string electrum;  // the translated "Default" or "Custom"
+    std::optional<MenuWallet> wallet;
+    VM_PAGE_EQ(Menu);
+};
+struct Currency {
+    std::vector<std::string> codes;
+    std::string chosen;
+    VM_PAGE_EQ(Currency);
+};
+struct Language {
+    std::vector<LanguageRow> rows;
+    std::string chosen;  // a code
+    VM_PAGE_EQ(Language);
+};
+// The stored proxy split into its fields, the proxy in use and the last error.
+struct Proxy {
+    std::string host;
+    std::string port;
+    bool enabled = false;
+    std::optional<std::string> in_use;
+    std::optional<std::string> error;
+    VM_PAGE_EQ(Proxy);
+};
+struct Electrum {
+    std::vector<ElectrumServerRow> rows;
+    bool busy = false;  // a check runs
+    VM_PAGE_EQ(Electrum);
+};
+struct About {
+    VM_PAGE_EQ(About);
+};
+struct SetPin {
+    std::string wallet_name;
+    std::optional<std::string> error;
+    bool busy = false;
+    VM_PAGE_EQ(SetPin);
+};
+struct DisablePin {
+    std::string wallet_name;
+    std::optional<std::string> error;
+    bool busy = false;
+    VM_PAGE_EQ(DisablePin);
+};
+struct RecoveryPhrase {
+    std::string wallet_name;
+    std::vector<Secret> words;
+    VM_PAGE_EQ(RecoveryPhrase);
+};
+struct RestoreSeed {
+    std::string wallet_name;
+    std::optional<std::string> error;
+    VM_PAGE_EQ(RestoreSeed);
+};
+struct Export {
+    std::string wallet_name;
+    std::vector<DescriptorRow> rows;
+    std::optional<bool> include_login;  // none: the wallet has no AMP0 login to offer
+    std::optional<std::string> saved_to;
+    std::optional<std::string> error;
+    bool busy = false;
+    VM_PAGE_EQ(Export);
+};
+}  // namespace settings_page
+
+// In the order of the dialog's pages.
+using SettingsPage =
+    std::variant<settings_page::Menu, settings_page::Currency, settings_page::Language,
+                 settings_page::Proxy, settings_page::Electrum, settings_page::About,
+                 settings_page::SetPin, settings_page::DisablePin, settings_page::RecoveryPhrase,
+                 settings_page::RestoreSeed, settings_page::Export>;
+// Which sub-page a SettingsPage is, for code that only tells them apart.
+enum class SettingsKind : std::uint8_t {
+    Menu,
+    Currency,
+    Language,
     Proxy,
     Electrum,
-    RestoreSeed,
-    Export,
-    Language,
+    About,
     SetPin,
     DisablePin,
     RecoveryPhrase,
-    Currency,
-    About,
+    RestoreSeed,
+    Export,
 };
+inline SettingsKind settings_kind(const SettingsPage& page) {
+    return static_cast<SettingsKind>(page.index());
+}
+
 struct Settings {
-    SettingsPage page = SettingsPage::Start;
+    SettingsPage page;
     VM_PAGE_EQ(Settings);
 };
 struct Terms {
@@ -405,6 +491,9 @@ struct PegStatus {
 #undef VM_PAGE_EQ
 
 using SettingsPage = page::SettingsPage;
+using page::SettingsKind;
+using page::settings_kind;
+namespace settings_page = page::settings_page;
 
 // The 38 kinds in their fixed order.
 using UiPage = std::variant<

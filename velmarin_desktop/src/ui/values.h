@@ -271,6 +271,10 @@ struct ElectrumPreset {
     friend bool operator==(const ElectrumPreset&, const ElectrumPreset&) = default;
 };
 
+// The live check of one Electrum server: asked, answered with the tip height, or failed.
+struct ElectrumChecking {
+    friend bool operator==(const ElectrumChecking&, const ElectrumChecking&) = default;
+};
 struct ElectrumConnected {
     std::uint32_t height = 0;
     friend bool operator==(const ElectrumConnected&, const ElectrumConnected&) = default;
@@ -279,18 +283,40 @@ struct ElectrumFailed {
     std::string text;
     friend bool operator==(const ElectrumFailed&, const ElectrumFailed&) = default;
 };
-using ElectrumStatus = std::variant<std::monostate, ElectrumConnected, ElectrumFailed>;
+using ElectrumStatus = std::variant<ElectrumChecking, ElectrumConnected, ElectrumFailed>;
 
+// One network and chain of the Electrum page: the chosen preset (an index into `presets`; none
+// for a custom server), the custom server's fields as text, and the last check's status.
 struct ElectrumServerRow {
+    std::optional<std::uint32_t> selected;
     std::vector<ElectrumPreset> presets;
     std::string host;
     std::string port;
     bool tls = false;
-    ElectrumStatus status;
+    std::optional<ElectrumStatus> status;
     velmarin_wallet::electrum_server::Chain chain = velmarin_wallet::electrum_server::Chain::Liquid;
     velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
     friend bool operator==(const ElectrumServerRow&, const ElectrumServerRow&) = default;
 };
+
+// A custom server as the form holds it, not checked yet.
+struct ElectrumCustom {
+    std::string host;
+    std::string port;
+    bool tls = false;
+    friend bool operator==(const ElectrumCustom&, const ElectrumCustom&) = default;
+};
+// One row of the Electrum form as the page sends it: a preset index, or (none) the custom server.
+struct ElectrumServerInput {
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+    velmarin_wallet::electrum_server::Chain chain = velmarin_wallet::electrum_server::Chain::Liquid;
+    std::optional<std::uint32_t> selected;
+    ElectrumCustom custom;
+    friend bool operator==(const ElectrumServerInput&, const ElectrumServerInput&) = default;
+};
+
+// The PIN entry of the settings menu.
+enum class PinState : std::uint8_t { Off, On, Lost };
 
 struct LanguageRow {
     std::string code;

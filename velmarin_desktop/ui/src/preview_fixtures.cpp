@@ -77,7 +77,12 @@ ui::Pages with_main(std::initializer_list<ui::UiPage> popups) {
 }
 
 ui::page::Settings settings_at(ui::SettingsPage sub) {
-    return page::Settings{sub};
+    return page::Settings{std::move(sub)};
+}
+
+ui::settings_page::Menu settings_menu() {
+    return {"USD", "English", "Off", "Default",
+            ui::settings_page::MenuWallet{"wallet.vmk", ui::PinState::On}};
 }
 
 page::Peg peg_form() {
@@ -346,21 +351,19 @@ std::vector<ui::ElectrumServerRow> electrum_rows() {
             {"Public", "public-electrum." + std::string(net) + ".example.org:" + p}};
     };
     return {
-        {presets("liquid", 995), "", "", true, ui::ElectrumConnected{3612045}, Chain::Liquid,
+        {0, presets("liquid", 995), "", "", true, ui::ElectrumConnected{3612045}, Chain::Liquid,
          Network::Mainnet},
-        {presets("bitcoin", 50002), "umbrel.local", "50001", false,
+        {std::nullopt, presets("bitcoin", 50002), "umbrel.local", "50001", false,
          ui::ElectrumFailed{"the server is not on Bitcoin"}, Chain::Bitcoin, Network::Mainnet},
-        {presets("liquid-testnet", 51002), "", "", true, std::monostate{}, Chain::Liquid,
+        {0, presets("liquid-testnet", 51002), "", "", true, ui::ElectrumChecking{}, Chain::Liquid,
          Network::Testnet},
-        {presets("bitcoin-testnet", 51002), "", "", true, std::monostate{}, Chain::Bitcoin,
+        {1, presets("bitcoin-testnet", 51002), "", "", true, std::nullopt, Chain::Bitcoin,
          Network::Testnet},
     };
 }
 
 page::Settings settings_electrum() {
-    // The Electrum rows belong to the settings page's payload, which the settings pages define;
-    // until then the page only names its sub-page and the rows come from electrum_rows().
-    return settings_at(ui::SettingsPage::Electrum);
+    return settings_at(ui::settings_page::Electrum{electrum_rows(), true});
 }
 
 std::vector<ui::LanguageRow> language_rows(std::span<const std::string> codes) {
@@ -377,7 +380,7 @@ std::pair<std::string, std::string> cost_row(std::string_view label, std::string
 }
 
 std::optional<ui::Pages> pages(std::string_view name) {
-    using SP = ui::SettingsPage;
+    namespace SP = ui::settings_page;
     static const std::map<std::string_view, ui::Pages (*)()> table = {
         {"terms", [] { return ui::Pages{page::Terms{}}; }},
         {"first-launch", [] { return ui::Pages{empty_main()}; }},
@@ -576,15 +579,36 @@ std::optional<ui::Pages> pages(std::string_view name) {
          [] {
              return with_main({page::JadeSign{"jade.vmk", std::nullopt, std::nullopt, false}});
          }},
-        {"settings", [] { return with_main({settings_at(SP::Start)}); }},
-        {"settings-phrase", [] { return with_main({settings_at(SP::RecoveryPhrase)}); }},
-        {"settings-export", [] { return with_main({settings_at(SP::Export)}); }},
-        {"settings-restore", [] { return with_main({settings_at(SP::RestoreSeed)}); }},
+        {"settings", [] { return with_main({settings_at(settings_menu())}); }},
+        {"settings-phrase",
+         [] {
+             std::vector<ui::Secret> words;
+             std::string_view rest = kPhrase;
+             while (!rest.empty()) {
+                 const auto space = rest.find(' ');
+                 words.emplace_back(std::string(rest.substr(0, space)));
+                 rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+             }
+             return with_main({settings_at(SP::RecoveryPhrase{"wallet.vmk", std::move(words)})});
+         }},
+        {"settings-export",
+         [] {
+             return with_main({settings_at(SP::Export{"wallet.vmk", descriptor_rows(), false,
+                                                      std::nullopt, std::nullopt, false})});
+         }},
+        {"settings-restore",
+         [] { return with_main({settings_at(SP::RestoreSeed{"wallet.vmk", std::nullopt})}); }},
         {"settings-currency",
-         [] { return ui::Pages{empty_main(), settings_at(SP::Currency)}; }},
+         [] {
+             return ui::Pages{empty_main(),
+                              settings_at(SP::Currency{{"CHF", "EUR", "USD"}, "USD"})};
+         }},
         {"settings-language",
-         [] { return ui::Pages{empty_main(), settings_at(SP::Language)}; }},
-        {"settings-about", [] { return with_main({settings_at(SP::About)}); }},
+         [] {
+             const auto codes = velmarin_desktop::i18n::languages();
+             return ui::Pages{empty_main(), settings_at(SP::Language{language_rows(codes), "en"})};
+         }},
+        {"settings-about", [] { return with_main({settings_at(SP::About{})}); }},
         {"settings-electrum", [] { return with_main({settings_electrum()}); }},
     };
     const auto it = table.find(name);

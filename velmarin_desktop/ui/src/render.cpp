@@ -28,10 +28,11 @@ bool holds_any(const ui::Pages& stack) {
     });
 }
 
-bool settings_on(const ui::Pages& stack, std::initializer_list<ui::SettingsPage> subpages) {
+bool settings_on(const ui::Pages& stack, std::initializer_list<ui::SettingsKind> subpages) {
     return std::ranges::any_of(stack, [&](const ui::UiPage& p) {
         const auto* settings = std::get_if<page::Settings>(&p);
-        return settings && std::ranges::find(subpages, settings->page) != subpages.end();
+        return settings &&
+               std::ranges::find(subpages, ui::settings_kind(settings->page)) != subpages.end();
     });
 }
 
@@ -96,7 +97,7 @@ const ui::UiPage* content_page(const ui::Pages& stack) {
 
 void AppView::apply_rendered_page_rule() {
     const ui::Pages& s = pages;
-    using SP = ui::SettingsPage;
+    using SP = ui::SettingsKind;
     if (!holds_any<page::ReviewMnemonic>(s)) review_form.reset();
     if (!holds_any<page::WatchOnly>(s)) descriptors_input.reset();
     if (!holds_any<page::SendTx>(s)) send_form.reset();

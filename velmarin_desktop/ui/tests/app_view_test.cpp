@@ -351,7 +351,7 @@ TEST_F(ViewFixture, LeavingThePegFormForItsOrderDropsTheFormAndTheRailMark) {
 }
 
 TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
-    using SP = ui::SettingsPage;
+    namespace SP = ui::settings_page;
     // Each case: a stack that keeps the field, one that drops it, and how to fill and probe it.
     const struct {
         const char* field;
@@ -366,8 +366,8 @@ TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
          {page::Main{}, page::AddWallet{}},
          [](AppView& v) { v.descriptors_input = ui_kit::TextInput::create({}); },
          [](const AppView& v) { return !!v.descriptors_input; }},
-        {"pin_form in settings", {page::Main{}, page::Settings{SP::SetPin}},
-         {page::Main{}, page::Settings{SP::Start}}, [](AppView& v) { v.pin_form.emplace(); },
+        {"pin_form in settings", {page::Main{}, page::Settings{SP::SetPin{}}},
+         {page::Main{}, page::Settings{SP::Menu{}}}, [](AppView& v) { v.pin_form.emplace(); },
          [](const AppView& v) { return !!v.pin_form; }},
         {"pin_form of a new wallet", {page::Main{}, page::NewWalletPin{}},
          {page::Main{}, page::ReviewMnemonic{}}, [](AppView& v) { v.pin_form.emplace(); },
@@ -389,15 +389,15 @@ TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
          [](const AppView& v) { return !!v.country_form; }},
         // The settings renderer drops these only while it draws another sub-page; closing the
         // dialog must drop them too, or a typed recovery phrase stays in a live input.
-        {"restore_input", {page::Main{}, page::Settings{SP::RestoreSeed}}, {page::Main{}},
+        {"restore_input", {page::Main{}, page::Settings{SP::RestoreSeed{}}}, {page::Main{}},
          [](AppView& v) { v.restore_input = ui_kit::TextInput::create({}); },
          [](const AppView& v) { return !!v.restore_input; }},
-        {"proxy_form", {page::Main{}, page::Settings{SP::Proxy}}, {page::Main{}},
+        {"proxy_form", {page::Main{}, page::Settings{SP::Proxy{}}}, {page::Main{}},
          [](AppView& v) { v.proxy_form.emplace(); }, [](const AppView& v) { return !!v.proxy_form; }},
-        {"electrum_form", {page::Main{}, page::Settings{SP::Electrum}}, {page::Main{}},
+        {"electrum_form", {page::Main{}, page::Settings{SP::Electrum{}}}, {page::Main{}},
          [](AppView& v) { v.electrum_form.emplace(); },
          [](const AppView& v) { return !!v.electrum_form; }},
-        {"export_qr_row", {page::Main{}, page::Settings{SP::Export}}, {page::Main{}},
+        {"export_qr_row", {page::Main{}, page::Settings{SP::Export{}}}, {page::Main{}},
          [](AppView& v) { v.export_qr_row = 2; }, [](const AppView& v) { return !!v.export_qr_row; }},
     };
     for (const auto& c : cases) {

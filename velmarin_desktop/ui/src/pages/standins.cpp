@@ -86,11 +86,13 @@ Element render(const ui::page::JadeSign&) {
 }  // namespace jade_sign
 
 namespace settings {
-Element render(AppView& view, ui::SettingsPage page) {
-    if (page != ui::SettingsPage::RestoreSeed) view.restore_input.reset();
-    if (page != ui::SettingsPage::Proxy) view.proxy_form.reset();
-    if (page != ui::SettingsPage::Electrum) view.electrum_form.reset();
-    if (page != ui::SettingsPage::Export) view.export_qr_row.reset();
+Element render(AppView& view, const ui::SettingsPage& page) {
+    using SK = ui::SettingsKind;
+    const SK kind = ui::settings_kind(page);
+    if (kind != SK::RestoreSeed) view.restore_input.reset();
+    if (kind != SK::Proxy) view.proxy_form.reset();
+    if (kind != SK::Electrum) view.electrum_form.reset();
+    if (kind != SK::Export) view.export_qr_row.reset();
     return standin("settings");
 }
 }  // namespace settings

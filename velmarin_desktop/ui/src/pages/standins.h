@@ -51,7 +51,7 @@ namespace electrum {
 struct ElectrumForm {};
 }  // namespace electrum
 // Drops the settings caches that do not belong to `page` first.
-Element render(AppView& view, ui::SettingsPage page);
+Element render(AppView& view, const ui::SettingsPage& page);
 }  // namespace settings
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);

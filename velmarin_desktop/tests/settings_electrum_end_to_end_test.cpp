@@ -1,0 +1,129 @@
+// The Electrum page's checks through the real account managers against fake Electrum servers on
+// loopback, and the saved servers read back from the settings database.
+#include "executor_fixture.h"
+#include "platform/bitcoin/block_header.h"
+#include "settings_dialog_fixture.h"
+#include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/server.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace es = velmarin_wallet::electrum_server;
+using es::Chain;
+using velmarin_wallet::network::Network;
+using SK = ui::SettingsKind;
+
+// A chain from `network`'s real genesis header, `blocks` blocks high.
+electrum_fake::Chain chain_of(bitcoin::Network network, int blocks) {
+    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(network)};
+    for (int i = 0; i < blocks; ++i) builder.mine();
+    return builder.chain();
+}
+
+ui::ElectrumServerInput preset(Network n, Chain c) { return {n, c, 0, {}}; }
+ui::ElectrumServerInput local(Network n, Chain c, const electrum_fake::Server& server) {
+    return {n, c, std::nullopt, {"127.0.0.1", std::to_string(server.port()), false}};
+}
+
+struct ElectrumEndToEnd : ::testing::Test {
+    ExecutorModel ex;
+    electrum_fake::Server mainnet{chain_of(bitcoin::Network::Bitcoin, 3)};
+    electrum_fake::Server signet{chain_of(bitcoin::Network::Signet, 5)};
+    electrum_fake::Server other{chain_of(bitcoin::Network::Regtest, 1)};
+
+    void SetUp() override {
+        ex.with_liquid_manager();
+        ex.with_bitcoin_manager();
+        ex.start();
+        send(ui::msg::Main{ui::main_msg::Settings{}});
+        settings(sm::OpenElectrum{});
+    }
+    Model& m() { return ex.harness->model(); }
+    void send(ui::UiMsg message) { ex.harness->ui(std::move(message)); }
+    void settings(ui::UiSettings message) { send(ui::msg::Settings{std::move(message)}); }
+    // Runs a check of `rows` and hands the model the managers' answers until it has all.
+    void run(std::vector<ui::ElectrumServerInput> rows, bool save) {
+        settings(sm::CheckElectrum{std::move(rows), save});
+        ex.pump_until([&] {
+            const auto* page = m().settings_dialog
+                                   ? std::get_if<settings_dialog::page::Electrum>(&*m().settings_dialog)
+                                   : nullptr;
+            return page == nullptr ||
+                   std::holds_alternative<settings_dialog::electrum::check_state::Idle>(page->check);
+        });
+    }
+    std::optional<ui::ElectrumStatus> status(Network n, Chain c) {
+        const auto& page = std::get<settings_dialog::page::Electrum>(*m().settings_dialog);
+        const auto found = page.statuses.find({n, c});
+        if (found == page.statuses.end()) return std::nullopt;
+        return found->second;
+    }
+    std::string failure(Network n, Chain c) {
+        const auto s = status(n, c);
+        const auto* f = s ? std::get_if<ui::ElectrumFailed>(&*s) : nullptr;
+        return f ? f->text : "(not failed)";
+    }
+};
+
+TEST_F(ElectrumEndToEnd, ATestReachesTheServersOfTheRightChainsWithTheirTips) {
+    run({local(Network::Mainnet, Chain::Bitcoin, mainnet), local(Network::Testnet, Chain::Bitcoin, signet)},
+        false);
+    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{3}});
+    EXPECT_EQ(status(Network::Testnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{5}});
+    EXPECT_TRUE(m().settings.electrum_servers.choices().empty());
+}
+
+TEST_F(ElectrumEndToEnd, ASaveOfAnotherChainStoresNothingAndFailuresCarryTheManagersText) {
+    mainnet.inject({electrum_fake::DropConnection{}, std::nullopt, 100});
+    run({local(Network::Mainnet, Chain::Bitcoin, other),
+         local(Network::Testnet, Chain::Bitcoin, mainnet)},
+        true);
+    EXPECT_EQ(failure(Network::Mainnet, Chain::Bitcoin), "the server is not on Bitcoin");
+    EXPECT_TRUE(failure(Network::Testnet, Chain::Bitcoin).starts_with("can't connect: "))
+        << failure(Network::Testnet, Chain::Bitcoin);
+    EXPECT_TRUE(m().settings.electrum_servers.choices().empty());
+
+    // A host the form lets through and the network layer refuses.
+    run({{Network::Mainnet, Chain::Liquid, std::nullopt, {"b\xc3\xbc" "cher.example", "1", false}}},
+        false);
+    const std::string text = failure(Network::Mainnet, Chain::Liquid);
+    EXPECT_NE(text.find("international domain names are not supported"), std::string::npos) << text;
+}
+
+TEST_F(ElectrumEndToEnd, ASaveWhoseChecksPassIsReadBackFromTheSettingsDatabase) {
+    run({preset(Network::Mainnet, Chain::Liquid), local(Network::Mainnet, Chain::Bitcoin, mainnet),
+         preset(Network::Testnet, Chain::Liquid), local(Network::Testnet, Chain::Bitcoin, signet)},
+        true);
+    ASSERT_TRUE(m().settings_dialog.has_value());
+    EXPECT_EQ(ui::settings_kind(std::get<ui::page::Settings>(m().view().back()).page), SK::Menu);
+    es::Servers expected;
+    expected.set(Network::Mainnet, Chain::Bitcoin, es::Address{"127.0.0.1", mainnet.port(), false});
+    expected.set(Network::Testnet, Chain::Bitcoin, es::Address{"127.0.0.1", signet.port(), false});
+    EXPECT_EQ(m().settings.electrum_servers, expected);
+
+    // As the next start reads it.
+    std::move(*ex.context.settings_db).shutdown();
+    ex.context.settings_db.reset();
+    auto again = velmarin_wallet::settings_db::SettingsDb::start(
+        ex.harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(settings::Settings::from_items(again->items).electrum_servers, expected);
+    std::move(again->db).shutdown();
+}
+
+TEST_F(ElectrumEndToEnd, LeavingDuringARunShowsAnIdlePageWithoutStatusesOnReturn) {
+    mainnet.inject({electrum_fake::AnswerSlowly{std::chrono::milliseconds(50)}, std::nullopt, 10});
+    settings(sm::CheckElectrum{{local(Network::Mainnet, Chain::Bitcoin, mainnet)}, true});
+    settings(sm::Back{});
+    settings(sm::OpenElectrum{});
+    ASSERT_TRUE(ex.harness->pump(ExecutorModel::kWait));
+    const auto& page = std::get<settings_dialog::page::Electrum>(*m().settings_dialog);
+    EXPECT_TRUE(std::holds_alternative<settings_dialog::electrum::check_state::Idle>(page.check));
+    EXPECT_TRUE(page.statuses.empty());
+    EXPECT_TRUE(m().settings.electrum_servers.choices().empty());
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model
