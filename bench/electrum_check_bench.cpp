@@ -38,8 +38,7 @@ struct Bench {
         namespace bdk = velmarin_wallet::bdk_mng;
         auto sender = queue.first;
         context.zorv_mng.emplace(
-            rt,
-            std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
+            rt, std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
                 sender.send(runtime::msg::Liquid{id, std::move(result)});
             }),
             [] { return std::optional<zorv::ProxyAddress>(); });
@@ -61,11 +60,13 @@ struct Bench {
         runtime::process_effects(context, model->update(std::move(message)));
     }
     bool idle() const {
-        const auto* page = model->settings_dialog
-                               ? std::get_if<model::settings_dialog::page::Electrum>(&*model->settings_dialog)
-                               : nullptr;
+        const auto* page =
+            model->settings_dialog
+                ? std::get_if<model::settings_dialog::page::Electrum>(&*model->settings_dialog)
+                : nullptr;
         return page != nullptr &&
-               std::holds_alternative<model::settings_dialog::electrum::check_state::Idle>(page->check);
+               std::holds_alternative<model::settings_dialog::electrum::check_state::Idle>(
+                   page->check);
     }
     void run_until_idle() {
         while (!idle()) {
@@ -115,18 +116,21 @@ int main() {
     int connected = 0;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = Clock::now();
-        bench.step(runtime::msg::Ui{ui::msg::Settings{ui::settings_msg::CheckElectrum{form, false}}});
+        bench.step(
+            runtime::msg::Ui{ui::msg::Settings{ui::settings_msg::CheckElectrum{form, false}}});
         bench.run_until_idle();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        const auto& page = std::get<model::settings_dialog::page::Electrum>(*bench.model->settings_dialog);
+        const auto& page =
+            std::get<model::settings_dialog::page::Electrum>(*bench.model->settings_dialog);
         connected = 0;
         for (const auto& [key, status] : page.statuses) {
             connected += std::holds_alternative<ui::ElectrumConnected>(status) ? 1 : 0;
         }
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("Test of four rows to the last status: median %.2f ms, worst %.2f ms (%d runs, "
-                "%d rows connected, limit %.0f ms)\n",
-                ms[ms.size() / 2], ms.back(), kRuns, connected, kLimitMs);
+    std::printf(
+        "Test of four rows to the last status: median %.2f ms, worst %.2f ms (%d runs, "
+        "%d rows connected, limit %.0f ms)\n",
+        ms[ms.size() / 2], ms.back(), kRuns, connected, kLimitMs);
     return ms.back() <= kLimitMs ? 0 : 1;
 }

@@ -25,7 +25,8 @@ struct DialogTest : ::testing::Test {
     // The dialog's popup; fails the test when the dialog is closed.
     ui::SettingsPage shown() const {
         for (const ui::UiPage& page : m.view()) {
-            if (const auto* settings = std::get_if<ui::page::Settings>(&page)) return settings->page;
+            if (const auto* settings = std::get_if<ui::page::Settings>(&page))
+                return settings->page;
         }
         ADD_FAILURE() << "the dialog is closed";
         return sp::About{};

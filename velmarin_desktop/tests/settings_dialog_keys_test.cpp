@@ -170,7 +170,9 @@ TEST_F(Keys, RestoreActsOnlyOnALostSeedFromItsPage) {
     } cases[] = {
         {[] { return wf::Signer{jade_signer()}; }, "Jade"},
         {[] { return wf::Signer{wf::WatchOnly{}}; }, "watch-only"},
-        {[] { return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>(kBlob), 1}}; },
+        {[] {
+             return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>(kBlob), 1}};
+         },
          "locked, count 1"},
         {[] { return wf::Signer{build::phrase()}; }, "phrase in the clear"},
     };
@@ -299,8 +301,8 @@ struct Export : Keys {
     static velmarin_wallet::watch_only::Parsed parsed(const effect::ReadUserFile& job) {
         const auto& write = std::get<user_file::Write>(job.request);
         EXPECT_TRUE(write.owner_only);
-        return velmarin_wallet::watch_only::parse(
-            std::string_view(reinterpret_cast<const char*>(write.bytes.data()), write.bytes.size()));
+        return velmarin_wallet::watch_only::parse(std::string_view(
+            reinterpret_cast<const char*>(write.bytes.data()), write.bytes.size()));
     }
 };
 
@@ -370,15 +372,15 @@ TEST_F(Export, ASaveIsGuardedWhileBusyAndCancellingReturnsToIdle) {
     EXPECT_EQ(shown_as<sp::Export>().include_login, false);
 
     h.ui(ui::msg::SaveFile{ui::FileKind::Descriptors, ui::open_file_result::Cancel{}});
-    EXPECT_EQ(shown_as<sp::Export>(),
-              (sp::Export{"savings.vmk", shown_as<sp::Export>().rows, false, std::nullopt,
-                          std::nullopt, false}));
+    EXPECT_EQ(shown_as<sp::Export>(), (sp::Export{"savings.vmk", shown_as<sp::Export>().rows, false,
+                                                  std::nullopt, std::nullopt, false}));
     EXPECT_TRUE(m.errors.empty());
 
     // A failed write names the file and the reason; the user can save again.
     const auto* job = save_to("/ro/x.json");
     ASSERT_NE(job, nullptr);
-    h.answer_file(job->id, std::unexpected(std::string("can't open /ro/x.json: Permission denied")));
+    h.answer_file(job->id,
+                  std::unexpected(std::string("can't open /ro/x.json: Permission denied")));
     const auto failed = shown_as<sp::Export>();
     EXPECT_EQ(failed.error, "Saving /ro/x.json failed: can't open /ro/x.json: Permission denied");
     EXPECT_FALSE(failed.saved_to.has_value());
@@ -446,8 +448,9 @@ TEST_F(Export, TheProposedNameIsTheStemAndTheExportedWalletTheOneItWasProposedFo
     h.answer_file(jobs[0]->id, base::Bytes{});
     send(sm::SaveExport{});
     m.wallets.erase(DbId{10});
-    EXPECT_TRUE(effects_of<effect::ReadUserFile>(h.ui(ui::msg::SaveFile{
-                    ui::FileKind::Descriptors, ui::open_file_result::Success{"/out/x.json"}}))
+    EXPECT_TRUE(effects_of<effect::ReadUserFile>(
+                    h.ui(ui::msg::SaveFile{ui::FileKind::Descriptors,
+                                           ui::open_file_result::Success{"/out/x.json"}}))
                     .empty());
     EXPECT_FALSE(shown_as<sp::Export>().busy);
 }

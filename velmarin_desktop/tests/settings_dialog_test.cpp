@@ -20,13 +20,25 @@ struct Dialog : DialogTest {};
 TEST_F(Dialog, OpeningKeepsTheShownPageAndMessagesOfAClosedDialogChangeNothing) {
     put(m, 1, "/w/wallet.vmk");
     const ui::UiSettings all[] = {
-        sm::Close{}, sm::Back{}, sm::OpenCurrency{}, sm::OpenLanguage{}, sm::OpenAbout{},
-        sm::OpenProxy{}, sm::OpenElectrum{}, sm::CheckElectrum{{}, true},
-        sm::SetProxy{true, "127.0.0.1", "9050"}, sm::OpenPin{},
-        sm::SetPin{ui::Secret("123456"), ui::Secret("123456")}, sm::DisablePin{ui::Secret("1")},
-        sm::OpenRecoveryPhrase{}, sm::OpenExport{}, sm::SetExportLogin{true}, sm::SaveExport{},
+        sm::Close{},
+        sm::Back{},
+        sm::OpenCurrency{},
+        sm::OpenLanguage{},
+        sm::OpenAbout{},
+        sm::OpenProxy{},
+        sm::OpenElectrum{},
+        sm::CheckElectrum{{}, true},
+        sm::SetProxy{true, "127.0.0.1", "9050"},
+        sm::OpenPin{},
+        sm::SetPin{ui::Secret("123456"), ui::Secret("123456")},
+        sm::DisablePin{ui::Secret("1")},
+        sm::OpenRecoveryPhrase{},
+        sm::OpenExport{},
+        sm::SetExportLogin{true},
+        sm::SaveExport{},
         sm::RestoreSeed{ui::Secret(std::string(testing_model_harness::build::kPhrase))},
-        sm::SelectCurrency{"EUR"}, sm::SelectLanguage{"en"}};
+        sm::SelectCurrency{"EUR"},
+        sm::SelectLanguage{"en"}};
     static_assert(std::size(all) == std::variant_size_v<ui::UiSettings>);
     const settings::Settings before = m.settings;
     for (const auto& message : all) {
@@ -47,10 +59,10 @@ TEST_F(Dialog, OpeningKeepsTheShownPageAndMessagesOfAClosedDialogChangeNothing) 
 // PIN and phrase entries act at once.
 TEST_F(Dialog, EveryMessageOnEveryPage) {
     put(m, 1, "/w/wallet.vmk");
-    const settings_dialog::Page starts[] = {dp::Menu{},   dp::Currency{},       dp::Language{},
-                           dp::Proxy{},  dp::Electrum{},       dp::About{},
-                           dp::SetPin{}, dp::DisablePin{},     dp::RecoveryPhrase{},
-                           dp::RestoreSeed{}, dp::Export{}};
+    const settings_dialog::Page starts[] = {
+        dp::Menu{},           dp::Currency{},    dp::Language{}, dp::Proxy{},
+        dp::Electrum{},       dp::About{},       dp::SetPin{},   dp::DisablePin{},
+        dp::RecoveryPhrase{}, dp::RestoreSeed{}, dp::Export{}};
     using Expect = std::function<std::optional<SK>(SK start)>;
     const auto to = [](SK k) { return Expect([k](SK) { return k; }); };
     const Expect same = [](SK start) { return start; };
@@ -100,11 +112,17 @@ TEST_F(Dialog, TheMenuNamesTheWalletAndItsPinState) {
         wf::Signer (*signer)();
         std::optional<ui::PinState> pin;
     } cases[] = {
-        {[] { return wf::Signer{*bitcoin::Mnemonic::parse(testing_model_harness::build::kPhrase)}; },
+        {[] {
+             return wf::Signer{*bitcoin::Mnemonic::parse(testing_model_harness::build::kPhrase)};
+         },
          ui::PinState::Off},
-        {[] { return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>({1}), 2}}; },
+        {[] {
+             return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>({1}), 2}};
+         },
          ui::PinState::On},
-        {[] { return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>({1}), 3}}; },
+        {[] {
+             return wf::Signer{wf::LockedSeed{base::Secret<base::Bytes>({1}), 3}};
+         },
          ui::PinState::Lost},
         {[] { return wf::Signer{jade_signer()}; }, std::nullopt},
         {[] { return wf::Signer{wf::WatchOnly{}}; }, std::nullopt},
@@ -283,12 +301,15 @@ TEST_F(Dialog, AProxyNameIsLookedUpByAJobAndStoredWithItsAddress) {
 
     // A failed lookup is the page's error; a page left meanwhile drops the answer.
     send(sm::OpenProxy{});
-    const auto failing = effects_of<effect::ReadUserFile>(send(sm::SetProxy{true, "nx.example", "1"}));
+    const auto failing =
+        effects_of<effect::ReadUserFile>(send(sm::SetProxy{true, "nx.example", "1"}));
     ASSERT_EQ(failing.size(), 1u);
-    h.answer_file(failing[0]->id, std::unexpected(std::string("failed to resolve host: no such name")));
+    h.answer_file(failing[0]->id,
+                  std::unexpected(std::string("failed to resolve host: no such name")));
     EXPECT_EQ(shown_as<sp::Proxy>().error,
               "can't use the proxy nx.example:1: failed to resolve host: no such name");
-    const auto left = effects_of<effect::ReadUserFile>(send(sm::SetProxy{true, "late.example", "2"}));
+    const auto left =
+        effects_of<effect::ReadUserFile>(send(sm::SetProxy{true, "late.example", "2"}));
     ASSERT_EQ(left.size(), 1u);
     send(sm::Back{});
     h.answer_file(left[0]->id, base::Bytes(literal.begin(), literal.end()));

@@ -22,7 +22,9 @@ electrum_fake::Chain chain_of(bitcoin::Network network, int blocks) {
     return builder.chain();
 }
 
-ui::ElectrumServerInput preset(Network n, Chain c) { return {n, c, 0, {}}; }
+ui::ElectrumServerInput preset(Network n, Chain c) {
+    return {n, c, 0, {}};
+}
 ui::ElectrumServerInput local(Network n, Chain c, const electrum_fake::Server& server) {
     return {n, c, std::nullopt, {"127.0.0.1", std::to_string(server.port()), false}};
 }
@@ -47,11 +49,13 @@ struct ElectrumEndToEnd : ::testing::Test {
     void run(std::vector<ui::ElectrumServerInput> rows, bool save) {
         settings(sm::CheckElectrum{std::move(rows), save});
         ex.pump_until([&] {
-            const auto* page = m().settings_dialog
-                                   ? std::get_if<settings_dialog::page::Electrum>(&*m().settings_dialog)
-                                   : nullptr;
+            const auto* page =
+                m().settings_dialog
+                    ? std::get_if<settings_dialog::page::Electrum>(&*m().settings_dialog)
+                    : nullptr;
             return page == nullptr ||
-                   std::holds_alternative<settings_dialog::electrum::check_state::Idle>(page->check);
+                   std::holds_alternative<settings_dialog::electrum::check_state::Idle>(
+                       page->check);
         });
     }
     std::optional<ui::ElectrumStatus> status(Network n, Chain c) {
@@ -68,10 +72,13 @@ struct ElectrumEndToEnd : ::testing::Test {
 };
 
 TEST_F(ElectrumEndToEnd, ATestReachesTheServersOfTheRightChainsWithTheirTips) {
-    run({local(Network::Mainnet, Chain::Bitcoin, mainnet), local(Network::Testnet, Chain::Bitcoin, signet)},
+    run({local(Network::Mainnet, Chain::Bitcoin, mainnet),
+         local(Network::Testnet, Chain::Bitcoin, signet)},
         false);
-    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{3}});
-    EXPECT_EQ(status(Network::Testnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{5}});
+    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin),
+              ui::ElectrumStatus{ui::ElectrumConnected{3}});
+    EXPECT_EQ(status(Network::Testnet, Chain::Bitcoin),
+              ui::ElectrumStatus{ui::ElectrumConnected{5}});
     EXPECT_TRUE(m().settings.electrum_servers.choices().empty());
 }
 
@@ -86,7 +93,12 @@ TEST_F(ElectrumEndToEnd, ASaveOfAnotherChainStoresNothingAndFailuresCarryTheMana
     EXPECT_TRUE(m().settings.electrum_servers.choices().empty());
 
     // A host the form lets through and the network layer refuses.
-    run({{Network::Mainnet, Chain::Liquid, std::nullopt, {"b\xc3\xbc" "cher.example", "1", false}}},
+    run({{Network::Mainnet,
+          Chain::Liquid,
+          std::nullopt,
+          {"b\xc3\xbc"
+           "cher.example",
+           "1", false}}},
         false);
     const std::string text = failure(Network::Mainnet, Chain::Liquid);
     EXPECT_NE(text.find("international domain names are not supported"), std::string::npos) << text;

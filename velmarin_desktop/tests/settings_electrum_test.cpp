@@ -1,8 +1,8 @@
 // The Electrum page through the harness: the form's rules, the save-or-test decision, the runs and
 // their answers (injected), and the page's rows.
+#include "platform/base/log.h"
 #include "platform/bitcoin/block_header.h"
 #include "platform/elements/network.h"
-#include "platform/base/log.h"
 #include "settings_dialog_fixture.h"
 
 namespace velmarin_desktop::model {
@@ -27,7 +27,8 @@ ui::ElectrumServerInput custom(Network n, Chain c, std::string host, std::string
 // The form as the page sends it with nothing changed: every row's preset 0.
 std::vector<ui::ElectrumServerInput> defaults() {
     return {preset(Network::Mainnet, Chain::Liquid, 0), preset(Network::Mainnet, Chain::Bitcoin, 0),
-            preset(Network::Testnet, Chain::Liquid, 0), preset(Network::Testnet, Chain::Bitcoin, 0)};
+            preset(Network::Testnet, Chain::Liquid, 0),
+            preset(Network::Testnet, Chain::Bitcoin, 0)};
 }
 
 zm::Result liquid_at(Network network, std::uint32_t height) {
@@ -64,7 +65,8 @@ struct Electrum : DialogTest {
 // The form's rules in their order: each row's first failing rule, or its acceptance.
 TEST(ElectrumForm, RulesInOrder) {
     const std::string missing = "enter the server's host";
-    const std::string scheme = "enter the host without ssl:// or tcp://, TLS is a checkbox of its own";
+    const std::string scheme =
+        "enter the host without ssl:// or tcp://, TLS is a checkbox of its own";
     const std::string invalid = "enter the host name or IP address alone";
     const std::string port = "the port must be a number between 1 and 65535";
     const std::string tls = "TLS to a Liquid server needs a host name, not an IP address";
@@ -84,7 +86,14 @@ TEST(ElectrumForm, RulesInOrder) {
         {"ssl://a.example", "x", false, Chain::Liquid, false, scheme, {}},
         {"a b.example", "x", false, Chain::Liquid, false, invalid, {}},
         {"a.example/x", "x", false, Chain::Liquid, false, invalid, {}},
-        {"a\xe2\x80\x83" "b", "x", false, Chain::Liquid, false, invalid, {}},  // EM SPACE
+        {"a\xe2\x80\x83"
+         "b",
+         "x",
+         false,
+         Chain::Liquid,
+         false,
+         invalid,
+         {}},  // EM SPACE
         {"a.example", "0", false, Chain::Liquid, false, port, {}},
         {"a.example", "65536", false, Chain::Liquid, false, port, {}},
         {"a.example", "-5", false, Chain::Liquid, false, port, {}},
@@ -92,15 +101,34 @@ TEST(ElectrumForm, RulesInOrder) {
         {"[::1]", "50002", true, Chain::Liquid, false, tls, {}},
         {"x.onion", "50001", false, Chain::Bitcoin, false, onion, {}},
         {"X.ONION", "50001", false, Chain::Bitcoin, false, onion, {}},
-        {" a.example ", " +50002 ", true, Chain::Liquid, false, std::nullopt,
+        {" a.example ",
+         " +50002 ",
+         true,
+         Chain::Liquid,
+         false,
+         std::nullopt,
          {"a.example", 50002, true}},
-        {"127.0.0.1", "50002", true, Chain::Bitcoin, false, std::nullopt, {"127.0.0.1", 50002, true}},
+        {"127.0.0.1",
+         "50002",
+         true,
+         Chain::Bitcoin,
+         false,
+         std::nullopt,
+         {"127.0.0.1", 50002, true}},
         {"[::1]", "50001", false, Chain::Bitcoin, false, std::nullopt, {"::1", 50001, false}},
         {"X.ONION", "50001", false, Chain::Bitcoin, true, std::nullopt, {"X.ONION", 50001, false}},
         {"onion", "1", false, Chain::Bitcoin, false, std::nullopt, {"onion", 1, false}},
         // Passes the form; the network layer refuses it.
-        {"b\xc3\xbc" "cher.example", "1", false, Chain::Bitcoin, false, std::nullopt,
-         {"b\xc3\xbc" "cher.example", 1, false}},
+        {"b\xc3\xbc"
+         "cher.example",
+         "1",
+         false,
+         Chain::Bitcoin,
+         false,
+         std::nullopt,
+         {"b\xc3\xbc"
+          "cher.example",
+          1, false}},
     };
     for (const auto& c : cases) {
         const auto result =
@@ -185,7 +213,8 @@ TEST_F(Electrum, SaveOrTest) {
         m.settings.electrum_servers = {};
         m.settings_dialog = settings_dialog::page::Electrum{};
         const Effects& effects = check(c.form, c.save);
-        EXPECT_EQ(effects_of<effect::Liquid>(effects).size() + effects_of<effect::Bitcoin>(effects).size(),
+        EXPECT_EQ(effects_of<effect::Liquid>(effects).size() +
+                      effects_of<effect::Bitcoin>(effects).size(),
                   c.checks)
             << c.what;
         EXPECT_EQ(written_tags(effects).size(), c.stored ? 1u : 0u) << c.what;
@@ -244,8 +273,10 @@ TEST_F(Electrum, AnswersGiveTheStatusesAndASaveStoresOnlyWhenAllPassed) {
     EXPECT_TRUE(shown_as<sp::Electrum>().busy);
     h.answer_bitcoin(bitcoin[1]->id, std::unexpected(bm::Error::other("connection reset")));
     EXPECT_FALSE(shown_as<sp::Electrum>().busy);
-    EXPECT_EQ(status(Network::Mainnet, Chain::Liquid), ui::ElectrumStatus{ui::ElectrumConnected{3000001}});
-    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{870000}});
+    EXPECT_EQ(status(Network::Mainnet, Chain::Liquid),
+              ui::ElectrumStatus{ui::ElectrumConnected{3000001}});
+    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin),
+              ui::ElectrumStatus{ui::ElectrumConnected{870000}});
     EXPECT_EQ(failed(Network::Testnet, Chain::Liquid), "the server is not on Liquid Testnet");
     EXPECT_TRUE(failed(Network::Testnet, Chain::Bitcoin).starts_with("can't connect: "));
 

@@ -94,12 +94,12 @@ void set_proxy(Model& model, const msg::SetProxy& m, Effects& effects) {
     address = host + ":" + std::to_string(*number);
     // A host with white space in it is no name: it never goes to a resolver.
     if (has_white_space(host)) {
-        return proxy_error(
-            model, texts::settings::proxy::invalid_address(
-                       {.address = address,
-                        .err = velmarin_types::proxy_address::Error{
-                                   velmarin_types::proxy_address::Error::Kind::InvalidSyntax, {}}
-                                   .what()}));
+        return proxy_error(model,
+                           texts::settings::proxy::invalid_address(
+                               {.address = address,
+                                .err = velmarin_types::proxy_address::Error{
+                                    velmarin_types::proxy_address::Error::Kind::InvalidSyntax,
+                                    {}}.what()}));
     }
     // An address literal parses at once; a name goes to the blocking pool, since the resolver
     // may take as long as the lookup does.
@@ -177,11 +177,12 @@ std::string active_name(const Model& model) {
 }  // namespace
 
 velmarin_types::proxy_address::Resolver no_lookup(bool* asked) {
-    return [asked](std::string_view) -> std::expected<std::vector<velmarin_types::proxy_address::IpAddress>,
-                                                      std::string> {
-        if (asked != nullptr) *asked = true;
-        return std::unexpected(std::string("the host name is looked up elsewhere"));
-    };
+    return
+        [asked](std::string_view)
+            -> std::expected<std::vector<velmarin_types::proxy_address::IpAddress>, std::string> {
+            if (asked != nullptr) *asked = true;
+            return std::unexpected(std::string("the host name is looked up elsewhere"));
+        };
 }
 
 bool has_white_space(std::string_view text) {
@@ -197,14 +198,17 @@ bool has_white_space(std::string_view text) {
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
-    if (!std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     std::uint16_t port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc() || end != text.data() + text.size() || port == 0) return std::nullopt;
     return port;
 }
 
-std::string wallet_name(const wallet::Wallet& wallet) { return wallet.name(); }
+std::string wallet_name(const wallet::Wallet& wallet) {
+    return wallet.name();
+}
 
 std::string current_currency(const Model& model) {
     return model.settings.currency.value_or("USD");
@@ -240,7 +244,8 @@ void update(Model& model, const ui::UiSettings& message, Effects& effects) {
             [&](const msg::OpenProxy&) { model.settings_dialog = page::Proxy{}; },
             [&](const msg::OpenElectrum&) { model.settings_dialog = page::Electrum{}; },
             [&](const msg::CheckElectrum& m) {
-                if (page_if<page::Electrum>(model)) electrum::check(model, m.servers, m.save, effects);
+                if (page_if<page::Electrum>(model))
+                    electrum::check(model, m.servers, m.save, effects);
             },
             [&](const msg::SetProxy& m) { set_proxy(model, m, effects); },
             [&](const msg::OpenPin&) { open_pin(model); },

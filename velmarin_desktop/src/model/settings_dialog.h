@@ -82,8 +82,8 @@ void check(Model& model, const std::vector<ui::ElectrumServerInput>& servers, bo
 void send_check(Model& model, std::uint64_t check_id, Network network, Chain chain,
                 const velmarin_wallet::electrum_server::Address& address, Effects& effects);
 // One check's answer; it counts only for the run the page still shows.
-void checked(Model& model, std::uint64_t check_id, Network network, Chain chain,
-             Outcome outcome, Effects& effects);
+void checked(Model& model, std::uint64_t check_id, Network network, Chain chain, Outcome outcome,
+             Effects& effects);
 
 }  // namespace electrum
 

@@ -127,8 +127,7 @@ void set_pin(Model& model, const ui::Secret& pin, const ui::Secret& confirm, Eff
     model.settings_dialog = page::SetPin{std::nullopt, true};
     seed_lock::lock(
         model, *id, pin.to_secret(),
-        [](Model& m, Effects& e, seed_lock::DoneResult r) { finish(m, std::move(r), e); },
-        effects);
+        [](Model& m, Effects& e, seed_lock::DoneResult r) { finish(m, std::move(r), e); }, effects);
 }
 
 void disable_pin(Model& model, const ui::Secret& pin, Effects& effects) {
@@ -141,8 +140,7 @@ void disable_pin(Model& model, const ui::Secret& pin, Effects& effects) {
     model.settings_dialog = page::DisablePin{std::nullopt, true};
     seed_lock::unlock(
         model, *id, pin.to_secret(),
-        [](Model& m, Effects& e, seed_lock::DoneResult r) { finish(m, std::move(r), e); },
-        effects);
+        [](Model& m, Effects& e, seed_lock::DoneResult r) { finish(m, std::move(r), e); }, effects);
 }
 
 void finish(Model& model, seed_lock::DoneResult result, Effects&) {
@@ -187,14 +185,14 @@ void restore_seed(Model& model, const ui::Secret& mnemonic, Effects& effects) {
 
     auto phrase = bitcoin::Mnemonic::parse(text::trim(mnemonic.expose()));
     if (!phrase) {
-        model.settings_dialog =
-            page::RestoreSeed{texts::settings::restore::invalid_phrase({.err = phrase.error().what()})};
+        model.settings_dialog = page::RestoreSeed{
+            texts::settings::restore::invalid_phrase({.err = phrase.error().what()})};
         return;
     }
     const auto same = active->is_from_mnemonic(*phrase);
     if (!same || !*same) {
-        model.settings_dialog = page::RestoreSeed{
-            same ? texts::settings::restore::other_wallet() : same.error()};
+        model.settings_dialog =
+            page::RestoreSeed{same ? texts::settings::restore::other_wallet() : same.error()};
         return;
     }
     seed_lock::store_seed(
@@ -206,8 +204,10 @@ void restore_seed(Model& model, const ui::Secret& mnemonic, Effects& effects) {
 watch_only::Export export_of(const wallet::Wallet& wallet, bool include_login) {
     watch_only::Export out;
     out.network = wallet.network;
-    for (const auto& [kind, account] : wallet.accounts) out.liquid.emplace(kind, account.descriptor);
-    for (const auto& [kind, account] : wallet.btc_accounts) out.bitcoin.emplace(kind, account.descriptor);
+    for (const auto& [kind, account] : wallet.accounts)
+        out.liquid.emplace(kind, account.descriptor);
+    for (const auto& [kind, account] : wallet.btc_accounts)
+        out.bitcoin.emplace(kind, account.descriptor);
     if (include_login && wallet.amp0_login) {
         const auto& login = *wallet.amp0_login;
         out.amp0 = watch_only::FileAmp0{login.amp_id, login.watch_only_user,
@@ -234,9 +234,9 @@ void save_export(Model& model, Effects& effects) {
     const auto id = model.active_wallet_id();
     const wallet::Wallet* active = model.active_wallet();
     if (page == nullptr || page->busy || !id || active == nullptr) return;
-    effects.push_back(effect::Ui{ui::effect::SaveFile{
-        codec::to_utf8_lossy(model.dirs.wallets_dir.native()), export_name(*active),
-        ui::FileKind::Descriptors}});
+    effects.push_back(
+        effect::Ui{ui::effect::SaveFile{codec::to_utf8_lossy(model.dirs.wallets_dir.native()),
+                                        export_name(*active), ui::FileKind::Descriptors}});
     page->saved_to.reset();
     page->error.reset();
     page->busy = true;

@@ -33,10 +33,9 @@ constexpr std::array<Preset, 2> kBitcoinPresets{Preset::Default, Preset::Explore
 constexpr std::array<Preset, 2> kBitcoinTestPresets{Preset::Default, Preset::TestnetExplorer};
 
 // The four rows of the page, in their order.
-constexpr std::array<Key, 4> kRows{Key{Network::Mainnet, Chain::Liquid},
-                                   Key{Network::Mainnet, Chain::Bitcoin},
-                                   Key{Network::Testnet, Chain::Liquid},
-                                   Key{Network::Testnet, Chain::Bitcoin}};
+constexpr std::array<Key, 4> kRows{
+    Key{Network::Mainnet, Chain::Liquid}, Key{Network::Mainnet, Chain::Bitcoin},
+    Key{Network::Testnet, Chain::Liquid}, Key{Network::Testnet, Chain::Bitcoin}};
 
 bool ends_with_onion(std::string_view host) {
     constexpr std::string_view kOnion = ".onion";
@@ -71,6 +70,16 @@ bitcoin::BlockHash bitcoin_genesis(Network network) {
     return bitcoin::genesis_block_hash(bitcoin::Network::Regtest);
 }
 
+// A manager's answer to a check: the server's first block decides whether it is on the chain.
+template <class Answer, class Result, class Hash>
+Outcome outcome_of(const Result& result, const Hash& genesis) {
+    if (!result) return outcome::Failed{result.error().what()};
+    const auto* answer = std::get_if<Answer>(&*result);
+    VM_ASSERT(answer != nullptr, "unexpected response");
+    if (answer->genesis == genesis) return outcome::Reached{answer->height};
+    return outcome::OtherChain{};
+}
+
 struct Queued {
     Key key;
     es::Address address;
@@ -86,7 +95,8 @@ void start_run(Model& model, page::Electrum& page, std::optional<es::Servers> sa
     } else {
         page.check = check_state::Testing{id, pending};
     }
-    for (const Queued& q : queue) send_check(model, id, q.key.first, q.key.second, q.address, effects);
+    for (const Queued& q : queue)
+        send_check(model, id, q.key.first, q.key.second, q.address, effects);
 }
 
 }  // namespace
@@ -111,8 +121,8 @@ std::string_view chain_label(Network network, Chain chain) {
     return liquid ? "Liquid Regtest" : "Regtest Bitcoin";
 }
 
-std::expected<es::Address, std::string> custom_server(const ui::ElectrumCustom& custom,
-                                                      Chain chain, bool have_proxy) {
+std::expected<es::Address, std::string> custom_server(const ui::ElectrumCustom& custom, Chain chain,
+                                                      bool have_proxy) {
     std::string_view host = text::trim(custom.host);
     if (host.empty()) return std::unexpected(texts::settings::electrum::host_missing());
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -200,53 +210,33 @@ void check(Model& model, const std::vector<ui::ElectrumServerInput>& servers, bo
 
 void send_check(Model& model, std::uint64_t check_id, Network network, Chain chain,
                 const es::Address& address, Effects& effects) {
+    namespace zm = velmarin_wallet::zorv_mng;
+    namespace bm = velmarin_wallet::bdk_mng;
     if (chain == Chain::Liquid) {
-        namespace zm = velmarin_wallet::zorv_mng;
         model.send_zorv_request(
-            zm::request::CheckElectrum{zm::ElectrumParams{address.liquid_url(), kCheckTimeout,
-                                                          model.proxy}},
+            zm::request::CheckElectrum{
+                zm::ElectrumParams{address.liquid_url(), kCheckTimeout, model.proxy}},
             [check_id, network](Model& m, Effects& e, zm::Result result) {
-                Outcome outcome = outcome::Failed{};
-                if (!result) {
-                    outcome = outcome::Failed{result.error().what()};
-                } else {
-                    const auto* answer = std::get_if<zm::response::CheckElectrum>(&*result);
-                    VM_ASSERT(answer != nullptr, "unexpected response");
-                    if (answer->genesis == liquid_genesis(network)) {
-                        outcome = outcome::Reached{answer->height};
-                    } else {
-                        outcome = outcome::OtherChain{};
-                    }
-                }
+                auto outcome =
+                    outcome_of<zm::response::CheckElectrum>(result, liquid_genesis(network));
                 checked(m, check_id, network, Chain::Liquid, std::move(outcome), e);
             },
             effects);
         return;
     }
-    namespace bm = velmarin_wallet::bdk_mng;
     model.send_bdk_request(
         bm::request::CheckElectrum{bm::ElectrumParams{
             address.bitcoin_url(), std::chrono::milliseconds(kCheckTimeout), model.proxy}},
         [check_id, network](Model& m, Effects& e, bm::Result result) {
-            Outcome outcome = outcome::Failed{};
-            if (!result) {
-                outcome = outcome::Failed{result.error().what()};
-            } else {
-                const auto* answer = std::get_if<bm::response::CheckElectrum>(&*result);
-                VM_ASSERT(answer != nullptr, "unexpected response");
-                if (answer->genesis == bitcoin_genesis(network)) {
-                    outcome = outcome::Reached{answer->height};
-                } else {
-                    outcome = outcome::OtherChain{};
-                }
-            }
+            auto outcome =
+                outcome_of<bm::response::CheckElectrum>(result, bitcoin_genesis(network));
             checked(m, check_id, network, Chain::Bitcoin, std::move(outcome), e);
         },
         effects);
 }
 
-void checked(Model& model, std::uint64_t check_id, Network network, Chain chain,
-             Outcome outcome, Effects& effects) {
+void checked(Model& model, std::uint64_t check_id, Network network, Chain chain, Outcome outcome,
+             Effects& effects) {
     auto* page = page_if<page::Electrum>(model);
     if (page == nullptr) return;
     auto* testing = std::get_if<check_state::Testing>(&page->check);
@@ -298,8 +288,8 @@ std::vector<ui::ElectrumServerRow> electrum_rows(const Model& model, const page:
         for (const es::Preset preset : offered) {
             const auto address = es::preset_address(network, chain, preset);
             VM_ASSERT(address.has_value(), "every offered preset has an address");
-            row.presets.push_back(ui::ElectrumPreset{std::string(es::preset_label(preset)),
-                                                     address->host_port()});
+            row.presets.push_back(
+                ui::ElectrumPreset{std::string(es::preset_label(preset)), address->host_port()});
         }
         const es::Server chosen = model.settings.electrum_servers.get(network, chain);
         if (const auto* custom = std::get_if<es::Address>(&chosen)) {
@@ -308,7 +298,8 @@ std::vector<ui::ElectrumServerRow> electrum_rows(const Model& model, const page:
             row.tls = custom->tls;
         } else {
             const auto at = std::ranges::find(offered, std::get<es::Preset>(chosen));
-            row.selected = at == offered.end() ? 0 : static_cast<std::uint32_t>(at - offered.begin());
+            row.selected =
+                at == offered.end() ? 0 : static_cast<std::uint32_t>(at - offered.begin());
             row.tls = true;
         }
         if (const auto found = page.statuses.find({network, chain}); found != page.statuses.end()) {
