@@ -245,22 +245,23 @@ TEST(WebSocket, CancellingAWaitingCloseDropsTheConnection) {
             std::promise<bool> ended;
             std::promise<std::string> closing;  // what kept the close from being sent
             auto closing_sent = closing.get_future();
+            // Named, so that its captures outlive the coroutine that reads them.
+            const auto round_task = [&]() -> Task<void> {
+                auto connection = co_await Connection::connect(options_for(server.url()));
+                if (!connection) {
+                    closing.set_value(connection.error().what());
+                    co_return;
+                }
+                if (!c.server_answers) {
+                    co_await (*connection)->send(Text{"first"});
+                    co_await (*connection)->receive();
+                    server.stop_reading();
+                }
+                closing.set_value("");
+                co_await (*connection)->close();
+            };
             net::asio::co_spawn(
-                strand,
-                [&]() -> Task<void> {
-                    auto connection = co_await Connection::connect(options_for(server.url()));
-                    if (!connection) {
-                        closing.set_value(connection.error().what());
-                        co_return;
-                    }
-                    if (!c.server_answers) {
-                        co_await (*connection)->send(Text{"first"});
-                        co_await (*connection)->receive();
-                        server.stop_reading();
-                    }
-                    closing.set_value("");
-                    co_await (*connection)->close();
-                }(),
+                strand, round_task(),
                 net::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error) {
                     ended.set_value(error != nullptr);
                 }));
