@@ -77,22 +77,8 @@ TEST_F(AddWalletEndToEnd, ANewLockedWalletIsSavedOpenedAndUnlockedAfterARestart)
 
     // A model started again from the stored settings opens the file locked, and the unlock
     // prompt gives back the phrase.
-    // The first model lets its file go as the program does on quitting; its folder stays.
-    auto first = std::move(harness);
-    first->run([](Model& model, Effects& e) { model.close_wallet(0, e); });
-    ASSERT_TRUE(first->pump(kWait));
-    Harness::Options options = accepted();
-    options.settings_rows.push_back(wallets_row({path}));
-    auto again = std::make_unique<Harness>(options);
-    again->use_executor(context);
-    again->set_queue(&queue.second);
-    const auto opens = effects_of<effect::Kv>(again->initial_effects());
-    ASSERT_EQ(opens.size(), 1u) << again->initial_effects().size();
-    for (const auto* open : opens) {
-        context.kv_manager->send(open->id, open->request);
-    }
-    harness = std::move(again);
-    pump_until([&] { return !m().wallets.empty(); });
+    restart({path});
+    ASSERT_EQ(m().wallets.size(), 1u) << ::testing::PrintToString(m().errors);
     const WalletId id = m().wallets.begin()->first;
     EXPECT_TRUE(std::holds_alternative<wf::LockedSeed>(m().wallets.begin()->second.signer));
 

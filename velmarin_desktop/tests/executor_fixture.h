@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model_fixture.h"
 #include "platform/net/runtime.h"
@@ -35,6 +36,7 @@ public:
     }
     ~ExecutorModel() {
         harness.reset();
+        retired.clear();
         context.ws_mng.reset();
         context.zorv_mng.reset();
         context.bdk_mng.reset();
@@ -82,6 +84,30 @@ public:
         context.settings_db.emplace(std::move(settings_db->db));
     }
 
+    // Lets every open wallet file go, as the program does on quitting, and starts a new model on
+    // the same settings database and managers whose open-wallets setting names `paths`; waits
+    // until they are open or an error shows. The old model's folders stay until the end.
+    void restart(const std::vector<std::string>& paths) {
+        auto first = std::move(harness);
+        while (!first->model().wallets.empty()) {
+            first->run([](Model& model, Effects& e) { model.close_wallet(0, e); });
+            ASSERT_TRUE(first->pump(kWait));
+        }
+        retired.push_back(std::move(first));
+        Harness::Options options = accepted();
+        options.settings_rows.push_back(wallets_row(paths));
+        harness = std::make_unique<Harness>(options);
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        const auto opens = effects_of<effect::Kv>(harness->initial_effects());
+        ASSERT_EQ(opens.size(), paths.size());
+        for (const auto* open : opens) context.kv_manager->send(open->id, open->request);
+        pump_until([&] {
+            return harness->model().wallets.size() == paths.size() ||
+                   !harness->model().errors.empty();
+        });
+    }
+
     // Writes a wallet file of `rows` and opens it through the model; the open wallet's id.
     DbId open_file(const std::string& name, const velmarin_wallet::kv_man::Rows& rows) {
         const auto path = (harness->dirs().wallets_dir / name).string();
@@ -119,6 +145,7 @@ public:
         net::make_channel<runtime::Msg>();
     runtime::RunContext context{rt, queue.first};
     std::unique_ptr<Harness> harness;
+    std::vector<std::unique_ptr<Harness>> retired;  // models stopped by `restart`
 
 private:
     template <class Result, class Send>
