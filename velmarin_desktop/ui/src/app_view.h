@@ -20,8 +20,12 @@
 #include "velmarin/os_services.h"
 #include "velmarin/pages/addresses.h"
 #include "velmarin/pages/asset_details.h"
+#include "velmarin/pages/enter_pin.h"
 #include "velmarin/pages/main.h"
+#include "velmarin/pages/new_wallet_pin.h"
+#include "velmarin/pages/settings.h"
 #include "velmarin/pages/standins.h"
+#include "velmarin/pages/terms.h"
 #include "velmarin/pages/transactions.h"
 #include "velmarin/pages/tx_details.h"
 #include "velmarin/qr.h"
@@ -90,8 +94,7 @@ public:
     std::optional<JadeNetworkChoice> jade_network_choice;
     std::optional<pages::jade_accounts::JadeAccountsForm> jade_accounts_form;
     std::optional<pages::settings::PinForm> pin_form;
-    std::optional<std::pair<std::shared_ptr<ui_kit::TextInput>, std::shared_ptr<ui_kit::TextInput>>>
-        proxy_form;
+    std::optional<pages::settings::ProxyForm> proxy_form;
     std::optional<pages::settings::electrum::ElectrumForm> electrum_form;
     std::shared_ptr<ui_kit::TextInput> pin_input;
     std::shared_ptr<ui_kit::TextInput> restore_input;

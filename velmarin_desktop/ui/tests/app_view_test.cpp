@@ -289,7 +289,7 @@ TEST_F(ViewFixture, PopupsStackOverTheMainPageAndOnlyTheTopOneDims) {
     EXPECT_EQ(send.id, "layer-2");
     EXPECT_EQ(error.id, "layer-3");
     EXPECT_TRUE(has(send, "standin-send-tx"));
-    EXPECT_TRUE(has(error, "standin-error-popup"));
+    EXPECT_TRUE(has(error, "error-ok-3"));
     for (const Element* layer : {&send, &error}) {
         EXPECT_TRUE(layer->style.absolute);
         EXPECT_TRUE(layer->style.blocks_mouse) << "a lower layer still takes the mouse";
@@ -301,7 +301,7 @@ TEST_F(ViewFixture, PopupsStackOverTheMainPageAndOnlyTheTopOneDims) {
 TEST_F(ViewFixture, ABasePageAfterTheBaseIsAnEmptyPopupAndContentWithoutMainIsNotShown) {
     Element root = show({page::Terms{}, page::Main{}, page::Transactions{}});
     ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(root.children[0].id, "standin-terms");
+    EXPECT_EQ(root.children[0].id, "terms-page");
     const Element& layer = root.children[1];
     ASSERT_EQ(layer.children.size(), 1u);
     EXPECT_TRUE(layer.children[0].children.empty());

@@ -32,17 +32,6 @@ Element content_standin(std::string_view kind) {
         .child(widgets::hint(kind));
 }
 
-// A full-window stand-in for the base pages.
-Element base_standin(std::string_view kind) {
-    return ui_kit::column()
-        .with_id("standin-" + std::string(kind))
-        .grow()
-        .full_width()
-        .centered()
-        .gap(12)
-        .child(ui_kit::text(std::string(kind)).text_size(21).text_color(c(0xFFFFFF)));
-}
-
 }  // namespace
 
 Element standin(std::string_view kind) {
@@ -51,51 +40,11 @@ Element standin(std::string_view kind) {
         .child(widgets::hint(kind));
 }
 
-namespace fatal_error {
-Element render(std::string_view text) {
-    return base_standin("fatal-error").child(widgets::hint(text));
-}
-}  // namespace fatal_error
-
-namespace terms {
-Element render() {
-    return base_standin("terms");
-}
-}  // namespace terms
-
-namespace error_popup {
-Element render(std::string_view text, std::size_t index) {
-    return standin("error-popup")
-        .child(widgets::hint(text))
-        .child(ui_kit::button(ui_kit::element_id("error-ok", index), "OK").action([] {
-            backend::Backend::send(ui::msg::ErrorPopup{ui::UiErrorPopup::Ok});
-        }));
-}
-}  // namespace error_popup
-
-namespace enter_pin {
-Element render(AppView&, const ui::page::EnterPin&) {
-    return standin("enter-pin");
-}
-}  // namespace enter_pin
-
 namespace jade_sign {
 Element render(const ui::page::JadeSign&) {
     return standin("jade-sign");
 }
 }  // namespace jade_sign
-
-namespace settings {
-Element render(AppView& view, const ui::SettingsPage& page) {
-    using SK = ui::SettingsKind;
-    const SK kind = ui::settings_kind(page);
-    if (kind != SK::RestoreSeed) view.restore_input.reset();
-    if (kind != SK::Proxy) view.proxy_form.reset();
-    if (kind != SK::Electrum) view.electrum_form.reset();
-    if (kind != SK::Export) view.export_qr_row.reset();
-    return standin("settings");
-}
-}  // namespace settings
 
 namespace country_restrictions {
 Element render(AppView&, const ui::page::CountryRestrictions&) {
@@ -130,12 +79,6 @@ Element render(AppView&, const ui::page::JadeAccounts&) {
     return standin("jade-accounts");
 }
 }  // namespace jade_accounts
-
-namespace new_wallet_pin {
-Element render(AppView&, const std::optional<std::string>&, bool) {
-    return standin("new-wallet-pin");
-}
-}  // namespace new_wallet_pin
 
 namespace watch_only {
 Element render(AppView&, const ui::page::WatchOnly&) {

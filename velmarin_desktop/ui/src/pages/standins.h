@@ -1,4 +1,4 @@
-// Stand-ins until the setup and settings, send, instant swap, markets, peg and USDt transfer
+// Stand-ins until the wizard, Jade, send, instant swap, markets, peg and USDt transfer
 // pages are built: each renderer draws a plain card whose element id is "standin-" and its page
 // kind ("standin-send-tx"), so that stacks can be checked, and each form is an empty shell. The
 // issue that builds a page replaces its namespace here with its own header.
@@ -27,32 +27,9 @@ using ui_kit::Element;
 // The stand-in card of a page kind.
 Element standin(std::string_view kind);
 
-namespace fatal_error {
-Element render(std::string_view text);
-}
-namespace terms {
-Element render();
-}
-namespace error_popup {
-Element render(std::string_view text, std::size_t index);
-}
-namespace enter_pin {
-Element render(AppView& view, const ui::page::EnterPin& page);
-}
 namespace jade_sign {
 Element render(const ui::page::JadeSign& page);
 }
-namespace settings {
-struct PinForm {
-    std::shared_ptr<ui_kit::TextInput> pin;
-    std::shared_ptr<ui_kit::TextInput> confirmation;
-};
-namespace electrum {
-struct ElectrumForm {};
-}  // namespace electrum
-// Drops the settings caches that do not belong to `page` first.
-Element render(AppView& view, const ui::SettingsPage& page);
-}  // namespace settings
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
@@ -70,9 +47,6 @@ namespace jade_accounts {
 struct JadeAccountsForm {};
 Element render(AppView& view, const ui::page::JadeAccounts& page);
 }  // namespace jade_accounts
-namespace new_wallet_pin {
-Element render(AppView& view, const std::optional<std::string>& error, bool busy);
-}
 namespace watch_only {
 Element render(AppView& view, const ui::page::WatchOnly& page);
 }
