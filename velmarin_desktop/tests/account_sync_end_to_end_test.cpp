@@ -85,6 +85,80 @@ struct SyncEndToEnd : ExecutorModel {
     }
 };
 
+// The calls that handed new txids to the notices since `from`, by chain.
+std::vector<std::vector<bitcoin::Txid>> seen_since(std::size_t from, std::string_view chain) {
+    std::vector<std::vector<bitcoin::Txid>> seen;
+    const auto& calls = wallet::standin_calls();
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (calls[i].name == chain && !calls[i].txids.empty()) seen.push_back(calls[i].txids);
+    }
+    return seen;
+}
+
+TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNextBlocksPayment) {
+    SyncEndToEnd s;
+    const bitcoin::Txid liquid_paid = s.pay_liquid(0, 70'000);
+    const std::uint32_t liquid_height = s.liquid_chain.mine();
+    const bitcoin::Txid bitcoin_paid = s.pay_bitcoin(0, 50'000);
+    const std::uint32_t bitcoin_height = s.bitcoin_chain.mine();
+    s.liquid_server.emplace(s.liquid_chain.chain());
+    s.bitcoin_server.emplace(s.bitcoin_chain.chain());
+    s.start();
+    s.use_servers(s.liquid_server->port(), s.bitcoin_server->port());
+    s.wallet = s.open_file("sync.vmk", s.content.rows());
+    s.pump_until([&] { return s.idle(); });
+
+    // The confidential output is opened to the fixture's own secrets.
+    const elements::OutPoint liquid_coin{liquid_paid, 0};
+    ASSERT_EQ(s.liquid_account().utxos.size(), 1u);
+    const auto& coin = s.liquid_account().utxos.front();
+    EXPECT_EQ(coin.outpoint, liquid_coin);
+    EXPECT_EQ(coin.unblinded, s.liquid_chain.secrets(liquid_coin));
+    EXPECT_EQ(coin.height, std::optional<std::uint32_t>(liquid_height));
+    ASSERT_EQ(s.liquid_account().txs.size(), 1u);
+    EXPECT_EQ(s.liquid_account().txs.front().txid, liquid_paid);
+    EXPECT_EQ(s.liquid_account().txs.front().height, std::optional<std::uint32_t>(liquid_height));
+    EXPECT_EQ(s.liquid_account().tip_height, std::optional<std::uint32_t>(liquid_height));
+
+    ASSERT_EQ(s.bitcoin_account().utxos.size(), 1u);
+    const auto& btc_coin = s.bitcoin_account().utxos.front();
+    EXPECT_EQ(btc_coin.outpoint, (bitcoin::OutPoint{bitcoin_paid, 0}));
+    EXPECT_EQ(btc_coin.txout, s.bitcoin_chain.transaction(bitcoin_paid).outputs.at(0));
+    EXPECT_EQ(btc_coin.derivation_index, 0u);
+    ASSERT_EQ(s.bitcoin_account().txs.size(), 1u);
+    EXPECT_EQ(s.bitcoin_account().txs.front().txid, bitcoin_paid);
+    EXPECT_EQ(s.bitcoin_account().txs.front().height, std::optional<std::uint32_t>(bitcoin_height));
+    EXPECT_EQ(s.bitcoin_account().txs.front().received, 50'000u);
+    EXPECT_EQ(s.bitcoin_account().synced_height, std::optional<std::uint32_t>(bitcoin_height));
+    // The first scan's transactions are the wallet's history, not news.
+    EXPECT_TRUE(seen_since(0, "liquid_seen").empty());
+    EXPECT_TRUE(seen_since(0, "bitcoin_seen").empty());
+
+    // The next block pays the receive address each account hands out now.
+    const auto liquid_address = std::get<zorv::response::Address>(
+        s.call(zorv::request::Address{*s.liquid_account().account_id}));
+    const auto bitcoin_address = std::get<bdk::response::Address>(
+        s.call(bdk::request::Address{*s.bitcoin_account().account_id}));
+    const bitcoin::Txid liquid_next = s.pay_liquid(liquid_address.index, 30'000);
+    s.liquid_chain.mine();
+    const bitcoin::Txid bitcoin_next = s.pay_bitcoin(bitcoin_address.index, 20'000);
+    s.bitcoin_chain.mine();
+    s.liquid_server->set_chain(s.liquid_chain.chain());
+    s.bitcoin_server->set_chain(s.bitcoin_chain.chain());
+
+    const std::size_t mark = wallet::standin_calls().size();
+    s.harness->fire_timer(*s.liquid_account().update_timer);
+    s.harness->fire_timer(*s.bitcoin_account().update_timer);
+    s.pump_until([&] {
+        return s.idle() && s.liquid_account().update_timer && s.bitcoin_account().update_timer;
+    });
+    EXPECT_EQ(seen_since(mark, "liquid_seen"), std::vector<std::vector<bitcoin::Txid>>{{liquid_next}});
+    EXPECT_EQ(seen_since(mark, "bitcoin_seen"),
+              std::vector<std::vector<bitcoin::Txid>>{{bitcoin_next}});
+    EXPECT_EQ(s.liquid_account().utxos.size(), 2u);
+    EXPECT_EQ(s.bitcoin_account().utxos.size(), 2u);
+}
+
 TEST(SyncEndToEnd, AnUnreachableOrDroppingServerBacksOffAndClearsItsErrorWhenItAnswers) {
     SyncEndToEnd s;
     s.pay_liquid(0, 70'000);

@@ -1,6 +1,7 @@
 // The co-signed accounts of a wallet opened from its file through the model, on the real
 // executor and Liquid manager: the AMP0 login against the fake AMP0 service starts the AMP0
-// account and its notifications scan it.
+// account and its notifications scan it; the AMP2 account is registered with the fake co-signer
+// through the proxy in effect.
 #include <gtest/gtest.h>
 
 #include "amp0_service.h"
@@ -8,12 +9,16 @@
 #include "sync_fixture.h"
 #include "testing/electrum_fake/liquid_builder.h"
 #include "testing/electrum_fake/server.h"
+#include "testing/fake_amp2/service.h"
+#include "testing/fake_socks5/proxy.h"
+#include "velmarin_wallet/account.h"
 
 namespace velmarin_desktop::model {
 namespace {
 
 using namespace testing;
 namespace wf = velmarin_wallet::wallet_file;
+namespace kv = velmarin_wallet::kv_man;
 using zorv_purse::descriptor::Chain;
 
 zorv_common::network::Network regtest() {
@@ -88,6 +93,102 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
                                    {service.login_record().subaccount}, paid.to_string());
         x.pump_until([&] { return updates_sent(h) > scans; });
         x.pump_until([&] { return account().utxos.size() == 2 && account().pending_lists == 0; });
+    });
+}
+
+// The regtest co-signer is read from the environment once per process: the test runs in a child
+// of its own. The service is named by a host that only the routing proxy knows, so a
+// registration that bypassed the proxy, or resolved the name itself, could not reach it.
+TEST(AmpEndToEnd, TheAmp2RegistrationGoesThroughTheProxyInEffectByNameAndIsWrittenOnce) {
+    in_child([] {
+        constexpr std::string_view kHost = "amp2.velmarin.invalid";
+        fake_amp2::Service service;
+        ASSERT_EQ(::setenv(velmarin_wallet::amp2::kRegtestVariable.data(),
+                           ("http://" + std::string(kHost) + "," + service.server_key()).c_str(), 1),
+                  0);
+        fake_socks5::Proxy refusing({.refuse_with = 5});
+        fake_socks5::Proxy routing({.routes = {{{std::string(kHost), 80}, service.port()}}});
+        const auto to_service = [&](const fake_socks5::Proxy& proxy) {
+            std::vector<fake_socks5::Request> asked;
+            for (const auto& request : proxy.requests()) {
+                if (request.host == kHost || request.port == 80) asked.push_back(request);
+            }
+            return asked;
+        };
+        const std::vector<fake_socks5::Request> by_name = {
+            {fake_socks5::AddressType::Domain, std::string(kHost), 80}};
+
+        const auto mnemonic = *bitcoin::Mnemonic::parse(kAmp0Phrase);
+        const auto signer = *velmarin_wallet::account::sw_signer(Network::Regtest, mnemonic);
+        velmarin_wallet::account::AccountSelection amp2_only;
+        amp2_only.amp2 = true;
+        const auto built =
+            velmarin_wallet::account::build_descriptors(signer, Network::Regtest, amp2_only);
+        ASSERT_TRUE(built) << built.error().what();
+        const auto content = build::WalletContent(Network::Regtest)
+                                 .amp2(std::nullopt, false)
+                                 .liquid(Account::Amp2, built->at(Account::Amp2).to_string());
+
+        ExecutorModel x;
+        x.with_liquid_manager();
+        x.start();
+        const auto proxy_at = [](const fake_socks5::Proxy& proxy) {
+            return ProxyAddress::parse("127.0.0.1:" + std::to_string(proxy.port())).value();
+        };
+        x.harness->run([&](Model& m, Effects& e) { m.use_proxy(proxy_at(refusing), e); });
+        const DbId first = x.open_file("amp2.vmk", content.rows());
+        const auto the_wallet = [&]() -> wallet::Wallet& {
+            return x.harness->model().wallets.begin()->second;
+        };
+        const auto settled = [&] {
+            const auto& w = the_wallet();
+            const auto& account = w.accounts.at(Account::Amp2);
+            return !w.amp2_registering && account.account_id && !account.connecting;
+        };
+
+        // The proxy in effect turns the connection away: the error shows, the service saw nothing.
+        x.pump_until([&] { return the_wallet().amp2_error.has_value() && settled(); });
+        EXPECT_EQ(to_service(refusing), by_name);
+        EXPECT_TRUE(service.registered().empty());
+        EXPECT_FALSE(the_wallet().amp2_wallet_id->wallet_id.has_value());
+
+        // A new proxy reopens the wallet, whose registration now goes through that proxy.
+        x.harness->run([&](Model& m, Effects& e) { m.use_proxy(proxy_at(routing), e); });
+        x.pump_until([&] {
+            return x.harness->model().wallets.size() == 1 &&
+                   x.harness->model().wallets.begin()->first != first &&
+                   the_wallet().amp2_wallet_id->wallet_id.has_value() && settled();
+        });
+        ASSERT_EQ(service.registered().size(), 1u);
+        const std::string wid = service.registered().front().second;
+        EXPECT_EQ(service.registered().front().first, built->at(Account::Amp2).to_string());
+        EXPECT_EQ(the_wallet().amp2_wallet_id->wallet_id, std::optional<std::string>(wid));
+        EXPECT_EQ(the_wallet().amp2_error, std::nullopt);
+        EXPECT_EQ(to_service(routing), by_name);
+        EXPECT_EQ(to_service(refusing), by_name) << "the old proxy is asked nothing more";
+
+        // The first attempt's retry finds its wallet closed, and a second call sends nothing.
+        for (const auto& timer : x.harness->live_timers()) {
+            if (timer.duration == std::chrono::seconds(600)) x.harness->fire_timer(timer.id);
+        }
+        const WalletId reopened = x.harness->model().wallets.begin()->first;
+        x.harness->run([&](Model& m, Effects& e) { wallet::register_amp2(m, reopened, e); });
+        // The executor took the requests' contents; the restart below reads what was written.
+        std::size_t writes = 0;
+        for (const auto* effect : x.harness->all_effects()) {
+            if (const auto* request = std::get_if<effect::Kv>(effect)) {
+                writes += std::holds_alternative<kv::Update>(request->request) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(writes, 1u);
+
+        // The id is in the file: the wallet opened again after a restart does not register.
+        x.restart({the_wallet().path});
+        ASSERT_EQ(x.harness->model().wallets.size(), 1u)
+            << ::testing::PrintToString(x.harness->model().errors);
+        EXPECT_EQ(the_wallet().amp2_wallet_id->wallet_id, std::optional<std::string>(wid));
+        EXPECT_TRUE((sent<effect::Liquid, zorv::request::Amp2Register>(*x.harness).empty()));
+        EXPECT_EQ(service.registered().size(), 1u);
     });
 }
 

@@ -53,7 +53,7 @@ public:
             std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
                 sender.send(runtime::msg::Liquid{id, std::move(result)});
             }),
-            [] { return std::optional<zorv::ProxyAddress>(); });
+            [cell = proxy_cell] { return cell->get(); });
     }
     void with_bitcoin_manager() {
         namespace bdk = velmarin_wallet::bdk_mng;
@@ -78,6 +78,7 @@ public:
         env.set("HOME", harness->dirs().user_dir.string());
         harness->use_executor(context);
         harness->set_queue(&queue.second);
+        harness->feed_proxy(proxy_cell.get());
         auto settings_db = velmarin_wallet::settings_db::SettingsDb::start(
             harness->dirs().data_dir / "settings.db", [](auto, auto) {});
         ASSERT_TRUE(settings_db);
@@ -93,12 +94,15 @@ public:
             first->run([](Model& model, Effects& e) { model.close_wallet(0, e); });
             ASSERT_TRUE(first->pump(kWait));
         }
+        // The answers still on their way are the old model's, not the new one's.
+        first->drain(std::chrono::milliseconds(100));
         retired.push_back(std::move(first));
         Harness::Options options = accepted();
         options.settings_rows.push_back(wallets_row(paths));
         harness = std::make_unique<Harness>(options);
         harness->use_executor(context);
         harness->set_queue(&queue.second);
+        harness->feed_proxy(proxy_cell.get());
         const auto opens = effects_of<effect::Kv>(harness->initial_effects());
         ASSERT_EQ(opens.size(), paths.size());
         for (const auto* open : opens) context.kv_manager->send(open->id, open->request);
@@ -144,6 +148,8 @@ public:
     std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
         net::make_channel<runtime::Msg>();
     runtime::RunContext context{rt, queue.first};
+    // The proxy in effect for the Liquid manager's own calls, fed from the model's.
+    std::shared_ptr<runtime::ProxyCell> proxy_cell = std::make_shared<runtime::ProxyCell>();
     std::unique_ptr<Harness> harness;
     std::vector<std::unique_ptr<Harness>> retired;  // models stopped by `restart`
 

@@ -106,6 +106,7 @@ model::Effects& Harness::run(const std::function<void(model::Model&, model::Effe
 
 model::Effects& Harness::finish(std::unique_ptr<model::Effects> effects) {
     record(*effects);
+    if (proxy_cell_ != nullptr) proxy_cell_->set(model_->proxy);
     if (context_ != nullptr) {
         model::Effects executed;
         for (auto& item : *effects) {
@@ -220,23 +221,26 @@ void Harness::fire_timer(TimerId id) {
 
 std::vector<LiveTimer> Harness::live_timers() const { return timers_; }
 
-std::optional<runtime::Msg> Harness::next_message(std::chrono::milliseconds timeout) {
-    if (receiver_ == nullptr) {
-        ADD_FAILURE() << "the harness has no queue to take messages from";
-        return std::nullopt;
-    }
+std::optional<runtime::Msg> Harness::wait_message(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto message = receiver_->try_receive()) return message;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ADD_FAILURE() << "no message came within " << timeout.count() << " ms";
     return std::nullopt;
 }
 
-bool Harness::pump(std::chrono::milliseconds timeout) {
-    auto message = next_message(timeout);
-    if (!message) return false;
+std::optional<runtime::Msg> Harness::next_message(std::chrono::milliseconds timeout) {
+    if (receiver_ == nullptr) {
+        ADD_FAILURE() << "the harness has no queue to take messages from";
+        return std::nullopt;
+    }
+    auto message = wait_message(timeout);
+    if (!message) ADD_FAILURE() << "no message came within " << timeout.count() << " ms";
+    return message;
+}
+
+void Harness::deliver(runtime::Msg message) {
     namespace msg = runtime::msg;
     const auto forget = [&](std::string_view family, std::uint64_t id) {
         pending_.erase({std::string(family), id});
@@ -250,9 +254,28 @@ bool Harness::pump(std::chrono::milliseconds timeout) {
             if constexpr (std::is_same_v<M, msg::Http>) forget(kHttp, m.id);
             if constexpr (std::is_same_v<M, msg::UserFile>) forget(kFile, m.id);
         },
-        *message);
-    send(std::move(*message));
+        message);
+    send(std::move(message));
+}
+
+bool Harness::pump(std::chrono::milliseconds timeout) {
+    auto message = next_message(timeout);
+    if (!message) return false;
+    deliver(std::move(*message));
     return true;
+}
+
+std::size_t Harness::drain(std::chrono::milliseconds quiet) {
+    if (receiver_ == nullptr) {
+        ADD_FAILURE() << "the harness has no queue to take messages from";
+        return 0;
+    }
+    std::size_t count = 0;
+    while (auto message = wait_message(quiet)) {
+        deliver(std::move(*message));
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace testing_model_harness

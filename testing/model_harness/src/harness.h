@@ -84,14 +84,21 @@ public:
     // The next message that the executor's jobs posted, waiting at most `timeout`.
     std::optional<runtime::Msg> next_message(std::chrono::milliseconds timeout);
     void set_queue(net::Receiver<runtime::Msg>* receiver) { receiver_ = receiver; }
+    // Executor mode: after every update the model's proxy is copied into `cell`, as the run task
+    // does for the Liquid manager's own outside calls.
+    void feed_proxy(runtime::ProxyCell* cell) { proxy_cell_ = cell; }
     // Takes the next message of the executor's jobs and hands it to the model as the answer of
     // its request; false when none came within `timeout`.
     bool pump(std::chrono::milliseconds timeout);
+    // Hands the model every message that comes until none has come for `quiet`; how many.
+    std::size_t drain(std::chrono::milliseconds quiet);
 
 private:
     void record(model::Effects& effects);
     model::Effects& finish(std::unique_ptr<model::Effects> effects);
     bool take_pending(std::string_view family, std::uint64_t id, std::size_t* kind);
+    std::optional<runtime::Msg> wait_message(std::chrono::milliseconds timeout);
+    void deliver(runtime::Msg message);
 
     testing_temp_dir::TempDir home_;
     velmarin_desktop::dirs::Dirs dirs_;
@@ -106,6 +113,7 @@ private:
     std::vector<LiveTimer> timers_;
     runtime::RunContext* context_ = nullptr;
     net::Receiver<runtime::Msg>* receiver_ = nullptr;
+    runtime::ProxyCell* proxy_cell_ = nullptr;
 };
 
 }  // namespace testing_model_harness
