@@ -1,10 +1,15 @@
 // The Electrum page's checks through the real account managers against fake Electrum servers on
-// loopback, and the saved servers read back from the settings database.
+// loopback, plain and over TLS with certificates of a test authority, and the saved servers read
+// back from the settings database.
 #include "executor_fixture.h"
 #include "platform/bitcoin/block_header.h"
+#include "platform/net/tls.h"
 #include "settings_dialog_fixture.h"
 #include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/liquid_builder.h"
 #include "testing/electrum_fake/server.h"
+#include "testing/fake_socks5/proxy.h"
+#include "testing/test_ca/test_ca.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -123,6 +128,55 @@ TEST_F(ElectrumEndToEnd, ASaveWhoseChecksPassIsReadBackFromTheSettingsDatabase) 
     ASSERT_TRUE(again);
     EXPECT_EQ(settings::Settings::from_items(again->items).electrum_servers, expected);
     std::move(again->db).shutdown();
+}
+
+// The managers trust only the test authority's certificate here. A Liquid server over TLS must
+// be named, so its name goes to the proxy, which routes it to the fake.
+TEST_F(ElectrumEndToEnd, TlsServersAreCheckedAgainstTheTrustedAuthorityOnly) {
+    test_ca::Authority authority;
+    net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
+    test_ca::Authority stranger("Unknown CA");
+    electrum_fake::Server trusted{chain_of(bitcoin::Network::Bitcoin, 4),
+                                  {.certificate = authority.issue({}, {"127.0.0.1"})}};
+    electrum_fake::Server untrusted{chain_of(bitcoin::Network::Signet, 2),
+                                    {.certificate = stranger.issue({}, {"127.0.0.1"})}};
+    electrum_fake::LiquidBuilder liquid{
+        velmarin_wallet::network::parameters(Network::Mainnet).policy_asset};
+    liquid.mine();
+    electrum_fake::Server named{liquid.chain(),
+                                {.certificate = authority.issue({"electrum.example"})}};
+    fake_socks5::Proxy proxy({.routes = {{{"electrum.example", 50002}, named.port()}}});
+    m().proxy = ProxyAddress::parse("127.0.0.1:" + std::to_string(proxy.port())).value();
+    const auto tls_row = [](Network n, Chain c, std::string host, std::uint16_t port) {
+        return ui::ElectrumServerInput{n, c, std::nullopt, {std::move(host), std::to_string(port), true}};
+    };
+
+    run({tls_row(Network::Mainnet, Chain::Bitcoin, "127.0.0.1", trusted.port()),
+         tls_row(Network::Testnet, Chain::Bitcoin, "127.0.0.1", untrusted.port()),
+         tls_row(Network::Mainnet, Chain::Liquid, "electrum.example", 50002)},
+        false);
+    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{4}});
+    const std::string refused = failure(Network::Testnet, Chain::Bitcoin);
+    EXPECT_TRUE(refused.starts_with("can't connect: ")) << refused;
+    EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
+    EXPECT_EQ(untrusted.received(), std::vector<electrum_fake::ReceivedLine>{})
+        << "nothing is asked of a server whose certificate is refused";
+    // The named server answered over TLS: its chain is the fixture's own, not Liquid's.
+    EXPECT_EQ(failure(Network::Mainnet, Chain::Liquid), "the server is not on Liquid");
+    EXPECT_FALSE(named.received().empty());
+    const auto asked = proxy.requests();
+    EXPECT_NE(std::ranges::find(asked, fake_socks5::Request{fake_socks5::AddressType::Domain,
+                                                            "electrum.example", 50002}),
+              asked.end())
+        << "the name goes to the proxy as it is";
+
+    // Saved with the page's four rows, the server keeps its TLS.
+    run({tls_row(Network::Mainnet, Chain::Bitcoin, "127.0.0.1", trusted.port()),
+         preset(Network::Mainnet, Chain::Liquid), preset(Network::Testnet, Chain::Liquid),
+         preset(Network::Testnet, Chain::Bitcoin)},
+        true);
+    EXPECT_EQ(m().settings.electrum_servers.address(Network::Mainnet, Chain::Bitcoin),
+              (es::Address{"127.0.0.1", trusted.port(), true}));
 }
 
 TEST_F(ElectrumEndToEnd, LeavingDuringARunShowsAnIdlePageWithoutStatusesOnReturn) {
