@@ -363,6 +363,23 @@ TEST_F(SetupPages, WhileBusyThePinPagesTakeNoInputAndSendNothingButWhatStaysUsab
     }
 }
 
+// The bridge traces every message: what these pages send must not show its secrets there.
+TEST_F(SetupPages, TheSecretsThesePagesSendAreHiddenInTheTracedMessage) {
+    const ui::UiMsg sent_by_pages[] = {
+        settings_msg(sm::SetPin{Secret("482913"), Secret("482913")}),
+        settings_msg(sm::DisablePin{Secret("482913")}),
+        settings_msg(sm::RestoreSeed{Secret("abandon about")}),
+        wizard_msg(aw::SetPin{Secret("482913"), Secret("482913")}),
+        prompt_msg("482913"),
+    };
+    for (const ui::UiMsg& m : sent_by_pages) {
+        const std::string traced = ui::debug_text(m);
+        EXPECT_EQ(traced.find("482913"), std::string::npos) << traced;
+        EXPECT_EQ(traced.find("abandon"), std::string::npos) << traced;
+        EXPECT_NE(traced.find("<hidden>"), std::string::npos) << traced;
+    }
+}
+
 // --- Recovery phrase and restore -----------------------------------------------------------
 
 TEST_F(SetupPages, ATwentyFourWordPhraseShowsNumberedPillsAndItsCount) {
