@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
                              0, static_cast<float>(frame + 1) * 3 * pages::main::kBalanceRowHeight);
                      }),
            over);
+    // The export page with a code shown: encoded by the first frame, then taken from the cache.
+    report("settings-export, QR shown",
+           frames_of(*velmarin::preview::pages("settings-export"),
+                     [](velmarin::app_view::AppView& view, int) { view.export_qr_row = 3; }),
+           over);
     std::fflush(stdout);
     return over ? 1 : 0;
 }

@@ -173,6 +173,8 @@ struct Element {
     std::shared_ptr<TextInput> input;
     std::shared_ptr<ScrollState> scroll;
     std::vector<std::string> options;
+    // RadioGroup: the name of each radio, in place of element_id(id, i) (missing ones keep it).
+    std::vector<std::string> option_ids;
     std::optional<std::size_t> selected;
     std::vector<MenuItem> menu;
     // Hover groups. A box with a group name reveals, while the pointer is over it, the elements
@@ -265,6 +267,7 @@ struct Element {
     UI_KIT_SETTER(with_variant, (ButtonVariant v), variant = v)
     UI_KIT_SETTER(sized, (ButtonSize v), button_size = v)
     UI_KIT_SETTER(with_menu, (std::vector<MenuItem> v), menu = std::move(v))
+    UI_KIT_SETTER(with_option_ids, (std::vector<std::string> v), option_ids = std::move(v))
     UI_KIT_SETTER(painting, (std::shared_ptr<const void> v), paint_source = std::move(v))
     UI_KIT_SETTER(action, (Handler h), on_click = std::move(h))
     UI_KIT_SETTER(on_text, (TextHandler h), on_change = std::move(h))
@@ -296,9 +299,10 @@ Element select(std::string id, std::vector<std::string> options,
 Element checkbox(std::string id, std::string label, bool checked);
 // A group of radios, one per label, laid out in the group's direction (a column; `row_dir()` for
 // a line) with the group's gap. Radio i is named element_id(id, i). `selected` checks one radio,
-// or none (also for an index outside the labels). `disabled()` disables every radio; a tooltip
-// covers the group. Choosing a radio other than the selected one calls `on_pick` with its index;
-// the choice shows at once, and the next tree's `selected` holds.
+// or none (also for an index outside the labels). `with_option_ids` names the radios otherwise.
+// `disabled()` disables every radio; a tooltip covers the group. Choosing a radio other than the
+// selected one calls `on_pick` with its index; the choice shows at once, and the next tree's
+// `selected` holds.
 Element radio_group(std::string id, std::vector<std::string> labels,
                     std::optional<std::size_t> selected);
 Element spinner(float size = 16);

@@ -208,9 +208,9 @@ TEST_F(SetupPages, EverySubPageButTheMenuHasItsCardWidthAndTheBackButtonFirstInI
         const Element root = dialog(c.page);
         const std::string card = "modal-card-" + std::to_string(static_cast<int>(c.width));
         ASSERT_NE(ui_kit::find(root, card), nullptr) << c.page.index();
-        const std::vector<std::string> buttons = clickable(root);
-        ASSERT_FALSE(buttons.empty());
-        EXPECT_EQ(buttons.front(), "settings-back") << c.page.index();
+        const Element& footer = get(root, card).children.back();
+        ASSERT_FALSE(footer.children.empty());
+        EXPECT_EQ(footer.children.front().id, "settings-back") << c.page.index();
         take();
         click(root, "settings-back");
         EXPECT_EQ(take(), std::vector{settings_msg(sm::Back{})});

@@ -383,7 +383,8 @@ void RadioGroupWidget::configure() {
         radios_.push_back(radio);
     }
     for (std::size_t i = 0; i < radios_.size(); ++i) {
-        const QString name = QString::fromStdString(element_id(e.id, i));
+        const QString name = QString::fromStdString(
+            i < e.option_ids.size() ? e.option_ids[i] : element_id(e.id, i));
         if (radios_[i]->objectName() != name) radios_[i]->setObjectName(name);
         const QString label = QString::fromStdString(e.options[i]);
         if (radios_[i]->text() != label) radios_[i]->setText(label);

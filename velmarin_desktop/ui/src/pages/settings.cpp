@@ -17,8 +17,6 @@ namespace {
 
 constexpr float kRem = 16;
 constexpr float kCardWidth = 480;
-constexpr float kExportWidth = 560;
-constexpr float kElectrumWidth = 520;
 
 void send(ui::UiSettings m) {
     backend::Backend::send(ui::msg::Settings{std::move(m)});
@@ -43,12 +41,6 @@ std::string pin_state(ui::PinState state) {
             return translate("settings.pin.state_lost");
     }
     return {};
-}
-
-// Stand-in until the export, currency, language, about and Electrum sub-pages are built: their
-// card with the back button only.
-Element standin_subpage(float width, std::string_view icon, std::string_view title) {
-    return widgets::modal_card(width).child(widgets::modal_title(icon, title)).child(footer());
 }
 
 // A labelled input of the proxy page; `id` names the input.
@@ -84,18 +76,16 @@ Element render(AppView& view, const ui::SettingsPage& page) {
             } else if constexpr (std::is_same_v<P, sp::Proxy>) {
                 return proxy(view, p);
             } else if constexpr (std::is_same_v<P, sp::Export>) {
-                return standin_subpage(kExportWidth, "eye", translate("settings.export.title"));
+                return export_descriptors(view, p);
             } else if constexpr (std::is_same_v<P, sp::Currency>) {
-                return standin_subpage(kCardWidth, "coins", translate("settings.currency.title"));
+                return currency(p);
             } else if constexpr (std::is_same_v<P, sp::Language>) {
-                return standin_subpage(kCardWidth, "languages",
-                                       translate("settings.language.title"));
+                return language(p);
             } else if constexpr (std::is_same_v<P, sp::Electrum>) {
-                return standin_subpage(kElectrumWidth, "server",
-                                       translate("settings.electrum.title"));
+                return electrum::render(view, p.rows, p.busy);
             } else {
                 static_assert(std::is_same_v<P, sp::About>);
-                return standin_subpage(kCardWidth, "info", translate("settings.about.title"));
+                return about();
             }
         },
         page);

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/ui_kit/element.h"
+#include "velmarin/pages/settings_electrum.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 
@@ -46,12 +48,6 @@ struct ProxyForm {
     bool enabled = false;
 };
 
-namespace electrum {
-// Stand-in until the Electrum servers page is built: the slot exists so that leaving the page
-// drops it.
-struct ElectrumForm {};
-}  // namespace electrum
-
 // The view's PIN form for `mode`, made empty when it holds none or one of another mode.
 PinForm& pin_form(AppView& view, PinFormMode mode);
 // The PIN group, and the confirmation group when `with_confirm`, each input disabled while busy.
@@ -74,5 +70,21 @@ Element disable_pin(AppView& view, const sp::DisablePin& page);
 Element recovery_phrase(const sp::RecoveryPhrase& page);
 Element restore_seed(AppView& view, const sp::RestoreSeed& page);
 Element proxy(AppView& view, const sp::Proxy& page);
+// `export` is a keyword: the export page's renderer carries the page's name.
+Element export_descriptors(AppView& view, const sp::Export& page);
+Element currency(const sp::Currency& page);
+Element language(const sp::Language& page);
+Element about();
+
+// One exported descriptor at `index` of the whole list: its account, the descriptor on one line,
+// a copy button and the QR toggle, which calls `toggle_qr`.
+Element descriptor_row(AppView& view, std::size_t index, const ui::DescriptorRow& row,
+                       bool qr_shown, std::function<void()> toggle_qr);
+// "currency-" and the code; a click sends SelectCurrency, also on the current row.
+Element currency_row(const std::string& code, bool selected);
+// "language-" and the code, showing the language's own name; a click sends SelectLanguage.
+Element language_row(const ui::LanguageRow& row, bool selected);
+// A label in an 80-pixel column, then its value.
+Element about_row(std::string_view label, std::string_view value);
 
 }  // namespace velmarin::pages::settings
