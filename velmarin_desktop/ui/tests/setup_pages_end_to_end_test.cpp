@@ -6,14 +6,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "../../tests/executor_fixture.h"
+#include "model_screen.h"
 #include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "screen.h"
-#include "shell_support.h"
 #include "testing/fake_pin_server/server.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -22,37 +17,12 @@ namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace sp = velmarin_desktop::ui::settings_page;
 namespace wf = velmarin_wallet::wallet_file;
-using test_support::Screen;
-using test_support::Sent;
-using velmarin_desktop::model::testing::ExecutorModel;
 
 constexpr const char* kPin = "482913";
 constexpr const char* kWrongPin = "111111";
-// The phrase of the test account's keys.
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+using test_support::dialog_of;
+using test_support::kPhrase;
 
-// A wallet file with the phrase in the clear and its own native SegWit Liquid account.
-velmarin_wallet::kv_man::Rows plain_rows() {
-    namespace account = velmarin_wallet::account;
-    using velmarin_wallet::network::Network;
-    const bitcoin::Mnemonic phrase = *bitcoin::Mnemonic::parse(kPhrase);
-    const auto signer = account::sw_signer(Network::Mainnet, phrase);
-    const auto built = account::build_descriptors(*signer, Network::Mainnet, {.p2wpkh = true});
-    velmarin_wallet::kv_man::Rows rows;
-    rows.push_back(wf::entry(wf::key::Network{}, wf::NetworkValue{Network::Mainnet}));
-    rows.push_back(wf::entry(wf::key::Account{account::Account::P2wpkh},
-                             wf::AccuntValue{built->at(account::Account::P2wpkh).to_string()}));
-    rows.push_back(*wf::seed_entry(wf::Signer(*bitcoin::Mnemonic::parse(kPhrase))));
-    return rows;
-}
-
-const page::Settings* dialog_of(const ui::Pages& stack) {
-    for (const ui::UiPage& p : stack) {
-        if (const auto* s = std::get_if<page::Settings>(&p)) return s;
-    }
-    return nullptr;
-}
 const page::EnterPin* prompt_of(const ui::Pages& stack) {
     for (const ui::UiPage& p : stack) {
         if (const auto* s = std::get_if<page::EnterPin>(&p)) return s;
@@ -60,11 +30,8 @@ const page::EnterPin* prompt_of(const ui::Pages& stack) {
     return nullptr;
 }
 
-struct SetupEndToEnd : ::testing::Test, ExecutorModel {
+struct SetupEndToEnd : ::testing::Test, test_support::ModelScreen {
     fake_pin_server::Server server;
-    base::log::ScopedCapture capture;
-    std::unique_ptr<Screen> screen;
-    Sent sent;
 
     SetupEndToEnd() {
         env.set("VELMARIN_PIN_SERVER",
@@ -72,46 +39,9 @@ struct SetupEndToEnd : ::testing::Test, ExecutorModel {
         context.pin_server = std::make_shared<const velmarin_wallet::pin::PinServer>(
             velmarin_wallet::pin::PinServer::from_env());
         start();
-        open_file("wallet.vmk", plain_rows());
+        open_file("wallet.vmk", test_support::plain_rows());
         harness->model().selected_wallet = 0;
-        screen = std::make_unique<Screen>();
-        show();
-    }
-    velmarin_desktop::model::Model& m() { return harness->model(); }
-    void show() { screen->show(m().view()); }
-    // Clicks the element, hands what the window sent to the model, pumps the model's work
-    // until `settled` holds of its stack, and shows that stack.
-    void click(
-        const char* id, const std::function<bool(const ui::Pages&)>& settled =
-                            [](const ui::Pages&) { return true; }) {
-        QWidget* w = screen->find(id);
-        ASSERT_NE(w, nullptr) << id;
-        screen->click_on(w);
-        deliver(settled);
-    }
-    void deliver(const std::function<bool(const ui::Pages&)>& settled) {
-        for (ui::UiMsg& message : std::exchange(sent.messages, {})) {
-            harness->ui(std::move(message));
-        }
-        pump_until([&] { return settled(m().view()); });
-        show();
-    }
-    void type(const char* id, const char* text) {
-        auto* line = screen->find_as<QLineEdit>(id);
-        ASSERT_NE(line, nullptr) << id;
-        line->clear();
-        testing_ui::type(line, text);
-    }
-    std::string shown(const char* id) {
-        QWidget* w = screen->find(id);
-        if (!w) return "<none>";
-        return w->property("text").toString().toStdString();
-    }
-    // The dialog's sub-page kind, when it is open.
-    std::optional<ui::SettingsKind> kind() {
-        const ui::Pages stack = m().view();
-        const auto* d = dialog_of(stack);
-        return d ? std::optional(ui::settings_kind(d->page)) : std::nullopt;
+        open_screen();
     }
     static bool idle(const ui::Pages& stack) {
         const auto* d = dialog_of(stack);
