@@ -10,8 +10,10 @@
 
 #include "model_screen.h"
 #include "platform/bitcoin/block_header.h"
+#include "platform/net/tls.h"
 #include "testing/electrum_fake/bitcoin_builder.h"
 #include "testing/electrum_fake/server.h"
+#include "testing/test_ca/test_ca.h"
 
 namespace velmarin::pages {
 namespace {
@@ -53,20 +55,22 @@ struct ElectrumPageEndToEnd : ::testing::Test, test_support::ModelScreen {
         harness->ui(ui::msg::Main{ui::main_msg::Settings{}});
         show();
     }
-    // Picks the custom server of form row `i` and types the fake's address into it.
-    void custom(std::size_t i, std::size_t presets) {
+    // Picks the custom server of form row `i` and types the address of `server` into it, TLS
+    // ticked as `tls` says.
+    void custom(std::size_t i, std::size_t presets) { custom(i, presets, bitcoin, false); }
+    void custom(std::size_t i, std::size_t presets, const electrum_fake::Server& server,
+                bool tls_on) {
         const std::string radio = ui_kit::element_id("settings-electrum-preset", 16 * i + presets);
         click(radio.c_str());
         type(ui_kit::element_id("settings-electrum-host", i).c_str(), "127.0.0.1");
         type(ui_kit::element_id("settings-electrum-port", i).c_str(),
-             std::to_string(bitcoin.port()).c_str());
-        // The fake speaks plain TCP.
+             std::to_string(server.port()).c_str());
         const std::string tls = ui_kit::element_id("settings-electrum-tls", i);
         auto* box = screen->find_as<QAbstractButton>(QString::fromStdString(tls));
         ASSERT_NE(box, nullptr);
-        if (box->isChecked()) testing_ui::click_at(box, QPoint(8, box->height() / 2));
+        if (box->isChecked() != tls_on) testing_ui::click_at(box, QPoint(8, box->height() / 2));
         testing_ui::settle();
-        ASSERT_FALSE(box->isChecked());
+        ASSERT_EQ(box->isChecked(), tls_on);
     }
 };
 
@@ -123,6 +127,30 @@ TEST_F(ElectrumPageEndToEnd, ATestShowsTheFakesHeightAndASavedServerIsChosenAfte
     EXPECT_EQ(again.find_as<QLineEdit>("settings-electrum-host-1")->text(), "127.0.0.1");
     EXPECT_EQ(again.find_as<QLineEdit>("settings-electrum-port-1")->text(),
               QString::number(bitcoin.port()));
+}
+
+// The managers trust the test authority only: its server connects over TLS, a stranger's does not.
+TEST_F(ElectrumPageEndToEnd, ATlsRowConnectsOnlyWithACertificateOfTheTrustedAuthority) {
+    test_ca::Authority authority;
+    net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
+    test_ca::Authority stranger("Unknown CA");
+    electrum_fake::Server trusted{bitcoin_chain(4),
+                                  {.certificate = authority.issue({}, {"127.0.0.1"})}};
+    electrum_fake::Server untrusted{bitcoin_chain(2),
+                                    {.certificate = stranger.issue({}, {"127.0.0.1"})}};
+    click("settings-electrum");
+    const auto rows = electrum_rows(m().view());
+    custom(1, rows[1].presets.size(), trusted, true);
+    click("settings-electrum-test", checked);
+    EXPECT_TRUE(shows("settings-electrum-status-1", "Connected, the server is at block 4"));
+    custom(1, rows[1].presets.size(), untrusted, true);
+    click("settings-electrum-test", checked);
+    const auto after = electrum_rows(m().view());
+    ASSERT_TRUE(after[1].status);
+    const auto* failed = std::get_if<ui::ElectrumFailed>(&*after[1].status);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_NE(failed->text.find("certificate"), std::string::npos) << failed->text;
+    EXPECT_TRUE(shows("settings-electrum-status-1", failed->text));
 }
 
 struct ExportPageEndToEnd : ::testing::Test, test_support::ModelScreen {
