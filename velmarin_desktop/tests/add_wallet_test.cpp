@@ -156,13 +156,19 @@ TEST_F(AddWallet, ImportRefusals) {
     }
 }
 
-TEST_F(AddWallet, AnAmp0OnlyWalletIsAcceptedAndTheStandInReturnsToThePhrase) {
+TEST_F(AddWallet, AnAmp0OnlyWalletIsAcceptedAndSetsItsAccountUpBeforeTheSave) {
     to_pin(flags(false, true, false));
     const auto& pin = in<aw::state::Pin>().step;
     EXPECT_TRUE(pin.wallet.accounts.empty());
     EXPECT_TRUE(pin.wallet.btc_accounts.empty());
     send(msg::SkipPin{});
-    EXPECT_EQ(m.errors, std::vector<std::string>{"the AMP0 account can't be set up yet"});
+    EXPECT_TRUE(m.errors.empty()) << m.errors.front();
+    ASSERT_TRUE(in<aw::state::Amp0>().step.amp0 != nullptr);
+    const auto pages = wizard_pages();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<ui::page::ReviewMnemonic>(pages[1]));
+    EXPECT_TRUE(std::holds_alternative<ui::page::Amp0Setup>(pages[2]));
+    send(msg::Cancel{});
     EXPECT_EQ(in<aw::state::Phrase>().accounts, flags(false, true, false));
 }
 

@@ -12,6 +12,10 @@
 #include "pelko_pin_client/crypto.h"
 #include "pelko_pin_client/pin_request.h"
 #include "platform/base/hex.h"
+#include "platform/bitcoin/signed_message.h"
+#include "platform/bitcoin/slip77.h"
+#include "platform/codec/base64.h"
+#include "platform/secp/ecdsa_rfc6979.h"
 #include "platform/codec/cbor/decode.h"
 #include "platform/codec/cbor/encode.h"
 #include "platform/crypto/aes_cbc.h"
@@ -96,6 +100,7 @@ struct FakeJade::Impl {
     };
     std::optional<Chunking> chunking;
     std::unique_ptr<Signer> signer;
+    std::optional<base::Bytes> seed;
     std::string address;
     loopback::Service service;
 
@@ -167,8 +172,50 @@ struct FakeJade::Impl {
         return Out{{std::move(bytes)}};
     }
 
+    // The seed's answer to the key requests, under the lock; nothing for the others.
+    std::optional<base::Bytes> keys(const Received& request) {
+        if (!seed) return std::nullopt;
+        const Value params = request.params.value_or(Value{});
+        std::vector<bitcoin::ChildNumber> steps;
+        if (const auto* path = find(params, "path")) {
+            if (const auto* list = path->get_if<cbor::Array>()) {
+                for (const auto& step : *list) {
+                    steps.push_back(bitcoin::ChildNumber::from_u32(
+                        static_cast<std::uint32_t>(unsigned_of(&step).value_or(0))));
+                }
+            }
+        }
+        if (request.method == "get_xpub") {
+            const bool main = text_of(find(params, "network")) == "liquid";
+            auto master = bitcoin::Xpriv::from_seed(
+                *seed, main ? bitcoin::NetworkKind::Main : bitcoin::NetworkKind::Test);
+            auto key = master->derive(bitcoin::DerivationPath{steps});
+            if (!key) return error_bytes(request.id, -32602, "bad path");
+            return reply_bytes(request.id, cbor::text(key->to_xpub().to_string()));
+        }
+        if (request.method == "get_master_blinding_key") {
+            const auto key = bitcoin::MasterBlindingKey::from_seed(*seed);
+            const auto& bytes = key.key.expose();
+            return reply_bytes(request.id, cbor::bytes(base::Bytes(bytes.begin(), bytes.end())));
+        }
+        if (request.method == "sign_message") {
+            auto master = bitcoin::Xpriv::from_seed(*seed, bitcoin::NetworkKind::Test);
+            auto key = master->derive(bitcoin::DerivationPath{steps});
+            if (!key) return error_bytes(request.id, -32602, "bad path");
+            const auto digest =
+                bitcoin::signed_message_hash(text_of(find(params, "message")));
+            const auto signature = secp::sign_ecdsa_rfc6979(key->private_key(), digest);
+            base::Bytes out{0x1f};
+            const auto& compact = signature.serialize_compact();
+            out.insert(out.end(), compact.begin(), compact.end());
+            return reply_bytes(request.id, cbor::text(codec::base64_encode(out)));
+        }
+        return std::nullopt;
+    }
+
     // The signer's answer to the requests it takes, under the lock; nothing for the others.
     std::optional<base::Bytes> sign(const Received& request) {
+        if (auto answered = keys(request)) return answered;
         if (!signer) return std::nullopt;
         const Value params = request.params.value_or(Value{});
         std::expected<Value, std::string> result;
@@ -343,6 +390,11 @@ void FakeJade::use_signer(const bitcoin::Xpriv& master, std::string address) {
     std::lock_guard lock(impl_->mutex);
     impl_->signer = std::make_unique<Signer>(master);
     impl_->address = std::move(address);
+}
+
+void FakeJade::use_seed(base::Bytes seed) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->seed = std::move(seed);
 }
 
 void FakeJade::with_signer(const std::function<void(Signer&)>& f) {

@@ -72,6 +72,11 @@ public:
     // "get_signature", "sign_psbt" and "register_multisig" are answered by a Signer, and
     // "get_receive_address" with `address`. A script set with `on` still goes first.
     void use_signer(const bitcoin::Xpriv& master, std::string address = "fake-address");
+    // Holds the wallet of `seed` from now on: "get_xpub" (main-network keys for "liquid",
+    // test-network keys otherwise), "get_master_blinding_key" (SLIP-77) and "sign_message" (the
+    // signed-message digest, base64 of a recovery byte and the compact signature) are answered
+    // from it. A script set with `on` still goes first.
+    void use_seed(base::Bytes seed);
     // Runs `f` with the signer, under the fake's lock (to set faults, to read registrations).
     void with_signer(const std::function<void(Signer&)>& f);
 

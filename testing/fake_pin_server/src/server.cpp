@@ -68,10 +68,10 @@ struct Refused {
 struct Server::Impl {
     explicit Impl(Options o)
         : options(std::move(o)),
-          http(fake_http::Options{.tls = options.tls}),
           static_key(random_key()),
           static_public(static_key.public_key()),
-          other_key(random_key()) {
+          other_key(random_key()),
+          http(fake_http::Options{.tls = options.tls}) {
         const std::string base = options.base_path.empty() ? "/" : options.base_path;
         handshake_target = base + "/start_handshake";
         set_target = base + "/set_pin";
@@ -222,7 +222,6 @@ struct Server::Impl {
     }
 
     Options options;
-    fake_http::Server http;
     const secp::SecretKey static_key;
     const secp::PublicKey static_public;
     const secp::SecretKey other_key;
@@ -234,6 +233,9 @@ struct Server::Impl {
     std::map<std::string, Entry> entries;               // by client key
     std::vector<Call> calls;
     std::optional<std::string> refusal;
+    // Last, so that it stops serving before the keys and records its handler reads go: a
+    // request still on its way when the server is dropped must not find them gone.
+    fake_http::Server http;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}

@@ -21,16 +21,6 @@ namespace wallet_file = velmarin_wallet::wallet_file;
 // Entropy of a new phrase: 128 bits give 12 words.
 constexpr std::size_t kNewPhraseEntropy = 16;
 
-velmarin_wallet::account::AccountSelection selection(const AccountFlags& f) {
-    return {.p2wpkh = f.p2wpkh,
-            .p2sh_wpkh = f.p2sh_wpkh,
-            .amp0 = f.amp0,
-            .amp2 = f.amp2,
-            .btc_p2wpkh = f.btc_p2wpkh,
-            .btc_p2sh_wpkh = f.btc_p2sh_wpkh,
-            .btc_p2tr = f.btc_p2tr};
-}
-
 ui::Secret phrase_text(const bitcoin::Mnemonic& mnemonic) {
     auto words = mnemonic.phrase();
     return ui::Secret(std::move(words.expose_mut()));
@@ -85,6 +75,16 @@ ui::page::JadeDetails jade_details(const velmarin_wallet::jade::protocol::Versio
 }
 
 }  // namespace
+
+velmarin_wallet::account::AccountSelection selection(const AccountFlags& f) {
+    return {.p2wpkh = f.p2wpkh,
+            .p2sh_wpkh = f.p2sh_wpkh,
+            .amp0 = f.amp0,
+            .amp2 = f.amp2,
+            .btc_p2wpkh = f.btc_p2wpkh,
+            .btc_p2sh_wpkh = f.btc_p2sh_wpkh,
+            .btc_p2tr = f.btc_p2tr};
+}
 
 AccountFlags default_accounts() {
     AccountFlags flags;
@@ -168,7 +168,7 @@ Model Model::make(const std::filesystem::path& wallets_dir,
 
 Outcomes Model::take_outcomes() { return std::exchange(outcomes, {}); }
 
-Outcomes Model::update(const ui::UiAddWallet& message, std::chrono::system_clock::time_point,
+Outcomes Model::update(const ui::UiAddWallet& message, std::chrono::system_clock::time_point now,
                        Effects& effects) {
     std::visit(
         base::Overloaded{
@@ -191,12 +191,11 @@ Outcomes Model::update(const ui::UiAddWallet& message, std::chrono::system_clock
                 state = state::Choose{};
                 after_pin(std::move(step), effects);
             },
-            // Stand-ins until the Jade pairing is built: its messages change nothing yet.
-            [&](const msg::ConnectJade&) {},
-            [&](const msg::RescanJade&) {},
-            [&](const msg::SelectJade&) {},
-            [&](const msg::JadeUnlock&) {},
-            [&](const msg::JadeExport&) {},
+            [&](const msg::ConnectJade&) { on_jade_message(message, now, effects); },
+            [&](const msg::RescanJade&) { on_jade_message(message, now, effects); },
+            [&](const msg::SelectJade&) { on_jade_message(message, now, effects); },
+            [&](const msg::JadeUnlock&) { on_jade_message(message, now, effects); },
+            [&](const msg::JadeExport&) { on_jade_message(message, now, effects); },
             [&](const auto&) { on_watch_only(message, effects); },
         },
         message);
@@ -212,7 +211,7 @@ void Model::on_cancel(Effects& effects) {
                    [&](state::Jade& jade) {
                        if (std::holds_alternative<jade_step::Scanning>(jade.step)) {
                            pinserver_request.reset();
-                           jade_device.reset();
+                           if (link) std::move(*std::exchange(link, std::nullopt)).close(effects);
                        } else {
                            go_scan(effects);
                        }
@@ -225,6 +224,11 @@ void Model::on_cancel(Effects& effects) {
                        go_origin(std::move(pin.step.origin), effects);
                    },
                    [&](state::Amp0& amp0) {
+                       if (amp0.step.amp0) {
+                           velmarin_wallet::amp0::Effects last;
+                           amp0.step.amp0->stop(last);
+                           process_amp0_effects(std::move(last), effects);
+                       }
                        amp0_ws.reset();
                        go_origin(std::move(amp0.step.origin), effects);
                    },
@@ -370,7 +374,7 @@ Outcomes Model::file_read(const std::string& path, runtime::UserFileResult resul
 
 void Model::go_scan(Effects& effects) {
     pinserver_request.reset();
-    jade_device.reset();
+    if (link) std::move(*std::exchange(link, std::nullopt)).close(effects);
     state = state::Jade{jade_step::Scanning{}};
     if (!scanning) {
         scanning = true;
@@ -385,7 +389,7 @@ void Model::go_origin(Origin from, Effects& effects) {
                    },
                    [&](origin::WatchOnly& o) { state = state::WatchOnly{std::move(o.step)}; },
                    [&](origin::Jade& o) {
-                       if (!jade_device) {
+                       if (!link) {
                            go_scan(effects);
                            return;
                        }
@@ -408,9 +412,11 @@ void Model::go_save(NewWallet wallet, Origin from, Effects& effects) {
 void Model::after_pin(PinStep step, Effects& effects) {
     const auto* phrase = std::get_if<origin::Phrase>(&step.origin);
     if (phrase != nullptr && phrase->accounts.amp0) {
-        // Stand-in until the AMP0 set-up in the wizard is built.
-        go_origin(std::move(step.origin), effects);
-        outcomes.emplace_back(outcome::Error{"the AMP0 account can't be set up yet"});
+        auto signer = std::make_unique<velmarin_wallet::amp0::sw_signer::SwSigner>(
+            step.mnemonic, step.wallet.network);
+        auto data = signer->signer_data();
+        start_amp0_setup(std::move(step.wallet), std::move(data),
+                         amp0_signer::Software{std::move(signer)}, std::move(step.origin), effects);
         return;
     }
     go_save(std::move(step.wallet), std::move(step.origin), effects);
@@ -455,21 +461,10 @@ Outcomes Model::save_failed(std::string text, Effects& effects) {
     return take_outcomes();
 }
 
-// Stand-ins until the Jade pairing and the AMP0 set-up are built: their inputs are dropped.
-Outcomes Model::timer(velmarin_wallet::timer_mng::TimerId, Effects&) { return take_outcomes(); }
-void Model::jade_update(velmarin_wallet::device::DeviceId, velmarin_wallet::device::Event,
-                        Effects&) {}
-void Model::amp0_update(velmarin_wallet::ws_mng::WsId, velmarin_wallet::ws_mng::Event, Effects&) {}
-Outcomes Model::scan_devices(const runtime::JadeDevicesResult&, Effects&) {
-    scanning = false;
-    return take_outcomes();
-}
-Outcomes Model::http(HttpReqId, JsonResult, Effects&) { return take_outcomes(); }
-
-void Model::shutdown(Effects&) {
+void Model::shutdown(Effects& effects) {
     pinserver_request.reset();
-    jade_device.reset();
-    amp0_ws.reset();
+    if (link) std::move(*std::exchange(link, std::nullopt)).close(effects);
+    stop_amp0(effects);
 }
 
 ui::Pages Model::view() const {
@@ -479,7 +474,7 @@ ui::Pages Model::view() const {
             [](const state::Choose&) {},
             [&](const state::Phrase& s) { pages.emplace_back(review_page(s.phrase, s.accounts)); },
             [&](const state::Jade& s) {
-                const std::string name;  // the link's device name, with the Jade pairing
+                const std::string name = link ? link->name : std::string();
                 std::visit(base::Overloaded{
                                [&](const jade_step::Scanning& j) {
                                    pages.emplace_back(ui::page::ConnectJade{

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,15 +22,20 @@
 #include "platform/bitcoin/derivation_path.h"
 #include "platform/bitcoin/extended_key.h"
 #include "platform/bitcoin/mnemonic.h"
+#include "platform/bitcoin/slip77.h"
 #include "platform/codec/json/raw_value.h"
 #include "velmarin_desktop/model/effect.h"
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/jade_link.h"
 #include "velmarin_desktop/model/seed_lock.h"
 #include "velmarin_desktop/runtime_msg.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_types/proxy_address.h"
+#include "velmarin_wallet/amp0/session.h"
+#include "velmarin_wallet/amp0/sw_signer.h"
 #include "velmarin_wallet/jade/protocol.h"
+#include "velmarin_wallet/account.h"
 #include "velmarin_wallet/timer_mng.h"
 #include "velmarin_wallet/wallet_file.h"
 #include "velmarin_wallet/watch_only.h"
@@ -43,6 +49,9 @@ using JsonResult = std::expected<codec::json::RawValue, std::string>;
 
 // The selection whenever a step is first entered: the two single-signature Liquid accounts.
 AccountFlags default_accounts();
+
+// The accounts of the builders, by the wizard's flags.
+velmarin_wallet::account::AccountSelection selection(const AccountFlags& flags);
 
 // A copy of a wallet under construction, its secrets cloned.
 NewWallet clone(const NewWallet& wallet);
@@ -115,7 +124,7 @@ struct Exporting {
     std::string device_id;
     std::deque<ExportItem> queue;
     std::optional<bitcoin::Xpub> master_xpub;
-    std::optional<base::Secret<std::array<std::uint8_t, 32>>> master_blinding_key;
+    std::optional<bitcoin::MasterBlindingKey> master_blinding_key;
     std::map<bitcoin::DerivationPath, bitcoin::Xpub> xpubs;
     AccountFlags accounts;
     Network network = Network::Mainnet;
@@ -133,10 +142,29 @@ struct PinStep {
     bool busy = false;  // the PIN-server lock is under way
 };
 
-// Stand-in until the AMP0 set-up in the wizard is built: the step holds what it returns to.
+// Who answers the AMP0 client's signer requests: the phrase's software signer at once, or the
+// Jade on the wallet's network.
+namespace amp0_signer {
+struct Software {
+    std::unique_ptr<velmarin_wallet::amp0::sw_signer::SwSigner> signer;
+};
+struct Jade {
+    velmarin_wallet::jade::protocol::JadeNetwork network =
+        velmarin_wallet::jade::protocol::JadeNetwork::Liquid;
+};
+}  // namespace amp0_signer
+using Amp0Signer = std::variant<amp0_signer::Software, amp0_signer::Jade>;
+
+// The AMP0 account being set up on the service before the wallet is saved. The client lives
+// exactly as long as the step.
 struct Amp0Step {
+    std::unique_ptr<velmarin_wallet::amp0::Amp0> amp0;
+    // The watch-only login set up on the account; never shown or logged.
+    base::Secret<std::string> username;
+    base::Secret<std::string> password;
     NewWallet wallet;
-    std::optional<std::string> error;
+    std::optional<std::string> error;  // the client's last failure while it retries
+    Amp0Signer signer;
     Origin origin;
 };
 
@@ -197,10 +225,26 @@ std::string watch_only_note(const velmarin_wallet::watch_only::Note& note);
 // The watch-only page of a step; `busy` marks it so beside the step's own flag.
 ui::page::WatchOnly watch_only_page(const WatchOnlyStep& step, bool busy);
 
+struct Model;
+// A continuation of one of the wizard's Jade requests.
+using JadeCont = std::move_only_function<void(Model&, jade_link::JadeResult, Effects&)>;
+using Link = jade_link::JadeLink<JadeCont>;
+
+// "Master", "BlindingKey", "Xpub(m/84'/1'/0')".
+std::string debug_text(const ExportItem& item);
+
+// The networks a Jade lets itself be unlocked for, by its "jade_networks".
+std::vector<Network> jade_networks(velmarin_wallet::jade::protocol::JadeNetworks allowed);
+// The device's name of a Liquid network.
+velmarin_wallet::jade::protocol::JadeNetwork jade_network(Network network);
+
+// A Jade's login signature (standard base64 of 64 compact bytes, or 65 with a recovery byte
+// first) as DER in lower-case hex, or why it is none.
+std::expected<std::string, std::string> login_signature(std::string_view base64);
+
 struct Model {
-    // Stand-ins until the Jade pairing and the AMP0 set-up are built: the Jade link's device and
-    // the AMP0 client's connection, which the core routes events by.
-    std::optional<velmarin_wallet::device::DeviceId> jade_device;
+    std::optional<Link> link;  // the chosen Jade
+    // The AMP0 client's current connection, which the core routes websocket events by.
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_ws;
 
     Outcomes outcomes;  // collected since the last hand-over
@@ -218,11 +262,12 @@ struct Model {
                     Effects& effects);
     ui::Pages view() const;
 
+    // The device of the link, which the core routes device events by.
+    std::optional<velmarin_wallet::device::DeviceId> jade_device() const;
+
     Outcomes timer(velmarin_wallet::timer_mng::TimerId id, Effects& effects);
-    void jade_update(velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event,
-                     Effects& effects);
-    void amp0_update(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event,
-                     Effects& effects);
+    void jade_update(velmarin_wallet::jade::Input input, Effects& effects);
+    void amp0_update(velmarin_wallet::amp0::Input input, Effects& effects);
     Outcomes take_outcomes();
     Outcomes scan_devices(const runtime::JadeDevicesResult& result, Effects& effects);
     Outcomes http(HttpReqId id, JsonResult result, Effects& effects);
@@ -240,12 +285,37 @@ struct Model {
     void go_save(NewWallet wallet, Origin origin, Effects& effects);
     void after_pin(PinStep step, Effects& effects);
 
+    // The Jade pairing.
+    void jade_request(velmarin_wallet::jade::protocol::Request request, JadeCont then,
+                      Effects& effects);
+    void on_jade_events(jade_link::LinkEvents<JadeCont> events, Effects& effects);
+    void fail_jade(std::string text, Effects& effects);
+    void export_next(Effects& effects);
+
+    // The AMP0 set-up.
+    void start_amp0_setup(NewWallet wallet, velmarin_wallet::amp0::SignerData data,
+                          Amp0Signer signer, Origin origin, Effects& effects);
+    void process_amp0_effects(velmarin_wallet::amp0::Effects amp0_effects, Effects& effects);
+    // Stops the client of the AMP0 step, if any, and carries out its last effects.
+    void stop_amp0(Effects& effects);
+
 private:
     void on_cancel(Effects& effects);
     void on_import(const ui::add_wallet_msg::Import& message);
     void on_set_pin(const ui::add_wallet_msg::SetPin& message);
     void on_watch_only(const ui::UiAddWallet& message, Effects& effects);
     WatchOnlyStep* watch_only_step();
+    void on_jade_message(const ui::UiAddWallet& message, std::chrono::system_clock::time_point now,
+                         Effects& effects);
+    void on_select(std::string name, Effects& effects);
+    void on_unlock(Network network, std::chrono::system_clock::time_point now, Effects& effects);
+    void on_export(const AccountFlags& accounts, Effects& effects);
+    void on_version_info(jade_link::JadeResult result, Effects& effects);
+    void on_auth_user(jade_link::JadeResult result, Effects& effects);
+    void on_exported(ExportItem item, jade_link::JadeResult result, Effects& effects);
+    void build_jade_wallet(jade_step::Exporting step, Effects& effects);
+    void amp0_signer_request(velmarin_wallet::amp0::SignerRequest request, Effects& effects);
+    void amp0_logged_in(velmarin_wallet::amp0::event::LoggedIn event, Effects& effects);
 };
 
 }  // namespace velmarin_desktop::model::add_wallet

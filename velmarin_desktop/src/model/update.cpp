@@ -117,7 +117,7 @@ void Model::update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng:
         }
     }
     if (add_wallet && add_wallet->amp0_ws == id) {
-        add_wallet->amp0_update(id, std::move(event), effects);
+        add_wallet->amp0_update(velmarin_wallet::amp0::input::Ws{id, std::move(event)}, effects);
         process_add_wallet(add_wallet->take_outcomes(), effects);
         return;
     }
@@ -131,8 +131,9 @@ void Model::update_device(velmarin_wallet::device::DeviceId id,
         jade_sign_update(std::pair{id, std::move(event)}, effects);
         return;
     }
-    if (add_wallet && add_wallet->jade_device == id) {
-        add_wallet->jade_update(id, std::move(event), effects);
+    if (add_wallet && add_wallet->jade_device() == id) {
+        add_wallet->jade_update(velmarin_wallet::jade::input::Device{id, std::move(event)},
+                                effects);
         process_add_wallet(add_wallet->take_outcomes(), effects);
         return;
     }
