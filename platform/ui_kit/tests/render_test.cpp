@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <functional>
 
 #include "platform/ui_kit/element.h"
 #include "platform/ui_kit/host.h"
@@ -741,6 +742,99 @@ TEST_F(RenderTest, APopupCardFitsTheWindowAndScrollsItsContent) {
         EXPECT_EQ(testing_ui::pixel(area, QPoint(mid, y)), QColor(0x1C, 0x4A, 0x6B)) << y;
     }
     EXPECT_EQ(testing_ui::pixel(area, QPoint(mid, area->height() - 8)), QColor(0x0B, 0x2B, 0x45));
+}
+
+// A wrapping row inside a card: the row is as tall as all its lines, whatever sets the card's
+// width, whether the card scrolls and how deep the row sits, and nothing after it is drawn over
+// its later lines.
+TEST_F(RenderTest, AWrappingRowInACardShowsAllItsLines) {
+    using Shape = std::function<Element(Element)>;
+    struct Case {
+        const char* name;
+        int window_width;
+        Shape card;
+        Shape chips = [](Element e) { return e; };
+    };
+    auto scrolling = [](Element c) { return std::move(c).scroll_y(nullptr); };
+    auto modal = [&](int width) {
+        return [&, width](Element c) {
+            return scrolling(std::move(c)).width(width).max_width(pct(100)).max_height(pct(100));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"scrolling, fixed width", 600, modal(320)},
+        // Four lines beside a bar, three without one: the bar must not stay.
+        {"scrolling, capped by the window", 320, modal(480)},
+        {"scrolling, grows with the page", 320,
+         [&](Element c) { return scrolling(std::move(c)).grow(); }},
+        {"not scrolling", 320, [](Element c) { return c; }},
+        {"a row that neither grows nor shrinks", 320, modal(480),
+         [](Element e) { return std::move(e).fixed(); }},
+        {"nested in a column", 320, [](Element c) { return c; },
+         [](Element e) { return column().child(column().child(std::move(e))); }},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Element chips = row().with_id("chips").wrap().gap(8);
+        for (int i = 0; i < 12; ++i) {
+            chips.child(box().with_id("chip-" + std::to_string(i)).width(60).height(20).background(
+                rgb(0xCC2222)));
+        }
+        Element card = tc.card(column().with_id("card").padding(10).gap(6))
+                           .child(text("title").height(20))
+                           .child(tc.chips(std::move(chips)))
+                           .child(text("after").with_id("after").height(20));
+        Host host;
+        host.apply(page({std::move(card)}));
+        testing_ui::Window window(host, tc.window_width, 600);
+        settle();
+        auto* card_w = find(host.widget(), "card");
+        auto* chips_w = find(host.widget(), "chips");
+        auto* last = find(host.widget(), "chip-11");
+        auto* after = find(host.widget(), "after");
+        ASSERT_TRUE(card_w && chips_w && last && after);
+        auto* area = qobject_cast<QScrollArea*>(card_w);
+        // Chips of 60 with gaps of 8 in the card's inner width.
+        const int inner = (area ? area->viewport()->width() : card_w->width()) - 20;
+        const int per_line = std::max(1, (inner + 8) / 68);
+        const int lines = (12 + per_line - 1) / per_line;
+        ASSERT_GT(lines, 1);
+        EXPECT_GE(chips_w->height(), lines * 20 + (lines - 1) * 8);
+        EXPECT_TRUE(chips_w->rect().contains(last->geometry())) << last->geometry().y();
+        const QPoint chips_bottom = chips_w->mapTo(card_w, chips_w->rect().bottomLeft());
+        EXPECT_GT(after->mapTo(card_w, QPoint(0, 0)).y(), chips_bottom.y());
+        // The card has the room on the page: it does not scroll, and the last chip is drawn.
+        if (area) {
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        }
+        const QPoint centre = last->mapTo(card_w, last->rect().center());
+        EXPECT_TRUE(card_w->rect().contains(centre));
+        EXPECT_EQ(testing_ui::pixel(card_w, centre), QColor(0xCC, 0x22, 0x22));
+    }
+}
+
+// Wrapped text in a column narrower than its one-line length gets the height of all its lines,
+// also when it may neither grow nor shrink, and so does the box around it.
+TEST_F(RenderTest, WrappedTextInANarrowColumnGetsAllItsLines) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed" : "shrinks");
+        Element long_text =
+            fixed ? text(words).with_id("long").fixed() : text(words).with_id("long");
+        Host host;
+        host.apply(page({column().with_id("card").padding(10).child(std::move(long_text)).child(
+            text("after").with_id("after"))}));
+        testing_ui::Window window(host, 200, 900);
+        settle();
+        auto* label = find<QLabel>(host.widget(), "long");
+        auto* after = find(host.widget(), "after");
+        auto* card = find(host.widget(), "card");
+        ASSERT_TRUE(label && after && card);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(after->y(), label->geometry().bottom());
+        EXPECT_GE(card->height(), after->geometry().bottom());
+    }
 }
 
 TEST_F(RenderTest, TextIsShownAsPlainText) {

@@ -139,17 +139,31 @@ TEST(SetupOffscreen, EveryPillOfATwentyFourWordPhraseShowsInsideTheCard) {
     QWidget* card = screen.find("modal-card-480");
     ASSERT_NE(card, nullptr);
     const QRect inside = card->rect();
+    QWidget* row = screen.find("settings-phrase-words");
+    ASSERT_NE(row, nullptr);
     int lines = 0;
-    int last_y = -1;
+    QRect last;
     for (int i = 0; i < 24; ++i) {
         QWidget* pill = screen.find(QString("settings-phrase-word-%1").arg(i));
         ASSERT_NE(pill, nullptr) << i;
         const QRect at(pill->mapTo(card, QPoint(0, 0)), pill->size());
         EXPECT_TRUE(inside.contains(at)) << i;
-        if (at.y() != last_y) ++lines;
-        last_y = at.y();
+        EXPECT_TRUE(row->rect().contains(pill->geometry())) << i;
+        // In reading order: after the one before on its line, or first on a line below, which
+        // starts only when the pill would not fit after the last one.
+        if (i == 0 || at.y() != last.y()) {
+            ++lines;
+            if (i > 0) {
+                EXPECT_GT(at.y(), last.bottom()) << i;
+                EXPECT_GT(last.right() + 8 + at.width(), row->mapTo(card, row->rect().topRight()).x())
+                    << i;
+            }
+        } else {
+            EXPECT_GT(at.x(), last.right()) << i;
+        }
+        last = at;
     }
-    EXPECT_EQ(lines, 6);
+    EXPECT_GT(lines, 1);
 }
 
 void save(Screen& screen, const std::string& name) {

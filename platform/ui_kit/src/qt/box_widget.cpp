@@ -256,8 +256,15 @@ QSize ScrollBox::sizeHint() const {
     if (!w) return size;
     QSize content = w->sizeHint();
     // Wrapped text is as tall as the width it gets; a box of fixed width knows that width.
+    // While the bar shows, the content is laid out beside it and asks for the height of that
+    // narrower width: the box grows until the bar is not needed, where asking for the wider
+    // width's height would keep it one line short with its bar on for good.
     if (w->hasHeightForWidth() && minimumWidth() == maximumWidth()) {
-        content.setHeight(w->heightForWidth(maximumWidth() - size.width()));
+        int inner = maximumWidth() - size.width();
+        if (verticalScrollBar()->isVisibleTo(this)) {
+            inner -= maximumViewportSize().width() - viewport()->width();
+        }
+        content.setHeight(w->heightForWidth(inner));
     }
     return size + content;
 }
@@ -271,8 +278,17 @@ bool ScrollBox::event(QEvent* event) {
     return QScrollArea::event(event);
 }
 
+ScrollBox::ScrollBox(QWidget* parent) : QScrollArea(parent) {
+    verticalScrollBar()->installEventFilter(this);
+}
+
 bool ScrollBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    // The size asked for depends on whether the bar takes a part of the width.
+    if (watched == verticalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        updateGeometry();
+    }
     return QScrollArea::eventFilter(watched, event);
 }
 

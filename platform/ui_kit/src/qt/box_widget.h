@@ -77,7 +77,7 @@ void paint_box(QPainter& painter, const QRectF& rect, const Style& style, bool h
 // background and border itself, so they stay in place while the content scrolls.
 class ScrollBox : public QScrollArea {
 public:
-    explicit ScrollBox(QWidget* parent) : QScrollArea(parent) {}
+    explicit ScrollBox(QWidget* parent);
     void set_node(Node* node) { node_ = node; }
     // Keeps the border around the viewport, outside what scrolls.
     void set_border(QMargins border) { setViewportMargins(border); }
@@ -87,7 +87,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     // The area's own size follows its content: a card that grows in an update grows on screen
-    // instead of keeping its old height and scrolling.
+    // instead of keeping its old height and scrolling. Its bar showing or going changes the
+    // width its content gets, and so the height asked for.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

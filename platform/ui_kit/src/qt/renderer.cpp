@@ -143,6 +143,17 @@ int stretch_of(const Style& s, bool row) {
     return is_full(row ? s.width : s.height) ? 1 : 0;
 }
 
+// Whether the child's height follows the width it is given: text that wraps in a column (and
+// text that breaks anywhere, in a row as well, where it shares the row's width instead of
+// asking for its whole length), and a box holding such content, a wrapping row among it. A box
+// that scrolls takes what height it is given.
+bool follows_width(const Node& child, bool row) {
+    const Style& s = child.props.style;
+    if (child.props.kind == Kind::Text) return s.text_wrap && (!row || s.break_anywhere);
+    return child.props.kind == Kind::Box && child.widget == child.box &&
+           child.widget->hasHeightForWidth();
+}
+
 std::uintptr_t bits(float v) {
     return std::bit_cast<std::uint32_t>(v);
 }
@@ -488,7 +499,8 @@ void Renderer::relayout(Node& node) {
                             static_cast<std::uintptr_t>(cross_policy(cs, row)));
         signature.push_back(static_cast<std::uintptr_t>(stretch_of(cs, row)));
         signature.push_back(static_cast<std::uintptr_t>(cs.align_self.value_or(s.align_items)));
-        signature.push_back(static_cast<std::uintptr_t>(cs.absolute));
+        signature.push_back(static_cast<std::uintptr_t>(cs.absolute) << 1 |
+                            static_cast<std::uintptr_t>(follows_width(*child, row)));
     }
     if (signature == node.layout_signature && box->layout()) {
         box->place_children();
@@ -537,16 +549,17 @@ void Renderer::relayout(Node& node) {
         QSizePolicy policy = child->widget->sizePolicy();
         policy.setHorizontalPolicy(row ? main : cross);
         policy.setVerticalPolicy(row ? cross : main);
-        // Text that breaks anywhere is as tall as the width it gets, in a row as well: it
-        // shares the row's width instead of asking for its whole length.
-        if (child->props.kind == Kind::Text && child->props.style.text_wrap &&
-            (!row || child->props.style.break_anywhere)) {
+        // A label that wraps asks for its height by width on its own, in a row as well; that
+        // is left as it is where the text is not counted as following its width.
+        if (child->props.kind == Kind::Text && follows_width(*child, row)) {
             policy.setHeightForWidth(true);
-            // Its one-line size hint must not cap the height its width asks for.
-            if (child->props.style.break_anywhere &&
-                policy.verticalPolicy() == QSizePolicy::Maximum) {
-                policy.setVerticalPolicy(QSizePolicy::Preferred);
-            }
+        }
+        // The size hint of what follows its width is measured at some other width (a wrapping
+        // row's is all its items on one line): in a column it must not cap the height the
+        // width asks for, which the layout gives as the least height.
+        if (!row && follows_width(*child, row) && !is_fixed_length(cs.height)) {
+            if (main == QSizePolicy::Maximum) policy.setVerticalPolicy(QSizePolicy::Preferred);
+            if (main == QSizePolicy::Fixed) policy.setVerticalPolicy(QSizePolicy::Minimum);
         }
         child->widget->setSizePolicy(policy);
     }

@@ -106,17 +106,10 @@ Element disable_pin(AppView& view, const sp::DisablePin& page) {
 }
 
 Element recovery_phrase(const sp::RecoveryPhrase& page) {
-    // The pills wrap by whole lines of their own: a wrapping row inside the card's scroll box is
-    // given the height of one line.
-    constexpr std::size_t kPerLine = 4;
-    Element words = ui_kit::column().with_id("settings-phrase-words").gap(0.5f * kRem);
-    for (std::size_t first = 0; first < page.words.size(); first += kPerLine) {
-        Element line = ui_kit::row().gap(0.5f * kRem);
-        for (std::size_t i = first; i < std::min(first + kPerLine, page.words.size()); ++i) {
-            line.child(widgets::pill(std::to_string(i + 1) + ". " + page.words[i].expose())
-                           .with_id(ui_kit::element_id("settings-phrase-word", i)));
-        }
-        words.child(std::move(line));
+    Element words = ui_kit::row().with_id("settings-phrase-words").wrap().gap(0.5f * kRem);
+    for (std::size_t i = 0; i < page.words.size(); ++i) {
+        words.child(widgets::pill(std::to_string(i + 1) + ". " + page.words[i].expose())
+                        .with_id(ui_kit::element_id("settings-phrase-word", i)));
     }
     return widgets::modal_card(kCardWidth)
         .child(widgets::modal_title("key", translate("settings.recovery_phrase.title")))
