@@ -10,8 +10,8 @@ Outcome Model::update(const Wallets&, const ui::UiGetAddress& message) {
 }
 
 ui::Pages Model::view(const Wallets&) const {
-    if (shown) return {ui::page::ShowAddress{shown->address, 0, std::nullopt}};
-    return {ui::page::GetAddress{}};
+    if (shown) return {ui::page::ShowAddress{shown->address, std::nullopt, false}};
+    return {ui::page::GetAddress{{}, {}, !loading}};
 }
 
 void Model::verified(std::uint64_t, const std::expected<void, std::string>&) {}

@@ -106,6 +106,97 @@ void put(Out& out, const page_msg::Send&) {
 void put(Out& out, const page_msg::Verify&) {
     put(out, "Verify");
 }
+std::string_view account_name(Account account) {
+    switch (account) {
+        case Account::P2wpkh:
+            return "P2wpkh";
+        case Account::P2shWpkh:
+            return "P2shWpkh";
+        case Account::Amp0:
+            return "Amp0";
+        case Account::Amp2:
+            return "Amp2";
+    }
+    return "Account";
+}
+std::string_view account_name(BtcAccount account) {
+    switch (account) {
+        case BtcAccount::P2wpkh:
+            return "P2wpkh";
+        case BtcAccount::P2shWpkh:
+            return "P2shWpkh";
+        case BtcAccount::P2tr:
+            return "P2tr";
+    }
+    return "BtcAccount";
+}
+void put(Out& out, const get_address_msg::SelectAccount& m) {
+    out += "SelectAccount { account: ";
+    out += account_name(m.account);
+    out += " }";
+}
+void put(Out& out, const get_address_msg::SelectBtcAccount& m) {
+    out += "SelectBtcAccount { account: ";
+    out += account_name(m.account);
+    out += " }";
+}
+void put_asset(Out& out, const SendAssetId& id) {
+    if (id.asset) {
+        out += "Liquid(";
+        out += id.asset->to_string();
+        out += ')';
+    } else {
+        out += "Bitcoin";
+    }
+}
+void put(Out& out, const send_tx_msg::AddressChanged& m) {
+    put_text(out, "AddressChanged", "address", m.address);
+}
+void put(Out& out, const send_tx_msg::AddOutput& m) {
+    out += "AddOutput { address: ";
+    out += text::debug_quoted(std::string_view(m.address));
+    out += ", asset_id: ";
+    put_asset(out, m.asset_id);
+    out += ", amount: ";
+    out += text::debug_quoted(std::string_view(m.amount));
+    out += " }";
+}
+void put(Out& out, const send_tx_msg::RemoveOutput& m) {
+    put_number(out, "RemoveOutput", "index", m.index);
+}
+void put(Out& out, const send_tx_msg::SetDeductFee& m) {
+    out += "SetDeductFee { enabled: ";
+    out += m.enabled ? "true" : "false";
+    out += " }";
+}
+void put(Out& out, const send_tx_msg::SelectDeductFeeOutput& m) {
+    put_number(out, "SelectDeductFeeOutput", "index", m.index);
+}
+void put(Out& out, const send_tx_msg::SetFeeAsset& m) {
+    out += "SetFeeAsset { asset_id: ";
+    out += m.asset_id.to_string();
+    out += " }";
+}
+void put(Out& out, const send_tx_msg::SetChain& m) {
+    out += "SetChain { chain: ";
+    out += m.chain == Chain::Liquid ? "Liquid" : "Bitcoin";
+    out += " }";
+}
+void put(Out& out, const send_tx_msg::SelectFeePreset& m) {
+    put_number(out, "SelectFeePreset", "index", m.index);
+}
+void put(Out& out, const send_tx_msg::SetCustomFeeRate& m) {
+    put_text(out, "SetCustomFeeRate", "sat_per_vb", m.sat_per_vb);
+}
+void put(Out& out, const send_tx_msg::SetMemo& m) {
+    put_text(out, "SetMemo", "memo", m.memo);
+}
+void put(Out& out, const send_tx_msg::Review&) {
+    put(out, "Review");
+}
+void put(Out& out, const send_tx_msg::Back&) {
+    put(out, "Back");
+}
 void put(Out& out, const add_wallet_msg::SelectJade& m) {
     put_text(out, "SelectJade", "device_name", m.device_name);
 }

@@ -169,8 +169,76 @@ using UiAddWallet =
                  add_wallet_msg::SetPin, add_wallet_msg::SkipPin, add_wallet_msg::WatchOnly,
                  add_wallet_msg::WatchOnlyText, add_wallet_msg::WatchOnlyOpenFile,
                  add_wallet_msg::WatchOnlyClearFile, add_wallet_msg::WatchOnlySave>;
-using UiGetAddress = std::variant<page_msg::Close, page_msg::Verify>;
-using UiSendTx = std::variant<page_msg::Close, page_msg::Broadcast>;
+// The receive popups' messages.
+namespace get_address_msg {
+struct SelectAccount {
+    Account account = Account::P2wpkh;
+    friend bool operator==(const SelectAccount&, const SelectAccount&) = default;
+};
+struct SelectBtcAccount {
+    BtcAccount account = BtcAccount::P2wpkh;
+    friend bool operator==(const SelectBtcAccount&, const SelectBtcAccount&) = default;
+};
+}  // namespace get_address_msg
+using UiGetAddress = std::variant<page_msg::Close, get_address_msg::SelectAccount,
+                                  get_address_msg::SelectBtcAccount, page_msg::Verify>;
+
+// The send pages' messages. Texts travel as typed, untrimmed; indices are positions in the lists
+// of the page that was rendered.
+namespace send_tx_msg {
+struct AddressChanged {
+    std::string address;
+    friend bool operator==(const AddressChanged&, const AddressChanged&) = default;
+};
+struct AddOutput {
+    std::string address;
+    SendAssetId asset_id;
+    std::string amount;
+    friend bool operator==(const AddOutput&, const AddOutput&) = default;
+};
+struct RemoveOutput {
+    std::uint32_t index = 0;
+    friend bool operator==(const RemoveOutput&, const RemoveOutput&) = default;
+};
+struct SetDeductFee {
+    bool enabled = false;
+    friend bool operator==(const SetDeductFee&, const SetDeductFee&) = default;
+};
+struct SelectDeductFeeOutput {
+    std::uint32_t index = 0;
+    friend bool operator==(const SelectDeductFeeOutput&, const SelectDeductFeeOutput&) = default;
+};
+struct SetFeeAsset {
+    AssetId asset_id;
+    friend bool operator==(const SetFeeAsset&, const SetFeeAsset&) = default;
+};
+struct SetChain {
+    Chain chain = Chain::Liquid;
+    friend bool operator==(const SetChain&, const SetChain&) = default;
+};
+struct SelectFeePreset {
+    std::uint32_t index = 0;
+    friend bool operator==(const SelectFeePreset&, const SelectFeePreset&) = default;
+};
+struct SetCustomFeeRate {
+    std::string sat_per_vb;
+    friend bool operator==(const SetCustomFeeRate&, const SetCustomFeeRate&) = default;
+};
+struct SetMemo {
+    std::string memo;
+    friend bool operator==(const SetMemo&, const SetMemo&) = default;
+};
+VM_MSG(Review);
+VM_MSG(Back);
+}  // namespace send_tx_msg
+// The 14 variants in their fixed order.
+using UiSendTx =
+    std::variant<page_msg::Close, send_tx_msg::AddressChanged, send_tx_msg::AddOutput,
+                 send_tx_msg::RemoveOutput, send_tx_msg::SetDeductFee,
+                 send_tx_msg::SelectDeductFeeOutput, send_tx_msg::SetFeeAsset,
+                 send_tx_msg::SetChain, send_tx_msg::SelectFeePreset,
+                 send_tx_msg::SetCustomFeeRate, send_tx_msg::SetMemo, send_tx_msg::Review,
+                 send_tx_msg::Back, page_msg::Broadcast>;
 using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;
 using UiPeg = std::variant<page_msg::Close, page_msg::Send>;
 using UiPegStatus = std::variant<page_msg::Close>;

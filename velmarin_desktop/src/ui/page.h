@@ -324,47 +324,79 @@ struct ReviewMnemonic {
     VM_PAGE_EQ(ReviewMnemonic);
 };
 struct GetAddress {
-    base::Bytes liquid_accounts;
-    base::Bytes btc_accounts;
-    std::uint8_t selected = 0;
+    std::vector<Account> accounts;  // the wallet's Liquid accounts, in kind order
+    std::vector<BtcAccount> btc_accounts;
+    bool ready = false;  // false while the chosen account's address is asked for
     VM_PAGE_EQ(GetAddress);
 };
-struct AddressCheck {
-    std::uint8_t state = 0;
-    std::optional<std::string> error;
-    VM_PAGE_EQ(AddressCheck);
+// The check of a shown address on the Jade.
+namespace address_check {
+struct Idle {
+    VM_PAGE_EQ(Idle);
 };
+struct Checking {
+    VM_PAGE_EQ(Checking);
+};
+struct Verified {
+    VM_PAGE_EQ(Verified);
+};
+struct Failed {
+    std::string text;  // translated
+    VM_PAGE_EQ(Failed);
+};
+}  // namespace address_check
+using AddressCheck = std::variant<address_check::Idle, address_check::Checking,
+                                  address_check::Verified, address_check::Failed>;
 struct ShowAddress {
     std::string address;
-    std::uint8_t kind = 0;
-    std::optional<AddressCheck> check;
+    std::optional<AddressCheck> check;  // only for a wallet on a Jade
+    bool bitcoin = false;
     VM_PAGE_EQ(ShowAddress);
 };
+// Values the model wants the send form to show; a new request carries a new id.
 struct SendPrefill {
     std::string address;
+    std::string memo;
     std::optional<std::string> amount;
+    std::uint32_t id = 0;
+    std::optional<SendAssetId> asset;
     VM_PAGE_EQ(SendPrefill);
 };
 struct SendTx {
     std::vector<SendAsset> assets;
     std::vector<TxOutput> outputs;
-    std::vector<FeePreset> fees;
+    std::vector<Chain> chains;  // Liquid before Bitcoin
+    Chain chain = Chain::Liquid;
+    std::vector<FeePreset> fee_presets;
+    std::optional<std::uint32_t> selected_fee_preset;  // none while a custom rate is in use
+    std::string custom_fee_rate;
+    std::string fee_ticker;
     std::vector<FeeAsset> fee_assets;
-    std::optional<std::string> error;
+    std::optional<std::uint32_t> selected_fee_asset;  // 0 pays the fee directly
     std::optional<SendPrefill> prefill;
-    std::optional<std::uint32_t> fee_choice;
+    std::optional<std::string> address_error;  // translated
+    std::optional<std::uint32_t> deduct_fee_output;
+    bool editable = true;  // false while the model builds the transaction
     VM_PAGE_EQ(SendTx);
 };
 struct PayjoinFee {
     std::string amount;
+    std::string ticker;
     VM_PAGE_EQ(PayjoinFee);
 };
 struct SendTxConfirm {
     std::vector<TxOutput> outputs;
-    std::string fee;
-    std::optional<PayjoinFee> payjoin;
-    std::optional<std::string> error;
-    bool busy = false;
+    std::string fee_rate;  // sat/vB
+    std::string network_fee;
+    std::string fee_ticker;
+    std::optional<PayjoinFee> payjoin_fee;
+    std::optional<std::string> warning;  // translated
+    std::optional<std::string> memo;
+    std::uint32_t size = 0;  // vB
+    std::uint32_t input_count = 0;
+    std::uint32_t output_count = 0;
+    bool discount_vsize = false;  // `size` is the discounted virtual size
+    bool can_broadcast = true;    // false while signing or broadcasting
     VM_PAGE_EQ(SendTxConfirm);
 };
 struct SendTxSent {

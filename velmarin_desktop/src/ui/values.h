@@ -92,9 +92,9 @@ struct SendAssetId {
 struct SendAsset {
     std::string name;
     std::string ticker;
-    std::string balance;
-    std::uint32_t number = 0;
-    SendAssetId asset;
+    std::string balance;  // spendable, formatted with the asset's precision
+    ImageId icon;
+    SendAssetId asset_id;
     bool policy_asset = false;  // L-BTC only
     std::uint8_t precision = 0;
     friend bool operator==(const SendAsset&, const SendAsset&) = default;
@@ -104,9 +104,9 @@ struct TxOutput {
     std::string address;
     std::string ticker;
     std::string amount;
-    std::uint32_t number = 0;
-    SendAssetId asset;
-    bool flag = false;
+    ImageId icon;
+    SendAssetId asset_id;
+    bool deductible = false;  // in the asset that pays the network fee
     friend bool operator==(const TxOutput&, const TxOutput&) = default;
 };
 

@@ -167,7 +167,7 @@ void AppView::open_file(ui::FileKind kind) {
 
 std::shared_ptr<const qr::QrData> AppView::qr_for(const std::string& text) {
     if (qr_cache && qr_cache->first == text) return qr_cache->second;
-    auto code = qr::QrData::create(text);
+    auto code = qr_encoder ? qr_encoder(text) : nullptr;
     if (!code) return nullptr;
     qr_cache.emplace(text, code);
     return code;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "velmarin/pages/enter_pin.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/new_wallet_pin.h"
+#include "velmarin/pages/send_tx.h"
 #include "velmarin/pages/settings.h"
 #include "velmarin/pages/standins.h"
 #include "velmarin/pages/terms.h"
@@ -100,6 +102,9 @@ public:
     std::shared_ptr<ui_kit::TextInput> restore_input;
     std::shared_ptr<ui_kit::TextInput> descriptors_input;
     std::optional<std::pair<std::string, std::shared_ptr<const qr::QrData>>> qr_cache;
+    // What qr_for encodes with; tests count its calls.
+    std::function<std::shared_ptr<const qr::QrData>(std::string_view)> qr_encoder =
+        &qr::QrData::create;
     std::array<std::shared_ptr<ui_kit::ScrollState>, 6> scrolls;
     // The wallet page's balances and pending lists, kept for the view's whole life.
     std::shared_ptr<ui_kit::ScrollState> balances_scroll;

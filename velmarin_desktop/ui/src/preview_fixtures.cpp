@@ -7,7 +7,6 @@
 #include "platform/base/assert.h"
 #include "platform/base/hex.h"
 #include "velmarin/preview.h"
-#include "velmarin/pages/show_address.h"
 #include "velmarin_desktop/i18n.h"
 
 namespace velmarin::preview {
@@ -31,6 +30,9 @@ constexpr std::string_view kOrderTxid =
 
 constexpr std::string_view kLiquidAddress =
     "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs05aguk4n";
+// A Liquid address that parses, so that the send form shows its route line.
+constexpr std::string_view kSendAddress =
+    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0f7l4yf0";
 constexpr std::string_view kBitcoinAddress =
     "bc1p5d7rjq7g6rdk2yhzks9smlaqtedr4dekq08ge8ztwac72sfr9rusxg3297";
 constexpr std::string_view kTronAddress = "TJ7kWcL2mnPq8Ra4Vt6xYz3bCd5EfGh9Ks";
@@ -66,14 +68,27 @@ page::Main empty_main() {
 }
 
 page::ShowAddress show(std::optional<page::AddressCheck> check) {
-    return page::ShowAddress{std::string(kLiquidAddress), pages::show_address::kLiquid,
-                             std::move(check)};
+    return page::ShowAddress{std::string(kLiquidAddress), std::move(check), false};
 }
 
 ui::Pages with_main(std::initializer_list<ui::UiPage> popups) {
     ui::Pages stack{wallet()};
     stack.insert(stack.end(), popups.begin(), popups.end());
     return stack;
+}
+
+// A Liquid send with one output added and a prefilled next one.
+page::SendTx send_form() {
+    page::SendTx s;
+    s.assets = send_assets();
+    s.outputs = {{std::string(kLiquidAddress), "USDt", "250.00", {1}, {asset(kUsdt)}, false}};
+    s.chains = {ui::Chain::Liquid, ui::Chain::Bitcoin};
+    s.fee_ticker = "LBTC";
+    s.fee_assets = {{"LBTC", asset(kLbtc)}};
+    s.selected_fee_asset = 0;
+    s.prefill = page::SendPrefill{std::string(kSendAddress), "Rent for March", "0.005", 1,
+                                  ui::SendAssetId{asset(kLbtc)}};
+    return s;
 }
 
 ui::page::Settings settings_at(ui::SettingsPage sub) {
@@ -230,8 +245,8 @@ std::vector<ui::DescriptorRow> descriptor_rows() {
 
 std::vector<ui::SendAsset> send_assets() {
     return {
-        {"Liquid Bitcoin", "LBTC", "0.04812230", 0, {asset(kLbtc)}, true, 8},
-        {"Tether USD", "USDt", "1,250.00", 1, {asset(kUsdt)}, false, 8},
+        {"Liquid Bitcoin", "LBTC", "0.04812230", {0}, {asset(kLbtc)}, true, 8},
+        {"Tether USD", "USDt", "1,250.00", {1}, {asset(kUsdt)}, false, 8},
     };
 }
 
@@ -411,50 +426,50 @@ std::optional<ui::Pages> pages(std::string_view name) {
          }},
         {"receive",
          [] {
-             return with_main({page::GetAddress{base::Bytes{0, 1, 2}, base::Bytes{0}, 0}});
+             return with_main({page::GetAddress{{ui::Account::P2wpkh, ui::Account::P2shWpkh, ui::Account::Amp0},
+                                               {ui::BtcAccount::P2wpkh, ui::BtcAccount::P2tr},
+                                               true}});
          }},
         {"receive-address", [] { return with_main({show(std::nullopt)}); }},
         {"receive-address-jade",
          [] {
              return with_main(
-                 {show(page::AddressCheck{pages::show_address::kVerified, std::nullopt})});
+                 {show(page::address_check::Verified{})});
          }},
         {"receive-address-jade-failed",
          [] {
-             return with_main({show(page::AddressCheck{pages::show_address::kFailed,
-                                                       "the address was declined on the Jade"})});
+             return with_main({show(page::address_check::Failed{"the address was declined on the Jade"})});
          }},
         {"jade-verify",
          [] {
              return with_main(
-                 {show(page::AddressCheck{pages::show_address::kChecking, std::nullopt}),
+                 {show(page::address_check::Checking{}),
                   page::JadeSign{"jade.vmk", std::string(kLiquidAddress), std::nullopt, false}});
          }},
-        {"send",
-         [] {
-             page::SendTx s;
-             s.assets = send_assets();
-             s.outputs = {{std::string(kLiquidAddress), "USDt", "250.00", 1, {asset(kUsdt)}, false}};
-             s.fees = {{"Normal", "2"}};
-             s.fee_assets = {{"LBTC", asset(kLbtc)}};
-             return with_main({s});
-         }},
+        {"send", [] { return with_main({send_form()}); }},
         {"send-fee-asset",
          [] {
-             page::SendTx s;
-             s.assets = send_assets();
-             s.outputs = {{std::string(kLiquidAddress), "USDt", "250.00", 1, {asset(kUsdt)}, false}};
-             s.fees = {{"Normal", "2"}};
+             page::SendTx s = send_form();
              s.fee_assets = {{"LBTC", asset(kLbtc)}, {"USDt", asset(kUsdt)}};
-             s.fee_choice = 1;
+             s.selected_fee_asset = 1;
+             // Paid in USDt, so the fee can come out of the USDt output.
+             s.outputs[0].deductible = true;
+             s.deduct_fee_output = 0;
              return with_main({s});
          }},
         {"send-confirm-payjoin",
          [] {
              page::SendTxConfirm c;
-             c.outputs = {{std::string(kLiquidAddress), "USDt", "249.91", 1, {asset(kUsdt)}, false}};
-             c.fee = "0.00000038";
-             c.payjoin = page::PayjoinFee{"0.09"};
+             c.outputs = {{std::string(kLiquidAddress), "USDt", "249.91", {1}, {asset(kUsdt)}, false}};
+             c.fee_rate = "0.1";
+             c.network_fee = "0.00000038";
+             c.fee_ticker = "LBTC";
+             c.payjoin_fee = page::PayjoinFee{"0.09", "USDt"};
+             c.memo = "Rent for March";
+             c.size = 2515;
+             c.input_count = 2;
+             c.output_count = 5;
+             c.discount_vsize = true;
              return with_main({c});
          }},
         {"instant-swap",

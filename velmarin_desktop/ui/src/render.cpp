@@ -7,6 +7,7 @@
 #include "platform/ui_kit/theme.h"
 #include "velmarin/app_view.h"
 #include "velmarin/pages/connect_jade.h"
+#include "velmarin/pages/get_address.h"
 #include "velmarin/pages/show_address.h"
 #include "velmarin/translation_catalogue.h"
 #include "velmarin/widgets.h"
@@ -208,7 +209,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::ReviewMnemonic>) {
                 return pg::review_mnemonic::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::GetAddress>) {
-                return pg::get_address::render(page);
+                return pg::get_address::render(page.ready, page.accounts, page.btc_accounts);
             } else if constexpr (std::is_same_v<P, page::ShowAddress>) {
                 return pg::show_address::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::SendTx>) {

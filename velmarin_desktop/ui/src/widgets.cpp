@@ -228,6 +228,17 @@ Element table_cell(std::string text, float width, std::uint32_t tone, bool right
     return std::move(box).child(std::move(t));
 }
 
+std::string breakable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 4);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const bool continues = i + 1 < text.size() && (text[i + 1] & 0xC0) == 0x80;
+        if (!continues && i + 1 < text.size()) out += "\u200B";
+    }
+    return out;
+}
+
 std::string short_id(std::string_view id) {
     const bool ascii = std::ranges::all_of(id, [](char ch) { return (ch & 0x80) == 0; });
     if (id.size() <= 16 || !ascii) return std::string(id);

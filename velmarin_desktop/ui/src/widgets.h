@@ -85,6 +85,11 @@ ui_kit::Element shared_rows(std::string id, std::shared_ptr<const std::vector<Ro
 ui_kit::Element table_cell(std::string text, float width, std::uint32_t tone, bool right = false,
                            bool monospace = false);
 
+// The text with a zero-width space after each character, so that a label may break it anywhere:
+// an address or a transaction id is one long word, and unbroken it would widen its card past the
+// window. Copy the text itself, never this form.
+std::string breakable(std::string_view text);
+
 // A display form of an id: an ASCII id longer than 16 bytes as its first 8 characters, "…" and
 // its last 8; any other id whole.
 std::string short_id(std::string_view id);

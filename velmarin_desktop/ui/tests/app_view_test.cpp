@@ -7,6 +7,7 @@
 
 #include "platform/ui_kit/host.h"
 #include "shell_support.h"
+#include "testing/ui/harness.h"
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
 #include "velmarin/pages/show_address.h"
@@ -64,6 +65,7 @@ page::TxDetails details(std::string txid, std::string memo) {
 }
 
 struct ViewFixture : ::testing::Test {
+    testing_ui::RecordingDesktop desktop;
     FakeDialogs dialogs;
     FakeNotifier notifier;
     std::vector<std::pair<ui_kit::NoticeKind, std::string>> notices;
@@ -288,7 +290,7 @@ TEST_F(ViewFixture, PopupsStackOverTheMainPageAndOnlyTheTopOneDims) {
     const Element& error = root.children[2];
     EXPECT_EQ(send.id, "layer-2");
     EXPECT_EQ(error.id, "layer-3");
-    EXPECT_TRUE(has(send, "standin-send-tx"));
+    EXPECT_TRUE(has(send, "send-review"));
     EXPECT_TRUE(has(error, "error-ok-3"));
     for (const Element* layer : {&send, &error}) {
         EXPECT_TRUE(layer->style.absolute);
@@ -461,12 +463,12 @@ TEST_F(ViewFixture, SentConfirmationsShowTheirTitleBodyAndCloseTheirOwnFlow) {
         ASSERT_NE(ui_kit::find(root, "sent-title"), nullptr);
         EXPECT_EQ(ui_kit::find(root, "sent-title")->text, c.title);
         EXPECT_EQ(ui_kit::find(root, "sent-body")->text, c.body);
-        EXPECT_EQ(ui_kit::find(root, "sent-txid")->text, c.txid);
+        EXPECT_EQ(unbroken(ui_kit::find(root, "sent-txid")->text), c.txid);
         click(root, "sent-close");
         EXPECT_EQ(sent.messages, std::vector<ui::UiMsg>{c.close}) << c.title;
-        copied.clear();
+        desktop.copied.clear();
         click(root, "sent-copy");
-        EXPECT_EQ(copied, std::vector<std::string>{c.txid});
+        EXPECT_EQ(desktop.copied, std::vector<std::string>{c.txid});
     }
 }
 
@@ -499,15 +501,14 @@ constexpr std::string_view kAddress =
     "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs05aguk4n";
 
 TEST_F(ViewFixture, TheReceivePopupTellsTheChainsApart) {
-    namespace sa = pages::show_address;
-    Element liquid = show({page::Main{}, page::ShowAddress{std::string(kAddress), sa::kLiquid, {}}});
+    Element liquid = show({page::Main{}, page::ShowAddress{std::string(kAddress), {}, false}});
     EXPECT_EQ(texts(*ui_kit::find(liquid, "receive-chain")), "Liquid\n");
     EXPECT_TRUE(has(liquid, "receive-confidential"));
     EXPECT_NE(texts(liquid).find("Your Liquid address"), std::string::npos);
     EXPECT_NE(texts(liquid).find("Accepts any Liquid asset"), std::string::npos);
     EXPECT_EQ(unbroken(ui_kit::find(liquid, "receive-address")->text), kAddress);
 
-    Element bitcoin = show({page::Main{}, page::ShowAddress{"bc1qxyz", sa::kBitcoin, {}}});
+    Element bitcoin = show({page::Main{}, page::ShowAddress{"bc1qxyz", {}, true}});
     EXPECT_EQ(texts(*ui_kit::find(bitcoin, "receive-chain")), "Bitcoin\n");
     EXPECT_FALSE(has(bitcoin, "receive-confidential"));
     EXPECT_NE(texts(bitcoin).find("Your bitcoin address"), std::string::npos);
@@ -515,34 +516,33 @@ TEST_F(ViewFixture, TheReceivePopupTellsTheChainsApart) {
 }
 
 TEST_F(ViewFixture, TheDeviceCheckShowsItsState) {
-    namespace sa = pages::show_address;
     auto with = [](std::optional<page::AddressCheck> check) {
-        return ui::Pages{page::Main{}, page::ShowAddress{std::string(kAddress), 0, check}};
+        return ui::Pages{page::Main{}, page::ShowAddress{std::string(kAddress), check, false}};
     };
     Element none = show(with(std::nullopt));
     EXPECT_FALSE(has(none, "address-verify"));
 
-    Element idle = show(with(page::AddressCheck{sa::kIdle, {}}));
+    Element idle = show(with(page::address_check::Idle{}));
     EXPECT_TRUE(ui_kit::find(idle, "address-verify")->enabled);
     click(idle, "address-verify");
     EXPECT_EQ(sent.messages, std::vector<ui::UiMsg>{ui::msg::GetAddress{ui::page_msg::Verify{}}});
 
-    Element checking = show(with(page::AddressCheck{sa::kChecking, {}}));
+    Element checking = show(with(page::address_check::Checking{}));
     const Element* busy = ui_kit::find(checking, "address-verify");
     EXPECT_FALSE(busy->enabled);
     EXPECT_TRUE(busy->busy);
 
-    Element verified = show(with(page::AddressCheck{sa::kVerified, {}}));
+    Element verified = show(with(page::address_check::Verified{}));
     EXPECT_NE(texts(verified).find("Your Jade shows the same address"), std::string::npos);
 
-    Element failed = show(with(page::AddressCheck{sa::kFailed, "declined on the device"}));
+    Element failed = show(with(page::address_check::Failed{"declined on the device"}));
     EXPECT_TRUE(has(failed, "address-check-failed"));
     EXPECT_NE(texts(failed).find("declined on the device"), std::string::npos);
     EXPECT_TRUE(ui_kit::find(failed, "address-verify")->enabled) << "the check can be tried again";
 }
 
 TEST_F(ViewFixture, TheQrButtonTogglesTheCodeAndAReopenedPopupStartsWithout) {
-    const ui::Pages stack{page::Main{}, page::ShowAddress{std::string(kAddress), 0, {}}};
+    const ui::Pages stack{page::Main{}, page::ShowAddress{std::string(kAddress), {}, false}};
     Element root = show(stack);
     EXPECT_FALSE(has(root, "receive-qr"));
     EXPECT_EQ(ui_kit::find(root, "address-qr")->tooltip, "Show a QR code");
@@ -562,7 +562,7 @@ TEST_F(ViewFixture, TheQrButtonTogglesTheCodeAndAReopenedPopupStartsWithout) {
 }
 
 TEST_F(ViewFixture, AnAddressTooLongForACodeShowsNone) {
-    Element root = show({page::Main{}, page::ShowAddress{std::string(8000, '7'), 0, {}}});
+    Element root = show({page::Main{}, page::ShowAddress{std::string(8000, '7'), {}, false}});
     click(root, "address-qr");
     root = view.render();
     EXPECT_FALSE(has(root, "receive-qr"));
@@ -570,9 +570,9 @@ TEST_F(ViewFixture, AnAddressTooLongForACodeShowsNone) {
 }
 
 TEST_F(ViewFixture, CopyAndBothCloseButtons) {
-    Element root = show({page::Main{}, page::ShowAddress{std::string(kAddress), 0, {}}});
+    Element root = show({page::Main{}, page::ShowAddress{std::string(kAddress), {}, false}});
     click(root, "address-copy");
-    EXPECT_EQ(copied, std::vector<std::string>{std::string(kAddress)});
+    EXPECT_EQ(desktop.copied, std::vector<std::string>{std::string(kAddress)});
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].second, "Address copied to clipboard");
     EXPECT_TRUE(sent.messages.empty()) << "copying tells the core nothing";

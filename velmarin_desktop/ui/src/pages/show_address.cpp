@@ -1,5 +1,6 @@
 #include "velmarin/pages/show_address.h"
 
+#include "platform/ui_kit/desktop.h"
 #include "platform/ui_kit/host.h"
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
@@ -17,54 +18,88 @@ using ui_kit::Element;
 namespace {
 
 constexpr float kRem = 16;
+namespace check = ui::page::address_check;
 
-// The address with a zero-width space after each character, so that the label breaks it anywhere:
-// an address is one long word, and unbroken it would widen the card past the window. The copy
-// button copies the address itself.
-std::string breakable(std::string_view address) {
-    std::string out;
-    out.reserve(address.size() * 4);
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        out += address[i];
-        const bool continues = i + 1 < address.size() && (address[i + 1] & 0xC0) == 0x80;
-        if (!continues && i + 1 < address.size()) out += "\u200B";
-    }
-    return out;
-}
 
 void close() {
     backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Close{}});
 }
 
-Element check_row(const ui::page::AddressCheck& check) {
+}  // namespace
+
+Element jade_check(const ui::page::AddressCheck& state) {
+    const bool checking = std::holds_alternative<check::Checking>(state);
     Element verify = ui_kit::button("address-verify", translate("receive.verify.button"))
                          .with_icon("usb")
+                         .disabled(checking)
+                         .busy_if(checking)
                          .action([] {
                              backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Verify{}});
                          });
-    if (check.state == kChecking) verify.disabled().busy_if();
     Element row = ui_kit::row().items(Align::Center).gap(0.75f * kRem).child(std::move(verify));
+    if (std::holds_alternative<check::Verified>(state)) {
+        row.child(ui_kit::row()
+                      .with_id("address-verified")
+                      .gap(0.25f * kRem)
+                      .items(Align::Center)
+                      .text_size(13)
+                      .text_color(c(0x2CCCBF))
+                      .child(ui_kit::icon("circle-check", kRem))
+                      .child(ui_kit::text(translate("receive.verify.verified")).no_wrap()));
+    }
     Element column = ui_kit::column().with_id("address-check").child(std::move(row));
-    if (check.state == kVerified) {
-        column.child(ui_kit::row()
-                         .with_id("address-verified")
-                         .gap(0.25f * kRem)
-                         .items(Align::Center)
-                         .text_size(13)
-                         .text_color(c(0x2CCCBF))
-                         .child(ui_kit::icon("circle-check", kRem))
-                         .child(ui_kit::text(translate("receive.verify.verified"))));
-    } else if (check.state == kFailed) {
+    if (const auto* failed = std::get_if<check::Failed>(&state)) {
         column.gap(0.75f * kRem)
-            .child(widgets::note(true, check.error.value_or("")).with_id("address-check-failed"));
+            .child(widgets::note(true, failed->text).with_id("address-check-failed"));
     }
     return column;
 }
 
-}  // namespace
+Element address_card(app_view::AppView& view, std::string_view address,
+                     std::shared_ptr<const qr::QrData> code, std::function<void()> on_qr) {
+    Element box = ui_kit::column()
+                      .with_id("address-card")
+                      .gap(kRem)
+                      .padding(kRem)
+                      .radius(12)
+                      .background(c(0x103652))
+                      .border(1, c(0x1C4A6B));
+    const bool shown = code != nullptr;
+    if (code) {
+        box.child(ui_kit::row().justify(ui_kit::Justify::Center).child(
+            ui_kit::box()
+                .with_id("receive-qr")
+                .padding(0.5f * kRem)
+                .radius(10)
+                .background(c(0xFFFFFF))
+                .child(qr::qr_code(std::move(code), 200).with_id("receive-qr-code"))));
+    }
+    box.child(ui_kit::text(widgets::breakable(address))
+                  .with_id("receive-address")
+                  .min_width(0)
+                  .mono()
+                  .text_size(15)
+                  .text_color(c(0xFFFFFF)));
+    box.child(
+        ui_kit::row()
+            .gap(0.5f * kRem)
+            .child(ui_kit::button("address-copy", translate("common.copy"))
+                       .with_icon("copy")
+                       .grow()
+                       .action([&view, whole = std::string(address)] {
+                           ui_kit::copy_text(whole);
+                           view.notice(ui_kit::NoticeKind::Success,
+                                       translate("common.address_copied"));
+                       }))
+            .child(ui_kit::button("address-qr", "")
+                       .with_icon("scan-qr-code")
+                       .with_tooltip(translate(shown ? "receive.qr.hide" : "receive.qr.show"))
+                       .action(std::move(on_qr))));
+    return box;
+}
 
 Element render(app_view::AppView& view, const ui::page::ShowAddress& page) {
-    const bool bitcoin = page.kind == kBitcoin;
+    const bool bitcoin = page.bitcoin;
     std::shared_ptr<const qr::QrData> code;
     if (view.receive_qr_shown) code = view.qr_for(page.address);
 
@@ -105,50 +140,16 @@ Element render(app_view::AppView& view, const ui::page::ShowAddress& page) {
                         .child(ui_kit::text(translate("receive.confidential"))));
     }
 
-    Element box = ui_kit::column()
-                      .gap(kRem)
-                      .padding(kRem)
-                      .radius(12)
-                      .background(c(0x103652))
-                      .border(1, c(0x1C4A6B));
-    if (code) {
-        box.child(ui_kit::row().justify(ui_kit::Justify::Center).child(
-            ui_kit::box()
-                .with_id("receive-qr")
-                .padding(0.5f * kRem)
-                .radius(10)
-                .background(c(0xFFFFFF))
-                .child(qr::qr_code(code, 200))));
-    }
-    box.child(ui_kit::text(breakable(page.address))
-                  .with_id("receive-address")
-                  .min_width(0)
-                  .mono()
-                  .text_size(15)
-                  .text_color(c(0xFFFFFF)));
-    box.child(
-        ui_kit::row()
-            .gap(0.5f * kRem)
-            .child(ui_kit::button("address-copy", translate("common.copy"))
-                       .with_icon("copy")
-                       .action([&view, address = page.address] {
-                           if (view.services().copy) view.services().copy(address);
-                           view.notice(ui_kit::NoticeKind::Success,
-                                       translate("common.address_copied"));
-                       }))
-            .child(ui_kit::button("address-qr", "")
-                       .with_icon("scan-qr-code")
-                       .with_tooltip(translate(code ? "receive.qr.hide" : "receive.qr.show"))
-                       .action([&view] {
-                           view.receive_qr_shown = !view.receive_qr_shown;
-                           view.redraw();
-                       })));
+    Element box = address_card(view, page.address, std::move(code), [&view] {
+        view.receive_qr_shown = !view.receive_qr_shown;
+        view.redraw();
+    });
 
     Element card = widgets::modal_card(520)
                        .child(std::move(header))
                        .child(std::move(label))
                        .child(std::move(box));
-    if (page.check) card.child(check_row(*page.check));
+    if (page.check) card.child(jade_check(*page.check));
     card.child(widgets::hint(translate(bitcoin ? "receive.note.bitcoin" : "receive.note.liquid")));
     card.child(ui_kit::row()
                    .gap(0.5f * kRem)

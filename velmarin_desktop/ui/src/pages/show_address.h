@@ -1,10 +1,14 @@
 // The popup of a freshly issued receive address: the address with its QR code on request, copy,
-// and for Jade wallets the check of the address on the device.
+// and for Jade wallets the check of the address on the device. Its card serves every page that
+// shows an address to pay to.
 #pragma once
 
-#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include "platform/ui_kit/element.h"
+#include "velmarin/qr.h"
 #include "velmarin_desktop/ui/page.h"
 
 namespace velmarin::app_view {
@@ -13,17 +17,18 @@ class AppView;
 
 namespace velmarin::pages::show_address {
 
-// The page's `kind`: which chain the address is on.
-inline constexpr std::uint8_t kLiquid = 0;
-inline constexpr std::uint8_t kBitcoin = 1;
+namespace ui = velmarin_desktop::ui;
 
-// The states of the page's device check; a failed one carries its message in `error`.
-inline constexpr std::uint8_t kIdle = 0;
-inline constexpr std::uint8_t kChecking = 1;
-inline constexpr std::uint8_t kVerified = 2;
-inline constexpr std::uint8_t kFailed = 3;
+// The popup of kind ShowAddress; its QR button flips the view's `receive_qr_shown`.
+ui_kit::Element render(app_view::AppView& view, const ui::page::ShowAddress& page);
 
-ui_kit::Element render(app_view::AppView& view,
-                       const velmarin_desktop::ui::page::ShowAddress& page);
+// The card of an address: the QR code when `code` is given, the whole address wrapping anywhere,
+// Copy (the whole address, with a notice through `view`) and the QR button, which runs `on_qr`.
+// The caller keeps whether the code is shown.
+ui_kit::Element address_card(app_view::AppView& view, std::string_view address,
+                             std::shared_ptr<const qr::QrData> code, std::function<void()> on_qr);
+
+// The "Verify on Jade" button with the result of the last check.
+ui_kit::Element jade_check(const ui::page::AddressCheck& check);
 
 }  // namespace velmarin::pages::show_address

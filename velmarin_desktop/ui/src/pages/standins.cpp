@@ -98,42 +98,6 @@ Element render(AppView&, const ui::page::ReviewMnemonic&) {
 }
 }  // namespace review_mnemonic
 
-namespace get_address {
-Element render(const ui::page::GetAddress&) {
-    return standin("get-address");
-}
-}  // namespace get_address
-
-namespace send_tx {
-Element render_create(AppView&, const ui::page::SendTx&) {
-    return standin("send-tx");
-}
-Element render_confirm(AppView&, const ui::page::SendTxConfirm&) {
-    return standin("send-tx-confirm");
-}
-Element render_sent(AppView& view, std::string_view txid, std::string_view title,
-                    std::string_view body, void (*close)()) {
-    return widgets::modal_card(480)
-        .child(ui_kit::text(std::string(title)).with_id("sent-title").text_size(21))
-        .child(widgets::hint(body).with_id("sent-body"))
-        .child(widgets::kicker(translate("common.transaction_id")))
-        .child(ui_kit::text(std::string(txid)).with_id("sent-txid").mono())
-        .child(ui_kit::row()
-                   .gap(8)
-                   .justify(ui_kit::Justify::End)
-                   .child(ui_kit::button("sent-copy", translate("common.copy"))
-                              .with_icon("copy")
-                              .action([&view, id = std::string(txid)] {
-                                  if (view.services().copy) view.services().copy(id);
-                                  view.notice(ui_kit::NoticeKind::Success,
-                                              translate("common.transaction_id_copied"));
-                              }))
-                   .child(ui_kit::button("sent-close", translate("common.close"))
-                              .with_variant(ui_kit::ButtonVariant::Primary)
-                              .action(close)));
-}
-}  // namespace send_tx
-
 namespace ostrelle {
 Element render(AppView&, const ui::page::Ostrelle&) {
     return standin("ostrelle");

@@ -1,6 +1,6 @@
-// Stand-ins until the wizard, Jade, send, instant swap, markets, peg and USDt transfer
+// Stand-ins until the wizard, Jade, instant swap, markets, peg and USDt transfer
 // pages are built: each renderer draws a plain card whose element id is "standin-" and its page
-// kind ("standin-send-tx"), so that stacks can be checked, and each form is an empty shell. The
+// kind ("standin-peg"), so that stacks can be checked, and each form is an empty shell. The
 // issue that builds a page replaces its namespace here with its own header.
 #pragma once
 
@@ -57,19 +57,6 @@ namespace review_mnemonic {
 struct ReviewForm {};
 Element render(AppView& view, const ui::page::ReviewMnemonic& page);
 }  // namespace review_mnemonic
-namespace get_address {
-Element render(const ui::page::GetAddress& page);
-}
-namespace send_tx {
-struct SendForm {};
-Element render_create(AppView& view, const ui::page::SendTx& page);
-Element render_confirm(AppView& view, const ui::page::SendTxConfirm& page);
-// The confirmation card of a sent transaction: title, body, the id with a copy button
-// ("sent-copy", through the view's clipboard and notice) and a close button ("sent-close") that
-// calls `close`.
-Element render_sent(AppView& view, std::string_view txid, std::string_view title,
-                    std::string_view body, void (*close)());
-}  // namespace send_tx
 namespace ostrelle {
 struct TetherForm {};
 Element render(AppView& view, const ui::page::Ostrelle& page);
