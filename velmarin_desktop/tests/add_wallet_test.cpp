@@ -201,8 +201,9 @@ TEST_F(AddWallet, CreateNewGivesTwelveFreshWordsWithTheDefaultAccounts) {
         EXPECT_TRUE(bitcoin::Mnemonic::parse(words).has_value());
     }
     const auto page = std::get<ui::page::ReviewMnemonic>(wizard_pages().back());
-    EXPECT_EQ(page.phrase.expose(), second);
+    EXPECT_EQ(page.mnemonic.expose(), second);
     EXPECT_EQ(page.accounts, aw::default_accounts());
+    EXPECT_EQ(page.network, velmarin_wallet::network::Network::Mainnet);
 }
 
 TEST_F(AddWallet, PinRulesAndTheLockUnderWay) {
@@ -254,7 +255,7 @@ TEST_F(AddWallet, TheSaveDialogShowsThePhraseBeneathItAndItsCancelGoesBack) {
     EXPECT_EQ(dialog.kind, ui::FileKind::Wallet);
     const ui::Pages pages = wizard_pages();
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(std::get<ui::page::ReviewMnemonic>(pages[1]).phrase.expose(), kPhrase);
+    EXPECT_EQ(std::get<ui::page::ReviewMnemonic>(pages[1]).mnemonic.expose(), kPhrase);
     h.ui(ui::msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}});
     EXPECT_EQ(in<aw::state::Phrase>().phrase.expose(), kPhrase);
     EXPECT_TRUE(m.errors.empty());

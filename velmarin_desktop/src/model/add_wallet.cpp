@@ -50,7 +50,9 @@ std::optional<std::string> utf8_problem(std::string_view text) {
 }
 
 ui::page::ReviewMnemonic review_page(const ui::Secret& phrase, const AccountFlags& accounts) {
-    return {.phrase = phrase, .accounts = accounts, .last = false};
+    return {.mnemonic = phrase,
+            .accounts = accounts,
+            .network = velmarin_wallet::network::Network::Mainnet};
 }
 
 ui::UiPage origin_page(const Origin& origin) {

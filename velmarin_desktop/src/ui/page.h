@@ -317,10 +317,12 @@ struct Amp0Setup {
     std::optional<std::string> error;
     VM_PAGE_EQ(Amp0Setup);
 };
+// The recovery-phrase popup: the new phrase to write down, or empty for an import, with the
+// accounts and the network it starts from.
 struct ReviewMnemonic {
-    Secret phrase;  // the words to write down, or the phrase being edited
+    Secret mnemonic;
     AccountFlags accounts;
-    bool last = false;  // the final flag of the page; the wizard always sends false
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
     VM_PAGE_EQ(ReviewMnemonic);
 };
 struct GetAddress {

@@ -44,9 +44,9 @@ constexpr std::string_view kPhrase =
 
 page::ReviewMnemonic review(std::string_view phrase) {
     return page::ReviewMnemonic{
-        .phrase = ui::Secret(std::string(phrase)),
+        .mnemonic = ui::Secret(std::string(phrase)),
         .accounts = ui::AccountFlags{true, true, false, false, false, false, false},
-        .last = false};
+        .network = velmarin_wallet::network::Network::Mainnet};
 }
 
 std::string wallet_path(std::string_view file) {

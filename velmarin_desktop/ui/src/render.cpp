@@ -207,7 +207,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::Amp0Setup>) {
                 return pg::amp0_setup::render(page.error);
             } else if constexpr (std::is_same_v<P, page::ReviewMnemonic>) {
-                return pg::review_mnemonic::render(*this, page);
+                return pg::review_mnemonic::render(*this, p);
             } else if constexpr (std::is_same_v<P, page::GetAddress>) {
                 return pg::get_address::render(page.ready, page.accounts, page.btc_accounts);
             } else if constexpr (std::is_same_v<P, page::ShowAddress>) {

@@ -363,7 +363,7 @@ TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
         std::function<bool(const AppView&)> present;
     } cases[] = {
         {"review_form", {page::Main{}, page::ReviewMnemonic{}}, {page::Main{}},
-         [](AppView& v) { v.review_form.emplace(); }, [](const AppView& v) { return !!v.review_form; }},
+         [](AppView& v) { v.review_form.emplace(v, page::ReviewMnemonic{}); }, [](const AppView& v) { return !!v.review_form; }},
         {"descriptors_input", {page::Main{}, page::AddWallet{}, page::WatchOnly{}},
          {page::Main{}, page::AddWallet{}},
          [](AppView& v) { v.descriptors_input = ui_kit::TextInput::create({}); },

@@ -177,7 +177,7 @@ TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
     EXPECT_EQ(chains[0].terms.contract.size(), 34u);
     EXPECT_EQ(chains[1].terms.contract.size(), 42u);
     EXPECT_EQ(chains[2].terms.contract.size(), 44u);
-    const auto phrase = std::get<page::ReviewMnemonic>(pages("new-wallet")->back()).phrase.expose();
+    const auto phrase = std::get<page::ReviewMnemonic>(pages("new-wallet")->back()).mnemonic.expose();
     EXPECT_EQ(phrase.size(), 93u);
 }
 

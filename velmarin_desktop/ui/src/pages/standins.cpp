@@ -52,12 +52,6 @@ Element render(AppView&, const ui::page::CountryRestrictions&) {
 }
 }  // namespace country_restrictions
 
-namespace add_wallet {
-Element render() {
-    return standin("add-wallet");
-}
-}  // namespace add_wallet
-
 namespace connect_jade {
 Element device_row(std::size_t position, std::string_view name) {
     return ui_kit::button(ui_kit::element_id("jade-device", position), std::string(name))
@@ -79,24 +73,6 @@ Element render(AppView&, const ui::page::JadeAccounts&) {
     return standin("jade-accounts");
 }
 }  // namespace jade_accounts
-
-namespace watch_only {
-Element render(AppView&, const ui::page::WatchOnly&) {
-    return standin("watch-only");
-}
-}  // namespace watch_only
-
-namespace amp0_setup {
-Element render(const std::optional<std::string>&) {
-    return standin("amp0-setup");
-}
-}  // namespace amp0_setup
-
-namespace review_mnemonic {
-Element render(AppView&, const ui::page::ReviewMnemonic&) {
-    return standin("review-mnemonic");
-}
-}  // namespace review_mnemonic
 
 namespace ostrelle {
 Element render(AppView&, const ui::page::Ostrelle&) {

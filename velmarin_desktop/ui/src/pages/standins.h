@@ -1,4 +1,4 @@
-// Stand-ins until the wizard, Jade, instant swap, markets, peg and USDt transfer
+// Stand-ins until the Jade, instant swap, markets, peg and USDt transfer
 // pages are built: each renderer draws a plain card whose element id is "standin-" and its page
 // kind ("standin-peg"), so that stacks can be checked, and each form is an empty shell. The
 // issue that builds a page replaces its namespace here with its own header.
@@ -33,9 +33,6 @@ Element render(const ui::page::JadeSign& page);
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
-namespace add_wallet {
-Element render();
-}
 namespace connect_jade {
 // A full-width button "jade-device-<position>" showing the name; sends SelectJade with it.
 Element device_row(std::size_t position, std::string_view name);
@@ -47,16 +44,6 @@ namespace jade_accounts {
 struct JadeAccountsForm {};
 Element render(AppView& view, const ui::page::JadeAccounts& page);
 }  // namespace jade_accounts
-namespace watch_only {
-Element render(AppView& view, const ui::page::WatchOnly& page);
-}
-namespace amp0_setup {
-Element render(const std::optional<std::string>& text);
-}
-namespace review_mnemonic {
-struct ReviewForm {};
-Element render(AppView& view, const ui::page::ReviewMnemonic& page);
-}  // namespace review_mnemonic
 namespace ostrelle {
 struct TetherForm {};
 Element render(AppView& view, const ui::page::Ostrelle& page);
