@@ -1,7 +1,8 @@
 // The cost of one frame of each screen: the root view's render of the page stack and the kit's
 // reconcile of the widgets, with the layout and the painting that follow, offscreen on one core.
 // Every screen of the preview table, and a wallet page with 500 balances and 50 pending rows, at
-// rest and while its balances scroll; 100 frames each, after one frame that builds the widgets.
+// rest and while its balances scroll, and the phrase editor with 24 filled slots while a word is
+// typed into it; 100 frames each, after one frame that builds the widgets.
 // Prints the median and the worst frame in ms; the limit is one frame at 60 Hz.
 #include <sched.h>
 
@@ -19,6 +20,7 @@
 #include "velmarin/app_view.h"
 #include "velmarin/design.h"
 #include "velmarin/pages/main.h"
+#include "velmarin/pages/review_mnemonic.h"
 #include "velmarin/preview.h"
 
 namespace {
@@ -120,6 +122,24 @@ int main(int argc, char** argv) {
            frames_of(*velmarin::preview::pages("settings-export"),
                      [](velmarin::app_view::AppView& view, int) { view.export_qr_row = 3; }),
            over);
+    // The import editor: 24 slots filled by one paste into the word input, then one character
+    // typed per frame into the last slot (its suggestions change with each), 24 characters a round.
+    ui::Pages editor = *velmarin::preview::pages("new-wallet");
+    std::get<ui::page::ReviewMnemonic>(editor.back()).mnemonic = ui::Secret();
+    report(
+        "import editor, 24 slots, typing",
+        frames_of(editor,
+                  [](velmarin::app_view::AppView& view, int frame) {
+                      static const std::string phrase =
+                          "ability able about above absent absorb abstract absurd abuse access "
+                          "accident account accuse achieve acid acoustic acquire across act "
+                          "action actor actress actual adapt";
+                      static const std::string typed = "abandonabilityableabout_";
+                      auto& input = *view.review_form->word_input;
+                      if (frame == 0) input.user_edited(phrase);
+                      input.user_edited(typed.substr(0, static_cast<std::size_t>(frame % 24) + 1));
+                  }),
+        over);
     std::fflush(stdout);
     return over ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,5 +63,15 @@ struct Screen {
     }()};
     std::unique_ptr<testing_ui::Window> window;
 };
+
+// Saves the window at 1x and 2x as page-<name>@<scale>x.png in the test output folder, for review.
+inline void save_shots(const Screen& screen, const std::string& name) {
+    for (int scale : {1, 2}) {
+        const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" + name + "@" +
+                                 std::to_string(scale) + "x.png";
+        ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
+        EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    }
+}
 
 }  // namespace velmarin::test_support

@@ -23,6 +23,7 @@ namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace sp = velmarin_desktop::ui::settings_page;
 namespace sm = velmarin_desktop::ui::settings_msg;
+using test_support::save_shots;
 using test_support::Screen;
 using test_support::Sent;
 
@@ -116,26 +117,17 @@ TEST(SettingsOffscreen, ElectrumTabsRadiosAndTypingAreTheFormsUntilTestSendsThem
     EXPECT_EQ(check.servers[0].custom.host, "node.example.net");
 }
 
-void save(Screen& screen, const std::string& name) {
-    for (int scale : {1, 2}) {
-        const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" + name + "@" +
-                                 std::to_string(scale) + "x.png";
-        ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
-    }
-}
-
 TEST(SettingsOffscreen, ScreenshotsOfThePages) {
     for (std::string_view name : {"settings-export", "settings-currency", "settings-language",
                                   "settings-about", "settings-electrum"}) {
         Screen screen;
         screen.show(*preview::pages(name));
-        save(screen, std::string(name));
+        save_shots(screen, std::string(name));
     }
     Screen screen;
     screen.view.export_qr_row = 3;
     screen.show(dialog(preview_export()));
-    save(screen, "settings-export-qr");
+    save_shots(screen, "settings-export-qr");
 }
 
 }  // namespace

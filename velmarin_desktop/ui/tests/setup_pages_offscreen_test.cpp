@@ -23,6 +23,7 @@ namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace sp = velmarin_desktop::ui::settings_page;
 namespace sm = velmarin_desktop::ui::settings_msg;
+using test_support::save_shots;
 using test_support::Screen;
 using test_support::Sent;
 using ui::Secret;
@@ -166,22 +167,13 @@ TEST(SetupOffscreen, EveryPillOfATwentyFourWordPhraseShowsInsideTheCard) {
     EXPECT_GT(lines, 1);
 }
 
-void save(Screen& screen, const std::string& name) {
-    for (int scale : {1, 2}) {
-        const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" + name + "@" +
-                                 std::to_string(scale) + "x.png";
-        ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
-    }
-}
-
 // The preview screens of these pages, and the pages that only a test reaches, kept for review.
 TEST(SetupOffscreen, ScreenshotsOfThePages) {
     for (std::string_view name :
          {"terms", "error", "enter-pin", "settings", "settings-phrase", "settings-restore"}) {
         Screen screen;
         screen.show(*preview::pages(name));
-        save(screen, std::string(name));
+        save_shots(screen, std::string(name));
     }
     const struct {
         const char* name;
@@ -210,7 +202,7 @@ TEST(SetupOffscreen, ScreenshotsOfThePages) {
         m.type(screen);
         screen.host.render_now();
         testing_ui::settle();
-        save(screen, m.name);
+        save_shots(screen, m.name);
     }
 }
 

@@ -16,6 +16,7 @@ namespace page = velmarin_desktop::ui::page;
 namespace sp = velmarin_desktop::ui::settings_page;
 namespace sm = velmarin_desktop::ui::settings_msg;
 namespace aw = velmarin_desktop::ui::add_wallet_msg;
+using test_support::clickable;
 using test_support::get;
 using test_support::ids;
 using test_support::Sent;
@@ -32,17 +33,6 @@ ui::UiMsg wizard_msg(ui::UiAddWallet m) {
 }
 ui::UiMsg prompt_msg(std::string pin) {
     return ui::msg::EnterPin{ui::enter_pin_msg::Submit{Secret(std::move(pin))}};
-}
-
-void ids_with_clicks(const Element& e, std::vector<std::string>& out) {
-    if (e.on_click && !e.id.empty()) out.push_back(e.id);
-    for (const Element& c : e.children) ids_with_clicks(c, out);
-}
-// The ids of the clickable elements under `root`, in tree order.
-std::vector<std::string> clickable(const Element& root) {
-    std::vector<std::string> out;
-    ids_with_clicks(root, out);
-    return out;
 }
 
 struct SetupPages : ::testing::Test {

@@ -42,6 +42,18 @@ inline std::string texts(const Element& e) {
     return out;
 }
 
+inline void ids_with_clicks(const Element& e, std::vector<std::string>& out) {
+    if (e.on_click && !e.id.empty()) out.push_back(e.id);
+    for (const Element& c : e.children) ids_with_clicks(c, out);
+}
+
+// The ids of the clickable elements under `root`, in tree order.
+inline std::vector<std::string> clickable(const Element& root) {
+    std::vector<std::string> out;
+    ids_with_clicks(root, out);
+    return out;
+}
+
 inline const Element& get(const Element& root, std::string_view id) {
     const Element* e = ui_kit::find(root, id);
     if (!e) throw std::runtime_error("no element " + std::string(id));

@@ -19,6 +19,7 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace aw = velmarin_desktop::ui::add_wallet_msg;
+using test_support::save_shots;
 using test_support::Screen;
 using test_support::Sent;
 using velmarin_wallet::network::Network;
@@ -78,22 +79,13 @@ TEST(WizardOffscreen, TypingAWordAndEnterMovesTheInputToTheNextSlot) {
     EXPECT_TRUE(input->hasFocus());
 }
 
-void save(Screen& screen, const std::string& name) {
-    for (int scale : {1, 2}) {
-        const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-" + name + "@" +
-                                 std::to_string(scale) + "x.png";
-        ASSERT_TRUE(testing_ui::save_screenshot(screen.window->widget(), path, scale)) << path;
-        EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
-    }
-}
-
 // The preview screens of the wizard, and the editor and AMP0 set-up as only a test reaches them.
 TEST(WizardOffscreen, ScreenshotsOfThePages) {
     for (std::string_view name : {"add-wallet", "watch-only", "watch-only-file",
                                   "watch-only-problems", "new-wallet", "new-wallet-pin"}) {
         Screen screen;
         screen.show(*preview::pages(name));
-        save(screen, std::string(name));
+        save_shots(screen, std::string(name));
     }
     {
         // Valid, invalid and empty slots, with the suggestions of the current one.
@@ -112,14 +104,14 @@ TEST(WizardOffscreen, ScreenshotsOfThePages) {
         testing_ui::type(input, "sa");
         screen.host.render_now();
         testing_ui::settle();
-        save(screen, "import-editor");
+        save_shots(screen, "import-editor");
     }
     {
         Screen screen;
         ui::Pages stack = *preview::pages("new-wallet");
         stack.push_back(page::Amp0Setup{"connection error: the AMP service did not answer"});
         screen.show(stack);
-        save(screen, "amp0-setup-error");
+        save_shots(screen, "amp0-setup-error");
     }
 }
 

@@ -18,6 +18,7 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace aw = velmarin_desktop::ui::add_wallet_msg;
+using test_support::clickable;
 using test_support::get;
 using test_support::ids;
 using test_support::Sent;
@@ -36,16 +37,6 @@ constexpr const char* kPhrase24 =
 
 ui::UiMsg wizard(ui::UiAddWallet m) {
     return ui::msg::AddWallet{std::move(m)};
-}
-
-void ids_with_clicks(const Element& e, std::vector<std::string>& out) {
-    if (e.on_click && !e.id.empty()) out.push_back(e.id);
-    for (const Element& c : e.children) ids_with_clicks(c, out);
-}
-std::vector<std::string> clickable(const Element& root) {
-    std::vector<std::string> out;
-    ids_with_clicks(root, out);
-    return out;
 }
 
 ui::AccountFlags defaults() {
