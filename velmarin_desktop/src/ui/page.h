@@ -37,11 +37,13 @@ struct EnterPin {
     bool busy = false;
     VM_PAGE_EQ(EnterPin);
 };
+// Where a Jade signing job or address check stands, one byte.
+enum class JadeSignStep : std::uint8_t { Connect, Connecting, Unlock, Prepare, Register, Confirm, Compare };
 struct JadeSign {
-    std::string text;
-    std::optional<std::string> hint;
-    std::optional<std::string> error;
-    bool flag = false;
+    std::string wallet;                  // the wallet's display name; empty once it is closed
+    std::optional<std::string> note;     // a notice of the job, such as a device it can't open
+    std::optional<std::string> address;  // only while an address is compared on the device
+    JadeSignStep step = JadeSignStep::Connect;
     VM_PAGE_EQ(JadeSign);
 };
 

@@ -23,6 +23,8 @@
 #include "velmarin/pages/addresses.h"
 #include "velmarin/pages/amp0_setup.h"
 #include "velmarin/pages/asset_details.h"
+#include "velmarin/pages/jade_accounts.h"
+#include "velmarin/pages/jade_device.h"
 #include "velmarin/pages/enter_pin.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/new_wallet_pin.h"
@@ -55,12 +57,6 @@ struct Services {
     // An in-window notice; dropped when the window has gone.
     std::function<void(ui_kit::NoticeKind, std::string)> notice;
     std::function<void(std::string)> copy;  // to the clipboard
-};
-
-// The network choice of the Jade device popup.
-struct JadeNetworkChoice {
-    std::vector<std::pair<std::uint8_t, std::string>> offered;  // network and its label
-    std::uint8_t chosen = 0;
 };
 
 class AppView {
@@ -97,7 +93,7 @@ public:
     std::optional<pages::peg::PegForm> peg_form;
     std::optional<pages::peg_status::PegStatusForm> peg_status_form;
     std::optional<pages::ostrelle::TetherForm> tether_form;
-    std::optional<JadeNetworkChoice> jade_network_choice;
+    std::optional<pages::jade_device::JadeDeviceForm> jade_device_form;
     std::optional<pages::jade_accounts::JadeAccountsForm> jade_accounts_form;
     std::optional<pages::settings::PinForm> pin_form;
     std::optional<pages::settings::ProxyForm> proxy_form;

@@ -444,7 +444,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
          [] {
              return with_main(
                  {show(page::address_check::Checking{}),
-                  page::JadeSign{"jade.vmk", std::string(kLiquidAddress), std::nullopt, false}});
+                  page::JadeSign{"jade.vmk", std::nullopt, std::string(kLiquidAddress),
+                                 page::JadeSignStep::Compare}});
          }},
         {"send", [] { return with_main({send_form()}); }},
         {"send-fee-asset",
@@ -592,7 +593,7 @@ std::optional<ui::Pages> pages(std::string_view name) {
          }},
         {"jade-sign",
          [] {
-             return with_main({page::JadeSign{"jade.vmk", std::nullopt, std::nullopt, false}});
+             return with_main({page::JadeSign{"jade.vmk", std::nullopt, std::nullopt, page::JadeSignStep::Confirm}});
          }},
         {"settings", [] { return with_main({settings_at(settings_menu())}); }},
         {"settings-phrase",

@@ -8,6 +8,7 @@
 #include "velmarin/app_view.h"
 #include "velmarin/pages/connect_jade.h"
 #include "velmarin/pages/get_address.h"
+#include "velmarin/pages/jade_sign.h"
 #include "velmarin/pages/show_address.h"
 #include "velmarin/translation_catalogue.h"
 #include "velmarin/widgets.h"
@@ -118,7 +119,7 @@ void AppView::apply_rendered_page_rule() {
         tether_form.reset();
     }
     if (!holds_any<page::OstrelleDeposit>(s)) deposit_qr_shown = false;
-    if (!holds_any<page::JadeDevice>(s)) jade_network_choice.reset();
+    if (!holds_any<page::JadeDevice>(s)) jade_device_form.reset();
     if (!holds_any<page::JadeAccounts>(s)) jade_accounts_form.reset();
     if (!holds_any<page::CountryRestrictions>(s)) country_form.reset();
     // Only the settings renderer drops these when it shows another sub-page; without a settings

@@ -2,7 +2,6 @@
 
 #include "platform/ui_kit/theme.h"
 #include "velmarin/backend.h"
-#include "velmarin/pages/standins.h"
 #include "velmarin/translation_catalogue.h"
 #include "velmarin/widgets.h"
 
@@ -14,6 +13,39 @@ using ui_kit::Element;
 
 namespace {
 constexpr float kRem = 16;
+}
+
+Element device_row(std::size_t index, std::string_view name) {
+    const ui_kit::ThemeConfig& theme = ui_kit::theme();
+    return ui_kit::row()
+        .with_id(ui_kit::element_id("jade-device", index))
+        .full_width()
+        .gap(0.75f * kRem)
+        .items(Align::Center)
+        .padding(ui_kit::all(0.75f * kRem))
+        .radius(8)
+        .border(1, ui_kit::rgb(0x14344E))
+        .cursor(ui_kit::Cursor::Pointer)
+        .hover(ui_kit::HoverStyle{.background = ui_kit::rgb(0x0B2B45),
+                                  .border_color = theme.color("accent"),
+                                  .text_color = std::nullopt})
+        .action([device = std::string(name)] {
+            backend::Backend::send(ui::msg::AddWallet{ui::add_wallet_msg::SelectJade{device}});
+        })
+        .child(ui_kit::box()
+                   .padding(ui_kit::all(0.5f * kRem))
+                   .radius(6)
+                   .background(ui_kit::rgb(0x0B2B45))
+                   .child(ui_kit::icon("usb", kRem)))
+        .child(ui_kit::column()
+                   .grow()
+                   .min_width(0)
+                   .gap(0.125f * kRem)
+                   .child(ui_kit::text("Blockstream Jade").weight(600))
+                   .child(ui_kit::text(std::string(name))
+                              .wrap_anywhere()
+                              .text_size(0.8125f * kRem)
+                              .text_color(ui_kit::rgb(0x8FB3CC))));
 }
 
 Element render(const ui::page::ConnectJade& page) {

@@ -40,39 +40,11 @@ Element standin(std::string_view kind) {
         .child(widgets::hint(kind));
 }
 
-namespace jade_sign {
-Element render(const ui::page::JadeSign&) {
-    return standin("jade-sign");
-}
-}  // namespace jade_sign
-
 namespace country_restrictions {
 Element render(AppView&, const ui::page::CountryRestrictions&) {
     return standin("country-restrictions");
 }
 }  // namespace country_restrictions
-
-namespace connect_jade {
-Element device_row(std::size_t position, std::string_view name) {
-    return ui_kit::button(ui_kit::element_id("jade-device", position), std::string(name))
-        .full_width()
-        .action([name = std::string(name)] {
-            backend::Backend::send(ui::msg::AddWallet{ui::add_wallet_msg::SelectJade{name}});
-        });
-}
-}  // namespace connect_jade
-
-namespace jade_device {
-Element render(AppView&, const ui::page::JadeDevice&) {
-    return standin("jade-device");
-}
-}  // namespace jade_device
-
-namespace jade_accounts {
-Element render(AppView&, const ui::page::JadeAccounts&) {
-    return standin("jade-accounts");
-}
-}  // namespace jade_accounts
 
 namespace ostrelle {
 Element render(AppView&, const ui::page::Ostrelle&) {

@@ -1,4 +1,4 @@
-// Stand-ins until the Jade, instant swap, markets, peg and USDt transfer
+// Stand-ins until the instant swap, markets, peg and USDt transfer
 // pages are built: each renderer draws a plain card whose element id is "standin-" and its page
 // kind ("standin-peg"), so that stacks can be checked, and each form is an empty shell. The
 // issue that builds a page replaces its namespace here with its own header.
@@ -27,23 +27,9 @@ using ui_kit::Element;
 // The stand-in card of a page kind.
 Element standin(std::string_view kind);
 
-namespace jade_sign {
-Element render(const ui::page::JadeSign& page);
-}
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
-namespace connect_jade {
-// A full-width button "jade-device-<position>" showing the name; sends SelectJade with it.
-Element device_row(std::size_t position, std::string_view name);
-}  // namespace connect_jade
-namespace jade_device {
-Element render(AppView& view, const ui::page::JadeDevice& page);
-}
-namespace jade_accounts {
-struct JadeAccountsForm {};
-Element render(AppView& view, const ui::page::JadeAccounts& page);
-}  // namespace jade_accounts
 namespace ostrelle {
 struct TetherForm {};
 Element render(AppView& view, const ui::page::Ostrelle& page);
