@@ -129,10 +129,12 @@ std::expected<Satisfaction, Error> satisfy(const elements::Pset& pset,
         if (!key_hash) {
             return std::unexpected(refused("the redeem script is not a key-hash witness program"));
         }
+        // The witness first: a refusal returned from within the braces would leave the script
+        // already moved into the half-built result, which GCC then never destroys.
+        auto witness = VM_TRY(key_hash_witness(input, cache, index, *key_hash, spent->value));
         elements::Script script_sig;
         script_sig.push_data(input.redeem_script->bytes);
-        return Satisfaction{std::move(script_sig),
-                            VM_TRY(key_hash_witness(input, cache, index, *key_hash, spent->value))};
+        return Satisfaction{std::move(script_sig), std::move(witness)};
     }
     return std::unexpected(refused("the spent output's script is of a kind not finalised here"));
 }
