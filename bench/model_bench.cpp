@@ -95,8 +95,9 @@ void bench_updates() {
 
 void bench_views(std::size_t n) {
     auto model = fresh_model();
-    model->transactions = model::transactions::Page{velmarin_wallet::kv_man::DbId{1}, "",
-                                                    ui::SharedList<ui::TxRow>(rows(n))};
+    model->transactions = model::transactions::Page{};
+    model->transactions->wallet_id = velmarin_wallet::kv_man::DbId{1};
+    model->transactions->visible = ui::SharedList<ui::TxRow>(rows(n));
     const ui::Pages last = model->view();
     constexpr std::size_t kRounds = 200;
     std::size_t equal = 0;
@@ -109,7 +110,7 @@ void bench_views(std::size_t n) {
     std::chrono::duration<double, std::micro> spent{};
     constexpr std::size_t kRebuilt = 50;
     for (std::size_t k = 0; k < kRebuilt; ++k) {
-        model->transactions->rows = ui::SharedList<ui::TxRow>(rows(n));
+        model->transactions->visible = ui::SharedList<ui::TxRow>(rows(n));
         const auto t0 = Clock::now();
         equal += model->view() == last ? 1 : 0;
         spent += Clock::now() - t0;

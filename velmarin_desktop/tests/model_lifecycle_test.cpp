@@ -201,7 +201,7 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     m.instant_swap = with(&instant_swap::Model::wallet, DbId{1});
     m.markets = with(&markets::Page::wallet, DbId{1});
     m.addresses = with(&addresses::Page::wallet, DbId{2});
-    m.transactions = with(&transactions::Page::wallet, DbId{1});
+    m.transactions = with(&transactions::Page::wallet_id, DbId{1});
     m.asset_details = with(&asset_details::State::wallet, DbId{1});
     m.send_tx = send_tx::Model{DbId{1}};
     m.swap_address_waiters[{DbId{1}, Account::P2wpkh, false}].push_back(

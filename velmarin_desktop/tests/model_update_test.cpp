@@ -54,7 +54,7 @@ TEST_F(TwoWallets, SelectWalletIgnoresTheCurrentAndPositionsPastTheEnd) {
     }
     EXPECT_TRUE(model.asset_details.has_value());
 
-    model.transactions = with(&transactions::Page::wallet, DbId{3});
+    model.transactions = with(&transactions::Page::wallet_id, DbId{3});
     harness.ui(msg::Main{main_msg::SelectWallet{1}});
     EXPECT_EQ(model.selected_wallet, 1u);
     EXPECT_EQ(model.active_wallet_id(), DbId{8});

@@ -8,6 +8,22 @@ namespace {
 using namespace testing;
 namespace page = ui::page;
 
+// A wallet of wallet_at whose Liquid account lists one transaction, and that transaction's
+// details.
+wallet::Wallet listing(std::string path, DbId id) {
+    auto wallet = wallet_at(std::move(path));
+    wallet.id = id;
+    velmarin_wallet::zorv_mng::TxInfo record;
+    record.txid.bytes.fill(0xab);
+    wallet.accounts.begin()->second.txs.push_back(record);
+    return wallet;
+}
+tx_list::Details listed_details(DbId id) {
+    bitcoin::Txid txid;
+    txid.bytes.fill(0xab);
+    return tx_list::Details{txid.to_string(), id, ui::Chain::Liquid};
+}
+
 template <class P>
 std::size_t count_of(const ui::Pages& pages) {
     std::size_t n = 0;
@@ -90,15 +106,15 @@ TEST(ModelView, ErrorsSitOnTopNewestLast) {
 TEST(ModelView, StacksTheOpenPartsInOrder) {
     Harness harness(accepted());
     Model& model = harness.model();
-    model.wallets.emplace(DbId{1}, wallet_at("/w/a.db"));
-    model.transactions = with(&transactions::Page::wallet, DbId{1});
+    model.wallets.emplace(DbId{1}, listing("/w/a.db", DbId{1}));
+    model.transactions = with(&transactions::Page::wallet_id, DbId{1});
     model.add_wallet.emplace();
     model.get_address = get_address::Model::open(DbId{1});
     model.send_tx = send_tx::Model{DbId{1}};
     model.instant_swap = instant_swap::Model{DbId{1}};
     model.peg = peg::Model{};
     model.peg_status = peg_status::Model{};
-    model.tx_details = tx_list::Details{"ab", DbId{1}, 0};
+    model.tx_details = listed_details(DbId{1});
     model.ostrelle = with(&ostrelle_dialog::Model::wallet_id, DbId{1});
     model.settings_dialog = settings_dialog::Page{};
     model.pin_prompt = PinPrompt{"sign", std::nullopt, 1, DbId{1}, {}, false};
@@ -124,9 +140,9 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
 TEST(ModelView, TransactionDetailsFollowTheirWallet) {
     Harness harness(accepted());
     Model& model = harness.model();
-    model.wallets.emplace(DbId{1}, wallet_at("/w/a.db"));
-    model.wallets.emplace(DbId{2}, wallet_at("/w/b.db"));
-    model.tx_details = tx_list::Details{"ab", DbId{1}, 0};
+    model.wallets.emplace(DbId{1}, listing("/w/a.db", DbId{1}));
+    model.wallets.emplace(DbId{2}, listing("/w/b.db", DbId{2}));
+    model.tx_details = listed_details(DbId{1});
     EXPECT_EQ(count_of<page::TxDetails>(model.view()), 1u);
     harness.ui(ui::msg::Main{ui::main_msg::SelectWallet{1}});
     EXPECT_EQ(count_of<page::TxDetails>(model.view()), 0u);

@@ -583,8 +583,10 @@ void registry(velmarin_desktop::model::Model& model, Network network,
 
 // ---- Time zone ------------------------------------------------------------------------------
 
-FixedZone::FixedZone() {
-    ::setenv("TZ", std::string(kZone).c_str(), 1);
+FixedZone::FixedZone() : FixedZone(kZone) {}
+
+FixedZone::FixedZone(std::string_view zone) {
+    ::setenv("TZ", std::string(zone).c_str(), 1);
     ::tzset();
 }
 

@@ -182,11 +182,14 @@ void registry(velmarin_desktop::model::Model& model, Network network,
 // ---- Time zone ------------------------------------------------------------------------------
 
 // While it lives, local times are those of a fixed zone 5 h 30 min east of UTC without daylight
-// saving ("<+0530>-05:30"); UTC again afterwards, as the harness's test main sets it.
+// saving ("<+0530>-05:30"), or of the POSIX rule given (such as "CET-1CEST,M3.5.0,M10.5.0/3",
+// which the C library reads without a zone database); UTC again afterwards, as the harness's
+// test main sets it.
 class FixedZone {
 public:
     static constexpr std::string_view kZone = "<+0530>-05:30";
     FixedZone();
+    explicit FixedZone(std::string_view zone);
     ~FixedZone();
     FixedZone(const FixedZone&) = delete;
     FixedZone& operator=(const FixedZone&) = delete;

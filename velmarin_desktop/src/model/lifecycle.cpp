@@ -133,7 +133,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
     if (ostrelle && ostrelle->wallet_id == id) ostrelle.reset();
     if (markets && markets->wallet == id) markets.reset();
     close_page(addresses);
-    close_page(transactions);
+    if (transactions && transactions->wallet_id == id) transactions.reset();
     if (asset_details && asset_details->wallet == id) asset_details.reset();
     // The country notice names no wallet in this model, so it stays.
 

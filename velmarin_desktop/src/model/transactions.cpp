@@ -7,7 +7,9 @@ void update(Model&, const ui::UiTransactions&, Effects&) {}
 ui::UiPage view(const Page& page) {
     ui::page::Transactions shown;
     shown.search = page.search;
-    shown.rows = page.rows;
+    shown.rows = page.visible;
+    shown.total = static_cast<std::uint32_t>(page.listed.size());
+    shown.filter = page.filter;
     return shown;
 }
 void export_file_picked(Model&, const ui::OpenFileResult&, Effects&) {}

@@ -1,20 +1,66 @@
-// Stand-in until the transaction history is built: the history content of the main page.
+// The history page of one wallet: every account's complete transaction list as last received,
+// the rows made of them and what the page shows. The page's operations are stand-ins until the
+// history page is built.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/tx_list.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 #include "velmarin_wallet/account.h"
+#include "velmarin_wallet/bdk_mng/manager.h"
+#include "velmarin_wallet/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::transactions {
 
+// One row of the wallet, unfiltered, with what the search and the filter read of it.
+struct Listed {
+    std::string search;  // lower case
+    ui::TxRow row;
+    tx_list::Kind kind = tx_list::Kind::Other;
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+// The progress of a CSV export.
+namespace export_state {
+struct Idle {
+    friend bool operator==(const Idle&, const Idle&) = default;
+};
+struct AwaitingPath {  // the save dialog is open
+    ui::CsvFormat format = ui::CsvFormat::AssetLines;
+    friend bool operator==(const AwaitingPath&, const AwaitingPath&) = default;
+};
+struct Writing {
+    friend bool operator==(const Writing&, const Writing&) = default;
+};
+struct Failed {  // the last save failed; the page shows the message
+    std::string message;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace export_state
+using ExportState = std::variant<export_state::Idle, export_state::AwaitingPath,
+                                 export_state::Writing, export_state::Failed>;
+
 struct Page {
-    WalletId wallet;
-    std::string search;
-    ui::SharedList<ui::TxRow> rows;
+    WalletId wallet_id;
+    ui::TxFilter filter = ui::TxFilter::All;
+    std::string search;  // as typed
+    std::map<velmarin_wallet::account::Account, std::vector<velmarin_wallet::zorv_mng::TxInfo>>
+        liquid_txs;
+    std::map<velmarin_wallet::account::BtcAccount, std::vector<velmarin_wallet::bdk_mng::TxInfo>>
+        bitcoin_txs;
+    std::uint32_t pending = 0;  // list requests not answered yet
+    std::optional<std::string> error;  // of the last listing that failed
+    std::vector<Listed> listed;  // in the order of tx_list::rows
+    ui::SharedList<ui::TxRow> visible;  // those passing the filter and the search; never changed
+    ExportState export_state;
 };
 
 void open(Model& model, WalletId wallet, Effects& effects);

@@ -78,7 +78,9 @@ ui::Pages Model::view() const {
     if (peg) append(stack, peg->view(wallets));
     if (peg_status) append(stack, peg_status->view(wallets));
     if (tx_details && active_wallet_id() == tx_details->wallet) {
-        append(stack, tx_list::details_page(*this, wallets.at(tx_details->wallet), *tx_details));
+        if (auto details = tx_list::details_page(*this, wallets.at(tx_details->wallet), *tx_details)) {
+            stack.push_back(std::move(*details));
+        }
     }
     if (asset_details) append(stack, asset_details::view(*asset_details, *this));
     if (country_restrictions) {

@@ -503,15 +503,15 @@ struct PegSent {
     VM_PAGE_EQ(PegSent);
 };
 struct TxDetails {
-    std::string txid;
     std::string title;
     std::string time;    // of the block, or the pending text
     std::string status;  // unconfirmed, or the height with its confirmations
     std::vector<TxAmount> amounts;
-    std::string memo;  // empty: none stored
-    std::optional<std::string> network_fee;
+    std::string txid;
+    std::string memo;                         // empty: none stored
+    std::optional<std::string> fee;           // with its ticker; none: no account knows it
     std::optional<std::string> explorer_url;  // none: the network has no explorer
-    Chain chain = Chain::Liquid;
+    bool is_bitcoin = false;
     VM_PAGE_EQ(TxDetails);
 };
 struct PegStatus {

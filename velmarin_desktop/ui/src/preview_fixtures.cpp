@@ -192,9 +192,8 @@ page::TxDetails tx_details() {
     d.status = "Block 3,412,880 · 1/2 confirmations";
     d.amounts = {amount("-25.00 USDt"), amount("-0.00000026 LBTC")};
     d.memo = "Rent for November";
-    d.network_fee = "0.00000026 LBTC";
+    d.fee = "0.00000026 LBTC";
     d.explorer_url = "https://explorer.example/tx/" + std::string(kTxid) + "#blinded=example";
-    d.chain = ui::Chain::Liquid;
     return d;
 }
 

@@ -305,9 +305,9 @@ page::TxDetails card(ui::Chain chain, std::optional<std::string> url,
     d.status = "Unconfirmed";
     d.amounts = {{"-25.00 USDt", true}, {"+1.00 LBTC", false}};
     d.memo = "Rent";
-    d.network_fee = std::move(fee);
+    d.fee = std::move(fee);
     d.explorer_url = std::move(url);
-    d.chain = chain;
+    d.is_bitcoin = chain == ui::Chain::Bitcoin;
     return d;
 }
 

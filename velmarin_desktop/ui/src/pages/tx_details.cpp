@@ -57,7 +57,7 @@ Element header(const ui::page::TxDetails& page) {
                    .text_size(21)
                    .text_color(c(0xFFFFFF)))
         // The chain's name is the same word in every language.
-        .child(widgets::pill(page.chain == ui::Chain::Liquid ? "Liquid" : "Bitcoin")
+        .child(widgets::pill(page.is_bitcoin ? "Bitcoin" : "Liquid")
                    .with_id("tx-details-chain"))
         .child(icon_button("tx-details-close", "x", translate("common.close"))
                    .text_color(c(0xFF7878))
@@ -82,7 +82,7 @@ Element facts(const ui::page::TxDetails& page) {
                        .gap(0.5f * kRem)
                        .child(row(translate("common.date"), page.time))
                        .child(row(translate("common.status"), page.status));
-    if (page.network_fee) list.child(row(translate("common.network_fee"), *page.network_fee));
+    if (page.fee) list.child(row(translate("common.network_fee"), *page.fee));
     return list;
 }
 
@@ -178,7 +178,7 @@ void sync_memo(app_view::AppView& view) {
 }
 
 Element render(app_view::AppView& view, const ui::page::TxDetails& page) {
-    const bool liquid = page.chain == ui::Chain::Liquid;
+    const bool liquid = !page.is_bitcoin;
     Element card =
         widgets::modal_card(560).child(header(page)).child(amounts(page)).child(facts(page));
     if (view.memo_input) card.child(widgets::memo_field(view.memo_input->second, true));
