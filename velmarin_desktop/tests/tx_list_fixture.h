@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
-#include "testing/model_harness/builders.h"
+#include "sync_fixture.h"
 #include "velmarin_desktop/model/tx_list.h"
 #include "velmarin_desktop/model/wallet.h"
 
 namespace velmarin_desktop::model::testing {
-
-namespace build = testing_model_harness::build;
-namespace zorv = velmarin_wallet::zorv_mng;
-namespace bdk = velmarin_wallet::bdk_mng;
-using velmarin_wallet::account::Account;
-using velmarin_wallet::account::BtcAccount;
-using velmarin_wallet::network::Network;
 
 // Stored bytes: `first`, 30 times 0x55, `last`. Displayed, `last` comes first.
 template <class Id>
@@ -68,9 +60,7 @@ inline wallet::Wallet open_wallet(Network network = Network::Mainnet, DbId id = 
                                              .liquid(Account::P2shWpkh)
                                              .bitcoin(BtcAccount::P2wpkh)
                                              .bitcoin(BtcAccount::P2shWpkh);
-    const velmarin_wallet::server_urls::ServerUrls urls{"wss://main.invalid/", "wss://test.invalid/",
-                                                        "ws://127.0.0.1:9/api"};
-    auto opened = wallet::open("/w/history.vmk", id, content.rows(), urls, std::nullopt);
+    auto opened = wallet::open("/w/history.vmk", id, content.rows(), kSyncUrls, std::nullopt);
     EXPECT_TRUE(opened.has_value()) << opened.error();
     return std::move(*opened);
 }

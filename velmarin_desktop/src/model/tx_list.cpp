@@ -294,9 +294,12 @@ void fold_liquid(LiquidList& list, const zorv::TxInfo& record) { fold_into(list,
 void fold_bitcoin(BitcoinList& list, const bdk::TxInfo& record) { fold_into(list, record); }
 }  // namespace detail
 
-std::optional<LiquidTx> merged_liquid(const wallet::Wallet& wallet, const bitcoin::Txid& txid) {
-    std::optional<LiquidTx> entry;
-    for (const auto& [kind, account] : wallet.accounts) {
+namespace {
+
+template <class Tx, class Accounts>
+std::optional<Tx> merged_of(const Accounts& accounts, const bitcoin::Txid& txid) {
+    std::optional<Tx> entry;
+    for (const auto& [kind, account] : accounts) {
         for (const auto& record : account.txs) {
             if (record.txid == txid) fold(entry, record);
         }
@@ -304,44 +307,45 @@ std::optional<LiquidTx> merged_liquid(const wallet::Wallet& wallet, const bitcoi
     return entry;
 }
 
-std::optional<BitcoinTx> merged_bitcoin(const wallet::Wallet& wallet, const bitcoin::Txid& txid) {
-    std::optional<BitcoinTx> entry;
-    for (const auto& [kind, account] : wallet.btc_accounts) {
-        for (const auto& record : account.txs) {
-            if (record.txid == txid) fold(entry, record);
-        }
+template <class Record, class Accounts, class PageLists>
+std::vector<const Record*> parts_of(const Accounts& accounts, const PageLists* page_lists,
+                                    const bitcoin::Txid& txid) {
+    std::vector<const Record*> parts;
+    for (const auto& [kind, account] : accounts) {
+        const auto own = std::ranges::find(account.txs, txid, &Record::txid);
+        const Record* part = own != account.txs.end() ? &*own : nullptr;
+        if (part == nullptr && page_lists != nullptr) part = first_of<Record>(*page_lists, kind, txid);
+        if (part != nullptr) parts.push_back(part);
     }
-    return entry;
+    return parts;
+}
+
+// The history page's lists, when the page shows this wallet.
+const transactions::Page* page_of(const Model& model, const wallet::Wallet& wallet) {
+    return model.transactions && model.transactions->wallet_id == wallet.id ? &*model.transactions
+                                                                            : nullptr;
+}
+
+}  // namespace
+
+std::optional<LiquidTx> merged_liquid(const wallet::Wallet& wallet, const bitcoin::Txid& txid) {
+    return merged_of<LiquidTx>(wallet.accounts, txid);
+}
+
+std::optional<BitcoinTx> merged_bitcoin(const wallet::Wallet& wallet, const bitcoin::Txid& txid) {
+    return merged_of<BitcoinTx>(wallet.btc_accounts, txid);
 }
 
 std::vector<const zorv::TxInfo*> liquid_parts(const Model& model, const wallet::Wallet& wallet,
                                               const bitcoin::Txid& txid) {
-    const bool page = model.transactions && model.transactions->wallet_id == wallet.id;
-    std::vector<const zorv::TxInfo*> parts;
-    for (const auto& [kind, account] : wallet.accounts) {
-        const auto own = std::ranges::find(account.txs, txid, &zorv::TxInfo::txid);
-        const zorv::TxInfo* part = own != account.txs.end() ? &*own : nullptr;
-        if (part == nullptr && page) {
-            part = first_of<zorv::TxInfo>(model.transactions->liquid_txs, kind, txid);
-        }
-        if (part != nullptr) parts.push_back(part);
-    }
-    return parts;
+    const auto* page = page_of(model, wallet);
+    return parts_of<zorv::TxInfo>(wallet.accounts, page ? &page->liquid_txs : nullptr, txid);
 }
 
 std::vector<const bdk::TxInfo*> bitcoin_parts(const Model& model, const wallet::Wallet& wallet,
                                               const bitcoin::Txid& txid) {
-    const bool page = model.transactions && model.transactions->wallet_id == wallet.id;
-    std::vector<const bdk::TxInfo*> parts;
-    for (const auto& [kind, account] : wallet.btc_accounts) {
-        const auto own = std::ranges::find(account.txs, txid, &bdk::TxInfo::txid);
-        const bdk::TxInfo* part = own != account.txs.end() ? &*own : nullptr;
-        if (part == nullptr && page) {
-            part = first_of<bdk::TxInfo>(model.transactions->bitcoin_txs, kind, txid);
-        }
-        if (part != nullptr) parts.push_back(part);
-    }
-    return parts;
+    const auto* page = page_of(model, wallet);
+    return parts_of<bdk::TxInfo>(wallet.btc_accounts, page ? &page->bitcoin_txs : nullptr, txid);
 }
 
 Tips Tips::of(const wallet::Wallet& wallet) {
