@@ -1,5 +1,6 @@
 #include "velmarin_desktop/api.h"
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "platform/base/assert.h"
@@ -26,7 +27,7 @@ net::Task<void> App::start(net::Runtime& runtime, runtime::UiCallback ui_callbac
     co_await stop();
     auto queue = net::make_channel<runtime::Msg>();
     auto done = net::make_channel<Done>();
-    net::spawn(runtime.io().get_executor(),
+    net::spawn(net::asio::make_strand(runtime.io()),
                run_then_finish<Done>(runtime, std::move(ui_callback), queue.first,
                                      std::move(queue.second), std::move(done.first)));
     run_task.emplace(std::move(done.second));

@@ -330,7 +330,7 @@ std::string Error::what() const {
 WsMng::WsMng(net::Runtime& runtime, Callback callback) {
     auto [sender, receiver] = net::make_channel<Item>();
     auto shared = std::make_shared<const Callback>(std::move(callback));
-    net::spawn(runtime.io().get_executor(),
+    net::spawn(net::asio::make_strand(runtime.io()),
                run_loop(std::move(receiver), sender, std::move(shared)));
     owner_ = std::make_shared<Owner>(std::move(sender));
 }

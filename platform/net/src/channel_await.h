@@ -24,6 +24,8 @@ enum class WaitStatus {
 // Waits until the receiver (a Receiver or a OneshotReceiver) has an item, is finished, or the
 // deadline passes. Takes nothing out, so a wait that is cancelled (a lost race in `||`, say) can
 // never lose an item. Cancellation ends the wait with asio::error::operation_aborted.
+// The task must run on a strand (or a context of one thread): the wake-up cuts the timer from
+// the task's executor, which must not run while the task is still starting its wait.
 template <class R>
 Task<WaitStatus> wait_until(R& receiver, std::chrono::steady_clock::time_point deadline) {
     // The wake-up can come from any thread; it only asks the task's own executor to cut the

@@ -144,6 +144,37 @@ TEST(Channel, AWaitEndsAsSoonAsAnItemIsSent) {
     EXPECT_EQ(rx.try_receive(), 5);
 }
 
+// Each item is sent only once the task has taken the one before, so each send meets a task that
+// is just starting its wait, on a runtime of several threads. A task off a strand loses such a
+// wake-up now and then (the cut of its timer runs on another thread before its wait begins) and
+// waits for ever.
+TEST(Channel, ASendThatMeetsAWaitAsItBeginsWakesIt) {
+    constexpr int kItems = 20'000;
+    net::Runtime runtime({.threads = 4, .blocking_threads = 1});
+    auto [tx, rx] = net::make_channel<int>();
+    std::atomic<int> taken = 0;
+    std::jthread sender([&, tx = std::move(tx)] {
+        for (int i = 0; i < kItems; ++i) {
+            tx.send(i);
+            while (taken.load() <= i) std::this_thread::yield();
+        }
+    });
+    auto received = run_task(
+        runtime,
+        [&]() -> Task<int> {
+            int count = 0;
+            while (count < kItems) {
+                auto item = co_await net::receive(rx);
+                if (!item || *item != count) break;
+                taken = ++count;
+            }
+            co_return count;
+        }(),
+        std::chrono::seconds(60));
+    sender.join();
+    EXPECT_EQ(received, kItems);
+}
+
 // Notifications given before the wait are one permit; a notification from another thread wakes
 // a task that already waits.
 TEST(Notify, KeepsOnePermitForTheNextWait) {

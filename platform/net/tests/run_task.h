@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ namespace net_test {
 template <class T>
 T run_task(net::Runtime& runtime, net::Task<T> task,
            std::chrono::seconds bound = std::chrono::seconds(10)) {
-    auto future = net::asio::co_spawn(runtime.io(), std::move(task), net::asio::use_future);
+    auto future =
+        net::asio::co_spawn(net::asio::make_strand(runtime.io()), std::move(task), net::asio::use_future);
     if (future.wait_for(bound) != std::future_status::ready) {
         std::fprintf(stderr, "the task did not finish in time\n");
         std::abort();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
@@ -304,7 +305,7 @@ struct SerialMng::Shared {
 SerialMng::SerialMng(net::Runtime& runtime, Callback callback, Options options) {
     auto [sender, receiver] = net::make_channel<Item>();
     auto loop = std::make_shared<Loop>(std::move(callback), options, sender);
-    net::spawn(runtime.io().get_executor(), run(std::move(receiver), std::move(loop)));
+    net::spawn(net::asio::make_strand(runtime.io()), run(std::move(receiver), std::move(loop)));
     shared_ = std::make_shared<Shared>(std::move(sender));
 }
 

@@ -1,5 +1,6 @@
 #include "velmarin/backend.h"
 
+#include <boost/asio/strand.hpp>
 #include <future>
 
 #include "platform/base/assert.h"
@@ -28,7 +29,7 @@ Backend::Tap& tap() {
 
 void block_on(net::Runtime& runtime, net::Task<void> task) {
     std::promise<void> done;
-    net::asio::co_spawn(runtime.io(), std::move(task), [&](std::exception_ptr error) {
+    net::asio::co_spawn(net::asio::make_strand(runtime.io()), std::move(task), [&](std::exception_ptr error) {
         if (error) base::fail("a back-end call ended with an exception");
         done.set_value();
     });

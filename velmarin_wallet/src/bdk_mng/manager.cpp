@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <mutex>
@@ -272,7 +273,7 @@ BdkMng::BdkMng(net::Runtime& runtime, std::shared_ptr<Callback> callback, Option
     data.options = options;
     data.loop_sender.emplace(std::move(weak));
     sender_ = std::make_unique<net::Sender<Message>>(std::move(sender));
-    net::spawn(runtime.io().get_executor(), run(std::move(receiver), std::move(data)));
+    net::spawn(net::asio::make_strand(runtime.io()), run(std::move(receiver), std::move(data)));
 }
 
 BdkMng::BdkMng(BdkMng&&) noexcept = default;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 #include <exception>
 #include <limits>
@@ -358,7 +359,7 @@ ZorvMng::ZorvMng(net::Runtime& runtime, std::shared_ptr<Callback> callback, Prox
     data.options = options;
     data.loop_sender.emplace(std::move(weak));
     sender_ = std::make_unique<net::Sender<Message>>(std::move(sender));
-    net::spawn(runtime.io().get_executor(), run(std::move(receiver), std::move(data)));
+    net::spawn(net::asio::make_strand(runtime.io()), run(std::move(receiver), std::move(data)));
 }
 
 ZorvMng::ZorvMng(ZorvMng&&) noexcept = default;
