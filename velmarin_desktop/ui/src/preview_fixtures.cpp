@@ -367,7 +367,7 @@ std::vector<ui::ElectrumServerRow> electrum_rows() {
     return {
         {0, presets("liquid", 995), "", "", true, ui::ElectrumConnected{3612045}, Chain::Liquid,
          Network::Mainnet},
-        {std::nullopt, presets("bitcoin", 50002), "umbrel.local", "50001", false,
+        {std::nullopt, presets("bitcoin", 50002), "node.local", "50001", false,
          ui::ElectrumFailed{"the server is not on Bitcoin"}, Chain::Bitcoin, Network::Mainnet},
         {0, presets("liquid-testnet", 51002), "", "", true, ui::ElectrumChecking{}, Chain::Liquid,
          Network::Testnet},
