@@ -3,6 +3,7 @@
 // ticks and what Export keys sends, and the signing popup's titles and step texts.
 #include <gtest/gtest.h>
 
+#include "page_tree_fixture.h"
 #include "shell_support.h"
 #include "tree_support.h"
 #include "velmarin/app_view.h"
@@ -28,16 +29,7 @@ ui::UiMsg wizard(ui::UiAddWallet m) {
 
 const page::JadeDetails kLocked{"1.0.36", "0011AABBCCDD", true, true};
 
-struct JadePages : ::testing::Test {
-    velmarin_desktop::ScopedLanguage english{"en"};
-    Sent sent;
-    int redraws = 0;
-    app_view::AppView view{[this] {
-        app_view::Services s;
-        s.redraw = [this] { ++redraws; };
-        return s;
-    }()};
-
+struct JadePages : test_support::PageTree {
     // The top layer of the wizard's stack with `p` above the choice page.
     Element show(ui::UiPage p) {
         view.handle_effect(ui::effect::Pages{{page::Main{}, page::AddWallet{}, std::move(p)}});

@@ -3,6 +3,7 @@
 // labels, the receive choices and the Jade check, with the messages each action sends.
 #include <gtest/gtest.h>
 
+#include "page_tree_fixture.h"
 #include "shell_support.h"
 #include "testing/ui/harness.h"
 #include "tree_support.h"
@@ -54,16 +55,7 @@ ui::UiMsg send_msg(ui::UiSendTx m) {
     return ui::msg::SendTx{std::move(m)};
 }
 
-struct SendTree : ::testing::Test {
-    velmarin_desktop::ScopedLanguage english{"en"};
-    Sent sent;
-    int redraws = 0;
-    app_view::AppView view{[this] {
-        app_view::Services s;
-        s.redraw = [this] { ++redraws; };
-        return s;
-    }()};
-
+struct SendTree : test_support::PageTree {
     std::vector<ui::UiMsg> click(const Element& root, std::string_view id) {
         sent.messages.clear();
         const Element& e = get(root, id);

@@ -3,6 +3,7 @@
 // form state survives which stack, and what each click or key sends.
 #include <gtest/gtest.h>
 
+#include "page_tree_fixture.h"
 #include "shell_support.h"
 #include "tree_support.h"
 #include "velmarin/app_view.h"
@@ -35,16 +36,7 @@ ui::UiMsg prompt_msg(std::string pin) {
     return ui::msg::EnterPin{ui::enter_pin_msg::Submit{Secret(std::move(pin))}};
 }
 
-struct SetupPages : ::testing::Test {
-    velmarin_desktop::ScopedLanguage english{"en"};
-    Sent sent;
-    int redraws = 0;
-    app_view::AppView view{[this] {
-        app_view::Services s;
-        s.redraw = [this] { ++redraws; };
-        return s;
-    }()};
-
+struct SetupPages : test_support::PageTree {
     Element show(ui::Pages stack) {
         view.handle_effect(ui::effect::Pages{std::move(stack)});
         return view.render();
