@@ -49,9 +49,16 @@ std::vector<std::string> lines_of(const base::log::CaptureSink& sink) {
     return lines;
 }
 
-std::size_t calls_named(std::string_view name) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        wallet::standin_calls(), [&](const wallet::StandinCall& call) { return call.name == name; }));
+// Marks the wallet's balance list with an entry no recomputation makes, so that a test sees
+// whether the balances were recomputed since.
+void mark_balances(Model& m) {
+    wallet::AssetBalance marker;
+    marker.name = "marker";
+    m.wallets.at(kWallet).balances = {marker};
+}
+bool balances_recomputed(const Model& m) {
+    const auto& balances = m.wallets.at(kWallet).balances;
+    return balances.empty() || balances.front().name != "marker";
 }
 
 const wallet::StandinCall* last_call(std::string_view name) {
@@ -200,7 +207,7 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
     Driven<Side> d;
     d.template answer_last<typename Side::StartAccount>(Side::started());
     base::log::ScopedCapture capture;
-    const auto before = calls_named("update_balances");
+    mark_balances(d.h.model());
     d.template answer_last<typename Side::ListUtxos>(
         Side::coins({2'100'000'000'000'000, 2'100'000'000'000'001, 5}));
     ASSERT_EQ(d.account().utxos.size(), 2u);
@@ -214,7 +221,12 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
             EXPECT_EQ(record.level, base::log::Level::Error);
         }
     }
-    EXPECT_EQ(calls_named("update_balances"), before + 1);
+    EXPECT_TRUE(balances_recomputed(d.h.model()));
+    if constexpr (std::is_same_v<Side, LiquidSide>) {
+        const auto& balances = d.h.model().wallets.at(kWallet).balances;
+        ASSERT_FALSE(balances.empty());
+        EXPECT_EQ(balances.front().amount, 2'100'000'000'000'005u);
+    }
     EXPECT_EQ(last_call("addresses::reload")->wallet, kWallet);
     EXPECT_EQ(wallet::standin_calls().back().name, "settle");
 }
@@ -229,10 +241,10 @@ TYPED_TEST(AccountSync, AFailedCoinListingKeepsTheCoins) {
     d.h.fire_timer(*d.account().update_timer);
     d.template answer_last<typename Side::UpdateAccount>(Side::scanned({}, true));
     base::log::ScopedCapture capture;
-    const auto balances = calls_named("update_balances");
+    mark_balances(d.h.model());
     d.template answer_last<typename Side::ListUtxos>(Side::failure("store locked"));
     EXPECT_EQ(d.account().utxos.size(), 2u);
-    EXPECT_EQ(calls_named("update_balances"), balances);
+    EXPECT_FALSE(balances_recomputed(d.h.model()));
     EXPECT_EQ(wallet::standin_calls().back().name, "settle");
     // The Bitcoin chain says so; the Liquid one stays silent.
     const auto expected = std::is_same_v<Side, BitcoinSide>

@@ -193,13 +193,21 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
                              .liquid(Account::P2wpkh);
     auto w = opened(content, 3, "/w/r.vmk");
     wallet::standin_calls().clear();
+    // A registry that asks a service, so that the balances' ask for USDt shows where they ran.
+    build::registry(m, Network::Regtest, {}, "http://registry.invalid");
     const Effects& effects =
         h.run([&](Model& model, Effects& e) { wallet::add_wallet(model, std::move(w), false, e); });
 
+    // The balances are computed once, first: L-BTC at 0 before any coin is listed.
     using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"update_balances", DbId{3}}};
-    const auto calls = wallet::standin_calls();
-    ASSERT_EQ(calls, expected);
+    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{3}},
+                                               {"transactions::rebuild", DbId{3}}};
+    ASSERT_EQ(wallet::standin_calls(), expected);
+    ASSERT_EQ(m.wallets.at(DbId{3}).balances.size(), 1u);
+    EXPECT_EQ(m.wallets.at(DbId{3}).balances[0].amount, 0u);
+    const auto asks = positions_of<effect::Http>(effects);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_LT(asks[0], positions_of<effect::Liquid>(effects).at(0));
 
     // Every account but the AMP0 one starts, Liquid in key order then Bitcoin, each with its own
     // Electrum client; the AMP0 connection comes next, then the server's, then the open-wallets
@@ -238,7 +246,6 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
     EXPECT_EQ(added.amp0->client.state(), velmarin_wallet::amp0::State::Connecting);
     EXPECT_EQ(added.server.state(), velmarin_wallet::server::State::Connecting);
     EXPECT_LT(last_start, ws[0]);
-    EXPECT_LE(calls[0].effects_at, ws[0]);
     const auto settings = positions_of<effect::SettingsDb>(effects);
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_GT(settings[0], ws[1]);

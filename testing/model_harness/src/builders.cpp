@@ -565,9 +565,15 @@ velmarin_wallet::asset_registry::AssetMeta issued_asset_meta(std::string name, s
 }
 
 void registry(velmarin_desktop::model::Model& model, Network network,
-              std::vector<velmarin_wallet::asset_registry::AssetMeta> records) {
+              std::vector<velmarin_wallet::asset_registry::AssetMeta> records,
+              std::string_view service_url) {
     namespace ar = velmarin_wallet::asset_registry;
-    auto held = ar::Registry::offline(velmarin_desktop::model::asset_registry::registry_config());
+    const auto config = velmarin_desktop::model::asset_registry::registry_config();
+    auto online = service_url.empty() ? std::nullopt : ar::Registry::for_url(service_url, config);
+    if (!service_url.empty() && !online) {
+        ADD_FAILURE() << "build::registry: no registry for the address " << service_url;
+    }
+    auto held = online ? std::move(*online) : ar::Registry::offline(config);
     ar::Snapshot snapshot;
     for (auto& meta : records) {
         const auto id = meta.asset_id;

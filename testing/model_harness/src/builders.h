@@ -174,10 +174,12 @@ velmarin_wallet::asset_registry::AssetMeta issued_asset_meta(std::string name, s
                                                              std::uint8_t precision,
                                                              const bitcoin::Txid& prevout_txid,
                                                              std::uint32_t prevout_vout);
-// Gives the model an offline registry of `network` holding exactly `records` (flags as set in
-// them), in place of one it may have.
+// Gives the model a registry of `network` holding exactly `records` (flags as set in them), in
+// place of one it may have: offline, or asking the service at `service_url` when one is given,
+// so that a test sees which assets the model asks for as HTTP requests.
 void registry(velmarin_desktop::model::Model& model, Network network,
-              std::vector<velmarin_wallet::asset_registry::AssetMeta> records);
+              std::vector<velmarin_wallet::asset_registry::AssetMeta> records,
+              std::string_view service_url = {});
 
 // ---- Time zone ------------------------------------------------------------------------------
 

@@ -22,5 +22,7 @@ void open(Model& model, WalletId wallet, Effects& effects);
 // Lists the addresses of every started account again when the page shows the wallet (stand-in:
 // it records its call, see wallet::standin_calls).
 void reload(Model& model, WalletId wallet, Effects& effects);
+// Recomputes both tables when the page shows the wallet (stand-in: it records its call).
+void rebuild(Model& model, WalletId wallet);
 
 }  // namespace velmarin_desktop::model::addresses

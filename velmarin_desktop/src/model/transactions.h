@@ -73,6 +73,8 @@ void reload_liquid(Model& model, WalletId wallet, velmarin_wallet::account::Acco
                    Effects& effects);
 void reload_bitcoin(Model& model, WalletId wallet, velmarin_wallet::account::BtcAccount account,
                     Effects& effects);
+// Recomputes the listed rows when the page shows the wallet (stand-in: it records its call).
+void rebuild(Model& model, WalletId wallet);
 void set_memo(Model& model, WalletId wallet, const std::string& txid,
               const std::optional<std::string>& memo);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/bitcoin/mnemonic.h"
@@ -51,6 +52,9 @@ using velmarin_wallet::account::Account;
 using velmarin_wallet::account::BtcAccount;
 using velmarin_wallet::network::Network;
 using velmarin_wallet::timer_mng::TimerId;
+
+// An account of either chain.
+using AnyAccount = std::variant<Account, BtcAccount>;
 
 // One Liquid account of an open wallet. An account is started exactly when `account_id` is
 // present; only started accounts count for balances, coins and transactions.
@@ -226,6 +230,16 @@ struct Wallet {
     // The started Bitcoin accounts, P2wpkh first and the rest in key order.
     std::vector<std::pair<BtcAccount, const BtcAccountData*>> started_btc_accounts() const;
 
+    // The listed Liquid coins of the asset over every Liquid account, summed; the sum stops at
+    // the largest value instead of wrapping.
+    std::uint64_t balance_of(const elements::AssetId& asset_id) const;
+    // The listed Bitcoin coins over every Bitcoin account in satoshi, summed the same way.
+    std::uint64_t btc_balance() const;
+    // The account that receives payouts and change on the chain: on Liquid the first held of
+    // P2wpkh, P2shWpkh, Amp2, Amp0; on Bitcoin of P2tr, P2wpkh, P2shWpkh. None without an
+    // account on that chain.
+    std::optional<AnyAccount> payout_account(ui::Chain chain) const;
+
     std::optional<velmarin_wallet::ws_mng::WsId> server_connection() const { return server_ws; }
     std::optional<velmarin_wallet::ws_mng::WsId> amp0_connection() const { return amp0_ws; }
 };
@@ -253,8 +267,10 @@ std::optional<KnownAsset> known_asset(const Model& model, Network network,
 // The first 8 characters of the asset id's text.
 std::string short_asset_id(const elements::AssetId& asset_id);
 
-// Recomputes the wallet's balance list (stand-in until the balances are built: it records its
-// call, see standin_calls).
+// Recomputes the wallet's balance list from the coins of all its Liquid accounts: L-BTC first,
+// then USDt once the registry knows it, then every other asset by its id's stored bytes. Asks
+// the registry for the assets it does not know yet, then rebuilds the addresses and history
+// pages of the wallet. A wallet that is not open changes nothing.
 void update_balances(Model& model, WalletId id, Effects& effects);
 void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
 void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,

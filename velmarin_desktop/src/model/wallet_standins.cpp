@@ -1,4 +1,4 @@
-// Stand-ins until the balances, the server events, the addresses and history pages' reloads and
+// Stand-ins until the server events, the addresses and history pages' reloads and rebuilds and
 // the transaction notices are built: each records its call and does nothing more.
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
@@ -10,9 +10,6 @@ std::vector<StandinCall>& standin_calls() {
     return calls;
 }
 
-void update_balances(Model&, WalletId id, Effects& effects) {
-    standin_calls().push_back({"update_balances", id, {}, effects.size()});
-}
 void rebuild_market_assets(Model&, WalletId id, Effects&) {
     standin_calls().push_back({"rebuild_market_assets", id});
 }
@@ -24,6 +21,7 @@ namespace velmarin_desktop::model::addresses {
 void reload(Model&, WalletId id, Effects& effects) {
     wallet::standin_calls().push_back({"addresses::reload", id, {}, effects.size()});
 }
+void rebuild(Model&, WalletId id) { wallet::standin_calls().push_back({"addresses::rebuild", id}); }
 }  // namespace velmarin_desktop::model::addresses
 
 namespace velmarin_desktop::model::transactions {
@@ -36,6 +34,9 @@ void reload_bitcoin(Model&, WalletId id, velmarin_wallet::account::BtcAccount ac
                     Effects& effects) {
     wallet::standin_calls().push_back(
         {"reload_bitcoin", id, velmarin_wallet::account::to_string(account), effects.size()});
+}
+void rebuild(Model&, WalletId id) {
+    wallet::standin_calls().push_back({"transactions::rebuild", id});
 }
 }  // namespace velmarin_desktop::model::transactions
 
