@@ -203,7 +203,7 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     m.addresses = with(&addresses::Page::wallet, DbId{2});
     m.transactions = with(&transactions::Page::wallet_id, DbId{1});
     m.asset_details = with(&asset_details::State::wallet, DbId{1});
-    m.send_tx = send_tx::Model{DbId{1}};
+    m.send_tx = with(&send_tx::Model::wallet_id, DbId{1});
     m.swap_address_waiters[{DbId{1}, Account::P2wpkh, false}].push_back(
         [](Model&, Effects&, std::string) { ADD_FAILURE() << "a dropped waiter ran"; });
     m.swap_address_waiters[{DbId{2}, Account::P2wpkh, false}];

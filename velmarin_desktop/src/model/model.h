@@ -204,7 +204,7 @@ struct Model {
     void process_get_address(get_address::Outcome outcome, Effects& effects);
 
     // Operations of the other parts of the model (stand-ins until those parts are built).
-    void process_send_tx(send_tx::Outcomes outcomes, Effects& effects);
+    void process_send_tx(send_tx::Outcome outcome, Effects& effects);
     void process_instant_swap(instant_swap::Which which, instant_swap::Outcomes outcomes,
                               Effects& effects);
     void start_accept(instant_swap::Which which, Effects& effects);

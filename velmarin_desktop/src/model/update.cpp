@@ -175,8 +175,8 @@ void Model::unlock_then_send(WalletId wallet, std::string purpose, int page, Eff
                 return;
             }
             if (page == kSendTx) {
-                auto outcomes = m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
-                m.process_send_tx(std::move(outcomes), e);
+                auto outcome = m.send_tx->update(m.wallets, ui::page_msg::Broadcast{});
+                m.process_send_tx(std::move(outcome), e);
             } else if (page == kPeg) {
                 auto outcomes = m.peg->update(m.wallets, ui::page_msg::Send{});
                 m.process_peg(std::move(outcomes), e);
@@ -215,12 +215,12 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             [&](msg::SendTx& m) {
                 if (!send_tx) return;
                 if (std::holds_alternative<page_msg::Broadcast>(m.msg)) {
-                    unlock_then_send(send_tx->wallet, texts::model::pin_purpose::sign_tx(), kSendTx,
+                    unlock_then_send(send_tx->wallet_id, texts::model::pin_purpose::sign_tx(), kSendTx,
                                      effects);
                     return;
                 }
-                auto outcomes = send_tx->update(wallets, m.msg);
-                process_send_tx(std::move(outcomes), effects);
+                auto outcome = send_tx->update(wallets, m.msg);
+                process_send_tx(std::move(outcome), effects);
             },
             [&](msg::InstantSwap& m) {
                 if (std::holds_alternative<page_msg::Swap>(m.msg)) {
@@ -356,9 +356,9 @@ void Model::update_main(ui::UiMsgMain message, Effects& effects) {
                            return;
                        }
                        if (send_tx || !active) return;
-                       auto [page, outcomes] = send_tx::Model::open(*active, wallets);
+                       auto [page, outcome] = send_tx::Model::open(*active, wallets);
                        send_tx = std::move(page);
-                       process_send_tx(std::move(outcomes), effects);
+                       process_send_tx(std::move(outcome), effects);
                    },
                    [&](m::InstantSwap&) {
                        if (auto reason = watch_only_reason()) {

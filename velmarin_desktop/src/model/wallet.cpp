@@ -8,6 +8,7 @@
 #include "platform/base/assert.h"
 #include "platform/base/overloaded.h"
 #include "platform/codec/utf8.h"
+#include "velmarin_desktop/model/build_tx.h"
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/payjoin.h"
@@ -19,25 +20,10 @@ namespace {
 namespace wallet_file = velmarin_wallet::wallet_file;
 namespace amp0 = velmarin_wallet::amp0;
 namespace server = velmarin_wallet::server;
-using utxo_select_wallet = velmarin_common::utxo_select::WalletType;
 
 Wallet* find(Model& model, WalletId id) {
     const auto found = model.wallets.find(id);
     return found == model.wallets.end() ? nullptr : &found->second;
-}
-
-utxo_select_wallet wallet_type(Account account) {
-    switch (account) {
-        case Account::P2wpkh:
-            return utxo_select_wallet::Native;
-        case Account::P2shWpkh:
-            return utxo_select_wallet::Nested;
-        case Account::Amp0:
-            return utxo_select_wallet::AMP;
-        case Account::Amp2:
-            return utxo_select_wallet::AMP2;
-    }
-    return utxo_select_wallet::Native;
 }
 
 }  // namespace
@@ -133,7 +119,7 @@ SpendableUtxos Wallet::spendable_utxos() const {
             continue;
         }
         out.account_ids.emplace(kind, *account.account_id);
-        const auto type = wallet_type(kind);
+        const auto type = build_tx::wallet_type(kind);
         for (const auto& utxo : account.utxos) {
             out.utxos.push_back(velmarin_common::utxo_select::Utxo{
                 .wallet = type,
