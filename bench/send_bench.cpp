@@ -44,7 +44,8 @@ double best_ms(int rounds, F&& work) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -52,13 +53,18 @@ double best_ms(int rounds, F&& work) {
 bitcoin::Txid numbered(std::uint32_t n, std::uint8_t chain) {
     bitcoin::Txid id;
     id.bytes.fill(chain);
-    for (int i = 0; i < 4; ++i) id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
     return id;
 }
 
-const elements::AssetId& lbtc() { return velmarin_wallet::network::parameters(Network::Mainnet).policy_asset; }
+const elements::AssetId& lbtc() {
+    return velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+}
 
-elements::AssetId asset(std::uint32_t n) { return n == 0 ? lbtc() : build::asset(static_cast<std::uint8_t>(n)); }
+elements::AssetId asset(std::uint32_t n) {
+    return n == 0 ? lbtc() : build::asset(static_cast<std::uint8_t>(n));
+}
 
 model::wallet::Wallet open(const build::WalletContent& content) {
     const velmarin_wallet::server_urls::ServerUrls urls{"wss://a.invalid/", "wss://b.invalid/",
@@ -68,7 +74,8 @@ model::wallet::Wallet open(const build::WalletContent& content) {
 
 // Coins of every size over the 40 assets, L-BTC the most frequent, in two started accounts.
 model::wallet::Wallet liquid_wallet() {
-    auto wallet = open(build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
+    auto wallet = open(
+        build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
     std::uint64_t id = 1;
     for (auto& [kind, account] : wallet.accounts) {
         account.account_id = velmarin_wallet::zorv_mng::AccountId{id};
@@ -79,18 +86,21 @@ model::wallet::Wallet liquid_wallet() {
     for (std::uint32_t n = 0; n < kLiquidCoins; ++n) {
         const std::uint32_t which = n % 4 == 0 ? 0 : n % kAssets;
         const std::uint64_t value = 1'000 + (n * 7'919ull) % 5'000'000;
-        (n % 2 ? p : q).utxos.push_back(build::liquid_coin(numbered(n, 0x4c), n % 3, asset(which), value,
-                                                           0, Network::Mainnet));
+        (n % 2 ? p : q)
+            .utxos.push_back(build::liquid_coin(numbered(n, 0x4c), n % 3, asset(which), value, 0,
+                                                Network::Mainnet));
     }
     for (std::uint32_t n = 0; n < kAssets; ++n) {
-        wallet.balances.push_back({"asset", "A" + std::to_string(n), asset(n), wallet.balance_of(asset(n)),
-                                   ui::ImageId{}, 8});
+        wallet.balances.push_back({"asset", "A" + std::to_string(n), asset(n),
+                                   wallet.balance_of(asset(n)), ui::ImageId{}, 8});
     }
     return wallet;
 }
 
 model::wallet::Wallet bitcoin_wallet() {
-    auto wallet = open(build::WalletContent(Network::Mainnet).bitcoin(BtcAccount::P2wpkh).bitcoin(BtcAccount::P2tr));
+    auto wallet = open(build::WalletContent(Network::Mainnet)
+                           .bitcoin(BtcAccount::P2wpkh)
+                           .bitcoin(BtcAccount::P2tr));
     std::uint64_t id = 1;
     for (auto& [kind, account] : wallet.btc_accounts) {
         account.account_id = velmarin_wallet::bdk_mng::AccountId{id++};
@@ -99,7 +109,9 @@ model::wallet::Wallet bitcoin_wallet() {
     auto& p = wallet.btc_accounts.at(BtcAccount::P2wpkh);
     auto& t = wallet.btc_accounts.at(BtcAccount::P2tr);
     for (std::uint32_t n = 0; n < kBitcoinCoins; ++n) {
-        (n % 2 ? p : t).utxos.push_back(build::btc_coin(numbered(n, 0x42), n % 3, 1'000 + (n * 7'919ull) % 5'000'000));
+        (n % 2 ? p : t)
+            .utxos.push_back(
+                build::btc_coin(numbered(n, 0x42), n % 3, 1'000 + (n * 7'919ull) % 5'000'000));
     }
     return wallet;
 }
@@ -108,7 +120,8 @@ elements::Address liquid_to(std::uint8_t fill) {
     crypto::Hash20 hash;
     hash.bytes.fill(fill);
     const auto key = secp::SecretKey::parse(base::Bytes(32, fill))->public_key();
-    return *elements::Address::from_script(bitcoin::p2wpkh_script(hash), key, elements::Network::Liquid);
+    return *elements::Address::from_script(bitcoin::p2wpkh_script(hash), key,
+                                           elements::Network::Liquid);
 }
 
 bitcoin::Address bitcoin_to(std::uint8_t fill) {
@@ -144,13 +157,14 @@ int main() {
         recipients.push_back({l.address, l.asset_id, l.amount});
     }
     bool selected = false;
-    const double select_ms =
-        best_ms(10, [&] { selected = model::build_tx::liquid_select(lw, recipients, 0).has_value(); });
+    const double select_ms = best_ms(
+        10, [&] { selected = model::build_tx::liquid_select(lw, recipients, 0).has_value(); });
     utxo_select::Args args;
     args.policy_asset = lbtc();
     args.utxos = lw.spendable_utxos().utxos;
     for (const auto& r : recipients) {
-        args.recipients.push_back({utxo_select::RecipientAddress::known(r.address), r.asset_id, r.amount});
+        args.recipients.push_back(
+            {utxo_select::RecipientAddress::known(r.address), r.asset_id, r.amount});
     }
     args.deduct_fee = 0;
     const double plain_ms = best_ms(10, [&] { (void)utxo_select::select(args); });
@@ -171,11 +185,13 @@ int main() {
     btc_page.fee_choice.selected = send_tx::FeeChoice::Custom{};
     btc_page.fee_choice.custom_rate = "12.5";
     bool btc_selected = false;
-    const double btc_select_ms = best_ms(10, [&] { btc_selected = btc_page.select_bitcoin(bw, 3'125).has_value(); });
+    const double btc_select_ms =
+        best_ms(10, [&] { btc_selected = btc_page.select_bitcoin(bw, 3'125).has_value(); });
     btc_select::Args btc_args;
     for (const auto& [kind, account] : bw.started_btc_accounts()) {
         for (const auto& coin : account->utxos) {
-            btc_args.utxos.push_back({model::build_tx::script_type(kind), coin.txout.value, coin.outpoint});
+            btc_args.utxos.push_back(
+                {model::build_tx::script_type(kind), coin.txout.value, coin.outpoint});
         }
     }
     btc_args.recipients = {{bitcoin_to(3), 987'654'321}};
@@ -189,16 +205,18 @@ int main() {
         btc_reviewed = std::holds_alternative<send_tx::state::Reviewing>(copy.state);
     });
 
-    std::printf("Liquid, %u coins over %u assets in two accounts, three recipients:\n", kLiquidCoins, kAssets);
+    std::printf("Liquid, %u coins over %u assets in two accounts, three recipients:\n",
+                kLiquidCoins, kAssets);
     std::printf("  spendable_utxos: %.3f ms (%zu coins)\n", spendable_ms, spendable);
     std::printf("  liquid_select: %.3f ms (%s)\n", select_ms, selected ? "selected" : "FAILED");
     std::printf("  the coin selection alone: %.3f ms\n", plain_ms);
     std::printf("  Review: %.3f ms (%s), %.3f ms above the selection (limit 20 ms)\n", review_ms,
                 reviewed ? "reviewing" : "FAILED", review_ms - plain_ms);
     std::printf("Bitcoin, %u coins in two accounts, one recipient:\n", kBitcoinCoins);
-    std::printf("  select_bitcoin: %.3f ms (%s)\n", btc_select_ms, btc_selected ? "selected" : "FAILED");
+    std::printf("  select_bitcoin: %.3f ms (%s)\n", btc_select_ms,
+                btc_selected ? "selected" : "FAILED");
     std::printf("  the coin selection alone: %.3f ms\n", btc_plain_ms);
-    std::printf("  Review: %.3f ms (%s), %.3f ms above the selection (limit 20 ms)\n", btc_review_ms,
-                btc_reviewed ? "reviewing" : "FAILED", btc_review_ms - btc_plain_ms);
+    std::printf("  Review: %.3f ms (%s), %.3f ms above the selection (limit 20 ms)\n",
+                btc_review_ms, btc_reviewed ? "reviewing" : "FAILED", btc_review_ms - btc_plain_ms);
     return selected && reviewed && btc_selected && btc_reviewed ? 0 : 1;
 }

@@ -1,10 +1,11 @@
 // The creation requests a send builds from a coin selection of the wallet's cached coins: the
 // signer or master key, the inputs and changes by account, the co-signers' parts, the change
 // account, and the texts of what fails.
+#include "velmarin_desktop/model/build_tx.h"
+
 #include <gtest/gtest.h>
 
 #include "send_fixture.h"
-#include "velmarin_desktop/model/build_tx.h"
 #include "velmarin_desktop/model/wallet.h"
 
 namespace velmarin_desktop::model::testing {
@@ -29,7 +30,8 @@ std::expected<zorv::CreateTxRequest, std::string> select_and_build(
 // A software wallet on testnet with a single-signature, an AMP0 and a registered AMP2 account,
 // all three usable; the coins decide which account the inputs come from.
 SendWallet three_accounts() {
-    SendWallet s(WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0().amp2("amp2-wallet"));
+    SendWallet s(
+        WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0().amp2("amp2-wallet"));
     s.start(Account::P2wpkh).start(Account::Amp0).start(Account::Amp2);
     return s;
 }
@@ -180,8 +182,9 @@ TEST(BuildTxSigner, AJadeCarriesNoKeysAndAWalletWithoutKeysIsRefusedFirst) {
         auto liquid_selected = build_tx::liquid_select(s.w(), pay(20'000), std::nullopt);
         ASSERT_TRUE(liquid_selected.has_value()) << liquid_selected.error();
         auto bitcoin_selected = btc_select::select(btc_select::Args{
-            .utxos = {btc_select::Utxo{btc_select::ScriptType::P2wpkh, 60'000,
-                                       s.w().btc_accounts.at(BtcAccount::P2wpkh).utxos[0].outpoint}},
+            .utxos = {btc_select::Utxo{
+                btc_select::ScriptType::P2wpkh, 60'000,
+                s.w().btc_accounts.at(BtcAccount::P2wpkh).utxos[0].outpoint}},
             .recipients = {{bitcoin_to(3), 20'000}},
             .deduct_fee = std::nullopt,
             .change = btc_select::ScriptType::P2wpkh,
@@ -190,7 +193,8 @@ TEST(BuildTxSigner, AJadeCarriesNoKeysAndAWalletWithoutKeysIsRefusedFirst) {
         });
         ASSERT_TRUE(bitcoin_selected.has_value()) << bitcoin_selected.error().what();
 
-        const auto liquid = build_tx::liquid(s.w(), liquid_selected->selection, liquid_selected->addresses);
+        const auto liquid =
+            build_tx::liquid(s.w(), liquid_selected->selection, liquid_selected->addresses);
         const auto bitcoin = build_tx::bitcoin(s.w(), *bitcoin_selected, {bitcoin_to(3)});
         if (c.error) {
             ASSERT_FALSE(liquid.has_value());
@@ -244,7 +248,8 @@ TEST(BuildTxSelect, ALackOfFundsNamesTheAccountsLeftOut) {
     const us::Error short_of_fee{us::Error::NoUtxosForNetworkFee{}};
     const us::Error short_of_funds{us::Error::InsufficientFunds{}};
     const us::Error invalid{us::Error::InvalidArgs{"recipient amount is 0"}};
-    EXPECT_EQ(build_tx::select_error(short_of_fee, {"a", "b"}), "no LBTC for the network fee (a, b)");
+    EXPECT_EQ(build_tx::select_error(short_of_fee, {"a", "b"}),
+              "no LBTC for the network fee (a, b)");
     EXPECT_EQ(build_tx::select_error(short_of_funds, {"a"}), "insufficient funds (a)");
     EXPECT_EQ(build_tx::select_error(short_of_funds, {}), "insufficient funds");
     EXPECT_EQ(build_tx::select_error(invalid, {"a", "b"}), "invalid args: recipient amount is 0");
@@ -261,7 +266,8 @@ TEST(BuildTxSelect, ALackOfFundsNamesTheAccountsLeftOut) {
 }
 
 TEST(BuildTxSelect, AWalletWithoutAStartedLiquidAccountIsNotReady) {
-    SendWallet s(WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
+    SendWallet s(
+        WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
     s.start(BtcAccount::P2wpkh);
     const auto selected = build_tx::liquid_select(s.w(), pay(1'000), std::nullopt);
     ASSERT_FALSE(selected.has_value());
@@ -281,10 +287,7 @@ TEST(BuildTxBitcoin, TheChangeGoesToTheFirstStartedAccountAndEachCoinToItsOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SendWallet s(WalletContent(Network::Testnet)
-                         .bitcoin(BtcAccount::P2wpkh)
-                         .bitcoin(BtcAccount::P2shWpkh)
-                         .bitcoin(BtcAccount::P2tr));
+        SendWallet s = three_btc_accounts();
         std::vector<btc_select::Utxo> coins;
         for (BtcAccount kind : c.started) {
             s.start(kind).coin(kind, 40'000);
@@ -304,8 +307,9 @@ TEST(BuildTxBitcoin, TheChangeGoesToTheFirstStartedAccountAndEachCoinToItsOwn) {
         EXPECT_EQ(request->change->amount, 20'000u);
         ASSERT_EQ(request->inputs.size(), coins.size());
         for (std::size_t i = 0; i < coins.size(); ++i) {
-            EXPECT_EQ(request->inputs[i].account_id,
-                      *s.w().btc_accounts.at(build_tx::btc_account_of(coins[i].script_type)).account_id);
+            EXPECT_EQ(
+                request->inputs[i].account_id,
+                *s.w().btc_accounts.at(build_tx::btc_account_of(coins[i].script_type)).account_id);
             EXPECT_EQ(request->inputs[i].outpoint, coins[i].outpoint);
         }
         ASSERT_EQ(request->recipients.size(), 1u);
@@ -316,7 +320,8 @@ TEST(BuildTxBitcoin, TheChangeGoesToTheFirstStartedAccountAndEachCoinToItsOwn) {
 }
 
 TEST(BuildTxBitcoin, ACoinOfAnAccountNotStartedAndNoStartedAccountAreRefused) {
-    SendWallet s(WalletContent(Network::Testnet).bitcoin(BtcAccount::P2wpkh).bitcoin(BtcAccount::P2tr));
+    SendWallet s(
+        WalletContent(Network::Testnet).bitcoin(BtcAccount::P2wpkh).bitcoin(BtcAccount::P2tr));
     const btc_select::Res selection{
         .inputs = {{btc_select::ScriptType::P2tr, 40'000, {build::txid(4), 0}}},
         .updated_recipients = {{bitcoin_to(3), 30'000}},

@@ -20,7 +20,9 @@ using build::WalletContent;
 const Network kNetworks[] = {Network::Mainnet, Network::Testnet, Network::Regtest};
 
 Network network_named(const std::string& name) {
-    return name == "mainnet" ? Network::Mainnet : name == "testnet" ? Network::Testnet : Network::Regtest;
+    return name == "mainnet"   ? Network::Mainnet
+           : name == "testnet" ? Network::Testnet
+                               : Network::Regtest;
 }
 
 std::string upper(std::string text) {
@@ -89,7 +91,8 @@ TEST(SendLiquidAddress, TextsThatAreNoLiquidAddressGiveTheParsersReason) {
 // are refused on every network, the rest go by their human-readable part.
 TEST(SendBitcoinAddress, TakesSegwitVectorsOfTheWalletsNetworkOnly) {
     std::size_t accepted = 0;
-    for (const char* file : {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json"}) {
+    for (const char* file :
+         {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json"}) {
         const bool bip173 = std::string_view(file).find("0173") != std::string_view::npos;
         const auto vectors = vector_loader::load(file);
         for (Network network : kNetworks) {
@@ -101,14 +104,18 @@ TEST(SendBitcoinAddress, TakesSegwitVectorsOfTheWalletsNetworkOnly) {
                 const std::string text = c["address"];
                 const std::string script = c["scriptPubKey"];
                 std::string hrp = text.substr(0, text.rfind('1'));
-                std::ranges::transform(hrp, hrp.begin(), [](unsigned char ch) { return std::tolower(ch); });
-                SCOPED_TRACE(std::string(velmarin_wallet::network::to_string(network)) + " wallet, " + text);
+                std::ranges::transform(hrp, hrp.begin(),
+                                       [](unsigned char ch) { return std::tolower(ch); });
+                SCOPED_TRACE(std::string(velmarin_wallet::network::to_string(network)) +
+                             " wallet, " + text);
                 const auto got = send_tx::bitcoin_address(s.w(), text);
                 if (bip173 && !script.starts_with("00")) {
-                    EXPECT_TRUE(got.error().starts_with("invalid bitcoin address: ")) << got.error();
+                    EXPECT_TRUE(got.error().starts_with("invalid bitcoin address: "))
+                        << got.error();
                 } else if (hrp == ours) {
                     ASSERT_TRUE(got.has_value()) << got.error();
-                    EXPECT_EQ(got->script_pubkey(), bitcoin::Script(vector_loader::hex(c["scriptPubKey"])));
+                    EXPECT_EQ(got->script_pubkey(),
+                              bitcoin::Script(vector_loader::hex(c["scriptPubKey"])));
                     ++accepted;
                 } else {
                     EXPECT_EQ(got.error(), kWrongNetwork);
@@ -155,7 +162,8 @@ TEST(SendBitcoinAddress, Base58AddressesGoByTheirKindAndRegtestRefusesSignetSegw
                                : network == Network::Testnet ? c.testnet
                                                              : c.regtest;
             const auto got = send_tx::bitcoin_address(s.w(), c.text);
-            SCOPED_TRACE(std::string(velmarin_wallet::network::to_string(network)) + " wallet, " + c.text);
+            SCOPED_TRACE(std::string(velmarin_wallet::network::to_string(network)) + " wallet, " +
+                         c.text);
             if (valid) {
                 EXPECT_TRUE(got.has_value()) << got.error();
             } else {
@@ -208,8 +216,8 @@ TEST(SendAddOutput, AnAddressOfAnotherChainIsNamedBeforeAnyOtherCheck) {
         // With the right asset and amount on Liquid, the look-alike fails the address check.
         if (!c.error.starts_with("This is")) {
             send_tx::Model page = open_page(s.wallets);
-            const auto got =
-                page.update(s.wallets, send_msg::AddOutput{c.address, liquid_asset(lbtc()), "0.0001"});
+            const auto got = page.update(
+                s.wallets, send_msg::AddOutput{c.address, liquid_asset(lbtc()), "0.0001"});
             EXPECT_TRUE(error_of(got).starts_with(c.error)) << error_of(got);
         }
     }

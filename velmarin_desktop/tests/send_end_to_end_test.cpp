@@ -27,7 +27,8 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
     build::WalletContent content =
         build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
     electrum_fake::LiquidBuilder liquid_chain{lbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{bitcoin::genesis_block_header(bitcoin::Network::Signet)};
+    electrum_fake::BitcoinBuilder bitcoin_chain{
+        bitcoin::genesis_block_header(bitcoin::Network::Signet)};
     std::optional<electrum_fake::Server> liquid_server;
     std::optional<electrum_fake::Server> bitcoin_server;
     DbId wallet{};
@@ -39,8 +40,8 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
 
     void pay_liquid(std::uint32_t index, const elements::AssetId& asset, std::uint64_t value) {
         const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
-        const auto pay =
-            descriptor.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(index));
+        const auto pay = descriptor.derive_script_and_blinding_key(
+            Chain::External, *bitcoin::ChildNumber::normal(index));
         ASSERT_TRUE(pay) << pay.error().what();
         liquid_chain.pay({{pay->first, asset, value, pay->second}});
     }
@@ -80,11 +81,11 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
         });
         ASSERT_EQ(w().accounts.at(Account::P2wpkh).utxos.size(), 3u);
         ASSERT_EQ(w().btc_accounts.at(BtcAccount::P2wpkh).utxos.size(), 2u);
-        // What the balances show of the two assets.
-        w().balances = {
-            {"Testnet Liquid Bitcoin", "tLBTC", lbtc(), w().balance_of(lbtc()), ui::ImageId{}, 8},
-            {"Gold", "GOLD", kGold, w().balance_of(kGold), ui::ImageId{}, 0},
-        };
+        // The balances list both assets, gold as an asset nobody describes (no decimals).
+        const auto* gold = send_tx::balance_entry(w(), kGold);
+        ASSERT_NE(gold, nullptr);
+        ASSERT_EQ(gold->precision, 0u);
+        ASSERT_NE(send_tx::balance_entry(w(), lbtc()), nullptr);
         harness->ui(ui::msg::Main{ui::main_msg::SendTx{}});
         ASSERT_TRUE(harness->model().send_tx.has_value());
     }
@@ -95,7 +96,9 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
         harness->ui(ui::msg::SendTx{std::move(message)});
         ASSERT_TRUE(harness->model().errors.empty()) << harness->model().errors.front();
     }
-    const send_tx::Review& review() { return std::get<send_tx::state::Reviewing>(page().state).review; }
+    const send_tx::Review& review() {
+        return std::get<send_tx::state::Reviewing>(page().state).review;
+    }
 };
 
 std::multiset<std::pair<elements::AssetId, std::uint64_t>> values(
@@ -118,8 +121,8 @@ TEST_F(SendEndToEnd, TheLiquidRequestOfAReviewMakesTheReviewedTransaction) {
     send_tx::Outcome built = page().update(harness->model().wallets, ui::page_msg::Broadcast{});
     ASSERT_TRUE(std::holds_alternative<send_tx::outcome::CreateLiquidTx>(built)) << error_of(built);
     auto request = std::move(std::get<send_tx::outcome::CreateLiquidTx>(built).request);
-    auto created = std::get<zorv::response::CreateTx>(call(zorv::request::CreateTx{
-        std::make_unique<zorv::CreateTxRequest>(std::move(request))}));
+    auto created = std::get<zorv::response::CreateTx>(
+        call(zorv::request::CreateTx{std::make_unique<zorv::CreateTxRequest>(std::move(request))}));
     auto* final_tx = std::get_if<zorv::created_tx::Final>(&created.tx);
     ASSERT_NE(final_tx, nullptr) << "a software wallet's transaction comes back signed";
     const elements::Transaction& tx = final_tx->tx;
@@ -137,8 +140,8 @@ TEST_F(SendEndToEnd, TheLiquidRequestOfAReviewMakesTheReviewedTransaction) {
     ASSERT_FALSE(tx.outputs.empty());
     ASSERT_TRUE(tx.outputs.back().is_fee());
     EXPECT_EQ(*tx.outputs.back().value.explicit_value(), fee);
-    const std::map<bitcoin::Script, std::uint8_t> recipients = {
-        {liquid_to(7).script_pubkey(), 7}, {liquid_to(8).script_pubkey(), 8}};
+    const std::map<bitcoin::Script, std::uint8_t> recipients = {{liquid_to(7).script_pubkey(), 7},
+                                                                {liquid_to(8).script_pubkey(), 8}};
     std::vector<std::pair<elements::AssetId, std::uint64_t>> paid, change;
     ASSERT_EQ(final_tx->outputs.size(), tx.outputs.size() - 1);
     for (std::size_t i = 0; i + 1 < tx.outputs.size(); ++i) {
@@ -160,7 +163,8 @@ TEST_F(SendEndToEnd, TheLiquidRequestOfAReviewMakesTheReviewedTransaction) {
 
     // The signed transaction goes on to its broadcast through the account's Electrum client.
     const auto next = page().liquid_created(harness->model().wallets, tx);
-    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::BroadcastLiquidTx>(next)) << error_of(next);
+    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::BroadcastLiquidTx>(next))
+        << error_of(next);
     EXPECT_EQ(std::get<send_tx::outcome::BroadcastLiquidTx>(next).electrum_id,
               *w().accounts.at(Account::P2wpkh).electrum_id);
     EXPECT_TRUE(std::holds_alternative<send_tx::state::Broadcasting>(page().state));
@@ -178,10 +182,11 @@ TEST_F(SendEndToEnd, TheBitcoinRequestOfAReviewMakesTheReviewedTransaction) {
     ASSERT_TRUE(selection.change.has_value());
 
     send_tx::Outcome built = page().update(harness->model().wallets, ui::page_msg::Broadcast{});
-    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::CreateBitcoinTx>(built)) << error_of(built);
+    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::CreateBitcoinTx>(built))
+        << error_of(built);
     auto request = std::move(std::get<send_tx::outcome::CreateBitcoinTx>(built).request);
-    auto created = std::get<bdk::response::CreateTx>(call(bdk::request::CreateTx{
-        std::make_unique<bdk::CreateTxRequest>(std::move(request))}));
+    auto created = std::get<bdk::response::CreateTx>(
+        call(bdk::request::CreateTx{std::make_unique<bdk::CreateTxRequest>(std::move(request))}));
     auto* final_tx = std::get_if<bdk::created_tx::Final>(&created.tx);
     ASSERT_NE(final_tx, nullptr) << "a software wallet's transaction comes back signed";
     const bitcoin::Transaction& tx = final_tx->tx;
@@ -212,7 +217,8 @@ TEST_F(SendEndToEnd, TheBitcoinRequestOfAReviewMakesTheReviewedTransaction) {
     EXPECT_EQ(selection.network_fee, (weight * 875 + 999) / 1000);
 
     const auto next = page().btc_created(harness->model().wallets, tx);
-    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::BroadcastBitcoinTx>(next)) << error_of(next);
+    ASSERT_TRUE(std::holds_alternative<send_tx::outcome::BroadcastBitcoinTx>(next))
+        << error_of(next);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(SendFeeRate, ACustomRateIsReadInSatPerVbyteWithThreeDecimals) {
 
 TEST(SendFeeRate, APresetNeedsTheSuggestionsAndTakesItsRateAsItIs) {
     FeeChoice choice;
-    EXPECT_EQ(choice.selected, (std::variant<FeeChoice::Preset, FeeChoice::Custom>(FeeChoice::Preset{1})));
+    EXPECT_EQ(choice.selected,
+              (std::variant<FeeChoice::Preset, FeeChoice::Custom>(FeeChoice::Preset{1})));
     EXPECT_EQ(choice.rate().error(), "the suggested fee rates are not available, enter one");
     EXPECT_TRUE(choice.presets().empty());
     choice.suggested = bdk::FeeEstimates{.fast = 1375, .normal = 1250, .slow = 251};
@@ -57,7 +58,8 @@ TEST(SendFeeRate, APresetNeedsTheSuggestionsAndTakesItsRateAsItIs) {
 
 TEST(SendFeeRate, SuggestionsAreShownWithOneDecimalAndNoTrailingZero) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {1250, "5"}, {1375, "5.5"}, {300, "1.2"}, {251, "1"}, {250, "1"}, {0, "0"}, {262, "1"}, {263, "1.1"},
+        {1250, "5"}, {1375, "5.5"}, {300, "1.2"}, {251, "1"},
+        {250, "1"},  {0, "0"},      {262, "1"},   {263, "1.1"},
     };
     for (const auto& [rate, text] : cases) EXPECT_EQ(send_tx::rate_text(rate), text) << rate;
 }
@@ -67,17 +69,22 @@ TEST(SendFeeRate, ThePageChoosesPresetsOnlyAmongSuggestionsAndReviewsWithTheRate
     s.start(BtcAccount::P2wpkh).coin(BtcAccount::P2wpkh, 100'000);
     send_tx::Model page = open_page(s.wallets);
     ASSERT_EQ(page.chain, ui::Chain::Bitcoin);
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectFeePreset{0})), "no such fee rate suggestion");
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectFeePreset{0})),
+              "no such fee rate suggestion");
     page.fee_choice.suggested = bdk::FeeEstimates{.fast = 2500, .normal = 1000, .slow = 250};
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectFeePreset{3})), "no such fee rate suggestion");
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectFeePreset{3})),
+              "no such fee rate suggestion");
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::SelectFeePreset{2})));
-    EXPECT_EQ(page.fee_choice.selected, (std::variant<FeeChoice::Preset, FeeChoice::Custom>(FeeChoice::Preset{2})));
+    EXPECT_EQ(page.fee_choice.selected,
+              (std::variant<FeeChoice::Preset, FeeChoice::Custom>(FeeChoice::Preset{2})));
 
-    ASSERT_TRUE(nothing(page.update(s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0.0005"})));
+    ASSERT_TRUE(nothing(page.update(
+        s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0.0005"})));
     // The text is checked at review only.
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::SetCustomFeeRate{"0,5"})));
     EXPECT_EQ(page.fee_choice.custom_rate, "0,5");
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::Review{})), "the fee rate must be at least 1 sat/vB");
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::Review{})),
+              "the fee rate must be at least 1 sat/vB");
     EXPECT_TRUE(std::holds_alternative<send_tx::state::Editing>(page.state));
 
     page.update(s.wallets, send_msg::SetCustomFeeRate{"2"});
@@ -87,7 +94,8 @@ TEST(SendFeeRate, ThePageChoosesPresetsOnlyAmongSuggestionsAndReviewsWithTheRate
     // 2 sat/vB on the selection's own weight, the change included.
     const auto weight = velmarin_common::btc_select::tx_weight(
         selection.inputs, std::vector{bitcoin_to(3)},
-        selection.change ? std::optional(velmarin_common::btc_select::ScriptType::P2wpkh) : std::nullopt);
+        selection.change ? std::optional(velmarin_common::btc_select::ScriptType::P2wpkh)
+                         : std::nullopt);
     EXPECT_EQ(selection.network_fee, (weight * 500 + 999) / 1000);
 }
 

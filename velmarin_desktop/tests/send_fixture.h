@@ -34,15 +34,7 @@ inline const elements::AssetId& lbtc(Network network = Network::Testnet) {
 }
 
 inline elements::Network liquid_network(Network network) {
-    switch (network) {
-        case Network::Mainnet:
-            return elements::Network::Liquid;
-        case Network::Testnet:
-            return elements::Network::LiquidTestnet;
-        case Network::Regtest:
-            return elements::Network::ElementsRegtest;
-    }
-    return elements::Network::Liquid;
+    return velmarin_wallet::network::zorv_network(network).elements_network();
 }
 
 // A confidential P2WPKH address of `network` whose key hash and blinding key are made of `fill`.
@@ -125,6 +117,14 @@ private:
     std::uint32_t coins_ = 0;
 };
 
+// A testnet wallet with the three Bitcoin accounts, none started.
+inline SendWallet three_btc_accounts() {
+    return SendWallet(build::WalletContent(Network::Testnet)
+                          .bitcoin(BtcAccount::P2wpkh)
+                          .bitcoin(BtcAccount::P2shWpkh)
+                          .bitcoin(BtcAccount::P2tr));
+}
+
 // The page on the wallet, as the core opens it.
 inline send_tx::Model open_page(const Wallets& wallets) {
     return send_tx::Model::open(kSendWallet, wallets).first;
@@ -132,14 +132,19 @@ inline send_tx::Model open_page(const Wallets& wallets) {
 
 inline std::string error_of(const send_tx::Outcome& outcome) {
     const auto* error = std::get_if<send_tx::outcome::Error>(&outcome);
-    return error ? error->text : std::string("no error, outcome ") + std::to_string(outcome.index());
+    return error ? error->text
+                 : std::string("no error, outcome ") + std::to_string(outcome.index());
 }
 
 inline bool nothing(const send_tx::Outcome& outcome) {
     return std::holds_alternative<send_tx::outcome::Nothing>(outcome);
 }
 
-inline ui::SendAssetId liquid_asset(const elements::AssetId& asset) { return ui::SendAssetId{asset}; }
-inline ui::SendAssetId bitcoin_asset() { return ui::SendAssetId{}; }
+inline ui::SendAssetId liquid_asset(const elements::AssetId& asset) {
+    return ui::SendAssetId{asset};
+}
+inline ui::SendAssetId bitcoin_asset() {
+    return ui::SendAssetId{};
+}
 
 }  // namespace velmarin_desktop::model::testing

@@ -18,7 +18,8 @@ const elements::AssetId kGold = build::asset(0x60);
 
 // A testnet software wallet with L-BTC and gold on Liquid and bitcoin on its BIP84 account.
 SendWallet both_chains() {
-    SendWallet s(WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
+    SendWallet s(
+        WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
     s.start(Account::P2wpkh).start(BtcAccount::P2wpkh);
     s.coin(Account::P2wpkh, lbtc(), 90'000).coin(Account::P2wpkh, kGold, 500);
     s.coin(BtcAccount::P2wpkh, 80'000);
@@ -26,7 +27,8 @@ SendWallet both_chains() {
     return s;
 }
 
-send_tx::Output liquid_out(const elements::AssetId& asset, std::uint64_t amount, std::uint8_t to = 3) {
+send_tx::Output liquid_out(const elements::AssetId& asset, std::uint64_t amount,
+                           std::uint8_t to = 3) {
     return send_tx::Output{send_tx::Output::Liquid{liquid_to(to), asset, amount}};
 }
 
@@ -35,7 +37,8 @@ const std::string kTo = liquid_to(3).to_string();
 // The page driven into each state through its own entry points where it has them.
 send_tx::Model in_state(std::size_t tag, Wallets& wallets) {
     send_tx::Model page = open_page(wallets);
-    EXPECT_TRUE(nothing(page.update(wallets, send_msg::AddOutput{kTo, liquid_asset(lbtc()), "0.0002"})));
+    EXPECT_TRUE(
+        nothing(page.update(wallets, send_msg::AddOutput{kTo, liquid_asset(lbtc()), "0.0002"})));
     if (tag == 0) return page;
     if (tag == 1) {
         page.state = state::AwaitingFeeOffer{};
@@ -47,9 +50,11 @@ send_tx::Model in_state(std::size_t tag, Wallets& wallets) {
     }
     EXPECT_TRUE(nothing(page.update(wallets, send_msg::Review{})));
     if (tag == 2) return page;
-    EXPECT_TRUE(std::holds_alternative<out::CreateLiquidTx>(page.update(wallets, ui::page_msg::Broadcast{})));
+    EXPECT_TRUE(std::holds_alternative<out::CreateLiquidTx>(
+        page.update(wallets, ui::page_msg::Broadcast{})));
     if (tag == 3) return page;
-    EXPECT_TRUE(std::holds_alternative<out::BroadcastLiquidTx>(page.liquid_created(wallets, elements::Transaction{})));
+    EXPECT_TRUE(std::holds_alternative<out::BroadcastLiquidTx>(
+        page.liquid_created(wallets, elements::Transaction{})));
     EXPECT_EQ(page.state.index(), 4u);
     return page;
 }
@@ -97,7 +102,8 @@ TEST(SendPage, EveryMessageInEveryStateGivesItsOutcomeOrUnexpectedState) {
         }
 
         send_tx::Model page = start;
-        EXPECT_TRUE(std::holds_alternative<out::Nothing>(page.update(s.wallets, send_msg::SetMemo{"rent"})));
+        EXPECT_TRUE(std::holds_alternative<out::Nothing>(
+            page.update(s.wallets, send_msg::SetMemo{"rent"})));
         EXPECT_EQ(page.memo, "rent");
         EXPECT_EQ(page.state, start.state);
 
@@ -134,13 +140,16 @@ TEST(SendPage, OpensOnTheChainTheWalletHasAccountsOn) {
         bool fetches;
     };
     Case cases[] = {
-        {"both chains", WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh),
-         true, ui::Chain::Liquid, false},
+        {"both chains",
+         WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh), true,
+         ui::Chain::Liquid, false},
         {"bitcoin only, connected", WalletContent(Network::Testnet).bitcoin(BtcAccount::P2tr), true,
          ui::Chain::Bitcoin, true},
-        {"bitcoin only, not connected", WalletContent(Network::Testnet).bitcoin(BtcAccount::P2tr), false,
-         ui::Chain::Bitcoin, false},
-        {"no accounts", WalletContent(Network::Testnet), false, ui::Chain::Liquid, false},
+        {"bitcoin only, not connected", WalletContent(Network::Testnet).bitcoin(BtcAccount::P2tr),
+         false, ui::Chain::Bitcoin, false},
+        // A file holds at least one account; the record's accounts are dropped below.
+        {"no accounts", WalletContent(Network::Testnet).bitcoin(BtcAccount::P2tr), true,
+         ui::Chain::Liquid, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +157,7 @@ TEST(SendPage, OpensOnTheChainTheWalletHasAccountsOn) {
         if (c.started) {
             for (auto& [kind, account] : s.w().btc_accounts) s.start(kind);
         }
+        if (c.chain == ui::Chain::Liquid && s.w().accounts.empty()) s.w().btc_accounts.clear();
         auto [page, outcome] = send_tx::Model::open(kSendWallet, s.wallets);
         EXPECT_EQ(page.chain, c.chain);
         EXPECT_EQ(page.wallet_id, kSendWallet);
@@ -161,14 +171,16 @@ TEST(SendPage, OpensOnTheChainTheWalletHasAccountsOn) {
 TEST(SendPage, RemovingOutputsShiftsOrClearsTheDeduction) {
     SendWallet s = both_chains();
     send_tx::Model page = open_page(s.wallets);
-    page.outputs = {liquid_out(lbtc(), 1), liquid_out(lbtc(), 2), liquid_out(lbtc(), 3), liquid_out(lbtc(), 4)};
+    page.outputs = {liquid_out(lbtc(), 1), liquid_out(lbtc(), 2), liquid_out(lbtc(), 3),
+                    liquid_out(lbtc(), 4)};
     page.deduct_fee = 2;
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::RemoveOutput{3})));  // after it
     EXPECT_EQ(page.deduct_fee, std::optional<std::size_t>(2));
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::RemoveOutput{0})));  // before it
     EXPECT_EQ(page.deduct_fee, std::optional<std::size_t>(1));
     EXPECT_EQ(page.outputs, (std::vector{liquid_out(lbtc(), 2), liquid_out(lbtc(), 3)}));
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::RemoveOutput{2})), "no output with index 2");
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::RemoveOutput{2})),
+              "no output with index 2");
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::RemoveOutput{1})));  // itself
     EXPECT_FALSE(page.deduct_fee.has_value());
     EXPECT_EQ(page.outputs, (std::vector{liquid_out(lbtc(), 2)}));
@@ -186,7 +198,8 @@ TEST(SendPage, TheDeductionNeedsAnOutputOfTheFeeAsset) {
     EXPECT_EQ(page.deduct_fee, std::optional<std::size_t>(2));
     EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectDeductFeeOutput{0})),
               "the fee can be deducted only from a tLBTC output");
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectDeductFeeOutput{3})), "no output with index 3");
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::SelectDeductFeeOutput{3})),
+              "no output with index 3");
     EXPECT_EQ(page.deduct_fee, std::optional<std::size_t>(2));
     EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::SetDeductFee{false})));
     EXPECT_FALSE(page.deduct_fee.has_value());
@@ -250,18 +263,23 @@ TEST(SendPage, AddedOutputsAreCheckedForTheChainAssetAndAmount) {
         EXPECT_TRUE(error_of(got).starts_with(c.error)) << error_of(got);
         EXPECT_EQ(page, before);
     }
-    EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::AddOutput{" " + kTo + "\n", liquid_asset(kGold), "7"})));
+    EXPECT_TRUE(nothing(
+        page.update(s.wallets, send_msg::AddOutput{" " + kTo + "\n", liquid_asset(kGold), "7"})));
     EXPECT_EQ(page.outputs, (std::vector{liquid_out(kGold, 7)}));
     EXPECT_FALSE(page.prefill.has_value());
     EXPECT_FALSE(page.address_error.has_value());
 
     page.update(s.wallets, send_msg::SetChain{ui::Chain::Bitcoin});
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), liquid_asset(lbtc()), "1"})),
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(),
+                                                                  liquid_asset(lbtc()), "1"})),
               "the asset is not on the selected chain");
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::AddOutput{kTo, bitcoin_asset(), "1"})).substr(0, 25),
+    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::AddOutput{kTo, bitcoin_asset(), "1"}))
+                  .substr(0, 25),
               "invalid bitcoin address: ");
-    EXPECT_TRUE(nothing(page.update(s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0,0003"})));
-    EXPECT_EQ(page.outputs, (std::vector{send_tx::Output{send_tx::Output::Bitcoin{bitcoin_to(3), 30'000}}}));
+    EXPECT_TRUE(nothing(page.update(
+        s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0,0003"})));
+    EXPECT_EQ(page.outputs,
+              (std::vector{send_tx::Output{send_tx::Output::Bitcoin{bitcoin_to(3), 30'000}}}));
 }
 
 TEST(SendPage, AReviewNeedsOutputsAndAFeeAssetOtherThanLbtcNeedsTheServer) {
@@ -278,8 +296,9 @@ TEST(SendPage, AReviewNeedsOutputsAndAFeeAssetOtherThanLbtcNeedsTheServer) {
               "A transaction that sends tLBTC pays its fee in tLBTC: choose it as the fee asset.");
     EXPECT_FALSE(page.prefill.has_value());
     page.outputs = {liquid_out(kGold, 5)};
-    EXPECT_EQ(error_of(page.update(s.wallets, send_msg::Review{})),
-              "Not connected to the Velmarin server, which pays the network fee for a fee in GOLD.");
+    EXPECT_EQ(
+        error_of(page.update(s.wallets, send_msg::Review{})),
+        "Not connected to the Velmarin server, which pays the network fee for a fee in GOLD.");
     EXPECT_TRUE(std::holds_alternative<state::Editing>(page.state));
     s.w().server_connected = true;
     const auto got = page.update(s.wallets, send_msg::Review{});
@@ -323,7 +342,8 @@ TEST(SendPage, BroadcastBuildsTheRequestOfTheReviewedSelection) {
     // Bitcoin: the same with the Bitcoin manager's request.
     send_tx::Model btc = open_page(s.wallets);
     btc.update(s.wallets, send_msg::SetChain{ui::Chain::Bitcoin});
-    btc.update(s.wallets, send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0.0003"});
+    btc.update(s.wallets,
+               send_msg::AddOutput{bitcoin_to(3).to_string(), bitcoin_asset(), "0.0003"});
     btc.update(s.wallets, send_msg::SetCustomFeeRate{"1"});
     ASSERT_TRUE(nothing(btc.update(s.wallets, send_msg::Review{})));
     got = btc.update(s.wallets, ui::page_msg::Broadcast{});
@@ -382,7 +402,8 @@ TEST(SendPage, SignedTransactionsGoToBroadcastAndFailuresBackToTheReview) {
 
     // A closed wallet: the error, and the review again.
     page = in_state(3, s.wallets);
-    EXPECT_EQ(error_of(page.btc_created(Wallets{}, bitcoin::Transaction{})), "the wallet is closed");
+    EXPECT_EQ(error_of(page.btc_created(Wallets{}, bitcoin::Transaction{})),
+              "the wallet is closed");
     EXPECT_TRUE(std::holds_alternative<state::Reviewing>(page.state));
 
     page = in_state(3, s.wallets);

@@ -13,7 +13,8 @@ namespace utxo_select = velmarin_common::utxo_select;
 
 const elements::AssetId kGold = build::asset(0x60);
 
-send_tx::Output liquid_out(const elements::AssetId& asset, std::uint64_t amount, std::uint8_t to = 3) {
+send_tx::Output liquid_out(const elements::AssetId& asset, std::uint64_t amount,
+                           std::uint8_t to = 3) {
     return send_tx::Output{send_tx::Output::Liquid{liquid_to(to), asset, amount}};
 }
 send_tx::Output bitcoin_out(std::uint64_t amount, std::uint8_t to = 3) {
@@ -22,7 +23,9 @@ send_tx::Output bitcoin_out(std::uint64_t amount, std::uint8_t to = 3) {
 
 SendWallet liquid_wallet() {
     SendWallet s(WalletContent(Network::Testnet).liquid(Account::P2wpkh));
-    s.start(Account::P2wpkh).coin(Account::P2wpkh, lbtc(), 90'000).coin(Account::P2wpkh, kGold, 500);
+    s.start(Account::P2wpkh)
+        .coin(Account::P2wpkh, lbtc(), 90'000)
+        .coin(Account::P2wpkh, kGold, 500);
     s.entry(lbtc(), "tLBTC", 8).entry(kGold, "GOLD", 0);
     return s;
 }
@@ -43,7 +46,8 @@ TEST(SendSelectLiquid, TheFeeIsDeductedOnlyFromAnOutputOfTheFeeAsset) {
     page.deduct_fee = 1;  // L-BTC pays the fee
     selected = page.select_liquid(s.w(), nullptr);
     ASSERT_TRUE(selected.has_value()) << selected.error();
-    EXPECT_EQ(selected->second, (std::vector<std::uint64_t>{200, 30'000 - selected->first.selection.network_fee}));
+    EXPECT_EQ(selected->second,
+              (std::vector<std::uint64_t>{200, 30'000 - selected->first.selection.network_fee}));
 
     page.deduct_fee = 7;  // past the outputs: on top
     selected = page.select_liquid(s.w(), nullptr);
@@ -64,7 +68,8 @@ TEST(SendSelectLiquid, AnOutputOfTheOtherChainIsRefused) {
     SendWallet s = liquid_wallet();
     send_tx::Model page = open_page(s.wallets);
     page.outputs = {liquid_out(lbtc(), 1'000), bitcoin_out(1'000)};
-    EXPECT_EQ(page.select_liquid(s.w(), nullptr).error(), "a bitcoin output in a Liquid transaction");
+    EXPECT_EQ(page.select_liquid(s.w(), nullptr).error(),
+              "a bitcoin output in a Liquid transaction");
     page.chain = ui::Chain::Bitcoin;
     EXPECT_EQ(page.select_bitcoin(s.w(), 1000).error(), "a Liquid output in a bitcoin transaction");
 }
@@ -83,8 +88,7 @@ TEST(SendSelectBitcoin, TheDeductionIsPassedAsItIsAndLowersTheReviewedAmount) {
     EXPECT_EQ(res.inputs.size(), 1u);
     EXPECT_EQ(res.inputs[0].outpoint, s.w().btc_accounts.at(BtcAccount::P2wpkh).utxos[0].outpoint);
 
-    page.fee_choice.selected = send_tx::FeeChoice::Custom{};
-    page.fee_choice.custom_rate = "4";
+    ASSERT_TRUE(nothing(page.update(s.wallets, send_msg::SetCustomFeeRate{"4"})));
     ASSERT_TRUE(nothing(page.update(s.wallets, send_msg::Review{})));
     const auto& review = std::get<send_tx::state::Reviewing>(page.state).review;
     const auto fee = std::get<build_tx::BitcoinSelection>(review.selection).selection.network_fee;
@@ -103,17 +107,17 @@ TEST(SendSelectBitcoin, CoinsOfTheStartedAccountsAndTheChangeKindOfTheFirst) {
         btc_select::ScriptType change;
     };
     const Case cases[] = {
-        {"BIP84 started", {BtcAccount::P2shWpkh, BtcAccount::P2tr, BtcAccount::P2wpkh},
+        {"BIP84 started",
+         {BtcAccount::P2shWpkh, BtcAccount::P2tr, BtcAccount::P2wpkh},
          btc_select::ScriptType::P2wpkh},
-        {"BIP84 not started", {BtcAccount::P2shWpkh, BtcAccount::P2tr}, btc_select::ScriptType::P2shWpkh},
+        {"BIP84 not started",
+         {BtcAccount::P2shWpkh, BtcAccount::P2tr},
+         btc_select::ScriptType::P2shWpkh},
         {"only BIP86", {BtcAccount::P2tr}, btc_select::ScriptType::P2tr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SendWallet s(WalletContent(Network::Testnet)
-                         .bitcoin(BtcAccount::P2wpkh)
-                         .bitcoin(BtcAccount::P2shWpkh)
-                         .bitcoin(BtcAccount::P2tr));
+        SendWallet s = three_btc_accounts();
         // Every account holds a coin; only those of started accounts may be spent.
         for (BtcAccount kind : {BtcAccount::P2wpkh, BtcAccount::P2shWpkh, BtcAccount::P2tr}) {
             s.coin(kind, 30'000);
@@ -140,7 +144,8 @@ TEST(SendSelectBitcoin, CoinsOfTheStartedAccountsAndTheChangeKindOfTheFirst) {
     none.coin(BtcAccount::P2wpkh, 30'000);
     send_tx::Model page = open_page(none.wallets);
     page.outputs = {bitcoin_out(1'000)};
-    EXPECT_EQ(page.select_bitcoin(none.w(), 1000).error(), "the bitcoin accounts are not ready yet");
+    EXPECT_EQ(page.select_bitcoin(none.w(), 1000).error(),
+              "the bitcoin accounts are not ready yet");
 }
 
 // A payjoin selection pays the service after the page's own recipients; the page keeps one

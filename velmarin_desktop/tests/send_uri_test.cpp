@@ -17,7 +17,8 @@ const elements::AssetId kUnknown = build::asset(0x62);  // nothing known
 // A testnet wallet with L-BTC and 10 gold on Liquid, a started Bitcoin account holding
 // `btc` satoshi.
 SendWallet funded(std::uint64_t btc = 0) {
-    SendWallet s(WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
+    SendWallet s(
+        WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh));
     s.start(Account::P2wpkh).start(BtcAccount::P2wpkh);
     s.coin(Account::P2wpkh, lbtc(), 50'000).coin(Account::P2wpkh, kGold, 10);
     if (btc) s.coin(BtcAccount::P2wpkh, btc);
@@ -28,7 +29,9 @@ SendWallet funded(std::uint64_t btc = 0) {
 const std::string kLiquid = liquid_to(7).to_string();
 const std::string kBitcoin = bitcoin_to(7).to_string();
 
-std::string liquid_uri(const std::string& query) { return "liquidtestnet:" + kLiquid + query; }
+std::string liquid_uri(const std::string& query) {
+    return "liquidtestnet:" + kLiquid + query;
+}
 
 TEST(SendUri, FillsTheFormOrNamesWhatIsWrong) {
     struct Case {
@@ -47,8 +50,9 @@ TEST(SendUri, FillsTheFormOrNamesWhatIsWrong) {
          true, liquid_asset(kGold), "3"},
         {"no address", "liquidtestnet:?amount=1", "the payment request has no address", false,
          std::nullopt, std::nullopt},
-        {"a zero amount", liquid_uri("?amount=0"), "the amount 0 of the payment request is not valid",
-         true, liquid_asset(lbtc()), std::nullopt},
+        {"a zero amount", liquid_uri("?amount=0"),
+         "the amount 0 of the payment request is not valid", true, liquid_asset(lbtc()),
+         std::nullopt},
         {"a fraction of an asset without decimals",
          liquid_uri("?assetid=" + kGold.to_string() + "&amount=1.5"),
          "the amount 1.5 of the payment request is not valid", true, liquid_asset(kGold),
@@ -62,16 +66,19 @@ TEST(SendUri, FillsTheFormOrNamesWhatIsWrong) {
         {"a required key", liquid_uri("?req-pay=1"),
          "the payment request needs req-pay, which this wallet does not support", false,
          std::nullopt, std::nullopt},
-        {"an asset with an entry but no coins", liquid_uri("?assetid=" + kSilver.to_string() + "&amount=1"),
+        {"an asset with an entry but no coins",
+         liquid_uri("?assetid=" + kSilver.to_string() + "&amount=1"),
          "the payment request is for SILV, which this wallet has none of", true, std::nullopt,
          std::nullopt},
         {"an asset nobody knows", liquid_uri("?assetid=" + kUnknown.to_string()),
          "the payment request is for " + kUnknown.to_string().substr(0, 8) +
              "…, which this wallet has none of",
          true, std::nullopt, std::nullopt},
-        {"an address of another network", "liquidtestnet:" + liquid_to(7, Network::Mainnet).to_string(),
+        {"an address of another network",
+         "liquidtestnet:" + liquid_to(7, Network::Mainnet).to_string(),
          "the address is from a different network", false, std::nullopt, std::nullopt},
-        {"an unconfidential address", "liquidtestnet:" + liquid_to(7).to_unconfidential().to_string(),
+        {"an unconfidential address",
+         "liquidtestnet:" + liquid_to(7).to_unconfidential().to_string(),
          "only confidential addresses are supported", false, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -120,7 +127,8 @@ TEST(SendUri, ARequestForTheOtherChainSwitchesAnEmptyPage) {
     send_tx::Model other = open_page(empty.wallets);
     other.update(empty.wallets, send_msg::AddressChanged{"bitcoin:" + kBitcoin + "?amount=0.0005"});
     EXPECT_EQ(other.chain, ui::Chain::Bitcoin);
-    EXPECT_EQ(other.address_error, "the payment request is for tBTC, which this wallet has none of");
+    EXPECT_EQ(other.address_error,
+              "the payment request is for tBTC, which this wallet has none of");
     ASSERT_TRUE(other.prefill.has_value());
     EXPECT_EQ(other.prefill->address, kBitcoin);
     EXPECT_FALSE(other.prefill->asset.has_value());
@@ -131,7 +139,8 @@ TEST(SendUri, ARequestForTheOtherChainSwitchesAnEmptyPage) {
 TEST(SendUri, ARequestForTheOtherChainOnlyFillsTheAddressWhenItCannotSwitch) {
     SendWallet s = funded(120'000);
     send_tx::Model page = open_page(s.wallets);
-    ASSERT_TRUE(nothing(page.update(s.wallets, send_msg::AddOutput{kLiquid, liquid_asset(lbtc()), "0.0001"})));
+    ASSERT_TRUE(nothing(
+        page.update(s.wallets, send_msg::AddOutput{kLiquid, liquid_asset(lbtc()), "0.0001"})));
     page.update(s.wallets, send_msg::SetMemo{"rent"});
     const auto outputs = page.outputs;
     const auto got = page.update(
@@ -145,7 +154,9 @@ TEST(SendUri, ARequestForTheOtherChainOnlyFillsTheAddressWhenItCannotSwitch) {
     EXPECT_EQ(page.prefill, address_only);
 
     SendWallet liquid_only(WalletContent(Network::Testnet).liquid(Account::P2wpkh));
-    liquid_only.start(Account::P2wpkh).coin(Account::P2wpkh, lbtc(), 50'000).entry(lbtc(), "tLBTC", 8);
+    liquid_only.start(Account::P2wpkh)
+        .coin(Account::P2wpkh, lbtc(), 50'000)
+        .entry(lbtc(), "tLBTC", 8);
     send_tx::Model single = open_page(liquid_only.wallets);
     single.update(liquid_only.wallets, send_msg::AddressChanged{"bitcoin:" + kBitcoin});
     EXPECT_EQ(single.chain, ui::Chain::Liquid);
@@ -213,7 +224,8 @@ TEST(SendUri, TextsThatAreNotUtf8BecomeReplacementCharacters) {
         {"message", "?message=caf%C3%A9%C3", "caf\xC3\xA9" + replacement, std::nullopt},
         {"asset", "?assetid=%C3", "",
          "the asset " + replacement + " of the payment request is not valid"},
-        {"amount", "?amount=1%FF", "", "the amount 1" + replacement + " of the payment request is not valid"},
+        {"amount", "?amount=1%FF", "",
+         "the amount 1" + replacement + " of the payment request is not valid"},
         {"required key", "?req-%FF=1", "",
          "the payment request needs req-" + replacement + ", which this wallet does not support"},
         {"repeated key", "?label=a&label=%FF", "", "the payment request has label more than once"},
@@ -226,8 +238,12 @@ TEST(SendUri, TextsThatAreNotUtf8BecomeReplacementCharacters) {
         EXPECT_EQ(page.memo, c.memo);
         EXPECT_TRUE(codec::is_valid_utf8(page.memo));
         EXPECT_EQ(page.address_error, c.error);
-        if (page.address_error) EXPECT_TRUE(codec::is_valid_utf8(*page.address_error));
-        if (page.prefill) EXPECT_TRUE(codec::is_valid_utf8(page.prefill->memo));
+        if (page.address_error) {
+            EXPECT_TRUE(codec::is_valid_utf8(*page.address_error));
+        }
+        if (page.prefill) {
+            EXPECT_TRUE(codec::is_valid_utf8(page.prefill->memo));
+        }
     }
 }
 

@@ -83,7 +83,8 @@ std::expected<LiquidSelection, std::string> liquid_select(const wallet::Wallet& 
                                                           std::vector<zorv::TxRecipient> recipients,
                                                           std::optional<std::size_t> deduct_fee) {
     auto spendable = wallet.spendable_utxos();
-    if (spendable.account_ids.empty()) return std::unexpected(texts::build_tx::error::wallet_not_ready());
+    if (spendable.account_ids.empty())
+        return std::unexpected(texts::build_tx::error::wallet_not_ready());
 
     utxo_select::Args args;
     args.policy_asset = velmarin_wallet::network::parameters(wallet.network).policy_asset;
@@ -109,7 +110,8 @@ std::expected<LiquidSelection, std::string> liquid_select(const wallet::Wallet& 
 std::expected<LiquidSelection, std::string> liquid_select_payjoin(
     const wallet::Wallet&, std::vector<zorv::TxRecipient>, std::optional<std::size_t>,
     const velmarin_wallet::payjoin::Order&) {
-    return std::unexpected(std::string("paying the fee through the payjoin service is not available yet"));
+    return std::unexpected(
+        std::string("paying the fee through the payjoin service is not available yet"));
 }
 
 std::string select_error(const utxo_select::Error& error,
@@ -203,7 +205,8 @@ std::expected<bdk::CreateTxRequest, std::string> bitcoin(const wallet::Wallet& w
     if (!on_jade(wallet)) {
         const auto phrase = wallet.mnemonic();
         if (!phrase) return std::unexpected(phrase.error());
-        request.master_key = velmarin_wallet::account::btc_master_key(wallet.network, phrase->get());
+        request.master_key =
+            velmarin_wallet::account::btc_master_key(wallet.network, phrase->get());
     }
 
     const auto started = wallet.started_btc_accounts();

@@ -61,69 +61,69 @@ std::pair<Model, Outcome> Model::open(WalletId wallet_id, const Wallets& wallets
 Outcome Model::update(const Wallets& wallets, const ui::UiSendTx& message) {
     namespace msg = ui::send_tx_msg;
     const auto editing = [this] { return std::holds_alternative<state::Editing>(state); };
-    Result result = std::visit(
-        base::Overloaded{
-            // Closing is refused while a request runs: its answer must find the page.
-            [&](const ui::page_msg::Close&) -> Result {
-                if (std::holds_alternative<state::AwaitingFeeOffer>(state) ||
-                    std::holds_alternative<state::Signing>(state) ||
-                    std::holds_alternative<state::Broadcasting>(state)) {
-                    return outcome::Nothing{};
-                }
-                return outcome::Close{};
-            },
-            [&](const msg::AddressChanged& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return address_changed(wallets, m.address);
-            },
-            [&](const msg::AddOutput& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return add_output(wallets, m);
-            },
-            [&](const msg::RemoveOutput& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return remove_output(m.index);
-            },
-            [&](const msg::SetDeductFee& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return set_deduct_fee(wallets, m.enabled);
-            },
-            [&](const msg::SelectDeductFeeOutput& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return select_deduct_fee_output(wallets, m.index);
-            },
-            [&](const msg::SetFeeAsset& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return set_fee_asset(wallets, m.asset_id);
-            },
-            [&](const msg::SetChain& m) -> Result {
-                if (!editing()) return unexpected_state();
-                auto found = wallet(wallets);
-                if (!found) return std::unexpected(std::move(found.error()));
-                return set_chain(**found, m.chain);
-            },
-            [&](const msg::SelectFeePreset& m) -> Result {
-                if (!editing()) return unexpected_state();
-                return select_fee_preset(m.index);
-            },
-            [&](const msg::SetCustomFeeRate& m) -> Result {
-                if (!editing()) return unexpected_state();
-                fee_choice.custom_rate = m.sat_per_vb;
-                fee_choice.selected = FeeChoice::Custom{};
-                return outcome::Nothing{};
-            },
-            [&](const msg::SetMemo& m) -> Result {
-                memo = m.memo;
-                return outcome::Nothing{};
-            },
-            [&](const msg::Review&) -> Result {
-                if (!editing()) return unexpected_state();
-                return review(wallets);
-            },
-            [&](const msg::Back&) -> Result { return back(); },
-            [&](const ui::page_msg::Broadcast&) -> Result { return broadcast(wallets); },
-        },
-        message);
+    Result result =
+        std::visit(base::Overloaded{
+                       // Closing is refused while a request runs: its answer must find the page.
+                       [&](const ui::page_msg::Close&) -> Result {
+                           if (std::holds_alternative<state::AwaitingFeeOffer>(state) ||
+                               std::holds_alternative<state::Signing>(state) ||
+                               std::holds_alternative<state::Broadcasting>(state)) {
+                               return outcome::Nothing{};
+                           }
+                           return outcome::Close{};
+                       },
+                       [&](const msg::AddressChanged& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return address_changed(wallets, m.address);
+                       },
+                       [&](const msg::AddOutput& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return add_output(wallets, m);
+                       },
+                       [&](const msg::RemoveOutput& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return remove_output(m.index);
+                       },
+                       [&](const msg::SetDeductFee& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return set_deduct_fee(wallets, m.enabled);
+                       },
+                       [&](const msg::SelectDeductFeeOutput& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return select_deduct_fee_output(wallets, m.index);
+                       },
+                       [&](const msg::SetFeeAsset& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return set_fee_asset(wallets, m.asset_id);
+                       },
+                       [&](const msg::SetChain& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           auto found = wallet(wallets);
+                           if (!found) return std::unexpected(std::move(found.error()));
+                           return set_chain(**found, m.chain);
+                       },
+                       [&](const msg::SelectFeePreset& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return select_fee_preset(m.index);
+                       },
+                       [&](const msg::SetCustomFeeRate& m) -> Result {
+                           if (!editing()) return unexpected_state();
+                           fee_choice.custom_rate = m.sat_per_vb;
+                           fee_choice.selected = FeeChoice::Custom{};
+                           return outcome::Nothing{};
+                       },
+                       [&](const msg::SetMemo& m) -> Result {
+                           memo = m.memo;
+                           return outcome::Nothing{};
+                       },
+                       [&](const msg::Review&) -> Result {
+                           if (!editing()) return unexpected_state();
+                           return review(wallets);
+                       },
+                       [&](const msg::Back&) -> Result { return back(); },
+                       [&](const ui::page_msg::Broadcast&) -> Result { return broadcast(wallets); },
+                   },
+                   message);
     if (!result) return outcome::Error{std::move(result.error())};
     return std::move(*result);
 }
@@ -155,7 +155,8 @@ Model::Result Model::set_deduct_fee(const Wallets& wallets, bool enabled) {
     if (!found) return std::unexpected(std::move(found.error()));
     const wallet::Wallet& w = **found;
     const auto asset = fee_asset(w);
-    const auto first = std::ranges::find_if(outputs, [&](const Output& o) { return pays_fee(o, asset); });
+    const auto first =
+        std::ranges::find_if(outputs, [&](const Output& o) { return pays_fee(o, asset); });
     if (first == outputs.end()) {
         return std::unexpected(texts::send::error::deduct_fee_no_output({.ticker = fee_ticker(w)}));
     }
@@ -169,7 +170,8 @@ Model::Result Model::select_deduct_fee_output(const Wallets& wallets, std::uint3
     const wallet::Wallet& w = **found;
     if (index >= outputs.size()) return no_output(index);
     if (!pays_fee(outputs[index], fee_asset(w))) {
-        return std::unexpected(texts::send::error::deduct_fee_wrong_output({.ticker = fee_ticker(w)}));
+        return std::unexpected(
+            texts::send::error::deduct_fee_wrong_output({.ticker = fee_ticker(w)}));
     }
     deduct_fee = index;
     return outcome::Nothing{};
@@ -381,7 +383,9 @@ std::expected<velmarin_wallet::bdk_mng::ElectrumId, std::string> Model::btc_elec
 }
 
 // Stand-in until the send page's view is built.
-ui::Pages Model::view(const Wallets&) const { return {ui::page::SendTx{}}; }
+ui::Pages Model::view(const Wallets&) const {
+    return {ui::page::SendTx{}};
+}
 
 }  // namespace send_tx
 
@@ -408,9 +412,10 @@ void Model::process_send_tx(send_tx::Outcome outcome, Effects& effects) {
 }
 
 // Stand-in until the send flow is built: there is no co-signing service to post to yet.
-void Model::amp0_cosign_request(velmarin_wallet::amp0::cosign::Request, std::uint32_t, LiquidTxCallback then,
-                                Effects& effects) {
-    then(*this, effects, std::unexpected(std::string("AMP0 co-signing is not available in this build")));
+void Model::amp0_cosign_request(velmarin_wallet::amp0::cosign::Request, std::uint32_t,
+                                LiquidTxCallback then, Effects& effects) {
+    then(*this, effects,
+         std::unexpected(std::string("AMP0 co-signing is not available in this build")));
 }
 
 }  // namespace velmarin_desktop::model

@@ -137,10 +137,10 @@ struct FetchFeeEstimates {
 }  // namespace outcome
 
 // The nine results of the page's entry points, tags 0 to 8 in this order.
-using Outcome = std::variant<outcome::Nothing, outcome::Close, outcome::Error,
-                             outcome::CreateLiquidTx, outcome::BroadcastLiquidTx,
-                             outcome::StartPayjoin, outcome::CreateBitcoinTx,
-                             outcome::BroadcastBitcoinTx, outcome::FetchFeeEstimates>;
+using Outcome =
+    std::variant<outcome::Nothing, outcome::Close, outcome::Error, outcome::CreateLiquidTx,
+                 outcome::BroadcastLiquidTx, outcome::StartPayjoin, outcome::CreateBitcoinTx,
+                 outcome::BroadcastBitcoinTx, outcome::FetchFeeEstimates>;
 
 // How a Bitcoin fee rate is chosen: one of the server's suggestions, or a rate the user typed in
 // sat/vB. Rates are satoshi per 1000 weight units (250 = 1 sat/vB).

@@ -78,7 +78,8 @@ std::vector<elements::AssetId> fee_assets(const wallet::Wallet& wallet) {
     std::vector<elements::AssetId> assets{lbtc};
     for (const auto& entry : wallet.balances) {
         if (entry.asset_id == lbtc) continue;
-        if (std::ranges::find(wallet.payjoin_assets, entry.asset_id) == wallet.payjoin_assets.end()) {
+        if (std::ranges::find(wallet.payjoin_assets, entry.asset_id) ==
+            wallet.payjoin_assets.end()) {
             continue;
         }
         if (wallet.balance_of(entry.asset_id) != 0) assets.push_back(entry.asset_id);

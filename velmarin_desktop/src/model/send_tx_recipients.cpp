@@ -20,9 +20,8 @@ namespace payment_uri = velmarin_wallet::payment_uri;
 using velmarin_types::asset_precision::AssetPrecision;
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool same_network(const elements::AddressParams& a, const elements::AddressParams& b) {
@@ -65,7 +64,8 @@ std::string uri_error_text(const payment_uri::Error& error) {
 
 const wallet::AssetBalance* balance_entry(const wallet::Wallet& wallet,
                                           const elements::AssetId& asset_id) {
-    const auto found = std::ranges::find(wallet.balances, asset_id, &wallet::AssetBalance::asset_id);
+    const auto found =
+        std::ranges::find(wallet.balances, asset_id, &wallet::AssetBalance::asset_id);
     return found == wallet.balances.end() ? nullptr : &*found;
 }
 
@@ -81,7 +81,8 @@ std::expected<elements::Address, std::string> liquid_address(const wallet::Walle
                                                              std::string_view text) {
     auto address = elements::Address::parse(text);
     if (!address) {
-        return std::unexpected(texts::send::error::invalid_address({.err = address.error().what()}));
+        return std::unexpected(
+            texts::send::error::invalid_address({.err = address.error().what()}));
     }
     if (!same_network(elements::network_params(address->network()).address,
                       velmarin_wallet::network::parameters(wallet.network).address_params)) {
@@ -136,9 +137,11 @@ Model::Result Model::address_changed(const Wallets& wallets, const std::string& 
     // A request for the other chain while outputs exist only fills the address: switching
     // chains would drop the outputs.
     if (uri_chain != chain && (!has_accounts(w, uri_chain) || !outputs.empty())) {
-        prefill = ui::page::SendPrefill{
-            .address = uri.address, .memo = memo, .amount = std::nullopt, .id = ++prefill_id,
-            .asset = std::nullopt};
+        prefill = ui::page::SendPrefill{.address = uri.address,
+                                        .memo = memo,
+                                        .amount = std::nullopt,
+                                        .id = ++prefill_id,
+                                        .asset = std::nullopt};
         return outcome::Nothing{};
     }
 
@@ -183,8 +186,11 @@ Model::Result Model::address_changed(const Wallets& wallets, const std::string& 
         memo = codec::to_utf8_lossy(uri.message ? *uri.message : uri.label.value_or(""));
         uri_memo = memo;
     }
-    prefill = ui::page::SendPrefill{.address = uri.address, .memo = memo, .amount = std::move(amount),
-                                    .id = ++prefill_id, .asset = std::move(prefill_asset)};
+    prefill = ui::page::SendPrefill{.address = uri.address,
+                                    .memo = memo,
+                                    .amount = std::move(amount),
+                                    .id = ++prefill_id,
+                                    .asset = std::move(prefill_asset)};
     return switched;
 }
 

@@ -18,7 +18,8 @@ Model::select_liquid(const wallet::Wallet& wallet,
     recipients.reserve(outputs.size());
     for (const auto& output : outputs) {
         const auto* liquid = std::get_if<Output::Liquid>(&output.kind);
-        if (!liquid) return std::unexpected(std::string("a bitcoin output in a Liquid transaction"));
+        if (!liquid)
+            return std::unexpected(std::string("a bitcoin output in a Liquid transaction"));
         recipients.push_back(zorv::TxRecipient{liquid->address, liquid->asset_id, liquid->amount});
     }
     // The fee is taken only from an output of the asset that pays it; from any other it is added
@@ -28,8 +29,9 @@ Model::select_liquid(const wallet::Wallet& wallet,
         const auto* sent = outputs[*deduct_fee].liquid_asset();
         if (sent && *sent == fee_asset(wallet)) deduct = deduct_fee;
     }
-    auto selected = offer ? build_tx::liquid_select_payjoin(wallet, std::move(recipients), deduct, *offer)
-                          : build_tx::liquid_select(wallet, std::move(recipients), deduct);
+    auto selected =
+        offer ? build_tx::liquid_select_payjoin(wallet, std::move(recipients), deduct, *offer)
+              : build_tx::liquid_select(wallet, std::move(recipients), deduct);
     if (!selected) return std::unexpected(std::move(selected.error()));
 
     auto amounts = settled_amounts(selected->selection.updated_recipients, outputs.size());
@@ -53,7 +55,8 @@ Model::select_bitcoin(const wallet::Wallet& wallet, std::uint64_t fee_rate) cons
     addresses.reserve(outputs.size());
     for (const auto& output : outputs) {
         const auto* payment = std::get_if<Output::Bitcoin>(&output.kind);
-        if (!payment) return std::unexpected(std::string("a Liquid output in a bitcoin transaction"));
+        if (!payment)
+            return std::unexpected(std::string("a Liquid output in a bitcoin transaction"));
         args.recipients.push_back(btc_select::Recipient{payment->address, payment->amount});
         addresses.push_back(payment->address);
     }
@@ -79,8 +82,9 @@ Model::select_bitcoin(const wallet::Wallet& wallet, std::uint64_t fee_rate) cons
     std::vector<std::uint64_t> amounts;
     amounts.reserve(selected->updated_recipients.size());
     for (const auto& recipient : selected->updated_recipients) amounts.push_back(recipient.amount);
-    return std::pair{build_tx::BitcoinSelection{std::move(*selected), std::move(addresses), change_type},
-                     std::move(amounts)};
+    return std::pair{
+        build_tx::BitcoinSelection{std::move(*selected), std::move(addresses), change_type},
+        std::move(amounts)};
 }
 
 }  // namespace velmarin_desktop::model::send_tx
