@@ -1,10 +1,11 @@
-// Text forms used in log lines and error texts: the quoted debug form of a text or a path, and
-// trimming of Unicode white space.
+// Text forms used in log lines and error texts: the quoted debug form of a text or a path,
+// trimming and splitting at Unicode white space, and lower case for searches and sorting.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmarin_desktop::text {
 
@@ -23,5 +24,15 @@ std::string_view trim(std::string_view text);
 
 // `text` without the Unicode white space at its end.
 std::string_view trim_end(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space (the set that `trim` cuts), without
+// empty ones; bytes that are not UTF-8 belong to the pieces.
+std::vector<std::string_view> words(std::string_view text);
+
+// `text` in lower case by the simple Unicode case mapping of the C library utf8proc: one code
+// point to one, without the rules that depend on context or language ("İ" becomes "i", a final
+// "Σ" becomes "σ"). Bytes that are not UTF-8 are kept as they are. Searches and case-blind sorts
+// all use this one mapping, so that what a search finds and how a list sorts agree.
+std::string lower_case(std::string_view text);
 
 }  // namespace velmarin_desktop::text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmarin_desktop::text {
 namespace {
 
@@ -66,6 +68,45 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
         EXPECT_EQ(trim(c.text), c.trimmed) << debug_quoted(c.text);
         EXPECT_EQ(trim_end(c.text), c.trimmed_end) << debug_quoted(c.text);
     }
+}
+
+// Searches split at the same set that trimming cuts, and lower-case by the simple mapping: one
+// code point to one, so that what is typed and what is listed lower the same way.
+TEST(Text, SplitsWordsAtUnicodeWhiteSpace) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\r\n\u3000 ", {}},
+        {"swap  lbtc", {"swap", "lbtc"}},
+        {"\u00A0a\u2028b\u0085c\u202F", {"a", "b", "c"}},
+        // No White_Space: a zero-width space and a byte-order mark stay inside the word.
+        {"a\u200Bb \uFEFFc", {"a\u200Bb", "\uFEFFc"}},
+        // Bytes that are not UTF-8 belong to the words, even one that starts a cut sequence.
+        {"\xE2\x80 x\xFF", {"\xE2\x80", "x\xFF"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(words(c.text), c.words) << c.text;
+}
+
+TEST(Text, LowersOneCodePointToOne) {
+    struct Case {
+        std::string_view text;
+        std::string_view lower;
+    };
+    const Case cases[] = {
+        {"Swap LBTC 0.5", "swap lbtc 0.5"},
+        // The capital I with a dot lowers to a plain i under the simple mapping, not to "i" and a
+        // combining dot (the full mapping) nor to a dotless i (the Turkish rule).
+        {"\u0130stanbul", "istanbul"},
+        // No final-sigma rule: every capital sigma becomes the medial form.
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},
+        {"\u00C9T\u00C9 \u212A \u0410\u0411", "\u00E9t\u00E9 k \u0430\u0431"},
+        {"stra\u00DFe", "stra\u00DFe"},
+        {"A\xFF\xC3" "B", "a\xFF\xC3" "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lower_case(c.text), c.lower) << c.text;
 }
 
 }  // namespace

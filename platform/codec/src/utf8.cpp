@@ -85,6 +85,13 @@ std::size_t utf8_sequence_length(std::string_view text) {
     return s.valid ? s.length : 0;
 }
 
+std::size_t white_space_length(std::string_view text) {
+    for (auto form : kWhiteSpace) {
+        if (text.starts_with(form)) return form.size();
+    }
+    return 0;
+}
+
 // Each white space form begins with an ASCII byte or a lead byte, so matching bytes at either end
 // of well-formed text never splits a character.
 std::string_view trim_white_space_end(std::string_view text) {

@@ -20,6 +20,11 @@ std::size_t utf8_sequence_length(std::string_view text);
 // as the Unicode standard recommends (so "\xE2\x82" is one replacement, "\xFF\xFF" two).
 std::string to_utf8_lossy(std::string_view text);
 
+// The length of the character of the Unicode White_Space property that starts `text` (1 to 3
+// bytes), or 0 when `text` is empty or starts with anything else (an ill-formed byte included).
+// Trimming, word splitting and every other white space rule of the program use this one set.
+std::size_t white_space_length(std::string_view text);
+
 // Well-formed `text` without the characters of the Unicode White_Space property at its ends.
 std::string_view trim_white_space(std::string_view text);
 // The same at its end only.

@@ -101,6 +101,26 @@ TEST(Utf8Trim, TrimsEveryWhiteSpaceCodePointAndNoOther) {
     }
 }
 
+TEST(Utf8WhiteSpace, MeasuresTheWhiteSpaceCharacterAtTheStartOnly) {
+    std::vector<char32_t> white = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
+                                   0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c = 0x09; c <= 0x0D; ++c) white.push_back(c);
+    for (char32_t c = 0x2000; c <= 0x200A; ++c) white.push_back(c);
+    for (char32_t c : white) {
+        const std::string w = encode(c);
+        EXPECT_EQ(white_space_length(w + "a"), w.size()) << std::hex << +c;
+        EXPECT_EQ(white_space_length("a" + w), 0u) << std::hex << +c;
+    }
+    for (char32_t c : {0x200B, 0xFEFF, 0x180E, 0x1F, 0x00}) {
+        EXPECT_EQ(white_space_length(encode(c) + " "), 0u) << std::hex << +c;
+    }
+    // Nothing, a cut sequence, and a stray continuation byte.
+    for (std::string_view text : {std::string_view(), std::string_view("\xE2\x80"),
+                                  std::string_view("\x80 ")}) {
+        EXPECT_EQ(white_space_length(text), 0u);
+    }
+}
+
 TEST(Utf8FirstCharacters, CountsCodePointsNotBytes) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
     EXPECT_EQ(first_characters(text, 0), "");
