@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <utility>
 
 #include "platform/base/assert.h"
+#include "platform/base/file.h"
 #include "platform/base/log.h"
 #include "platform/base/overloaded.h"
 #include "platform/codec/utf8.h"
@@ -132,29 +134,25 @@ std::expected<base::Bytes, std::string> user_file(const model::UserFileRequest& 
                 return std::unexpected(bytes.error().what());
             },
             [](const model::user_file::Write& write) -> std::expected<base::Bytes, std::string> {
-                // A new file is private: an export may hold credentials in the clear.
-                const int fd = ::open(write.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                      0600);
-                if (fd < 0) return std::unexpected(os_error("open", write.path, errno));
-                // O_CREAT's mode only holds for a new file.
-                if (write.owner_only && ::fchmod(fd, 0600) != 0) {
-                    const int code = errno;
-                    ::close(fd);
-                    return std::unexpected(os_error("chmod", write.path, code));
+                // A new file is private: an export may hold credentials in the clear. A file
+                // that is replaced keeps its mode unless the export asks for owner-only.
+                namespace fs = std::filesystem;
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write;
+                std::error_code ignored;
+                const fs::file_status existing = fs::status(write.path, ignored);
+                if (!write.owner_only && fs::is_regular_file(existing)) {
+                    perms = existing.permissions() & fs::perms::mask;
                 }
-                std::size_t done = 0;
-                while (done < write.bytes.size()) {
-                    const ssize_t n = ::write(fd, write.bytes.data() + done, write.bytes.size() - done);
-                    if (n < 0) {
-                        if (errno == EINTR) continue;
-                        const int code = errno;
-                        ::close(fd);
-                        return std::unexpected(os_error("write", write.path, code));
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-                if (::close(fd) != 0) return std::unexpected(os_error("write", write.path, errno));
-                return base::Bytes{};
+                // Beside the file, then renamed over it: a failed write leaves an earlier file
+                // as it was, and never a part of the new one.
+                const auto written = base::write_file_atomic(write.path, write.bytes, perms);
+                if (written) return base::Bytes{};
+                const base::FileError& error = written.error();
+                if (error.code == 0) return std::unexpected(error.what());
+                // Named by the chosen path: the temporary file is nothing the user knows of.
+                const std::string_view operation =
+                    error.operation == "create" ? std::string_view("open") : error.operation;
+                return std::unexpected(os_error(operation, write.path, error.code));
             },
             [](const model::user_file::ResolveProxy& job) -> std::expected<base::Bytes, std::string> {
                 auto parsed = velmarin_types::proxy_address::ProxyAddress::parse(job.address);

@@ -106,6 +106,31 @@ TEST(UserFile, WritesANewFilePrivateAndKeepsAnExistingOnesMode) {
     EXPECT_NE(nowhere.error().find("No such file or directory"), std::string::npos);
 }
 
+TEST(UserFile, AWriteReplacesTheFileWholeOrLeavesTheEarlierOneAsItWas) {
+    TempDir dir;
+    const auto path = dir.path() / "history-transactions.csv";
+    ASSERT_TRUE(user_file(model::user_file::Write{path, base::to_bytes("old")}));
+    // Another name of the old file keeps the old bytes: the new file is renamed over the path,
+    // never written into the old one.
+    const auto kept = dir.path() / "kept.csv";
+    std::filesystem::create_hard_link(path, kept);
+    ASSERT_TRUE(user_file(model::user_file::Write{path, base::to_bytes("new")}));
+    EXPECT_EQ(base::read_file(path), base::to_bytes("new"));
+    EXPECT_EQ(base::read_file(kept), base::to_bytes("old"));
+
+    // A write that fails before its rename (here the temporary file's longer name is too long)
+    // leaves the file there untouched and nothing beside it.
+    const auto longest = dir.path() / (std::string(250, 'h') + ".csv");
+    ASSERT_TRUE(static_cast<bool>(std::ofstream(longest) << "earlier"));
+    const auto failed = user_file(model::user_file::Write{longest, base::to_bytes("later")});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "can't open " + longest.string() + ": File name too long");
+    EXPECT_EQ(base::read_file(longest), base::to_bytes("earlier"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u);
+}
+
 // A context with only what the executor's UI, file and device paths need.
 struct Executor : ::testing::Test {
     net::Runtime rt{net::RuntimeOptions{1, 2}};

@@ -136,10 +136,12 @@ std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) 
     return {};
 }
 
-std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
-                                                 FileMode mode) {
+namespace {
+
+// `exact`: the permissions are set after the umask has narrowed them at creation.
+std::expected<void, FileError> write_atomic(const std::filesystem::path& path, ByteSpan data,
+                                            mode_t perms, bool exact) {
     const std::filesystem::path dir = path.parent_path();
-    const mode_t perms = mode == FileMode::Private ? 0600 : 0644;
 
     std::filesystem::path temp;
     int raw_fd = -1;
@@ -158,13 +160,27 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
         return std::unexpected(std::move(e));
     };
 
-    // The umask may have narrowed a private file further, but never widened it; make sure.
-    if (mode == FileMode::Private && ::fchmod(fd.get(), perms) != 0) return fail("chmod", temp);
+    if (exact && ::fchmod(fd.get(), perms) != 0) return fail("chmod", temp);
     if (!write_all(fd.get(), data)) return fail("write", temp);
     if (::fsync(fd.get()) != 0) return fail("sync", temp);
     if (fd.release_close() != 0) return fail("close", temp);
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", path);
     return sync_directory(dir);
+}
+
+}  // namespace
+
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
+                                                 FileMode mode) {
+    // The umask may have narrowed a private file further, but never widened it; make sure.
+    const bool is_private = mode == FileMode::Private;
+    return write_atomic(path, data, is_private ? 0600 : 0644, is_private);
+}
+
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
+                                                 std::filesystem::perms permissions) {
+    return write_atomic(path, data,
+                        static_cast<mode_t>(permissions & std::filesystem::perms::mask), true);
 }
 
 std::expected<Bytes, FileError> read_file(const std::filesystem::path& path,

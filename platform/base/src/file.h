@@ -33,6 +33,9 @@ enum class FileMode {
 // the directory. On failure the temporary file is removed and any previous file is untouched.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
                                                  FileMode mode = FileMode::Normal);
+// The same with the new file's permission bits given exactly (the umask does not narrow them).
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
+                                                 std::filesystem::perms permissions);
 
 // The name of a temporary file that write_file_atomic (or another atomic writer of `path`) gives
 // the `n`-th file it builds beside `path`: ".<file name>.tmp-<pid>-<n>".

@@ -175,6 +175,19 @@ TEST_F(AtomicWrite, KeyFilesAreCreatedPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(AtomicWrite, GivenPermissionsHoldExactlyWhateverTheUmask) {
+    const mode_t old_umask = ::umask(077);
+    for (const auto perms : {fs::perms(0644), fs::perms(0600), fs::perms(0664)}) {
+        const fs::path file = dir_ / "shared.csv";
+        auto written = base::write_file_atomic(file, base::to_bytes("x"), perms);
+        ASSERT_TRUE(written) << written.error().what();
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(perms));
+    }
+    ::umask(old_umask);
+}
+
 TEST_F(AtomicWrite, FailuresLeaveThePreviousFileUntouched) {
     // Into a missing directory.
     auto missing = base::write_file_atomic(dir_ / "nope" / "x", base::to_bytes("x"));
