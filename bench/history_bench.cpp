@@ -2,7 +2,10 @@
 // builders, 5,000 Liquid transactions over three assets in two accounts and 2,000 Bitcoin ones in
 // two accounts (four accounts in all), 20 of them pending, and a few peg orders. Prints both
 // merges, the rows over them, and the two functions the view calls on every render: the main
-// page's pending rows (limit 3 ms) and the open details popup (limit 1 ms).
+// page's pending rows (limit 3 ms) and the open details popup (limit 1 ms). Then the history
+// page over the same lists: a rebuild with its merges, rows and search texts (limit 50 ms), the
+// refilter of a two-word search that runs on every keystroke (limit 5 ms), and the CSV export in
+// each layout (limit 100 ms each).
 #include <sched.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 
 #include "testing/model_harness/builders.h"
 #include "testing/model_harness/harness.h"
+#include "velmarin_desktop/model/transactions.h"
+#include "velmarin_desktop/model/transactions/csv.h"
 #include "velmarin_desktop/model/tx_list.h"
 #include "velmarin_desktop/model/wallet.h"
 
@@ -142,8 +147,36 @@ int main() {
     // The last transaction of the lists: the longest search through the accounts.
     const tx_list::Details details{numbered(kLiquid - kPendingEach - 1, 0x4c).to_string(), wallet.id,
                                    velmarin_desktop::ui::Chain::Liquid};
-    bool shown = false;
-    const double details_ms = best_ms(200, [&] { shown = tx_list::details_page(m, wallet, details).has_value(); });
+    bool shown_details = false;
+    const double details_ms = best_ms(200, [&] {
+        shown_details = tx_list::details_page(m, wallet, details).has_value();
+    });
+
+    // The history page holds every account's full list, as the managers answered it.
+    namespace transactions = model::transactions;
+    model::Model& mutable_model = harness.model();
+    mutable_model.wallets.emplace(wallet.id, history_wallet());
+    transactions::Page page;
+    page.wallet_id = wallet.id;
+    for (const auto& [kind, account] : wallet.accounts) page.liquid_txs[kind] = account.txs;
+    for (const auto& [kind, account] : wallet.btc_accounts) page.bitcoin_txs[kind] = account.txs;
+    mutable_model.transactions = std::move(page);
+    const double rebuild_ms =
+        best_ms(10, [&] { transactions::rebuild(mutable_model, wallet.id); });
+    auto& shown = *mutable_model.transactions;
+    shown.search = "sent usdt";
+    const double refilter_ms = best_ms(50, [&] { transactions::refilter(shown); });
+    std::size_t csv_bytes[2] = {};
+    double csv_ms[2] = {};
+    for (const auto format : {velmarin_desktop::ui::CsvFormat::AssetLines,
+                              velmarin_desktop::ui::CsvFormat::AssetColumns}) {
+        const auto n = static_cast<std::size_t>(format);
+        csv_ms[n] = best_ms(5, [&] {
+            csv_bytes[n] = transactions::csv::build(m, wallet, liquid, bitcoin,
+                                                    transactions::csv::local_zone, format)
+                               .size();
+        });
+    }
 
     std::printf("merge_liquid, %zu records: %.3f ms (%zu transactions)\n", liquid_records.size(),
                 merge_l, liquid.size());
@@ -152,6 +185,15 @@ int main() {
     std::printf("rows over both and %zu peg orders: %.3f ms (%zu rows)\n", wallet.pegs.size(), rows,
                 listed);
     std::printf("pending_rows: %.3f ms (%zu rows; limit 3 ms)\n", pending_ms, pending);
-    std::printf("details_page: %.3f ms (%s; limit 1 ms)\n", details_ms, shown ? "shown" : "none");
-    return pending_ms <= 3.0 && details_ms <= 1.0 && shown ? 0 : 1;
+    std::printf("details_page: %.3f ms (%s; limit 1 ms)\n", details_ms, shown_details ? "shown" : "none");
+    std::printf("history page rebuild: %.3f ms (%zu rows; limit 50 ms)\n", rebuild_ms,
+                shown.listed.size());
+    std::printf("refilter for \"%s\": %.3f ms (%zu rows shown; limit 5 ms)\n", shown.search.c_str(),
+                refilter_ms, shown.visible.size());
+    std::printf("csv::build AssetLines: %.3f ms (%zu bytes; limit 100 ms)\n", csv_ms[0], csv_bytes[0]);
+    std::printf("csv::build AssetColumns: %.3f ms (%zu bytes; limit 100 ms)\n", csv_ms[1],
+                csv_bytes[1]);
+    const bool page_ok =
+        rebuild_ms <= 50.0 && refilter_ms <= 5.0 && csv_ms[0] <= 100.0 && csv_ms[1] <= 100.0;
+    return pending_ms <= 3.0 && details_ms <= 1.0 && shown_details && page_ok ? 0 : 1;
 }

@@ -46,12 +46,7 @@ struct SyncEndToEnd : ExecutorModel {
         return liquid_chain.pay({{pay->first, lbtc(), value, pay->second}});
     }
     bitcoin::Txid pay_bitcoin(std::uint32_t index, std::uint64_t value) {
-        auto chains = btc_wallet::parse_wallet_descriptor(
-            content.content().btc_accounts.at(BtcAccount::P2wpkh), bitcoin::Network::Signet);
-        EXPECT_TRUE(chains) << chains.error().what();
-        const auto script =
-            (*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
-        return bitcoin_chain.pay({{*script, value}});
+        return bitcoin_chain.pay({{btc_receive_script(content, BtcAccount::P2wpkh, index), value}});
     }
 
     // The wallet's Electrum servers are the fakes, set as the user sets a server of their own.

@@ -276,16 +276,25 @@ TYPED_TEST(AccountSync, NewTransactionsReachTheNoticesOnlyAfterTheFirstScan) {
     EXPECT_TRUE(d.account().synced);
 
     // From now on: the scan's new txids that the listing holds (a txid it lacks is dropped).
+    // The open history page lists the account again, in full, after the driver's listing.
+    d.h.model().transactions = with(&transactions::Page::wallet_id, kWallet);
     d.h.fire_timer(*d.account().update_timer);
     d.template answer_last<typename Side::UpdateAccount>(
         Side::scanned({build::txid(3), build::txid(4)}, true));
-    const auto listed = d.template requests<typename Side::ListTxs>().back().second;
+    const auto lists = d.template requests<typename Side::ListTxs>();
+    ASSERT_GE(lists.size(), 2u);
+    const auto [listed_id, listed] = lists[lists.size() - 2];
+    const auto [history_id, history] = lists.back();
     EXPECT_EQ(Side::filter_txids(*listed),
               (std::vector<bitcoin::Txid>{build::txid(3), build::txid(4)}));
-    EXPECT_EQ(last_call(Side::kHistory)->account, velmarin_wallet::account::to_string(Side::kKind));
-    d.template answer_last<typename Side::ListTxs>(Side::txs({{build::txid(3), std::nullopt}}, 100));
+    EXPECT_FALSE(history->filter.has_value());
+    EXPECT_EQ(d.h.model().transactions->pending, 1u);
+    Side::answer(d.h, listed_id, Side::txs({{build::txid(3), std::nullopt}}, 100));
     EXPECT_EQ(last_call(Side::kSeen)->txids, std::vector<bitcoin::Txid>{build::txid(3)});
     EXPECT_EQ(d.account().tip_height, 100u);
+    Side::answer(d.h, history_id, Side::txs({{build::txid(3), std::nullopt}}, 100));
+    EXPECT_EQ(d.h.model().transactions->listed.size(), 1u);
+    d.h.model().transactions.reset();
 
     // A failed listing hands nothing on.
     d.h.fire_timer(*d.account().update_timer);

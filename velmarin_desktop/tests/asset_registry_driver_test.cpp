@@ -296,10 +296,10 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
     // market assets, then its notices; the testnet wallet is left alone.
     using wallet::StandinCall;
     const std::vector<StandinCall> expected = {
-        {"addresses::rebuild", DbId{2}}, {"transactions::rebuild", DbId{2}},
-        {"rebuild_market_assets", DbId{2}}, {"settle", DbId{2}},
-        {"addresses::rebuild", DbId{7}}, {"transactions::rebuild", DbId{7}},
-        {"rebuild_market_assets", DbId{7}}, {"settle", DbId{7}}};
+        {"addresses::rebuild", DbId{2}}, {"rebuild_market_assets", DbId{2}},
+        {"settle", DbId{2}},
+        {"addresses::rebuild", DbId{7}}, {"rebuild_market_assets", DbId{7}},
+        {"settle", DbId{7}}};
     EXPECT_EQ(wallet::standin_calls(), expected);
     EXPECT_FALSE(m.wallets.at(DbId{2}).balances.empty());
     EXPECT_TRUE(m.wallets.at(DbId{5}).balances.empty());

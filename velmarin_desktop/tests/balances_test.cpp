@@ -187,13 +187,16 @@ TEST_F(Balances, RebuildsTheAddressesPageThenTheHistoryPage) {
     registry(false);
     put(DbId{1}, wallet_with({Account::P2wpkh}));
     put(DbId{2}, wallet_with({}, {BtcAccount::P2tr}));
-    update(DbId{1});
+    // The history page of the first wallet holds a list it has made no rows of yet.
+    m.transactions = with(&transactions::Page::wallet_id, DbId{1});
+    m.transactions->liquid_txs[Account::P2wpkh] = {build::liquid_tx(build::txid(1), {{kLbtc, 5}})};
     update(DbId{2});
+    EXPECT_TRUE(m.transactions->listed.empty());  // the page shows another wallet
+    update(DbId{1});
+    EXPECT_EQ(m.transactions->listed.size(), 1u);
     using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{1}},
-                                               {"transactions::rebuild", DbId{1}},
-                                               {"addresses::rebuild", DbId{2}},
-                                               {"transactions::rebuild", DbId{2}}};
+    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{2}},
+                                               {"addresses::rebuild", DbId{1}}};
     EXPECT_EQ(wallet::standin_calls(), expected);
 }
 

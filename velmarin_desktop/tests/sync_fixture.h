@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "platform/btc_wallet/keychain.h"
 #include "testing/model_harness/builders.h"
 
 namespace velmarin_desktop::model::testing {
@@ -34,6 +35,19 @@ inline void add(Harness& h, const build::WalletContent& content, DbId id = kWall
     auto opened = wallet::open(std::move(path), id, content.rows(), kSyncUrls, std::nullopt);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     h.run([&](Model& m, Effects& e) { wallet::add_wallet(m, std::move(*opened), false, e); });
+}
+
+// The script of a receive address of one of the content's Bitcoin accounts (on signet, the
+// testnet wallets' Bitcoin chain): what a fixture chain pays to reach the account.
+inline bitcoin::Script btc_receive_script(const build::WalletContent& content, BtcAccount kind,
+                                          std::uint32_t index) {
+    auto chains = btc_wallet::parse_wallet_descriptor(content.content().btc_accounts.at(kind),
+                                                      bitcoin::Network::Signet);
+    EXPECT_TRUE(chains) << chains.error().what();
+    if (!chains) return {};
+    auto script = (*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
+    EXPECT_TRUE(script.has_value());
+    return script.value_or(bitcoin::Script{});
 }
 
 // Every request of kind R that the model sent to one manager, oldest first, with its id.
@@ -68,7 +82,6 @@ struct LiquidSide {
     static constexpr std::uint32_t kUpdateBase = 10;
     static constexpr std::uint32_t kSettledAt = 2;
     static constexpr std::string_view kSeen = "liquid_seen";
-    static constexpr std::string_view kHistory = "reload_liquid";
 
     static build::WalletContent content(Network network = Network::Testnet) {
         return build::WalletContent(network).liquid(kKind);
@@ -142,7 +155,6 @@ struct BitcoinSide {
     static constexpr std::uint32_t kUpdateBase = 60;
     static constexpr std::uint32_t kSettledAt = 6;
     static constexpr std::string_view kSeen = "bitcoin_seen";
-    static constexpr std::string_view kHistory = "reload_bitcoin";
 
     static build::WalletContent content(Network network = Network::Testnet) {
         return build::WalletContent(network).bitcoin(kKind);

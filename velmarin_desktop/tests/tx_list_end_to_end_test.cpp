@@ -1,10 +1,15 @@
 // The history of a software wallet with two Liquid accounts and a Bitcoin account, opened from
 // its file through the model, on the real executor and account managers, against the fake
 // Electrum servers: a receive, a send and a transfer between the two Liquid accounts as the main
-// page's pending list and the details popup show them; timers are fired by hand.
+// page's pending list and the details popup show them, and the history page's CSV export of
+// both chains written to files; timers are fired by hand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "executor_fixture.h"
+#include "platform/base/file.h"
 #include "platform/base/hex.h"
 #include "platform/bitcoin/block_header.h"
 #include "sync_fixture.h"
@@ -12,6 +17,7 @@
 #include "testing/electrum_fake/liquid_builder.h"
 #include "testing/electrum_fake/server.h"
 #include "velmarin_desktop/model/explorer.h"
+#include "velmarin_desktop/model/transactions.h"
 #include "velmarin_desktop/model/tx_list.h"
 
 namespace velmarin_desktop::model {
@@ -50,6 +56,10 @@ struct HistoryEndToEnd : ExecutorModel {
             chain, *bitcoin::ChildNumber::normal(index));
         EXPECT_TRUE(pay) << pay.error().what();
         return {pay->first, tlbtc(), value, pay->second};
+    }
+
+    bitcoin::Txid pay_bitcoin(std::uint32_t index, std::uint64_t value) {
+        return bitcoin_chain.pay({{btc_receive_script(content, BtcAccount::P2wpkh, index), value}});
     }
 
     void start_wallet() {
@@ -164,6 +174,81 @@ TEST(HistoryEndToEnd, AReceiveASendAndATransferShowTheirKindsAmountsAndFees) {
     s.liquid_chain.mine();
     s.scan_liquid();
     EXPECT_TRUE(s.pending().empty());
+}
+
+// A wallet with both chains' transactions, an asset whose registry texts would be formulas and
+// a memo that would be one: the page lists them all and writes both layouts into the user's
+// directory through the file job, byte for byte as the goldens; a path in a missing directory
+// fails on the page and leaves nothing behind.
+TEST(HistoryEndToEnd, ThePageExportsTheSyncedHistoryInBothLayouts) {
+    HistoryEndToEnd s;
+    using A = Account;
+    const elements::AssetId token = build::asset(0x31);
+    const bitcoin::Txid receive = s.liquid_chain.pay({s.to(A::P2wpkh, Chain::External, 0, 100'000)});
+    const auto token_to = s.to(A::P2shWpkh, Chain::External, 0, 0);
+    const bitcoin::Txid tokens =
+        s.liquid_chain.pay({{token_to.script, token, 5'000, token_to.blinding_key}});
+    s.liquid_chain.mine();
+    const bitcoin::Txid transfer = s.liquid_chain.spend(
+        {{receive, 0}}, {s.to(A::P2shWpkh, Chain::External, 1, 50'000),
+                         s.to(A::P2wpkh, Chain::Internal, 0, 100'000 - 50'000 - HistoryEndToEnd::kFee)});
+    const bitcoin::Txid btc = s.pay_bitcoin(0, 50'000);
+    s.bitcoin_chain.mine();
+    s.start_wallet();
+    auto& h = *s.harness;
+    build::registry(h.model(), Network::Testnet,
+                    {[&] {
+                        auto meta = build::asset_meta(token, "Formula token", "=EVIL()", 2);
+                        meta.domain = "+token.example";
+                        return meta;
+                    }()});
+    h.run([&](Model& m, Effects& e) { m.store_tx_memo(s.wallet, receive.to_string(), "=1+1 rent", e); });
+
+    h.ui(ui::msg::Main{ui::main_msg::Transactions{}});
+    s.pump_until([&] { return h.model().transactions->pending == 0; });
+    const auto& page = *h.model().transactions;
+    ASSERT_FALSE(page.error.has_value()) << *page.error;
+    std::set<std::string> listed;
+    for (const auto& row : page.listed) listed.insert(row.row.id);
+    EXPECT_EQ(listed, (std::set<std::string>{receive.to_string(), tokens.to_string(),
+                                             transfer.to_string(), btc.to_string()}));
+
+    const std::filesystem::path dir = h.dirs().user_dir;
+    const auto golden = [](const char* name) {
+        const auto bytes = base::read_file(std::filesystem::path(VELMARIN_SOURCE_DIR) /
+                                           "velmarin_desktop/tests/golden/history_csv" / name);
+        EXPECT_TRUE(bytes.has_value()) << name;
+        return bytes.value_or(base::Bytes{});
+    };
+    const auto save = [&](ui::CsvFormat format, const std::filesystem::path& path) {
+        h.ui(ui::msg::Transactions{ui::transactions_msg::ExportCsv{format}});
+        EXPECT_TRUE(std::holds_alternative<transactions::export_state::AwaitingPath>(
+            h.model().transactions->export_state));
+        h.ui(ui::msg::SaveFile{ui::FileKind::TxHistory, ui::open_file_result::Success{path.string()}});
+        s.pump_until([&] {
+            return !std::holds_alternative<transactions::export_state::Writing>(
+                h.model().transactions->export_state);
+        });
+    };
+    save(ui::CsvFormat::AssetLines, dir / "history-transactions.csv");
+    EXPECT_TRUE(std::holds_alternative<transactions::export_state::Idle>(page.export_state));
+    EXPECT_EQ(base::read_file(dir / "history-transactions.csv"), golden("end_to_end.lines.csv"));
+    save(ui::CsvFormat::AssetColumns, dir / "columns.csv");
+    EXPECT_EQ(base::read_file(dir / "columns.csv"), golden("end_to_end.columns.csv"));
+
+    const std::filesystem::path nowhere = dir / "missing" / "history.csv";
+    save(ui::CsvFormat::AssetLines, nowhere);
+    const auto* failed = std::get_if<transactions::export_state::Failed>(&page.export_state);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Saving " + nowhere.string() + " failed: can't open " +
+                                   nowhere.string() + ": No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.is_regular_file()) files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"columns.csv", "history-transactions.csv"}));
+    EXPECT_TRUE(h.model().errors.empty());
 }
 
 }  // namespace

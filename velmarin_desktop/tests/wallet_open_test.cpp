@@ -200,8 +200,7 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
 
     // The balances are computed once, first: L-BTC at 0 before any coin is listed.
     using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{3}},
-                                               {"transactions::rebuild", DbId{3}}};
+    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{3}}};
     ASSERT_EQ(wallet::standin_calls(), expected);
     ASSERT_EQ(m.wallets.at(DbId{3}).balances.size(), 1u);
     EXPECT_EQ(m.wallets.at(DbId{3}).balances[0].amount, 0u);

@@ -85,14 +85,6 @@ void export_written(Model& model, const std::string& path, bool include_login,
     }
 }
 
-// The file's name without its last extension; "wallet" when there is none.
-std::string export_name(const wallet::Wallet& wallet) {
-    const std::filesystem::path stem = std::filesystem::path(wallet.path).filename().stem();
-    const std::string text = codec::to_utf8_lossy(stem.native());
-    return (text.empty() || text == "." || text == ".." ? std::string("wallet") : text) +
-           "-watch-only.json";
-}
-
 }  // namespace
 
 void open_pin(Model& model) {
@@ -236,7 +228,7 @@ void save_export(Model& model, Effects& effects) {
     if (page == nullptr || page->busy || !id || active == nullptr) return;
     effects.push_back(
         effect::Ui{ui::effect::SaveFile{codec::to_utf8_lossy(model.dirs.wallets_dir.native()),
-                                        export_name(*active), ui::FileKind::Descriptors}});
+                                        active->file_stem() + "-watch-only.json", ui::FileKind::Descriptors}});
     page->saved_to.reset();
     page->error.reset();
     page->busy = true;

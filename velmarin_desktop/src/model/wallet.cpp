@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 #include "platform/base/assert.h"
@@ -44,6 +45,12 @@ std::string Wallet::name() const {
         return codec::to_utf8_lossy(last);
     }
     return codec::to_utf8_lossy(path);
+}
+
+std::string Wallet::file_stem() const {
+    const std::string stem =
+        codec::to_utf8_lossy(std::filesystem::path(path).filename().stem().native());
+    return stem.empty() || stem == "." || stem == ".." ? std::string("wallet") : stem;
 }
 
 std::expected<std::reference_wrapper<const bitcoin::Mnemonic>, std::string> Wallet::mnemonic()

@@ -212,6 +212,9 @@ struct Wallet {
     // The last normal component of `path` with invalid UTF-8 replaced by U+FFFD, or the whole
     // path when there is none.
     std::string name() const;
+    // The file's name without its last extension, invalid UTF-8 replaced by U+FFFD; "wallet"
+    // when the path names no file. Export files are named after it.
+    std::string file_stem() const;
     bool is_watch_only() const {
         return std::holds_alternative<velmarin_wallet::wallet_file::WatchOnly>(signer);
     }

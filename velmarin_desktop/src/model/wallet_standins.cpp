@@ -1,5 +1,5 @@
-// Stand-ins until the server events, the addresses and history pages' reloads and rebuilds and
-// the transaction notices are built: each records its call and does nothing more.
+// Stand-ins until the server events, the addresses page's reload and rebuild and the
+// transaction notices are built: each records its call and does nothing more.
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
 
@@ -23,22 +23,6 @@ void reload(Model&, WalletId id, Effects& effects) {
 }
 void rebuild(Model&, WalletId id) { wallet::standin_calls().push_back({"addresses::rebuild", id}); }
 }  // namespace velmarin_desktop::model::addresses
-
-namespace velmarin_desktop::model::transactions {
-void reload_liquid(Model&, WalletId id, velmarin_wallet::account::Account account,
-                   Effects& effects) {
-    wallet::standin_calls().push_back(
-        {"reload_liquid", id, velmarin_wallet::account::to_string(account), effects.size()});
-}
-void reload_bitcoin(Model&, WalletId id, velmarin_wallet::account::BtcAccount account,
-                    Effects& effects) {
-    wallet::standin_calls().push_back(
-        {"reload_bitcoin", id, velmarin_wallet::account::to_string(account), effects.size()});
-}
-void rebuild(Model&, WalletId id) {
-    wallet::standin_calls().push_back({"transactions::rebuild", id});
-}
-}  // namespace velmarin_desktop::model::transactions
 
 namespace velmarin_desktop::model::tx_notify {
 void liquid_seen(Model&, WalletId id, velmarin_wallet::account::Account account,
