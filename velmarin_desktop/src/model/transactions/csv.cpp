@@ -145,7 +145,7 @@ AssetInfo info_of(const Model& model, const wallet::Wallet& wallet, const Asset&
 }
 
 // L-BTC, BTC, the assets with a ticker alphabetically without regard to case, then those without
-// by their ids.
+// by their ids. Tickers are lowered by text::lower_case, the mapping the history's search uses.
 std::vector<AssetInfo> assets_of(const Model& model, const wallet::Wallet& wallet,
                                  const std::vector<Row>& rows) {
     std::map<Asset, int> seen;
