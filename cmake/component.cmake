@@ -1,9 +1,11 @@
 # velmarin_component(NAME <target> INCLUDE <prefix> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
-#                    [NO_TESTS] [TEST_ENV ...])
+#                    [NO_TESTS] [TEST_ENV ...] [PCH <header>...] [TEST_PCH <header>...])
 #
 # Declares one component of the directory it is called from: a library from every source under
 # src/ and a GoogleTest executable from every source under tests/, registered with ctest.
 # Headers are included as "<prefix>/<file>.h": the prefix maps to this directory's src/.
+# PCH and TEST_PCH name headers ("a/b.h" or <a.h>) that the library's or the test executable's
+# sources share and that cost much to parse: they are parsed once per target, not once per source.
 # velmarin_without_debug_info(<executable>): builds the executable's own sources without debug
 # information and leaves the libraries' out of it when linking, unless VELMARIN_TEST_DEBUG_INFO.
 function(velmarin_without_debug_info target)
@@ -14,7 +16,7 @@ function(velmarin_without_debug_info target)
 endfunction()
 
 function(velmarin_component)
-    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;INCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV"
+    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;INCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;PCH;TEST_PCH"
                           ${ARGN})
     if(NOT C_NAME OR NOT C_INCLUDE)
         message(FATAL_ERROR "velmarin_component needs NAME and INCLUDE")
@@ -31,6 +33,9 @@ function(velmarin_component)
         add_library(${C_NAME} STATIC ${sources})
         target_include_directories(${C_NAME} PUBLIC ${include_root})
         target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+        if(C_PCH)
+            target_precompile_headers(${C_NAME} PRIVATE ${C_PCH})
+        endif()
     else()
         add_library(${C_NAME} INTERFACE)
         target_include_directories(${C_NAME} INTERFACE ${include_root})
@@ -56,6 +61,9 @@ function(velmarin_component)
             VELMARIN_TEST_OUTPUT_DIR="test_output/${C_NAME}"
             VELMARIN_SOURCE_DIR="${rel_source}")
         velmarin_without_debug_info(${test_target})
+        if(C_TEST_PCH)
+            target_precompile_headers(${test_target} PRIVATE ${C_TEST_PCH})
+        endif()
         file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
         add_test(NAME ${test_target} COMMAND ${test_target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         if(C_TEST_ENV)

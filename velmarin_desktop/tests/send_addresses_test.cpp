@@ -162,8 +162,8 @@ TEST(SendBitcoinAddress, Base58AddressesGoByTheirKindAndRegtestRefusesSignetSegw
                                : network == Network::Testnet ? c.testnet
                                                              : c.regtest;
             const auto got = send_tx::bitcoin_address(s.w(), c.text);
-            SCOPED_TRACE(std::string(velmarin_wallet::network::to_string(network)) + " wallet, " +
-                         c.text);
+            SCOPED_TRACE(::testing::Message()
+                         << velmarin_wallet::network::to_string(network) << " wallet, " << c.text);
             if (valid) {
                 EXPECT_TRUE(got.has_value()) << got.error();
             } else {
