@@ -198,7 +198,7 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     Model& m = harness.model();
     put(m, 1, "/w/a");
     put(m, 2, "/w/b");
-    m.instant_swap = with(&instant_swap::Model::wallet, DbId{1});
+    m.instant_swap = with(&instant_swap::Model::wallet_id, DbId{1});
     m.markets = with(&markets::Page::wallet, DbId{1});
     m.addresses = with(&addresses::Page::wallet, DbId{2});
     m.transactions = with(&transactions::Page::wallet_id, DbId{1});

@@ -80,7 +80,7 @@ TEST_F(TwoWallets, InstantSwapNeedsALiquidAccount) {
     model.selected_wallet = 1;
     harness.ui(msg::Main{main_msg::InstantSwap{}});
     ASSERT_TRUE(model.instant_swap.has_value());
-    EXPECT_EQ(model.instant_swap->wallet, DbId{8});
+    EXPECT_EQ(model.instant_swap->wallet_id, DbId{8});
 }
 
 TEST(ModelUpdate, ErrorPopupOkRemovesTheNewest) {

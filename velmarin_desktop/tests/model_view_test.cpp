@@ -111,7 +111,7 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     model.add_wallet.emplace();
     model.get_address = get_address::Model::open(DbId{1});
     model.send_tx = with(&send_tx::Model::wallet_id, DbId{1});
-    model.instant_swap = instant_swap::Model{DbId{1}};
+    model.instant_swap = with(&instant_swap::Model::wallet_id, DbId{1});
     model.peg = peg::Model{};
     model.peg_status = peg_status::Model{};
     model.tx_details = listed_details(DbId{1});

@@ -85,6 +85,13 @@ TEST(UiMsgDebug, HidesSecretsAndNamesTheRest) {
         {msg::Transactions{transactions_msg::ExportCsv{CsvFormat::AssetColumns}},
          "Transactions(ExportCsv { format: AssetColumns })"},
         {msg::SendTx{page_msg::Broadcast{}}, "SendTx(Broadcast)"},
+        {msg::InstantSwap{
+             swap_msg::SetReceiveAsset{elements::AssetId(std::array<std::uint8_t, 32>{1})}},
+         "InstantSwap(SetReceiveAsset { asset_id: "
+         "0000000000000000000000000000000000000000000000000000000000000001 })"},
+        {msg::InstantSwap{swap_msg::SetDeliverAmount{" 0,5"}},
+         "InstantSwap(SetDeliverAmount { amount: \" 0,5\" })"},
+        {msg::InstantSwap{swap_msg::Flip{}}, "InstantSwap(Flip)"},
         {msg::SendTx{send_tx_msg::AddOutput{" bc1q", SendAssetId{}, "0.1 "}},
          "SendTx(AddOutput { address: \" bc1q\", asset_id: Bitcoin, amount: \"0.1 \" })"},
         {msg::SendTx{send_tx_msg::SetChain{Chain::Bitcoin}}, "SendTx(SetChain { chain: Bitcoin })"},

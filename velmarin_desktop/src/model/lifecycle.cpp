@@ -129,7 +129,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
     const auto close_page = [id](auto& page) {
         if (page && page->wallet == id) page.reset();
     };
-    if (instant_swap && instant_swap->wallet == id) instant_swap.reset();
+    if (instant_swap && instant_swap->wallet_id == id) instant_swap.reset();
     if (ostrelle && ostrelle->wallet_id == id) ostrelle.reset();
     if (markets && markets->wallet == id) markets.reset();
     close_page(addresses);

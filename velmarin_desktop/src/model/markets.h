@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/instant_swap.h"
+#include "velmarin_desktop/model/instant_swap/model.h"
 #include "velmarin_desktop/ui/msg.h"
 #include "velmarin_desktop/ui/page.h"
 

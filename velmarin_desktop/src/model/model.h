@@ -28,7 +28,7 @@
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/model/get_address.h"
 #include "velmarin_desktop/model/icons.h"
-#include "velmarin_desktop/model/instant_swap.h"
+#include "velmarin_desktop/model/instant_swap/model.h"
 #include "velmarin_desktop/model/jade_sign.h"
 #include "velmarin_desktop/model/markets.h"
 #include "velmarin_desktop/model/ostrelle_dialog/model.h"
@@ -207,6 +207,13 @@ struct Model {
     void process_send_tx(send_tx::Outcome outcome, Effects& effects);
     void process_instant_swap(instant_swap::Which which, instant_swap::Outcomes outcomes,
                               Effects& effects);
+    // The instant swap's share of a wallet's server events, for the popup and then the order
+    // form, each when it belongs to the wallet: a quote of a subscription, a rebuilt market list
+    // (the popup picks its assets again) and a new login.
+    void instant_swap_quote(WalletId wallet, const velmarin_api::mkt::QuoteNotif& notif,
+                            Effects& effects);
+    void instant_swap_markets_changed(WalletId wallet, Effects& effects);
+    void instant_swap_server_connected(WalletId wallet, Effects& effects);
     void start_accept(instant_swap::Which which, Effects& effects);
     void pause_order(WalletId wallet, bool paused, Effects& effects);
     void process_peg(peg::Outcomes outcomes, Effects& effects);

@@ -227,6 +227,9 @@ struct Wallet {
     // The same for a phrase typed as text; a text that is no valid phrase gives its reading error.
     std::expected<bool, std::string> is_from_mnemonic(std::string_view phrase) const;
     SpendableUtxos spendable_utxos() const;
+    // The sum of the unspent outputs of `asset` in the Liquid accounts that `filter` takes,
+    // started or not; it stops at the largest 64-bit value instead of wrapping.
+    std::uint64_t balance_in(const elements::AssetId& asset, bool (*filter)(Account)) const;
     std::optional<ui::page::BtcStatus> btc_status() const;
     std::optional<std::string> liquid_error() const;
     std::optional<velmarin_wallet::bdk_mng::ElectrumId> btc_electrum_id() const;

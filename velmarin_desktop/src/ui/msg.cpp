@@ -32,6 +32,13 @@ void put_number(Out& out, std::string_view name, std::string_view field, std::ui
     out += " }";
 }
 
+void put_asset_id(Out& out, std::string_view name, const AssetId& id) {
+    out += name;
+    out += " { asset_id: ";
+    out += id.to_string();
+    out += " }";
+}
+
 template <class... Ts>
 void put(Out& out, const std::variant<Ts...>& value);
 
@@ -85,9 +92,7 @@ void put(Out& out, const main_msg::Transactions&) {
     put(out, "Transactions");
 }
 void put(Out& out, const main_msg::OpenAsset& m) {
-    out += "OpenAsset { asset_id: ";
-    out += m.asset_id.to_string();
-    out += " }";
+    put_asset_id(out, "OpenAsset", m.asset_id);
 }
 
 // Page messages.
@@ -105,6 +110,25 @@ void put(Out& out, const page_msg::Send&) {
 }
 void put(Out& out, const page_msg::Verify&) {
     put(out, "Verify");
+}
+// Instant Swap popup.
+void put(Out& out, const swap_msg::SetDeliverAsset& m) {
+    put_asset_id(out, "SetDeliverAsset", m.asset_id);
+}
+void put(Out& out, const swap_msg::SetReceiveAsset& m) {
+    put_asset_id(out, "SetReceiveAsset", m.asset_id);
+}
+void put(Out& out, const swap_msg::SetDeliverAmount& m) {
+    put_text(out, "SetDeliverAmount", "amount", m.amount);
+}
+void put(Out& out, const swap_msg::SetReceiveAmount& m) {
+    put_text(out, "SetReceiveAmount", "amount", m.amount);
+}
+void put(Out& out, const swap_msg::Flip&) {
+    put(out, "Flip");
+}
+void put(Out& out, const swap_msg::Max&) {
+    put(out, "Max");
 }
 std::string_view account_name(Account account) {
     switch (account) {
@@ -173,9 +197,7 @@ void put(Out& out, const send_tx_msg::SelectDeductFeeOutput& m) {
     put_number(out, "SelectDeductFeeOutput", "index", m.index);
 }
 void put(Out& out, const send_tx_msg::SetFeeAsset& m) {
-    out += "SetFeeAsset { asset_id: ";
-    out += m.asset_id.to_string();
-    out += " }";
+    put_asset_id(out, "SetFeeAsset", m.asset_id);
 }
 void put(Out& out, const send_tx_msg::SetChain& m) {
     out += "SetChain { chain: ";

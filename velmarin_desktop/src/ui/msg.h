@@ -239,7 +239,32 @@ using UiSendTx =
                  send_tx_msg::SetChain, send_tx_msg::SelectFeePreset,
                  send_tx_msg::SetCustomFeeRate, send_tx_msg::SetMemo, send_tx_msg::Review,
                  send_tx_msg::Back, page_msg::Broadcast>;
-using UiInstantSwap = std::variant<page_msg::Close, page_msg::Swap>;
+// The Instant Swap popup's messages. Amounts travel as typed, untrimmed.
+namespace swap_msg {
+struct SetDeliverAsset {
+    AssetId asset_id;
+    friend bool operator==(const SetDeliverAsset&, const SetDeliverAsset&) = default;
+};
+struct SetReceiveAsset {
+    AssetId asset_id;
+    friend bool operator==(const SetReceiveAsset&, const SetReceiveAsset&) = default;
+};
+struct SetDeliverAmount {
+    std::string amount;
+    friend bool operator==(const SetDeliverAmount&, const SetDeliverAmount&) = default;
+};
+struct SetReceiveAmount {
+    std::string amount;
+    friend bool operator==(const SetReceiveAmount&, const SetReceiveAmount&) = default;
+};
+VM_MSG(Flip);
+VM_MSG(Max);
+}  // namespace swap_msg
+// The 8 variants in their fixed order.
+using UiInstantSwap =
+    std::variant<page_msg::Close, swap_msg::SetDeliverAsset, swap_msg::SetReceiveAsset,
+                 swap_msg::SetDeliverAmount, swap_msg::SetReceiveAmount, swap_msg::Flip,
+                 swap_msg::Max, page_msg::Swap>;
 using UiPeg = std::variant<page_msg::Close, page_msg::Send>;
 using UiPegStatus = std::variant<page_msg::Close>;
 using UiMarkets = std::variant<page_msg::Close>;

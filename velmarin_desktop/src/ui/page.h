@@ -444,18 +444,23 @@ struct OstrelleSent {
     std::optional<std::string> expected;
     VM_PAGE_EQ(OstrelleSent);
 };
-struct SwapQuoteStatus {
-    std::optional<std::string> text;
-    std::uint8_t state = 0;
-    VM_PAGE_EQ(SwapQuoteStatus);
-};
+// The Instant Swap popup. `revision` changes whenever the model itself rewrote the amount texts,
+// so that the page reloads its inputs; a typed amount leaves it as it was.
 struct InstantSwap {
-    SwapQuoteStatus quote;
-    std::vector<SwapAsset> send_assets;
+    SwapQuoteStatus status;
+    std::vector<SwapAsset> deliver_assets;
     std::vector<SwapAsset> receive_assets;
-    std::optional<AssetId> send_asset;
+    std::string deliver_amount;
+    std::string receive_amount;
+    std::optional<std::string> price;       // "1 LBTC = 68012.00 USDt"
+    std::optional<std::string> server_fee;  // with its ticker
+    std::uint32_t revision = 0;
+    bool connected = false;       // to the trading server
+    bool markets_loaded = false;  // the server's market list is known, even an empty one
+    std::optional<AssetId> deliver_asset;
     std::optional<AssetId> receive_asset;
-    std::string amount;
+    bool receive_typed = false;  // the typed amount is the receive amount
+    bool busy = false;           // a quote is being accepted
     VM_PAGE_EQ(InstantSwap);
 };
 struct InstantSwapSent {

@@ -123,15 +123,40 @@ struct FeeAsset {
 };
 
 // Swaps and markets.
+// An asset the Instant Swap popup offers; `balance` is what the wallet can swap of it, formatted.
 struct SwapAsset {
     std::string name;
     std::string ticker;
     std::string balance;
     AssetId asset_id;
-    std::uint32_t number = 0;
+    ImageId icon;
     std::uint8_t precision = 0;
     friend bool operator==(const SwapAsset&, const SwapAsset&) = default;
 };
+
+// The Instant Swap popup's quote line: no amount, waiting for a quote, a live quote, a quote the
+// offered coins can't pay (with the available amount, formatted), or an error shown as it is.
+namespace swap_status {
+struct Empty {
+    friend bool operator==(const Empty&, const Empty&) = default;
+};
+struct Waiting {
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+struct Ready {
+    friend bool operator==(const Ready&, const Ready&) = default;
+};
+struct LowBalance {
+    std::string available;
+    friend bool operator==(const LowBalance&, const LowBalance&) = default;
+};
+struct Error {
+    std::string text;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace swap_status
+using SwapQuoteStatus = std::variant<swap_status::Empty, swap_status::Waiting, swap_status::Ready,
+                                     swap_status::LowBalance, swap_status::Error>;
 
 enum class MarketKind : std::uint8_t { Stablecoin, Amp, Token };
 
@@ -172,6 +197,8 @@ struct OrderAmounts {
 };
 
 enum class TradeSide : std::uint8_t { Buy, Sell };
+// Which asset of a market an order's amount is typed in.
+enum class MarketAsset : std::uint8_t { Base, Quote };
 
 struct NoQuote {
     friend bool operator==(const NoQuote&, const NoQuote&) = default;

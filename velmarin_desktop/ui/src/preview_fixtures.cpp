@@ -251,8 +251,8 @@ std::vector<ui::SendAsset> send_assets() {
 
 std::vector<ui::SwapAsset> swap_assets() {
     return {
-        {"Liquid Bitcoin", "LBTC", "0.04812230", asset(kLbtc), 0, 8},
-        {"Tether USD", "USDt", "1,250.00", asset(kUsdt), 1, 8},
+        {"Liquid Bitcoin", "LBTC", "0.04812230", asset(kLbtc), {0}, 8},
+        {"Tether USD", "USDt", "1,250.00", asset(kUsdt), {1}, 8},
     };
 }
 
@@ -475,12 +475,17 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"instant-swap",
          [] {
              page::InstantSwap s;
-             s.quote = page::SwapQuoteStatus{"1 LBTC = 68,012.00 USDt", 0};
-             s.send_assets = swap_assets();
-             s.receive_assets = swap_assets();
-             s.send_asset = asset(kLbtc);
+             s.status = ui::swap_status::Ready{};
+             s.deliver_assets = swap_assets();
+             s.receive_assets = {swap_assets()[1]};
+             s.deliver_asset = asset(kLbtc);
              s.receive_asset = asset(kUsdt);
-             s.amount = "0.01";
+             s.deliver_amount = "0.01";
+             s.receive_amount = "680.12000000";
+             s.price = "1 LBTC = 68012.00 USDt";
+             s.server_fee = "0.00000150 LBTC";
+             s.connected = true;
+             s.markets_loaded = true;
              return with_main({s});
          }},
         {"peg", [] { return with_main({peg_form()}); }},

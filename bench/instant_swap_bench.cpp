@@ -1,0 +1,158 @@
+// The cost of the Instant Swap popup on one core, for a mainnet wallet made with the model
+// harness's builders: 15,000 coins in three swap accounts (native, nested and an AMP0-shaped
+// sh(wsh(multi)) account), spread over the listed assets. Prints the popup's view, which runs at
+// every render, for 20 and for 300 listed assets (target under 2 ms for 20, one 16 ms frame being
+// the anchor), and swap_utxos over the 15,000 coins, all of the delivered asset, whose wrapped
+// coins each derive a redeem script, first without and then with the scripts an instance keeps.
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/model/instant_swap/inputs.h"
+#include "velmarin_desktop/model/instant_swap/model.h"
+#include "velmarin_desktop/model/wallet.h"
+
+namespace {
+
+namespace build = testing_model_harness::build;
+namespace model = velmarin_desktop::model;
+namespace swap = velmarin_desktop::model::instant_swap;
+using velmarin_wallet::account::Account;
+using velmarin_wallet::network::Network;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kCoins = 15'000;
+constexpr velmarin_wallet::kv_man::DbId kId{1};
+
+template <class F>
+double best_us(int rounds, F&& work) {
+    double best = 1e12;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        best =
+            std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+elements::AssetId numbered_asset(std::uint32_t n) {
+    elements::AssetId id;
+    id.bytes.fill(0x5A);
+    for (int i = 0; i < 4; ++i)
+        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    return id;
+}
+bitcoin::Txid numbered_txid(std::uint32_t n) {
+    bitcoin::Txid id;
+    id.bytes.fill(0x7C);
+    for (int i = 0; i < 4; ++i)
+        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    return id;
+}
+
+// The wallet with `listed` assets in Stablecoin markets against L-BTC; coin n holds asset
+// n % listed, or L-BTC alone when `one_asset`.
+model::Wallets swap_wallet(std::size_t listed, bool one_asset) {
+    const auto content =
+        build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh);
+    const velmarin_wallet::server_urls::ServerUrls urls{"wss://a.invalid/", "wss://b.invalid/",
+                                                        "ws://127.0.0.1:9/api"};
+    auto wallet = *model::wallet::open("/w/bench.vmk", kId, content.rows(), urls, std::nullopt);
+    wallet.accounts.emplace(
+        Account::Amp0,
+        model::wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(
+            "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elsh(wsh("
+            "multi(2,xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgK"
+            "vRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*,xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3Zux"
+            "V27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6r1D3tgFxHmwMkQTPH/<0;1>/*))))")));
+    const auto& lbtc = velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+    std::vector<elements::AssetId> assets = {lbtc};
+    wallet.market_assets.push_back({lbtc, "Liquid Bitcoin", "L-BTC", 8, {1}});
+    wallet.markets.emplace();
+    for (std::uint32_t i = 1; i < listed; ++i) {
+        assets.push_back(numbered_asset(i));
+        wallet.market_assets.push_back(
+            {assets.back(), "Asset " + std::to_string(i), "A" + std::to_string(i), 2, {i + 1}});
+        velmarin_api::mkt::MarketInfo market;
+        market.asset_pair = {lbtc, assets.back()};
+        wallet.markets->push_back(market);
+    }
+    const Account kinds[] = {Account::P2wpkh, Account::P2shWpkh, Account::Amp0};
+    for (std::uint32_t n = 0; n < kCoins; ++n) {
+        auto& account = wallet.accounts.at(kinds[n % 3]);
+        account.utxos.push_back(build::liquid_coin(numbered_txid(n), n % 3,
+                                                   one_asset ? lbtc : assets[n % listed], 1'000 + n,
+                                                   n / 3, Network::Mainnet));
+    }
+    for (auto& [kind, account] : wallet.accounts) {
+        account.account_id =
+            velmarin_wallet::zorv_mng::AccountId{static_cast<std::uint64_t>(kind) + 1};
+    }
+    wallet.server_connected = true;
+    model::Wallets wallets;
+    wallets.emplace(kId, std::move(wallet));
+    return wallets;
+}
+
+double view_us(std::size_t listed, std::size_t& rows) {
+    const auto wallets = swap_wallet(listed, false);
+    auto [popup, outcomes] = swap::Model::open(kId, wallets);
+    popup.amount = "0.01";
+    popup.last_price = 68012.5;
+    return best_us(50, [&] {
+        const auto pages = popup.view(wallets);
+        rows = std::get<velmarin_desktop::ui::page::InstantSwap>(pages.at(0)).deliver_assets.size();
+    });
+}
+
+}  // namespace
+
+int main() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+
+    std::size_t rows20 = 0;
+    std::size_t rows300 = 0;
+    const double view20 = view_us(20, rows20);
+    const double view300 = view_us(300, rows300);
+
+    const auto wallets = swap_wallet(20, true);
+    const auto& lbtc = velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+    std::size_t offered = 0;
+    const double utxos = best_us(3, [&] {
+        auto got = swap::swap_utxos(wallets.at(kId), lbtc);
+        offered = got ? got->size() : 0;
+    });
+    // As a start of the popup calls it: the scripts derived by its earlier starts are kept.
+    swap::RedeemScripts kept;
+    (void)swap::swap_utxos(wallets.at(kId), lbtc, &kept);
+    std::size_t again = 0;
+    const double kept_us = best_us(20, [&] {
+        auto got = swap::swap_utxos(wallets.at(kId), lbtc, &kept);
+        again = got ? got->size() : 0;
+    });
+
+    std::printf(
+        "popup view, 20 listed assets, %zu coins in 3 accounts: %.1f us (%zu rows; target 2000 "
+        "us)\n",
+        kCoins, view20, rows20);
+    std::printf("popup view, 300 listed assets, %zu coins in 3 accounts: %.1f us (%zu rows)\n",
+                kCoins, view300, rows300);
+    std::printf("swap_utxos, %zu coins of the asset in 3 accounts: %.1f us (%zu offered)\n", kCoins,
+                utxos, offered);
+    std::printf("swap_utxos again with the scripts kept by earlier starts: %.1f us (%zu offered)\n",
+                kept_us, again);
+    return view20 <= 2000.0 && rows20 == 20 && rows300 == 300 && offered == kCoins &&
+                   again == kCoins
+               ? 0
+               : 1;
+}

@@ -1,0 +1,17 @@
+// What the order form of the Markets page adds to the instant swap.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "velmarin_api/mkt/market.h"
+#include "velmarin_desktop/model/wallet.h"
+
+namespace velmarin_desktop::model::instant_swap::order {
+
+// Whether the order form can trade `pair`: the server lists it and the wallet knows both its
+// assets; otherwise the reason.
+std::expected<void, std::string> check_market(const wallet::Wallet& wallet,
+                                              const velmarin_api::mkt::AssetPair& pair);
+
+}  // namespace velmarin_desktop::model::instant_swap::order
