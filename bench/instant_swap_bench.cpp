@@ -42,18 +42,12 @@ double best_us(int rounds, F&& work) {
     return best;
 }
 
-elements::AssetId numbered_asset(std::uint32_t n) {
-    elements::AssetId id;
-    id.bytes.fill(0x5A);
-    for (int i = 0; i < 4; ++i)
-        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-    return id;
-}
-bitcoin::Txid numbered_txid(std::uint32_t n) {
-    bitcoin::Txid id;
-    id.bytes.fill(0x7C);
-    for (int i = 0; i < 4; ++i)
-        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+// A 32-byte id of `fill` bytes with `n` in its first four.
+template <class Id>
+Id numbered(std::uint32_t n, std::uint8_t fill) {
+    Id id;
+    id.bytes.fill(fill);
+    for (std::size_t i = 0; i < 4; ++i) id.bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
     return id;
 }
 
@@ -77,7 +71,7 @@ model::Wallets swap_wallet(std::size_t listed, bool one_asset) {
     wallet.market_assets.push_back({lbtc, "Liquid Bitcoin", "L-BTC", 8, {1}});
     wallet.markets.emplace();
     for (std::uint32_t i = 1; i < listed; ++i) {
-        assets.push_back(numbered_asset(i));
+        assets.push_back(numbered<elements::AssetId>(i, 0x5A));
         wallet.market_assets.push_back(
             {assets.back(), "Asset " + std::to_string(i), "A" + std::to_string(i), 2, {i + 1}});
         velmarin_api::mkt::MarketInfo market;
@@ -87,7 +81,7 @@ model::Wallets swap_wallet(std::size_t listed, bool one_asset) {
     const Account kinds[] = {Account::P2wpkh, Account::P2shWpkh, Account::Amp0};
     for (std::uint32_t n = 0; n < kCoins; ++n) {
         auto& account = wallet.accounts.at(kinds[n % 3]);
-        account.utxos.push_back(build::liquid_coin(numbered_txid(n), n % 3,
+        account.utxos.push_back(build::liquid_coin(numbered<bitcoin::Txid>(n, 0x7C), n % 3,
                                                    one_asset ? lbtc : assets[n % listed], 1'000 + n,
                                                    n / 3, Network::Mainnet));
     }
