@@ -9,14 +9,19 @@
 
 namespace velmarin_desktop::model::wallet {
 
-std::uint64_t Wallet::balance_of(const elements::AssetId& asset_id) const {
+std::uint64_t Wallet::balance_in(const elements::AssetId& asset, bool (*filter)(Account)) const {
     std::uint64_t total = 0;
     for (const auto& [kind, account] : accounts) {
+        if (!filter(kind)) continue;
         for (const auto& coin : account.utxos) {
-            if (coin.unblinded.asset == asset_id) base::add_saturating(total, coin.unblinded.value);
+            if (coin.unblinded.asset == asset) base::add_saturating(total, coin.unblinded.value);
         }
     }
     return total;
+}
+
+std::uint64_t Wallet::balance_of(const elements::AssetId& asset_id) const {
+    return balance_in(asset_id, [](Account) { return true; });
 }
 
 std::uint64_t Wallet::btc_balance() const {

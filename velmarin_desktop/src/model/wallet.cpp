@@ -140,18 +140,6 @@ SpendableUtxos Wallet::spendable_utxos() const {
     return out;
 }
 
-std::uint64_t Wallet::balance_in(const elements::AssetId& asset, bool (*filter)(Account)) const {
-    std::uint64_t sum = 0;
-    for (const auto& [kind, account] : accounts) {
-        if (!filter(kind)) continue;
-        for (const auto& utxo : account.utxos) {
-            if (utxo.unblinded.asset != asset) continue;
-            if (__builtin_add_overflow(sum, utxo.unblinded.value, &sum)) return UINT64_MAX;
-        }
-    }
-    return sum;
-}
-
 std::optional<ui::page::BtcStatus> Wallet::btc_status() const {
     if (btc_accounts.empty()) return std::nullopt;
     ui::page::BtcStatus status;

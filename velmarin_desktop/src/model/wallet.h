@@ -227,9 +227,6 @@ struct Wallet {
     // The same for a phrase typed as text; a text that is no valid phrase gives its reading error.
     std::expected<bool, std::string> is_from_mnemonic(std::string_view phrase) const;
     SpendableUtxos spendable_utxos() const;
-    // The sum of the unspent outputs of `asset` in the Liquid accounts that `filter` takes,
-    // started or not; it stops at the largest 64-bit value instead of wrapping.
-    std::uint64_t balance_in(const elements::AssetId& asset, bool (*filter)(Account)) const;
     std::optional<ui::page::BtcStatus> btc_status() const;
     std::optional<std::string> liquid_error() const;
     std::optional<velmarin_wallet::bdk_mng::ElectrumId> btc_electrum_id() const;
@@ -239,6 +236,9 @@ struct Wallet {
     // The listed Liquid coins of the asset over every Liquid account, summed; the sum stops at
     // the largest value instead of wrapping.
     std::uint64_t balance_of(const elements::AssetId& asset_id) const;
+    // The sum of the unspent outputs of `asset` in the Liquid accounts that `filter` takes,
+    // started or not; it stops at the largest 64-bit value instead of wrapping.
+    std::uint64_t balance_in(const elements::AssetId& asset, bool (*filter)(Account)) const;
     // The listed Bitcoin coins over every Bitcoin account in satoshi, summed the same way.
     std::uint64_t btc_balance() const;
     // The account that receives payouts and change on the chain: on Liquid the first held of

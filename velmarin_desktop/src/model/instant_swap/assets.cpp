@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/base/saturating.h"
 #include "velmarin_desktop/model/instant_swap/inputs.h"
 #include "velmarin_wallet/amount.h"
 
@@ -103,8 +104,7 @@ std::unordered_map<AssetId, std::uint64_t, AssetIdHash> swap_balances(
     for (const auto& [kind, account] : wallet.accounts) {
         if (!swap_account(kind)) continue;
         for (const auto& coin : account.utxos) {
-            auto& sum = sums[coin.unblinded.asset];
-            sum = saturating_add(sum, coin.unblinded.value);
+            base::add_saturating(sums[coin.unblinded.asset], coin.unblinded.value);
         }
     }
     return sums;

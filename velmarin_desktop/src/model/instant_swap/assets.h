@@ -27,12 +27,6 @@ struct AssetIdHash {
     }
 };
 
-// a + b, or the largest value when that does not fit.
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 // The wallet's known assets by id, for the lookups of one operation.
 class KnownAssets {
 public:

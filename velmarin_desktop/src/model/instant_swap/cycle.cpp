@@ -7,6 +7,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/overloaded.h"
+#include "platform/base/saturating.h"
 #include "platform/codec/json/codec.h"
 #include "velmarin_desktop/model/instant_swap/assets.h"
 #include "velmarin_desktop/model/instant_swap/inputs.h"
@@ -23,7 +24,10 @@ namespace {
 
 constexpr std::string_view kTarget = "velmarin_desktop::model::instant_swap";
 
-constexpr auto add = saturating_add;
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    base::add_saturating(a, b);
+    return a;
+}
 std::uint64_t sub(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : 0;
 }

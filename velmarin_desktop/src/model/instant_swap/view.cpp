@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/base/saturating.h"
 #include "velmarin_desktop/model/instant_swap/assets.h"
 #include "velmarin_desktop/model/instant_swap/model.h"
 #include "velmarin_desktop/model/wallet.h"
@@ -102,10 +103,9 @@ ui::Pages Model::view(const Wallets& wallets) const {
             const auto* fee_asset =
                 started->subscription->fee_asset == AssetType::Base ? base : quote_asset;
             if (fee_asset != nullptr) {
-                page.server_fee =
-                    amount_text(saturating_add(amounts->server_fee, amounts->fixed_fee),
-                                fee_asset->precision) +
-                    " " + fee_asset->ticker;
+                auto fee = amounts->server_fee;
+                base::add_saturating(fee, amounts->fixed_fee);
+                page.server_fee = amount_text(fee, fee_asset->precision) + " " + fee_asset->ticker;
             }
         }
     }
