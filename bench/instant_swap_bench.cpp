@@ -4,6 +4,10 @@
 // every render, for 20 and for 300 listed assets (target under 2 ms for 20, one 16 ms frame being
 // the anchor), and swap_utxos over the 15,000 coins, all of the delivered asset, whose wrapped
 // coins each derive a redeem script, first without and then with the scripts an instance keeps.
+// Then the check of an address that the server resolved for the wallet's AMP ID, with the
+// account's last pointer L = 5,000 and the address at L+1000 and at 1: a first call, which derives
+// the scripts it compares (1,000 or 6,000; the child-key rate of bitcoin_bench is the anchor),
+// and a repeat with the scripts kept (target under 1 ms).
 #include <sched.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "testing/model_harness/builders.h"
+#include "velmarin_desktop/model/instant_swap/addresses.h"
 #include "velmarin_desktop/model/instant_swap/inputs.h"
 #include "velmarin_desktop/model/instant_swap/model.h"
 #include "velmarin_desktop/model/wallet.h"
@@ -106,6 +111,50 @@ double view_us(std::size_t listed, std::size_t& rows) {
     });
 }
 
+constexpr std::uint32_t kLastPointer = 5'000;
+
+// A wallet whose AMP0 account's highest coin is at pointer 5,000.
+model::Wallets amp0_wallet() {
+    const auto content = build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh);
+    const velmarin_wallet::server_urls::ServerUrls urls{"wss://a.invalid/", "wss://b.invalid/",
+                                                        "ws://127.0.0.1:9/api"};
+    auto wallet = *model::wallet::open("/w/amp.vmk", kId, content.rows(), urls, std::nullopt);
+    auto account = model::wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elsh(wsh("
+        "multi(2,xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgK"
+        "vRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/*,xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3Zux"
+        "V27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6r1D3tgFxHmwMkQTPH/*))))"));
+    const auto& lbtc = velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+    account.utxos.push_back(build::liquid_coin(numbered<bitcoin::Txid>(1, 0x3C), 0, lbtc, 1'000,
+                                               kLastPointer, Network::Mainnet));
+    wallet.accounts.emplace(Account::Amp0, std::move(account));
+    model::Wallets wallets;
+    wallets.emplace(kId, std::move(wallet));
+    return wallets;
+}
+
+struct Check {
+    double first_us = 0;
+    double repeat_us = 0;
+    bool found = false;
+};
+
+Check amp0_check(const model::wallet::Wallet& wallet, std::uint32_t pointer) {
+    const auto address = *wallet.accounts.at(Account::Amp0).descriptor.address(
+        pointer, elements::Network::Liquid);
+    Check out;
+    out.first_us = best_us(3, [&] {
+        swap::Amp0Scripts fresh;
+        out.found = swap::amp0_address_index(wallet, address, &fresh) == pointer;
+    });
+    swap::Amp0Scripts kept;
+    (void)swap::amp0_address_index(wallet, address, &kept);
+    out.repeat_us = best_us(20, [&] {
+        out.found = out.found && swap::amp0_address_index(wallet, address, &kept) == pointer;
+    });
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -135,6 +184,10 @@ int main() {
         again = got ? got->size() : 0;
     });
 
+    const auto amp = amp0_wallet();
+    const Check ahead = amp0_check(amp.at(kId), kLastPointer + 1'000);
+    const Check back = amp0_check(amp.at(kId), 1);
+
     std::printf(
         "popup view, 20 listed assets, %zu coins in 3 accounts: %.1f us (%zu rows; target 2000 "
         "us)\n",
@@ -145,7 +198,15 @@ int main() {
                 utxos, offered);
     std::printf("swap_utxos again with the scripts kept by earlier starts: %.1f us (%zu offered)\n",
                 kept_us, again);
-    return view20 <= 2000.0 && rows20 == 20 && rows300 == 300 && offered == kCoins &&
+    for (const auto& [name, check] : {std::pair{"L+1000", ahead}, std::pair{"1", back}}) {
+        std::printf(
+            "amp0_address_index, L = %u, match at %s: first %.1f us, repeat %.1f us (target 1000 "
+            "us)\n",
+            kLastPointer, name, check.first_us, check.repeat_us);
+    }
+    const bool amp_ok = ahead.found && back.found && ahead.repeat_us <= 1000.0 &&
+                        back.repeat_us <= 1000.0;
+    return amp_ok && view20 <= 2000.0 && rows20 == 20 && rows300 == 300 && offered == kCoins &&
                    again == kCoins
                ? 0
                : 1;

@@ -205,7 +205,7 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     m.asset_details = with(&asset_details::State::wallet, DbId{1});
     m.send_tx = with(&send_tx::Model::wallet_id, DbId{1});
     m.swap_address_waiters[{DbId{1}, Account::P2wpkh, false}].push_back(
-        [](Model&, Effects&, std::string) { ADD_FAILURE() << "a dropped waiter ran"; });
+        [](Model&, Effects&, SwapAddressResult) { ADD_FAILURE() << "a dropped waiter ran"; });
     m.swap_address_waiters[{DbId{2}, Account::P2wpkh, false}];
     harness.run([](Model& model, Effects& e) { model.close_wallet(0, e); });
     EXPECT_FALSE(m.instant_swap);

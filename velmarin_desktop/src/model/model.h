@@ -71,6 +71,10 @@ using unlock::PinPrompt;
 
 // Key of the swap-address waiters: wallet, account, and whether a change address is wanted.
 using SwapAddressKey = std::tuple<WalletId, velmarin_wallet::account::Account, bool>;
+// What a waiter for a swap address gets: the address, or the error text.
+using SwapAddressResult = std::expected<elements::Address, std::string>;
+// What an address request of an account brought: the address and its index, or the error text.
+using ArrivedSwapAddress = std::expected<std::pair<elements::Address, std::uint32_t>, std::string>;
 
 // The HTTP counter's start: every id the model takes has the top bit set.
 inline constexpr HttpReqId kFirstHttpCounter = HttpReqId{1} << 63;
@@ -109,7 +113,8 @@ struct Model {
     // The paths of the open requests still unanswered, in the order sent: the open-wallets
     // setting keeps them, so that a failed or interrupted open never drops a wallet from it.
     std::vector<std::string> opening_wallets;
-    std::map<SwapAddressKey, std::vector<Continuation<std::string>>> swap_address_waiters;
+    // Who waits for the address request in flight of each key, in order of arrival.
+    std::map<SwapAddressKey, std::vector<Continuation<SwapAddressResult>>> swap_address_waiters;
 
     std::optional<std::string> ostrelle_error;
     velmarin_wallet::server_urls::ServerUrls server_urls;
@@ -215,6 +220,31 @@ struct Model {
     void instant_swap_markets_changed(WalletId wallet, Effects& effects);
     void instant_swap_server_connected(WalletId wallet, Effects& effects);
     void start_accept(instant_swap::Which which, Effects& effects);
+
+    // The instant swap's addresses. `swap_model` is the popup's or the order form's instance,
+    // when open. `instant_swap_addresses` obtains the receive, then the change address of
+    // `sources` and hands them (or the error) to the instance, if it is still there for the
+    // same wallet. `swap_address` obtains one address for the instance's wallet; `then` gets it
+    // now or when an answer comes, and is dropped uncalled when the instance is gone.
+    instant_swap::Model* swap_model(instant_swap::Which which);
+    void instant_swap_addresses(instant_swap::Which which, instant_swap::AddressSources sources,
+                                Effects& effects);
+    void swap_address(instant_swap::Which which, const instant_swap::AddressSource& source,
+                      bool is_change, Continuation<SwapAddressResult> then, Effects& effects);
+    // Adds a waiter for the address of (wallet, account, is_change); true when it is the first,
+    // which then sends the one request.
+    bool wait_swap_address(WalletId wallet, velmarin_wallet::account::Account account,
+                           bool is_change, Continuation<SwapAddressResult> then);
+    // The answer of that request: kept on success, then given to every waiter, in order.
+    void swap_address_arrived(WalletId wallet, velmarin_wallet::account::Account account,
+                              bool is_change, ArrivedSwapAddress result, Effects& effects);
+    // Keeps the index (or, without one, drops the entry) in memory and in the wallet file.
+    void keep_swap_address(WalletId wallet, velmarin_wallet::account::Account account,
+                           bool is_change, std::optional<std::uint32_t> index, Effects& effects);
+    // A swap of the wallet completed with these addresses: the kept entries that give them are
+    // dropped, and neither instance of the wallet reuses them.
+    void swap_addresses_used(WalletId wallet, const instant_swap::Addresses& addresses,
+                             Effects& effects);
     void pause_order(WalletId wallet, bool paused, Effects& effects);
     void process_peg(peg::Outcomes outcomes, Effects& effects);
     void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);

@@ -25,7 +25,9 @@
 #include "velmarin_api/server_status.h"
 #include "velmarin_api/subscribed_value.h"
 #include "velmarin_common/utxo_select.h"
+#include "velmarin_desktop/model/country_restrictions.h"
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/instant_swap/amp0_scripts.h"
 #include "velmarin_desktop/model/tx_notify.h"
 #include "velmarin_desktop/ui/effect.h"
 #include "velmarin_desktop/ui/page.h"
@@ -179,6 +181,8 @@ struct Wallet {
     std::optional<std::vector<velmarin_api::mkt::MarketInfo>> markets;
     std::vector<AssetInfo> market_assets;
     std::map<elements::AssetId, elements::Address> asset_swap_addresses;
+    // The server's asset list, of the assets with a registrar; absent until it first arrived.
+    std::optional<std::map<elements::AssetId, country_restrictions::ServerAsset>> server_assets;
 
     std::optional<Amp0State> amp0;
     // The AMP0 watch-only login of the wallet file, which an export may carry.
@@ -195,6 +199,8 @@ struct Wallet {
     std::map<bitcoin::Txid, std::vector<elements::TxOutSecrets>> tx_secrets;
     std::map<std::string, std::string> tx_memos;  // by the transaction id's usual text
     std::map<std::pair<Account, bool>, std::uint32_t> swap_addresses;  // (account, is_change)
+    // The AMP0 account's scripts that the checks of server-held swap addresses derived.
+    instant_swap::Amp0Scripts amp0_scripts;
     std::optional<velmarin_wallet::ostrelle::Info> ostrelle_info;
     std::uint64_t liquid_batch = 0;  // of the new-transaction notices
     std::uint64_t bitcoin_batch = 0;

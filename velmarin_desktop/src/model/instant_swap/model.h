@@ -326,6 +326,14 @@ struct Model {
     static std::expected<AddressSources, std::string> address_sources(const wallet::Wallet& wallet,
                                                                       const AssetId& deliver,
                                                                       const AssetId& receive);
+    // The addresses of a request for `sources` arrived: the start that waits for them keeps them
+    // for later starts and gives its start_quotes request; a start that no longer waits drops
+    // them.
+    Outcomes addresses_ready(const AddressSources& sources, const Addresses& addresses);
+    // They can't be had: the start that waits for them ends with the quote failure `error`.
+    void addresses_failed(const AddressSources& sources, std::string error);
+    // A swap used these addresses: kept ones that are among them are not reused.
+    void forget_addresses(const Addresses& addresses);
 
     bool is_idle() const { return std::holds_alternative<accept_state::Idle>(accept); }
     bool is_order_form() const { return order.has_value(); }

@@ -14,4 +14,8 @@ namespace velmarin_desktop::model::instant_swap::order {
 std::expected<void, std::string> check_market(const wallet::Wallet& wallet,
                                               const velmarin_api::mkt::AssetPair& pair);
 
+// The message for an AMP ID that the issuer of `asset` has not registered: with the registrar
+// of the server's asset list when it names one (shown as received), else without.
+std::string unregistered_amp_id(const wallet::Wallet& wallet, const elements::AssetId& asset);
+
 }  // namespace velmarin_desktop::model::instant_swap::order
