@@ -249,8 +249,6 @@ struct Model {
     void process_peg(peg::Outcomes outcomes, Effects& effects);
     void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
     void open_peg_status(std::string order_id, Effects& effects);
-    void process_ostrelle(ostrelle_dialog::Outcome outcome, Effects& effects);
-    void refresh_ostrelle(Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);
     void wallet_save_failed(std::string text, Effects& effects);
     using JadeInput =
@@ -268,6 +266,23 @@ struct Model {
     void jade_sign_close(jade_sign::Result result, Effects& effects);
     void amp0_cosign_request(velmarin_wallet::amp0::cosign::Request request,
                              std::uint32_t retries, LiquidTxCallback then, Effects& effects);
+
+    // The USDt transfer dialog's requests (ostrelle.cpp). Runs the dialog's outcome; all are
+    // dropped while no dialog is open.
+    void process_ostrelle(ostrelle_dialog::Outcome outcome, Effects& effects);
+    // Asks the service for its rates when a mainnet wallet is open and the last request was
+    // made 600 s ago or more, or failed; every open mainnet wallet gets a copy of the answer.
+    void refresh_ostrelle(Effects& effects);
+    // Writes the pipe to the wallet's file and adds it to the wallet's pipes at once.
+    void store_pipe(WalletId wallet, velmarin_wallet::ostrelle::Pipe pipe, Effects& effects);
+    // A receive address of the account, then a deposit pipe from `chain` to it.
+    void request_tether_deposit(ostrelle_dialog::RequestId request_id,
+                                velmarin_wallet::zorv_mng::AccountId account_id,
+                                velmarin_wallet::ostrelle::Chain chain, Effects& effects);
+    // An address of the account to refund to, then a send pipe from Liquid to `address`.
+    void request_tether_send_pipe(std::string address, ostrelle_dialog::RequestId request_id,
+                                  velmarin_wallet::zorv_mng::AccountId account_id,
+                                  velmarin_wallet::ostrelle::Chain chain, Effects& effects);
 
     // The wallet lifecycle.
     void open_wallet(std::string path, Effects& effects);

@@ -407,40 +407,34 @@ struct SendTxSent {
     std::string txid;
     VM_PAGE_EQ(SendTxSent);
 };
-struct TetherRates {
-    std::optional<std::string> error;
-    bool loading = false;
-    VM_PAGE_EQ(TetherRates);
-};
-struct TetherSendForm {
-    std::string address;
-    std::string amount;
-    VM_PAGE_EQ(TetherSendForm);
-};
+// The USDt transfer dialog: its transfer page with both tabs, a chain's deposit address, the
+// review of a send and the sent notice.
 struct Ostrelle {
-    TetherRates rates;
-    std::vector<TetherDepositChain> chains;
-    TetherSendForm form;
-    std::uint8_t tab = 0;
-    std::uint8_t stage = 0;
+    TetherDirection direction = TetherDirection::Receive;
+    bool busy = false;  // a request of the dialog is under way
+    TetherRates rates{};
+    std::vector<TetherDepositChain> deposit_chains{};
+    TetherSendForm form{};
     VM_PAGE_EQ(Ostrelle);
 };
 struct OstrelleDeposit {
-    std::string address;
+    std::string address;  // the chain's permanent deposit address
+    TetherChain chain = TetherChain::Tron;
     TetherTerms terms;
-    std::uint8_t chain = 0;
     VM_PAGE_EQ(OstrelleDeposit);
 };
 struct OstrelleConfirm {
-    std::string address;
-    std::string amount;
+    std::string amount;   // the USDt sent, with its ticker
+    std::string address;  // the recipient's, on the target chain
     TetherSummary summary;
-    std::uint8_t state = 0;
+    std::string deposit_address;  // the service's on Liquid
+    std::string network_fee;      // the Liquid fee, with its ticker
+    bool can_send = false;
     VM_PAGE_EQ(OstrelleConfirm);
 };
 struct OstrelleSent {
     std::string txid;
-    std::string body;
+    std::string chain;  // the target chain's name
     std::optional<std::string> expected;
     VM_PAGE_EQ(OstrelleSent);
 };

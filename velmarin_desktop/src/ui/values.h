@@ -253,23 +253,26 @@ struct PegTx {
     friend bool operator==(const PegTx&, const PegTx&) = default;
 };
 
+// The terms of the service's direction from one deposit chain to Liquid. The spread, fee,
+// minimum and time are there exactly when the rates hold that direction.
 struct TetherTerms {
-    std::string token;  // "USDT (TRC-20)"
-    std::string contract;
-    std::string spread;
-    std::string network_fee;
-    std::string min_payout;
-    std::string expected_time;
+    std::string token{};                     // "USDT (TRC-20)"
+    std::optional<std::string> contract{};   // the USDT token's id on that chain
+    std::optional<std::string> spread{};     // "0.25%"
+    std::optional<std::string> network_fee{};
+    std::optional<std::string> min_payout{};
+    std::optional<std::string> expected{};  // "about 4 minutes"
     friend bool operator==(const TetherTerms&, const TetherTerms&) = default;
 };
 
+// What the recipient of a send from Liquid gets on the target chain.
 struct TetherSummary {
-    std::string chain;
-    std::string token;
-    std::string received;
-    std::string spread;
-    std::string network_fee;
-    std::string expected_time;
+    std::string chain{};   // "Tron"
+    std::string token{};   // "USDT (TRC-20)"
+    std::string amount{};  // the payout, in the target chain's decimals
+    std::string spread{};  // "-" when the rates hold no direction to the chain
+    std::optional<std::string> network_fee{};
+    std::optional<std::string> expected{};
     friend bool operator==(const TetherSummary&, const TetherSummary&) = default;
 };
 
@@ -278,11 +281,42 @@ enum class TetherChain : std::uint8_t { Tron, Ethereum, Solana };
 // The tab of the transfer page.
 enum class TetherDirection : std::uint8_t { Receive, Send };
 
+// One chain of the receive tab.
 struct TetherDepositChain {
-    TetherTerms terms;
-    bool selected = false;
+    bool has_address = false;  // the wallet keeps a deposit address from this chain
     TetherChain chain = TetherChain::Tron;
+    TetherTerms terms{};
     friend bool operator==(const TetherDepositChain&, const TetherDepositChain&) = default;
+};
+
+// Where the service's rates stand on the transfer page.
+namespace tether_rates {
+struct Loading {
+    friend bool operator==(const Loading&, const Loading&) = default;
+};
+struct Loaded {
+    friend bool operator==(const Loaded&, const Loaded&) = default;
+};
+struct Failed {
+    std::string text{};
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace tether_rates
+using TetherRates = std::variant<tether_rates::Loading, tether_rates::Loaded, tether_rates::Failed>;
+
+// The send tab: the form check's verdict on the texts the dialog holds.
+struct TetherSendForm {
+    std::string balance{};  // the wallet's Liquid USDt
+    ImageId icon{};         // of Liquid USDt; 0 when the wallet lists no such asset
+    std::optional<TetherChain> chain{};  // the typed address's
+    std::optional<std::string> address_error{};
+    std::string amount{};
+    // Moves when the model rewrote `amount` (Max): only then does the page take it over.
+    std::uint32_t amount_rev = 0;
+    std::optional<TetherSummary> summary{};
+    std::optional<std::string> amount_error{};
+    bool can_continue = false;
+    friend bool operator==(const TetherSendForm&, const TetherSendForm&) = default;
 };
 
 // Settings.

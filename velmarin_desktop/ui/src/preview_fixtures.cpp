@@ -333,13 +333,16 @@ ui::TetherSummary tether_summary(std::string_view received, std::string_view fee
 
 page::Ostrelle ostrelle(bool send) {
     page::Ostrelle o;
-    o.chains = {
-        {tether_terms("USDT (TRC-20)", kTronContract), true, ui::TetherChain::Tron},
-        {tether_terms("USDT (ERC-20)", kEthereumContract), false, ui::TetherChain::Ethereum},
-        {tether_terms("USDT (SPL)", kSolanaContract), false, ui::TetherChain::Solana},
+    o.deposit_chains = {
+        {true, ui::TetherChain::Tron, tether_terms("USDT (TRC-20)", kTronContract)},
+        {false, ui::TetherChain::Ethereum, tether_terms("USDT (ERC-20)", kEthereumContract)},
+        {false, ui::TetherChain::Solana, tether_terms("USDT (SPL)", kSolanaContract)},
     };
-    o.form = page::TetherSendForm{"", "250"};
-    o.tab = send ? 1 : 0;
+    o.rates = ui::tether_rates::Loaded{};
+    o.form.balance = "1250.00";
+    o.form.amount = "250";
+    o.form.summary = tether_summary("244.047175", "5.327825");
+    o.direction = send ? ui::TetherDirection::Send : ui::TetherDirection::Receive;
     return o;
 }
 
@@ -513,12 +516,14 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"ostrelle-deposit",
          [] {
              return with_main({page::OstrelleDeposit{
-                 std::string(kTronAddress), tether_terms("USDT (TRC-20)", kTronContract), 0}});
+                 std::string(kTronAddress), ui::TetherChain::Tron,
+                 tether_terms("USDT (TRC-20)", kTronContract)}});
          }},
         {"ostrelle-confirm",
          [] {
-             return with_main({page::OstrelleConfirm{std::string(kTronAddress), "250.00 USDt",
-                                                     tether_summary("246.642219", "2.732781"), 0}});
+             return with_main({page::OstrelleConfirm{
+                 "250.00 USDt", std::string(kTronAddress), tether_summary("246.642219", "2.732781"),
+                 std::string(kSendAddress), "0.00000026 LBTC", true}});
          }},
         {"ostrelle-sent",
          [] {

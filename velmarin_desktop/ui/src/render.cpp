@@ -230,7 +230,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
                 return pg::ostrelle::render_confirm(page);
             } else if constexpr (std::is_same_v<P, page::OstrelleSent>) {
                 return pg::send_tx::render_sent(*this, page.txid, translate("app.sent.usdt_title"),
-                                                pg::ostrelle::sent_text(page.body, page.expected),
+                                                pg::ostrelle::sent_text(page.chain, page.expected),
                                                 close_ostrelle);
             } else if constexpr (std::is_same_v<P, page::InstantSwap>) {
                 return pg::instant_swap::render(*this, page);

@@ -172,11 +172,11 @@ TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
     EXPECT_EQ(peg_order.order.order_id.size(), 64u);
     const auto deposit = std::get<page::OstrelleDeposit>(pages("ostrelle-deposit")->back());
     EXPECT_EQ(deposit.address.size(), 34u);
-    const auto chains = ostrelle(false).chains;
+    const auto chains = ostrelle(false).deposit_chains;
     ASSERT_EQ(chains.size(), 3u);
-    EXPECT_EQ(chains[0].terms.contract.size(), 34u);
-    EXPECT_EQ(chains[1].terms.contract.size(), 42u);
-    EXPECT_EQ(chains[2].terms.contract.size(), 44u);
+    EXPECT_EQ(chains[0].terms.contract->size(), 34u);
+    EXPECT_EQ(chains[1].terms.contract->size(), 42u);
+    EXPECT_EQ(chains[2].terms.contract->size(), 44u);
     const auto phrase = std::get<page::ReviewMnemonic>(pages("new-wallet")->back()).mnemonic.expose();
     EXPECT_EQ(phrase.size(), 93u);
 }
