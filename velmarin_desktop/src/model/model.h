@@ -32,7 +32,7 @@
 #include "velmarin_desktop/model/jade_sign.h"
 #include "velmarin_desktop/model/markets.h"
 #include "velmarin_desktop/model/ostrelle_dialog/model.h"
-#include "velmarin_desktop/model/peg.h"
+#include "velmarin_desktop/model/peg/model.h"
 #include "velmarin_desktop/model/peg_status.h"
 #include "velmarin_desktop/model/portfolio.h"
 #include "velmarin_desktop/model/send_tx.h"
@@ -246,7 +246,7 @@ struct Model {
     void swap_addresses_used(WalletId wallet, const instant_swap::Addresses& addresses,
                              Effects& effects);
     void pause_order(WalletId wallet, bool paused, Effects& effects);
-    void process_peg(peg::Outcomes outcomes, Effects& effects);
+    void process_peg(peg::Outcome outcome, Effects& effects);
     void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
     void open_peg_status(std::string order_id, Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);

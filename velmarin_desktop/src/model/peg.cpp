@@ -1,18 +1,8 @@
 #include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/peg.h"
+#include "velmarin_desktop/model/peg/model.h"
 #include "velmarin_desktop/model/peg_status.h"
 
 namespace velmarin_desktop::model {
-
-namespace peg {
-
-std::pair<Model, Outcomes> Model::open(std::optional<WalletId> wallet, const Wallets&) {
-    return {Model{wallet, 0, false}, {}};
-}
-Outcomes Model::update(const Wallets&, const ui::UiPeg&) { return {}; }
-ui::Pages Model::view(const Wallets&) const { return {ui::page::Peg{}}; }
-
-}  // namespace peg
 
 namespace peg_status {
 
@@ -21,7 +11,7 @@ ui::Pages Model::view(const Wallets&) const { return {ui::page::PegStatus{}}; }
 
 }  // namespace peg_status
 
-void Model::process_peg(peg::Outcomes, Effects&) {}
+void Model::process_peg(peg::Outcome, Effects&) {}
 void Model::process_peg_status(peg_status::Outcomes, Effects&) {}
 void Model::open_peg_status(std::string, Effects&) {}
 

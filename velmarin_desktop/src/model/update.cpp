@@ -233,9 +233,9 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             },
             [&](msg::Peg& m) {
                 if (!peg) return;
-                if (std::holds_alternative<page_msg::Send>(m.msg) && peg->ready_to_send() &&
-                    peg->wallet) {
-                    unlock_then_send(*peg->wallet, texts::model::pin_purpose::sign_peg(), kPeg,
+                const auto order_wallet = peg->ready_order_wallet();
+                if (std::holds_alternative<page_msg::Send>(m.msg) && order_wallet) {
+                    unlock_then_send(*order_wallet, texts::model::pin_purpose::sign_peg(), kPeg,
                                      effects);
                     return;
                 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/bytes.h"
+#include "velmarin_desktop/ui/peg.h"
 #include "velmarin_desktop/ui/secret.h"
 #include "velmarin_desktop/ui/shared_list.h"
 #include "velmarin_desktop/ui/values.h"

@@ -225,25 +225,6 @@ struct MarketOrder {
 };
 
 // Pegs and USDt transfers.
-struct PegWalletSide {
-    std::uint64_t wallet = 0;
-    bool bitcoin = false;
-    friend bool operator==(const PegWalletSide&, const PegWalletSide&) = default;
-};
-struct PegOutsideSender {
-    friend bool operator==(const PegOutsideSender&, const PegOutsideSender&) = default;
-};
-struct PegEnteredAddress {
-    friend bool operator==(const PegEnteredAddress&, const PegEnteredAddress&) = default;
-};
-using PegChoiceId = std::variant<PegWalletSide, PegOutsideSender, PegEnteredAddress>;
-
-struct PegChoice {
-    std::string label;
-    PegChoiceId id;
-    friend bool operator==(const PegChoice&, const PegChoice&) = default;
-};
-
 struct PegTx {
     std::string txid;
     std::string amount;

@@ -102,10 +102,11 @@ ui::settings_page::Menu settings_menu() {
 
 page::Peg peg_form() {
     page::Peg peg;
-    peg.from = {{"wallet · LBTC (0.49807199 LBTC)", ui::PegWalletSide{0, false}},
-                {"Someone else sends (show a peg address)", ui::PegOutsideSender{}}};
-    peg.to = {{"wallet · Bitcoin P2TR", ui::PegWalletSide{0, true}},
-              {"Enter an address", ui::PegEnteredAddress{}}};
+    const ui::peg_choice::Wallet liquid{{1}, ui::Chain::Liquid};
+    const ui::peg_choice::Wallet bitcoin{{1}, ui::Chain::Bitcoin};
+    peg.from = {{"wallet · LBTC (0.49807199 LBTC)", liquid},
+                {"Someone else sends (show a peg address)", ui::peg_choice::External{}}};
+    peg.to = {{"wallet · Bitcoin P2TR", bitcoin}, {"Enter an address", ui::peg_choice::Address{}}};
     peg.amounts = page::PegAmounts{"0.01", "0.00998369"};
     peg.amount = "0.01";
     peg.from_choice = 0;
