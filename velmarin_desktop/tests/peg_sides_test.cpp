@@ -17,8 +17,13 @@ using namespace peg_test;
 using peg::Entry;
 using ui::Chain;
 
-const std::string kExternal = texts::peg::choice::external();
-const std::string kAddress = texts::peg::choice::enter_address();
+// Looked up when a test runs, never while the program starts: the catalogue is built on first use.
+std::string external() {
+    return texts::peg::choice::external();
+}
+std::string address() {
+    return texts::peg::choice::enter_address();
+}
 
 std::vector<std::string> labels(const std::vector<Entry>& entries) {
     std::vector<std::string> out;
@@ -90,7 +95,7 @@ TEST(PegFromEntries, ListsEachSigningWalletsChainsThenSomeoneElse) {
         std::vector<Entry> entries;
     };
     const Case cases[] = {
-        {"no wallet open", [] { return wallets_of(); }, {{kExternal, ui::peg_choice::External{}}}},
+        {"no wallet open", [] { return wallets_of(); }, {{external(), ui::peg_choice::External{}}}},
         {"both chains, Liquid first, with their balances",
          [] {
              return wallets_of(WalletBuilder(3, "/w/savings.vmk")
@@ -105,7 +110,7 @@ TEST(PegFromEntries, ListsEachSigningWalletsChainsThenSomeoneElse) {
          },
          {{"savings \u00b7 tLBTC (0.50000007 tLBTC)", side(3, Chain::Liquid)},
           {"savings \u00b7 tBTC (0.00001000 tBTC)", side(3, Chain::Bitcoin)},
-          {kExternal, ui::peg_choice::External{}}}},
+          {external(), ui::peg_choice::External{}}}},
         // The label shows what every Bitcoin account holds, started or not.
         {"an unstarted Bitcoin account counts in the label",
          [] {
@@ -117,7 +122,7 @@ TEST(PegFromEntries, ListsEachSigningWalletsChainsThenSomeoneElse) {
                                    .take());
          },
          {{"main \u00b7 BTC (0.00000011 BTC)", side(1, Chain::Bitcoin)},
-          {kExternal, ui::peg_choice::External{}}}},
+          {external(), ui::peg_choice::External{}}}},
         {"watch-only wallets never send, in id order otherwise",
          [] {
              return wallets_of(
@@ -127,7 +132,7 @@ TEST(PegFromEntries, ListsEachSigningWalletsChainsThenSomeoneElse) {
          },
          {{"b \u00b7 tLBTC (0.00000000 tLBTC)", side(2, Chain::Liquid)},
           {"c \u00b7 rLBTC (0.00000000 rLBTC)", side(4, Chain::Liquid)},
-          {kExternal, ui::peg_choice::External{}}}},
+          {external(), ui::peg_choice::External{}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,21 +183,21 @@ TEST(PegToEntries, OffersTheOtherChainOfTheSendersNetworkThenAnAddress) {
         {"a Liquid sender: Bitcoin sides of its network, itself included",
          side(1, Chain::Liquid),
          {{"one \u00b7 Bitcoin P2WPKH", side(1, Chain::Bitcoin)},
-          {kAddress, ui::peg_choice::Address{}}}},
+          {address(), ui::peg_choice::Address{}}}},
         {"a Bitcoin sender: the watch-only wallet receives, AMP2 before AMP0",
          side(1, Chain::Bitcoin),
          {{"one \u00b7 Liquid P2WPKH", side(1, Chain::Liquid)},
           {"two \u00b7 Liquid AMP2", side(2, Chain::Liquid)},
-          {kAddress, ui::peg_choice::Address{}}}},
+          {address(), ui::peg_choice::Address{}}}},
         {"a mainnet sender sees no testnet wallet; P2TR first",
          side(3, Chain::Liquid),
          {{"three \u00b7 Bitcoin P2TR", side(3, Chain::Bitcoin)},
-          {kAddress, ui::peg_choice::Address{}}}},
+          {address(), ui::peg_choice::Address{}}}},
         {"a closed sender: no network filter",
          side(9, Chain::Liquid),
          {{"one \u00b7 Bitcoin P2WPKH", side(1, Chain::Bitcoin)},
           {"three \u00b7 Bitcoin P2TR", side(3, Chain::Bitcoin)},
-          {kAddress, ui::peg_choice::Address{}}}},
+          {address(), ui::peg_choice::Address{}}}},
         {"someone else: both chains of every wallet, no address",
          ui::peg_choice::External{},
          {{"one \u00b7 Liquid P2WPKH", side(1, Chain::Liquid)},

@@ -1,8 +1,10 @@
 #include "velmarin_desktop/model/peg/calc.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
+#include "velmarin_desktop/model/build_tx.h"
 #include "velmarin_desktop/model/peg/arithmetic.h"
 #include "velmarin_desktop/model/peg/fee_rates.h"
 #include "velmarin_desktop/model/peg/model.h"
@@ -18,7 +20,6 @@ namespace velmarin_desktop::model::peg {
 namespace {
 
 using velmarin_api::SubscribedValueType;
-using velmarin_wallet::account::BtcAccount;
 using velmarin_wallet::amount::AssetPrecision;
 namespace sv = velmarin_api::subscribed_value;
 
@@ -44,18 +45,6 @@ template <class Value>
 const Value* server_value(const wallet::Wallet& wallet, SubscribedValueType type) {
     const auto found = wallet.subscribed_values.find(type);
     return found == wallet.subscribed_values.end() ? nullptr : std::get_if<Value>(&found->second);
-}
-
-btc_select::ScriptType script_type(BtcAccount account) {
-    switch (account) {
-        case BtcAccount::P2wpkh:
-            return btc_select::ScriptType::P2wpkh;
-        case BtcAccount::P2shWpkh:
-            return btc_select::ScriptType::P2shWpkh;
-        case BtcAccount::P2tr:
-            break;
-    }
-    return btc_select::ScriptType::P2tr;
 }
 
 // Points the selection at `target`, the network fee coming out of it when `deduct`.
@@ -244,9 +233,12 @@ std::optional<BitcoinCoins> btc_utxos(const wallet::Wallet& wallet) {
     const auto accounts = wallet.started_btc_accounts();
     if (accounts.empty()) return std::nullopt;
     BitcoinCoins coins;
-    coins.change = script_type(accounts.front().first);
+    coins.change = build_tx::script_type(accounts.front().first);
+    std::size_t count = 0;
+    for (const auto& [kind, account] : accounts) count += account->utxos.size();
+    coins.utxos.reserve(count);
     for (const auto& [kind, account] : accounts) {
-        const auto type = script_type(kind);
+        const auto type = build_tx::script_type(kind);
         for (const auto& utxo : account->utxos) {
             coins.utxos.push_back(btc_select::Utxo{type, utxo.txout.value, utxo.outpoint});
             coins.total = sat_add(coins.total, utxo.txout.value);
