@@ -2,7 +2,9 @@
 // with 5,000 Liquid coins over 40 assets in two accounts, and one with 2,000 Bitcoin coins in two
 // accounts. Each review is timed whole (the wallet's spendable coins, the recipients, the
 // selection, the review's outputs) beside the plain selection over the same coins and recipients;
-// the difference is what the page adds (limit 20 ms each).
+// the difference is what the page adds (limit 20 ms each). Also the page's view of a form and of
+// a confirmation on that wallet (limit 2 ms, it runs on every render), and the payjoin selection
+// with an offer of 20 service coins beside its plain coin selection (limit 20 ms above it).
 #include <sched.h>
 
 #include <algorithm>
@@ -16,9 +18,11 @@
 #include "testing/model_harness/builders.h"
 #include "velmarin_common/btc_select.h"
 #include "velmarin_common/utxo_select.h"
+#include "velmarin_common/utxo_select/payjoin.h"
 #include "velmarin_desktop/model/build_tx.h"
 #include "velmarin_desktop/model/send_tx.h"
 #include "velmarin_desktop/model/wallet.h"
+#include "velmarin_wallet/payjoin.h"
 
 namespace {
 
@@ -205,6 +209,49 @@ int main() {
         btc_reviewed = std::holds_alternative<send_tx::state::Reviewing>(copy.state);
     });
 
+    // What every render costs: the form with the three outputs, and the review's confirmation.
+    std::size_t pages = 0;
+    const double form_ms = best_ms(20, [&] { pages += page.view(liquid).size(); });
+    send_tx::Model reviewing = page;
+    reviewing.update(liquid, ui::send_tx_msg::Review{});
+    const double confirm_ms = best_ms(20, [&] { pages += reviewing.view(liquid).size(); });
+    const bool confirmed =
+        std::holds_alternative<ui::page::SendTxConfirm>(reviewing.view(liquid).at(0));
+
+    // The fee paid in asset 5 through an offer of 20 service coins; the payments in assets 5 and
+    // 9 (an offer's send pays no L-BTC).
+    velmarin_wallet::payjoin::Order offer{"bench", {}, liquid_to(6), liquid_to(7), asset(5), 1.5, 100};
+    for (std::uint32_t n = 0; n < 20; ++n) {
+        velmarin_payjoin::server_api::Utxo coin;
+        coin.txid = numbered(n, 0x50);
+        coin.vout = n % 2;
+        coin.asset_id = lbtc();
+        coin.value = 10'000 + 1'000ull * n;
+        offer.utxos.push_back(coin);
+    }
+    const std::vector<velmarin_wallet::zorv_mng::TxRecipient> payjoin_recipients = {
+        recipients[1], recipients[2]};
+    bool payjoin_selected = false;
+    const double payjoin_ms = best_ms(10, [&] {
+        payjoin_selected = model::build_tx::liquid_select_payjoin(lw, payjoin_recipients, 0, offer)
+                               .has_value();
+    });
+    utxo_select::payjoin::Args payjoin_args;
+    payjoin_args.policy_asset = lbtc();
+    payjoin_args.fee_asset = asset(5);
+    payjoin_args.utxos = lw.spendable_utxos().utxos;
+    model::build_tx::sort_for_payjoin(payjoin_args.utxos);
+    for (const auto& r : payjoin_recipients) {
+        payjoin_args.recipients.push_back(
+            {utxo_select::RecipientAddress::known(r.address), r.asset_id, r.amount});
+    }
+    payjoin_args.server_utxos = offer.select_utxos();
+    payjoin_args.price = offer.price;
+    payjoin_args.fixed_fee = offer.fixed_fee;
+    payjoin_args.deduct_fee = 0;
+    const double payjoin_plain_ms =
+        best_ms(10, [&] { (void)utxo_select::payjoin::select(payjoin_args); });
+
     std::printf("Liquid, %u coins over %u assets in two accounts, three recipients:\n",
                 kLiquidCoins, kAssets);
     std::printf("  spendable_utxos: %.3f ms (%zu coins)\n", spendable_ms, spendable);
@@ -212,11 +259,20 @@ int main() {
     std::printf("  the coin selection alone: %.3f ms\n", plain_ms);
     std::printf("  Review: %.3f ms (%s), %.3f ms above the selection (limit 20 ms)\n", review_ms,
                 reviewed ? "reviewing" : "FAILED", review_ms - plain_ms);
+    std::printf("  view of the form: %.3f ms, of the confirmation: %.3f ms (%s; limit 2 ms)\n",
+                form_ms, confirm_ms, confirmed ? "shown" : "FAILED");
+    std::printf("  liquid_select_payjoin, 20 service coins: %.3f ms (%s), the payjoin coin "
+                "selection alone: %.3f ms, %.3f ms above it (limit 20 ms)\n",
+                payjoin_ms, payjoin_selected ? "selected" : "FAILED", payjoin_plain_ms,
+                payjoin_ms - payjoin_plain_ms);
     std::printf("Bitcoin, %u coins in two accounts, one recipient:\n", kBitcoinCoins);
     std::printf("  select_bitcoin: %.3f ms (%s)\n", btc_select_ms,
                 btc_selected ? "selected" : "FAILED");
     std::printf("  the coin selection alone: %.3f ms\n", btc_plain_ms);
     std::printf("  Review: %.3f ms (%s), %.3f ms above the selection (limit 20 ms)\n",
                 btc_review_ms, btc_reviewed ? "reviewing" : "FAILED", btc_review_ms - btc_plain_ms);
-    return selected && reviewed && btc_selected && btc_reviewed ? 0 : 1;
+    return selected && reviewed && confirmed && payjoin_selected && btc_selected && btc_reviewed &&
+                   pages > 0
+               ? 0
+               : 1;
 }

@@ -136,9 +136,11 @@ TEST(Amp0EndToEnd, TwoChangeAddressesOneAfterTheOtherThenOneCreateTxWithBoth) {
         ASSERT_EQ(send.service.issued().size(), before.size() + 2);
         ASSERT_EQ(created.size(), 1u);
         // The manager built it with both addresses and left the AMP0 input to the service; the
-        // model then has the co-signing request posted, which this build cannot do yet.
+        // model then posted the co-signing request once, which a service that holds no key of
+        // the spent coin refuses, and such a refusal is not asked again.
         ASSERT_FALSE(created[0]);
-        EXPECT_EQ(created[0].error(), "AMP0 co-signing is not available in this build");
+        EXPECT_EQ(created[0].error(), "AMP0 cosigning failed: backend error: input 0: not our key");
+        EXPECT_EQ(send.service.service.cosign_requests(), 1u);
         EXPECT_TRUE(send.harness->model().amp0_address_requests.empty());
     });
 }

@@ -65,7 +65,10 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
         pay_bitcoin(1, 30'000);
         bitcoin_chain.mine();
         liquid_server.emplace(liquid_chain.chain());
-        bitcoin_server.emplace(bitcoin_chain.chain());
+        // 20, 10 and 4 sat/vB for one, three and six blocks.
+        auto bitcoin = bitcoin_chain.chain();
+        bitcoin.fee_estimates = {{1, 0.0002}, {3, 0.0001}, {6, 0.00004}};
+        bitcoin_server.emplace(std::move(bitcoin));
         start();
         auto& servers = harness->model().settings.electrum_servers;
         servers.set(Network::Testnet, electrum_server::Chain::Liquid,
@@ -99,7 +102,46 @@ struct SendEndToEnd : ::testing::Test, ExecutorModel {
     const send_tx::Review& review() {
         return std::get<send_tx::state::Reviewing>(page().state).review;
     }
+
+    // Broadcast on the page as the user confirms it, then the model's work until the page is
+    // sent or an error shows; the page's states on the way, each once.
+    std::vector<std::size_t> confirm() {
+        std::vector<std::size_t> seen = {page().state.index()};
+        const auto note = [&] {
+            if (harness->model().send_tx && page().state.index() != seen.back()) {
+                seen.push_back(page().state.index());
+            }
+        };
+        harness->ui(ui::msg::SendTx{ui::page_msg::Broadcast{}});
+        note();
+        pump_until([&] {
+            note();
+            return std::holds_alternative<send_tx::state::Sent>(page().state) ||
+                   !harness->model().errors.empty() ||
+                   std::holds_alternative<send_tx::state::Reviewing>(page().state);
+        });
+        return seen;
+    }
+    std::string sent_txid() {
+        const auto pages = harness->model().view();
+        for (const auto& shown : pages) {
+            if (const auto* sent = std::get_if<ui::page::SendTxSent>(&shown)) return sent->txid;
+        }
+        ADD_FAILURE() << "no sent page";
+        return {};
+    }
+    // Until the account's own listing has the transaction.
+    template <class Account>
+    void listed(const Account& account, const std::string& txid) {
+        pump_until([&] {
+            return account.pending_lists == 0 && !account.updating &&
+                   std::ranges::any_of(account.txs,
+                                       [&](const auto& tx) { return tx.txid.to_string() == txid; });
+        });
+    }
 };
+
+constexpr std::size_t kReviewing = 2, kSigning = 3, kBroadcasting = 4, kSent = 5;
 
 std::multiset<std::pair<elements::AssetId, std::uint64_t>> values(
     const std::vector<std::pair<elements::AssetId, std::uint64_t>>& list) {
@@ -219,6 +261,94 @@ TEST_F(SendEndToEnd, TheBitcoinRequestOfAReviewMakesTheReviewedTransaction) {
     const auto next = page().btc_created(harness->model().wallets, tx);
     ASSERT_TRUE(std::holds_alternative<send_tx::outcome::BroadcastBitcoinTx>(next))
         << error_of(next);
+}
+
+// The whole send through the page and the real managers: the memo came from a payment request
+// whose label holds a byte that is no UTF-8, and is in the file after the wallet opens again.
+TEST_F(SendEndToEnd, ALiquidSendGoesFromTheFormToSentAndItsMemoOutlivesAReopen) {
+    const std::string to = liquid_to(7).to_string();
+    on_page(send_msg::AddressChanged{"liquidtestnet:" + to + "?amount=0.0003&label=caf%FF"});
+    EXPECT_EQ(page().memo, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(page().state.index(), 0u);
+    on_page(send_msg::AddOutput{to, liquid_asset(lbtc()), "0.0003"});
+    on_page(send_msg::Review{});
+    EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kSent}));
+    ASSERT_TRUE(harness->model().errors.empty()) << harness->model().errors.front();
+
+    // The server has the transaction the page names, and the fast sync lists it.
+    const auto broadcast = liquid_server->broadcasts();
+    ASSERT_EQ(broadcast.size(), 1u);
+    const auto tx = elements::parse_transaction(broadcast[0]);
+    ASSERT_TRUE(tx);
+    const std::string txid = elements::txid(*tx).to_string();
+    EXPECT_EQ(sent_txid(), txid);
+    listed(w().accounts.at(Account::P2wpkh), txid);
+    EXPECT_EQ(w().tx_memos.at(txid), "caf\xEF\xBF\xBD");
+
+    // Back from the sent page closes it; the memo is read from the file again.
+    on_page(send_msg::Back{});
+    EXPECT_FALSE(harness->model().send_tx);
+    restart({w().path});
+    ASSERT_EQ(harness->model().wallets.size(), 1u);
+    EXPECT_EQ(harness->model().wallets.begin()->second.tx_memos.at(txid), "caf\xEF\xBF\xBD");
+}
+
+// A server that answers a broadcast with another txid: the Electrum layer's text reaches the
+// user, and the page is back at its review, from which the send goes out.
+TEST_F(SendEndToEnd, ABroadcastAnsweredWithAnotherTxidReturnsToTheReviewWithTheLayersText) {
+    // The sync has numbered many requests on the connection before the broadcast: the lie
+    // answers every id it may have.
+    liquid_server->inject(electrum_fake::lie("blockchain.transaction.broadcast",
+                                             "\"" + std::string(64, 'e') + "\"", 2048));
+    on_page(send_msg::AddOutput{liquid_to(7).to_string(), liquid_asset(lbtc()), "0.0003"});
+    on_page(send_msg::Review{});
+    const auto shown = review();
+    EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kReviewing}));
+    auto& errors = harness->model().errors;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("broadcast failed: ")) << errors[0];
+    EXPECT_NE(errors[0].find("the transaction may still have been broadcast"), std::string::npos)
+        << errors[0];
+    EXPECT_EQ(review(), shown);
+    errors.clear();
+    EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kSent}));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Bitcoin at the server's normal rate, then, on a new page, at a rate the user typed.
+TEST_F(SendEndToEnd, ABitcoinSendUsesTheServersEstimateThenACustomRate) {
+    const auto send = [&](std::optional<std::string> custom, std::uint64_t rate,
+                          const bitcoin::Address& to) {
+        on_page(send_msg::SetChain{ui::Chain::Bitcoin});
+        pump_until([&] { return page().fee_choice.suggested.has_value(); });
+        EXPECT_EQ(page().fee_choice.presets(),
+                  (std::vector<ui::FeePreset>{{"Fast", "20"}, {"Normal", "10"}, {"Slow", "4"}}));
+        if (custom) on_page(send_msg::SetCustomFeeRate{*custom});
+        on_page(send_msg::AddOutput{to.to_string(), bitcoin_asset(), "0.0001"});
+        on_page(send_msg::Review{});
+        const auto& s = std::get<build_tx::BitcoinSelection>(review().selection);
+        const auto weight = velmarin_common::btc_select::tx_weight(
+            s.selection.inputs, s.addresses,
+            s.selection.change ? std::optional(s.change_type) : std::nullopt);
+        EXPECT_EQ(s.selection.network_fee, (weight * rate + 999) / 1000);
+        EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kSent}));
+        ASSERT_TRUE(harness->model().errors.empty()) << harness->model().errors.front();
+        const auto tx = bitcoin::parse_transaction(bitcoin_server->broadcasts().back());
+        ASSERT_TRUE(tx);
+        const std::string txid = bitcoin::txid(*tx).to_string();
+        EXPECT_EQ(sent_txid(), txid);
+        EXPECT_TRUE(std::ranges::any_of(tx->outputs, [&](const auto& output) {
+            return output.script_pubkey == to.script_pubkey() && output.value == 10'000;
+        }));
+        listed(w().btc_accounts.at(BtcAccount::P2wpkh), txid);
+        on_page(send_msg::Back{});
+        EXPECT_FALSE(harness->model().send_tx);
+    };
+    send(std::nullopt, 2'500, bitcoin_to(7));
+    harness->ui(ui::msg::Main{ui::main_msg::SendTx{}});
+    ASSERT_TRUE(harness->model().send_tx);
+    send("3", 750, bitcoin_to(8));
+    EXPECT_EQ(bitcoin_server->broadcasts().size(), 2u);
 }
 
 }  // namespace

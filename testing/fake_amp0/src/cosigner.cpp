@@ -62,6 +62,14 @@ std::optional<secp::PublicKey> first_key(const elements::Script& script) {
 
 }  // namespace
 
+std::string Cosigner::next_answer(const std::string& body) {
+    if (not_seen_first == 0) return answer(body);
+    --not_seen_first;
+    Cosigner refusing;
+    refusing.fault = CosignFault::ParentNotSeen;
+    return refusing.answer(body);
+}
+
 std::string Cosigner::answer(const std::string& text) const {
     switch (fault) {
         case CosignFault::ParentNotSeen:

@@ -6,6 +6,7 @@
 // or hostile service would.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -38,9 +39,14 @@ struct Cosigner {
     // The service's keys, by public key.
     std::map<secp::PublicKey, secp::SecretKey> keys;
     CosignFault fault = CosignFault::None;
+    // How many of the next requests are refused as ParentNotSeen before `fault` applies: the
+    // service learns of a just-broadcast parent a little later.
+    std::uint32_t not_seen_first = 0;
 
     // The answer body (JSON text) for one request body; a body it cannot read gets a refusal.
     std::string answer(const std::string& body) const;
+    // The answer to the next request: as `answer`, after the `not_seen_first` refusals.
+    std::string next_answer(const std::string& body);
 };
 
 }  // namespace fake_amp0

@@ -78,6 +78,7 @@ struct Service::Impl {
     AddressFault fault = AddressFault::None;
     std::uint64_t counter = 0;
     Cosigner cosigner;
+    std::size_t cosign_requests = 0;
 
     std::string name(std::string_view suffix) const { return ns + "." + std::string(suffix); }
 
@@ -259,13 +260,19 @@ void Service::serve(Router& router) {
             return fake_ws::HttpReply{404, "text/plain", "not found"};
         }
         std::lock_guard lock(impl->mutex);
-        return fake_ws::HttpReply{200, "application/json", impl->cosigner.answer(request.body)};
+        ++impl->cosign_requests;
+        return fake_ws::HttpReply{200, "application/json", impl->cosigner.next_answer(request.body)};
     });
 }
 
 void Service::set_cosigner(Cosigner cosigner) {
     std::lock_guard lock(impl_->mutex);
     impl_->cosigner = std::move(cosigner);
+}
+
+std::size_t Service::cosign_requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->cosign_requests;
 }
 
 void Service::add_wallet(WalletRecord wallet) {

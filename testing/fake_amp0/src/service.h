@@ -65,6 +65,8 @@ public:
     void serve(Router& router);
     // What the delayed-signature endpoint signs with: its keys and the spent outputs it knows.
     void set_cosigner(Cosigner cosigner);
+    // The delayed-signature requests received so far.
+    std::size_t cosign_requests() const;
 
     // A wallet known before the test's login, with its subaccounts.
     void add_wallet(WalletRecord wallet);

@@ -93,6 +93,7 @@ struct Service::Impl {
 
     fake_http::Response handle(const fake_http::Request& request) {
         std::lock_guard lock(mutex);
+        received.push_back(request);
         if (request.target != "/payjoin") return refuse(404, "not found");
         if (request.method != "POST") return refuse(405, "POST only");
         const auto type = request.header("Content-Type");
@@ -308,6 +309,7 @@ struct Service::Impl {
     mutable std::mutex mutex;
     Fault fault = Fault::None;
     std::vector<std::string> order_ids;
+    std::vector<fake_http::Request> received;
 };
 
 Service::Service(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -343,8 +345,20 @@ elements::Address Service::change_address() const {
     return address_of(0x76, true, impl_->options.network);
 }
 
+fake_ws::HttpReply Service::serve(const fake_ws::HttpRequest& request) {
+    fake_http::Request asked{request.method, request.target, {}, request.body};
+    if (request.content_type) asked.headers.emplace_back("Content-Type", *request.content_type);
+    const fake_http::Response answer = impl_->handle(asked);
+    std::string type = "application/json";
+    for (const auto& [name, value] : answer.headers) {
+        if (name == "Content-Type") type = value;
+    }
+    return fake_ws::HttpReply{answer.status, std::move(type), answer.body};
+}
+
 std::vector<fake_http::Request> Service::requests() const {
-    return impl_->http.requests();
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
 }
 
 std::vector<std::string> Service::orders() const {

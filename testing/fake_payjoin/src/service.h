@@ -6,7 +6,8 @@
 //       addresses of its network, its coins}}
 //   {"sign":{"order_id","pset"}}  -> {"sign":{"pset"}}, every input that spends one of its
 //       coins signed with its key (segwit v0, SIGHASH_ALL, low S) and finalised.
-// Requests it cannot take get a 4xx status with {"error": why}: another method or path, a body
+// It listens on a port of its own, and also answers requests that a listener it shares hands
+// over. Requests it cannot take get a 4xx status with {"error": why}: another method or path, a body
 // that is not one request object, an asset it does not accept, an unknown order, a PSET that
 // does not read. Its answers can be spoiled on purpose, one fault at a time.
 #pragma once
@@ -25,6 +26,7 @@
 #include "platform/secp/keys.h"
 #include "testing/electrum_fake/liquid_builder.h"
 #include "testing/fake_http/server.h"
+#include "testing/fake_ws/server.h"
 
 namespace fake_payjoin {
 
@@ -102,7 +104,11 @@ public:
     elements::Address fee_address() const;
     elements::Address change_address() const;
 
-    // Every HTTP request received, in order, as sent.
+    // Answers a request that another listener took: for a service that shares the trading
+    // server's port, as the real one does (set it as that server's HTTP handler).
+    fake_ws::HttpReply serve(const fake_ws::HttpRequest& request);
+
+    // Every HTTP request received, on its own port or through serve, in order, as sent.
     std::vector<fake_http::Request> requests() const;
     // The ids of the orders it gave out, in order.
     std::vector<std::string> orders() const;

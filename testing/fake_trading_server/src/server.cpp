@@ -177,6 +177,10 @@ void Server::stop_reading() {
     impl_->ws.stop_reading();
 }
 
+void Server::serve_http(fake_ws::HttpHandler handler) {
+    impl_->ws.serve_http(std::move(handler));
+}
+
 std::vector<Request> Server::requests() const {
     return impl_->recorded.snapshot().requests;
 }

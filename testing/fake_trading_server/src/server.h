@@ -89,6 +89,10 @@ public:
     // Stops reading once the frame each connection waits for has arrived.
     void stop_reading();
 
+    // Answers plain HTTP requests on the same port (the payjoin service's, say) through
+    // `handler`; until one is set they get 404.
+    void serve_http(fake_ws::HttpHandler handler);
+
     std::vector<Request> requests() const;
     std::vector<Login> logins() const;
     fake_ws::Record record() const;

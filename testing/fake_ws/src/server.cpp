@@ -216,9 +216,14 @@ struct Server::Impl {
             std::lock_guard lock(script_mutex);
             current = http;
         }
+        std::optional<std::string> content_type;
+        if (auto it = request.find(beast::http::field::content_type); it != request.end()) {
+            content_type = std::string(it->value());
+        }
         const HttpReply reply =
             current ? current(HttpRequest{std::string(request.method_string()),
-                                          std::string(request.target()), request.body()})
+                                          std::string(request.target()), request.body(),
+                                          std::move(content_type)})
                     : HttpReply{404, "text/plain", "not found"};
         beast::http::response<beast::http::string_body> response{
             static_cast<beast::http::status>(reply.status), request.version()};

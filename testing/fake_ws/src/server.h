@@ -54,6 +54,7 @@ struct HttpRequest {
     std::string method;
     std::string target;
     std::string body;
+    std::optional<std::string> content_type{};  // the request's Content-Type
 };
 struct HttpReply {
     int status = 200;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <variant>
 
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/network.h"
+#include "velmarin_common/utxo_select/payjoin.h"
 #include "velmarin_wallet/payjoin.h"
 
 namespace velmarin_desktop::model::build_tx {
@@ -72,8 +74,6 @@ BtcAccount btc_account_of(ScriptType script) {
     return BtcAccount::P2wpkh;
 }
 
-// Stand-in until the payjoin fee payment is built: the request carries the offer's coins to the
-// service's endpoint.
 zorv::PayjoinParams Payjoin::params(const std::string& url) const {
     return zorv::PayjoinParams{
         .url = url, .order_id = order_id, .server_utxos = server_utxos, .proxy = std::nullopt};
@@ -106,12 +106,103 @@ std::expected<LiquidSelection, std::string> liquid_select(const wallet::Wallet& 
     return LiquidSelection{std::move(*selected), std::move(addresses), std::nullopt};
 }
 
-// Stand-in until the payjoin fee payment is built: no offer can be used yet.
+void sort_for_payjoin(std::vector<utxo_select::Utxo>& coins) {
+    std::ranges::sort(coins, [](const utxo_select::Utxo& a, const utxo_select::Utxo& b) {
+        if (a.value != b.value) return a.value > b.value;
+        return std::tie(a.wallet, a.asset_id, a.txid, a.vout) <
+               std::tie(b.wallet, b.asset_id, b.txid, b.vout);
+    });
+}
+
+std::expected<std::vector<velmarin_payjoin::server_api::Utxo>, std::string> offered_coins(
+    const velmarin_wallet::payjoin::Order& order, const std::vector<utxo_select::Utxo>& coins) {
+    std::vector<velmarin_payjoin::server_api::Utxo> offered;
+    offered.reserve(coins.size());
+    for (const auto& coin : coins) {
+        const auto found = std::ranges::find_if(order.utxos, [&](const auto& utxo) {
+            return utxo.txid == coin.txid && utxo.vout == coin.vout;
+        });
+        if (found == order.utxos.end()) {
+            return std::unexpected(std::string("the selection has a coin the server did not offer"));
+        }
+        offered.push_back(*found);
+    }
+    return offered;
+}
+
+void add_service_outputs(const velmarin_wallet::payjoin::Order& order,
+                         const utxo_select::payjoin::Res& selected,
+                         std::vector<utxo_select::Recipient>& recipients,
+                         std::vector<elements::Address>& addresses) {
+    recipients.push_back(utxo_select::Recipient{
+        utxo_select::RecipientAddress::known(order.fee_address), order.asset_id,
+        selected.server_fee});
+    addresses.push_back(order.fee_address);
+    if (selected.server_change) {
+        recipients.push_back(utxo_select::Recipient{
+            utxo_select::RecipientAddress::known(order.change_address),
+            selected.server_change->asset_id, selected.server_change->value});
+        addresses.push_back(order.change_address);
+    }
+}
+
 std::expected<LiquidSelection, std::string> liquid_select_payjoin(
-    const wallet::Wallet&, std::vector<zorv::TxRecipient>, std::optional<std::size_t>,
-    const velmarin_wallet::payjoin::Order&) {
-    return std::unexpected(
-        std::string("paying the fee through the payjoin service is not available yet"));
+    const wallet::Wallet& wallet, std::vector<zorv::TxRecipient> recipients,
+    std::optional<std::size_t> deduct_fee, const velmarin_wallet::payjoin::Order& order) {
+    auto spendable = wallet.spendable_utxos();
+    if (spendable.account_ids.empty())
+        return std::unexpected(texts::build_tx::error::wallet_not_ready());
+
+    utxo_select::payjoin::Args args;
+    args.policy_asset = velmarin_wallet::network::parameters(wallet.network).policy_asset;
+    args.fee_asset = order.asset_id;
+    args.utxos = std::move(spendable.utxos);
+    sort_for_payjoin(args.utxos);
+    std::vector<elements::Address> addresses;
+    addresses.reserve(recipients.size() + 2);
+    args.recipients.reserve(recipients.size());
+    for (auto& recipient : recipients) {
+        args.recipients.push_back(utxo_select::Recipient{
+            .address = utxo_select::RecipientAddress::known(recipient.address),
+            .asset_id = recipient.asset_id,
+            .amount = recipient.amount,
+        });
+        addresses.push_back(std::move(recipient.address));
+    }
+    args.server_utxos = order.select_utxos();
+    args.price = order.price;
+    args.fixed_fee = order.fixed_fee;
+    args.deduct_fee = deduct_fee;
+    auto selected = utxo_select::payjoin::select(std::move(args));
+    if (!selected) return std::unexpected(select_error(selected.error(), spendable.errors));
+
+    std::vector<utxo_select::Recipient> all = std::move(selected->updated_recipients);
+    add_service_outputs(order, *selected, all, addresses);
+
+    // The selection priced the service's outputs by the kind of its coin; its real addresses may
+    // be longer, and then the fee would fall short of what the network relays.
+    std::vector<utxo_select::WalletType> inputs;
+    inputs.reserve(selected->inputs.size() + selected->server_inputs.size());
+    for (const auto& coin : selected->inputs) inputs.push_back(coin.wallet);
+    for (const auto& coin : selected->server_inputs) inputs.push_back(coin.wallet);
+    std::vector<utxo_select::RecipientAddress> outputs;
+    outputs.reserve(all.size());
+    for (const auto& recipient : all) outputs.push_back(recipient.address);
+    std::vector<utxo_select::WalletType> change;
+    change.reserve(selected->change.size());
+    for (const auto& c : selected->change) change.push_back(c.wallet);
+    if (selected->network_fee < utxo_select::weight_to_fee(utxo_select::tx_weight(inputs, outputs, change))) {
+        return std::unexpected(
+            std::string("the addresses of the server's offer are of an unexpected kind"));
+    }
+
+    auto server_utxos = offered_coins(order, selected->server_inputs);
+    if (!server_utxos) return std::unexpected(std::move(server_utxos.error()));
+    return LiquidSelection{
+        utxo_select::Res{std::move(selected->inputs), std::move(all), std::move(selected->change),
+                         selected->network_fee},
+        std::move(addresses),
+        Payjoin{order.order_id, std::move(*server_utxos), order.asset_id, selected->server_fee}};
 }
 
 std::string select_error(const utxo_select::Error& error,

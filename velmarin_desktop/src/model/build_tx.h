@@ -24,6 +24,10 @@ namespace velmarin_wallet::payjoin {
 struct Order;
 }
 
+namespace velmarin_common::utxo_select::payjoin {
+struct Res;
+}
+
 namespace velmarin_desktop::model::wallet {
 struct Wallet;
 }
@@ -79,11 +83,32 @@ std::expected<LiquidSelection, std::string> liquid_select(
     const wallet::Wallet& wallet, std::vector<velmarin_wallet::zorv_mng::TxRecipient> recipients,
     std::optional<std::size_t> deduct_fee);
 
-// As liquid_select, with the payjoin service's offer paying the network fee (stand-in: the
-// payjoin selection is not built yet, see the definition).
+// As liquid_select, with the payjoin service's offer paying the network fee: one of its coins
+// joins the inputs, and its fee (then its change, when there is one) follow the recipients. The
+// fee is checked again with the service's real addresses ("the addresses of the server's offer
+// are of an unexpected kind"), and every service coin spent must be one the offer named ("the
+// selection has a coin the server did not offer").
 std::expected<LiquidSelection, std::string> liquid_select_payjoin(
     const wallet::Wallet& wallet, std::vector<velmarin_wallet::zorv_mng::TxRecipient> recipients,
     std::optional<std::size_t> deduct_fee, const velmarin_wallet::payjoin::Order& order);
+
+// Orders the wallet's coins as the payjoin selection tries them: larger values first, equal ones
+// by account kind, asset, txid and output index, so that the same coins always give the same
+// transaction.
+void sort_for_payjoin(std::vector<velmarin_common::utxo_select::Utxo>& coins);
+
+// The offer's own records of the service coins a selection spends, in the selection's order, or
+// "the selection has a coin the server did not offer".
+std::expected<std::vector<velmarin_payjoin::server_api::Utxo>, std::string> offered_coins(
+    const velmarin_wallet::payjoin::Order& order,
+    const std::vector<velmarin_common::utxo_select::Utxo>& coins);
+
+// Appends the service's outputs to a payjoin selection's recipients and their addresses: its fee
+// to the offer's fee address, then, when the selection has one, its change.
+void add_service_outputs(const velmarin_wallet::payjoin::Order& order,
+                         const velmarin_common::utxo_select::payjoin::Res& selected,
+                         std::vector<velmarin_common::utxo_select::Recipient>& recipients,
+                         std::vector<elements::Address>& addresses);
 
 // The text of a failed Liquid selection: a lack of funds names the accounts that were left out,
 // as "{error} ({account error}, {account error})"; a refusal of the arguments never does.

@@ -209,7 +209,6 @@ struct Model {
     void process_get_address(get_address::Outcome outcome, Effects& effects);
 
     // Operations of the other parts of the model (stand-ins until those parts are built).
-    void process_send_tx(send_tx::Outcome outcome, Effects& effects);
     void process_instant_swap(instant_swap::Which which, instant_swap::Outcomes outcomes,
                               Effects& effects);
     // The instant swap's share of a wallet's server events, for the popup and then the order
@@ -264,8 +263,24 @@ struct Model {
     void jade_sign_open(WalletId wallet, jade_sign::Signing signing,
                         Continuation<jade_sign::Result> then, Effects& effects);
     void jade_sign_close(jade_sign::Result result, Effects& effects);
+
+    // The send page's outcome, as the send chain handles it: requests of the managers and the
+    // payjoin service whose answers go back into the page.
+    void process_send_tx(send_tx::Outcome outcome, Effects& effects);
+    // The end of the send chain: the page shows the txid, and its memo, unless blank, is stored
+    // with the transaction. Only while the page waits for its broadcast.
+    void send_tx_sent(std::string txid, Effects& effects);
+    // Learns which assets the payjoin service takes as fee, when the wallet's link comes up; a
+    // failure leaves only L-BTC.
+    void load_payjoin_assets(WalletId wallet, Effects& effects);
+    // Asks the payjoin service for an offer to pay a send's network fee in `fee_asset`; the offer
+    // goes to the wallet's send page and runs out after 300 s.
+    void start_payjoin(WalletId wallet, elements::AssetId fee_asset, Effects& effects);
+    // Posts the co-signing request to the AMP0 service; while the service has not seen the spent
+    // coins yet, asks again 3 s later, `attempts` more times. `then` gets the co-signed
+    // transaction or "amp0.error.cosign_failed".
     void amp0_cosign_request(velmarin_wallet::amp0::cosign::Request request,
-                             std::uint32_t retries, LiquidTxCallback then, Effects& effects);
+                             std::uint32_t attempts, LiquidTxCallback then, Effects& effects);
 
     // The USDt transfer dialog's requests (ostrelle.cpp). Runs the dialog's outcome; all are
     // dropped while no dialog is open.

@@ -11,6 +11,7 @@
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/payjoin.h"
 
 namespace velmarin_desktop::model {
 
@@ -333,19 +334,75 @@ Outcome Model::btc_created(const Wallets& wallets, bitcoin::Transaction tx) {
 }
 
 Outcome Model::signed_tx(std::expected<Outcome, std::string> result) {
-    auto* signing = std::get_if<state::Signing>(&state);
-    if (result) {
-        if (signing) state = state::Broadcasting{std::move(signing->review)};
-        return std::move(*result);
+    if (!result) return create_failed(std::move(result.error()));
+    if (auto* signing = std::get_if<state::Signing>(&state)) {
+        state = state::Broadcasting{std::move(signing->review)};
     }
-    if (signing) {
-        if (signing->review.fee_offer_expired) {
+    return std::move(*result);
+}
+
+template <class Busy>
+Outcome Model::failed(std::string error) {
+    if (auto* busy = std::get_if<Busy>(&state)) {
+        if (busy->review.fee_offer_expired) {
             state = state::Editing{};
         } else {
-            state = state::Reviewing{std::move(signing->review)};
+            state = state::Reviewing{std::move(busy->review)};
         }
     }
-    return outcome::Error{std::move(result.error())};
+    return outcome::Error{std::move(error)};
+}
+
+Outcome Model::create_failed(std::string error) {
+    return failed<state::Signing>(std::move(error));
+}
+
+Outcome Model::broadcast_failed(std::string error) {
+    return failed<state::Broadcasting>(std::move(error));
+}
+
+Outcome Model::payjoin_started(const Wallets& wallets,
+                               std::expected<velmarin_wallet::payjoin::Order, std::string> offer) {
+    if (!std::holds_alternative<state::AwaitingFeeOffer>(state)) return outcome::Nothing{};
+    state = state::Editing{};
+    if (!offer) {
+        return outcome::Error{texts::send::error::fee_offer_failed({.err = offer.error()})};
+    }
+    auto found = wallet(wallets);
+    if (!found) return outcome::Error{std::move(found.error())};
+    const wallet::Wallet& w = **found;
+    // The user may have chosen another fee asset since, or the old one may no longer be held.
+    if (offer->asset_id != fee_asset(w)) {
+        return outcome::Error{texts::send::error::fee_asset_changed()};
+    }
+    auto selected = select_liquid(w, &*offer);
+    if (!selected) return outcome::Error{std::move(selected.error())};
+    reviewed(std::move(selected->first), selected->second);
+    return outcome::Nothing{};
+}
+
+Outcome Model::payjoin_expired(const std::string& order_id) {
+    Review* review = std::visit(
+        [](auto& s) -> Review* {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, state::Reviewing> ||
+                          std::is_same_v<S, state::Signing> ||
+                          std::is_same_v<S, state::Broadcasting>) {
+                return &s.review;
+            } else {
+                return nullptr;
+            }
+        },
+        state);
+    if (review == nullptr) return outcome::Nothing{};
+    const auto* selection = std::get_if<build_tx::LiquidSelection>(&review->selection);
+    if (selection == nullptr || !selection->payjoin || selection->payjoin->order_id != order_id) {
+        return outcome::Nothing{};
+    }
+    review->fee_offer_expired = true;
+    if (!std::holds_alternative<state::Reviewing>(state)) return outcome::Nothing{};
+    state = state::Editing{};
+    return outcome::Error{texts::send::error::fee_offer_expired()};
 }
 
 void Model::reviewed(Selection selection, const std::vector<std::uint64_t>& amounts) {
@@ -382,40 +439,6 @@ std::expected<velmarin_wallet::bdk_mng::ElectrumId, std::string> Model::btc_elec
     return std::unexpected(texts::common::electrum_not_connected());
 }
 
-// Stand-in until the send page's view is built.
-ui::Pages Model::view(const Wallets&) const {
-    return {ui::page::SendTx{}};
-}
-
 }  // namespace send_tx
-
-// Stand-in until the send processing is built: a closed page is dropped and errors are shown; a
-// create request is refused as a failed creation would be, which brings the page back to its
-// review; the other requests are dropped.
-void Model::process_send_tx(send_tx::Outcome outcome, Effects& effects) {
-    namespace out = send_tx::outcome;
-    if (!send_tx) return;
-    std::visit(base::Overloaded{
-                   [&](out::Close&) { send_tx.reset(); },
-                   [&](out::Error& error) { show_error(std::move(error.text)); },
-                   [&](auto& request) {
-                       using T = std::decay_t<decltype(request)>;
-                       if constexpr (std::is_same_v<T, out::CreateLiquidTx> ||
-                                     std::is_same_v<T, out::CreateBitcoinTx>) {
-                           process_send_tx(send_tx->signed_tx(std::unexpected(std::string(
-                                               "sending is not available in this build"))),
-                                           effects);
-                       }
-                   },
-               },
-               outcome);
-}
-
-// Stand-in until the send flow is built: there is no co-signing service to post to yet.
-void Model::amp0_cosign_request(velmarin_wallet::amp0::cosign::Request, std::uint32_t,
-                                LiquidTxCallback then, Effects& effects) {
-    then(*this, effects,
-         std::unexpected(std::string("AMP0 co-signing is not available in this build")));
-}
 
 }  // namespace velmarin_desktop::model

@@ -204,6 +204,19 @@ struct Model {
     // The broadcast outcome for a signed transaction, or why it cannot be broadcast: Signing
     // becomes Broadcasting, or on an error Reviewing again (Editing when the fee offer expired).
     Outcome signed_tx(std::expected<Outcome, std::string> result);
+    // The create-and-sign request (in Signing) or the broadcast (in Broadcasting) failed: back to
+    // Reviewing with the same review, or to Editing when its fee offer expired meanwhile. Other
+    // states are kept. The error to show.
+    Outcome create_failed(std::string error);
+    Outcome broadcast_failed(std::string error);
+    // The payjoin service's fee offer, or why there is none: only while the page waits for it,
+    // which ends the wait; an offer then becomes the review, or the error of its selection.
+    Outcome payjoin_started(const Wallets& wallets,
+                            std::expected<velmarin_wallet::payjoin::Order, std::string> offer);
+    // The offer `order_id` ran out: a review that still uses it is marked expired, and dropped
+    // while it waits for confirmation ("send.error.fee_offer_expired"). A request already running
+    // goes on.
+    Outcome payjoin_expired(const std::string& order_id);
     // Shows `selection` for confirmation; `amounts` has one entry per output, in order.
     void reviewed(Selection selection, const std::vector<std::uint64_t>& amounts);
 
@@ -248,6 +261,11 @@ private:
     Result review(const Wallets& wallets);
     Result back();
     Result broadcast(const Wallets& wallets);
+    template <class Busy>
+    Outcome failed(std::string error);
+    ui::page::SendTx form_page(const wallet::Wallet& wallet) const;
+    ui::page::SendTxConfirm confirm_page(const wallet::Wallet& wallet, const Review& review,
+                                         bool can_broadcast) const;
     // Whether the output can pay the fee: a Bitcoin output, or one of the fee asset.
     bool pays_fee(const Output& output, const elements::AssetId& fee_asset) const;
 };
@@ -256,6 +274,9 @@ private:
 // selection adds the service's outputs after them.
 std::vector<std::uint64_t> settled_amounts(
     const std::vector<velmarin_common::utxo_select::Recipient>& updated, std::size_t outputs);
+
+// The amount in base units as text with `precision` decimals (at most 8).
+std::string amount_text(std::uint64_t amount, std::uint8_t precision);
 
 // The assets a Liquid fee can be paid in: L-BTC first, then in balance order every other held
 // asset that the payjoin service accepts.

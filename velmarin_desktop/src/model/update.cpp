@@ -164,8 +164,10 @@ void Model::update_jade_devices(runtime::JadeDevicesResult result, Effects& effe
 void Model::unlock_then_send(WalletId wallet, std::string purpose, int page, Effects& effects) {
     unlock::with_keys(
         *this, wallet, std::move(purpose),
-        [page](Model& m, Effects& e, unlock::KeysResult result) {
-            const bool open = (page == kSendTx && m.send_tx) || (page == kPeg && m.peg) ||
+        [page, wallet](Model& m, Effects& e, unlock::KeysResult result) {
+            // The keys are the wallet's: a send page opened since for another wallet gets none.
+            const bool open = (page == kSendTx && m.send_tx && m.send_tx->wallet_id == wallet) ||
+                              (page == kPeg && m.peg) ||
                               (page == kOstrelle && m.ostrelle);
             if (!open) return;
             if (!result) {
@@ -355,6 +357,9 @@ void Model::update_main(ui::UiMsgMain message, Effects& effects) {
                            show_error(std::move(*reason));
                            return;
                        }
+                       // A page whose wallet closed under it shows nothing and cannot be
+                       // closed: it gives way to the new one. A page of an open wallet stays.
+                       if (send_tx && !wallets.contains(send_tx->wallet_id)) send_tx.reset();
                        if (send_tx || !active) return;
                        auto [page, outcome] = send_tx::Model::open(*active, wallets);
                        send_tx = std::move(page);

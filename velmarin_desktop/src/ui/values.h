@@ -95,7 +95,7 @@ struct SendAsset {
     std::string balance;  // spendable, formatted with the asset's precision
     ImageId icon;
     SendAssetId asset_id;
-    bool policy_asset = false;  // L-BTC only
+    bool policy_asset = false;  // the asset that pays the network fee
     std::uint8_t precision = 0;
     friend bool operator==(const SendAsset&, const SendAsset&) = default;
 };
