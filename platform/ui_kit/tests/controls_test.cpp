@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <map>
 
 #include "platform/ui_kit/desktop.h"
 #include "platform/ui_kit/element.h"
@@ -209,6 +211,33 @@ TEST_F(ControlsTest, TheKitsOwnIconsAreDrawn) {
         EXPECT_GT(inked, 24);
         EXPECT_LT(inked, 24 * 24 / 2);
     }
+}
+
+TEST_F(ControlsTest, AButtonsOwnTextColourTintsItsIconUnlessItIsDisabled) {
+    // The most frequent opaque colour of the button's icon as drawn in `mode`.
+    const auto ink = [](QPushButton* button, QIcon::Mode mode = QIcon::Normal) {
+        const QImage image = button->icon().pixmap(16, mode).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 255) ++counts[c.rgb()];
+            }
+        }
+        const auto most = std::ranges::max_element(counts, {}, &std::pair<const QRgb, int>::second);
+        return most == counts.end() ? QColor() : QColor(most->first);
+    };
+    Host host;
+    host.apply(page({button("red", "").with_icon("x").with_variant(ButtonVariant::Flat).text_color(
+                         rgb(0xFF7878)),
+                     button("plain", "").with_icon("x").with_variant(ButtonVariant::Flat)}));
+    testing_ui::Window window(host, 240, 200);
+    EXPECT_EQ(ink(find<QPushButton>(host.widget(), "red")), QColor(0xFF, 0x78, 0x78));
+    const auto qcolor = [](Color c) { return QColor(c.r, c.g, c.b); };
+    EXPECT_EQ(ink(find<QPushButton>(host.widget(), "plain")),
+              qcolor(theme().color("foreground")));
+    EXPECT_EQ(ink(find<QPushButton>(host.widget(), "red"), QIcon::Disabled),
+              qcolor(theme().color("muted.foreground")));
 }
 
 TEST_F(ControlsTest, TheRecordingDesktopTakesTheClipboardAndLinksWhileItLives) {

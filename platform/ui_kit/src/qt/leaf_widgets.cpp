@@ -301,7 +301,9 @@ void ButtonWidget::update_icon() {
     }
     const int size = static_cast<int>(e.icon_size);
     const qreal scale = devicePixelRatioF();
-    const QColor on = button_foreground(e.variant, true);
+    // A button's own text colour tints its icon (a red close cross); a disabled one stays muted.
+    const QColor on = e.style.text.color ? to_qcolor(*e.style.text.color)
+                                         : button_foreground(e.variant, true);
     const QColor off = button_foreground(e.variant, false);
     // Setting an icon makes the button measure itself again; an unchanged one is kept.
     IconKey key{name, size, scale, on.rgba(), off.rgba(), e.busy ? busy_angle_ : 0};
