@@ -28,6 +28,7 @@
 #include "velmarin/pages/enter_pin.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/new_wallet_pin.h"
+#include "velmarin/pages/ostrelle.h"
 #include "velmarin/pages/review_mnemonic.h"
 #include "velmarin/pages/send_tx.h"
 #include "velmarin/pages/settings.h"

@@ -223,11 +223,11 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
                                                 translate("app.sent.transaction_text"),
                                                 close_send);
             } else if constexpr (std::is_same_v<P, page::Ostrelle>) {
-                return pg::ostrelle::render(*this, page);
+                return pg::ostrelle::render(*this, p);
             } else if constexpr (std::is_same_v<P, page::OstrelleDeposit>) {
-                return pg::ostrelle::render_deposit(*this, page);
+                return pg::ostrelle::render_deposit(*this, page.address, page.chain, page.terms);
             } else if constexpr (std::is_same_v<P, page::OstrelleConfirm>) {
-                return pg::ostrelle::render_confirm(page);
+                return pg::ostrelle::render_confirm(p);
             } else if constexpr (std::is_same_v<P, page::OstrelleSent>) {
                 return pg::send_tx::render_sent(*this, page.txid, translate("app.sent.usdt_title"),
                                                 pg::ostrelle::sent_text(page.chain, page.expected),

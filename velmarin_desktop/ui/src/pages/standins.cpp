@@ -46,25 +46,6 @@ Element render(AppView&, const ui::page::CountryRestrictions&) {
 }
 }  // namespace country_restrictions
 
-namespace ostrelle {
-Element render(AppView&, const ui::page::Ostrelle&) {
-    return standin("ostrelle");
-}
-Element render_deposit(AppView&, const ui::page::OstrelleDeposit&) {
-    return standin("ostrelle-deposit");
-}
-Element render_confirm(const ui::page::OstrelleConfirm&) {
-    return standin("ostrelle-confirm");
-}
-std::string sent_text(std::string_view chain, const std::optional<std::string>& expected) {
-    if (expected) {
-        return translate("ostrelle.sent.on_its_way_expected",
-                         {{"chain", chain}, {"expected", *expected}});
-    }
-    return translate("ostrelle.sent.on_its_way", {{"chain", chain}});
-}
-}  // namespace ostrelle
-
 namespace instant_swap {
 Element render(AppView&, const ui::page::InstantSwap&) {
     return standin("instant-swap");

@@ -1,7 +1,7 @@
-// Stand-ins until the instant swap, markets, peg and USDt transfer
-// pages are built: each renderer draws a plain card whose element id is "standin-" and its page
-// kind ("standin-peg"), so that stacks can be checked, and each form is an empty shell. The
-// issue that builds a page replaces its namespace here with its own header.
+// Stand-ins until the instant swap, markets and peg pages are built: each renderer draws a
+// plain card whose element id is "standin-" and its page kind ("standin-peg"), so that stacks
+// can be checked, and each form is an empty shell. The issue that builds a page replaces its
+// namespace here with its own header.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +30,6 @@ Element standin(std::string_view kind);
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
-namespace ostrelle {
-struct TetherForm {};
-Element render(AppView& view, const ui::page::Ostrelle& page);
-Element render_deposit(AppView& view, const ui::page::OstrelleDeposit& page);
-Element render_confirm(const ui::page::OstrelleConfirm& page);
-// The body of the sent confirmation, naming the chain and the expected time when known.
-std::string sent_text(std::string_view chain, const std::optional<std::string>& expected);
-}  // namespace ostrelle
 namespace instant_swap {
 struct SwapForm {};
 Element render(AppView& view, const ui::page::InstantSwap& page);
