@@ -1,7 +1,8 @@
-// The desktop shell's three figures: the time from starting the back end to the first page stack
-// on screen (empty data directory), applying a Pages effect and rendering stacks of 1, 5 and 20
-// popups, and the QR cache's miss and hit for a 101-character address. Runs offscreen under a
-// temporary home.
+// The desktop shell's figures: the time from starting the back end to the first page stack on
+// screen (empty data directory), applying a Pages effect and rendering stacks of 1, 5 and 20
+// popups, the same for the USDt transfer form and for its deposit page with the QR code shown,
+// and the QR cache's miss and hit for a 101-character address. Runs offscreen under a temporary
+// home.
 #include <QApplication>
 #include <QWidget>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/ui_kit/host.h"
@@ -78,6 +80,38 @@ double render_stack(std::size_t popups) {
     return ms_since(start) / kRounds;
 }
 
+// A page of the transfer dialog over the main page, changed a little each round (its balance
+// text, or the deposit page's terms) so that every effect carries a new stack.
+ui::Pages transfer_stack(const std::string& screen, int round) {
+    ui::Pages stack = *velmarin::preview::pages(screen);
+    const std::string mark = std::to_string(round);
+    if (auto* form = std::get_if<ui::page::Ostrelle>(&stack.back())) form->form.balance = mark;
+    if (auto* deposit = std::get_if<ui::page::OstrelleDeposit>(&stack.back())) {
+        deposit->terms.expected = "about " + mark + " minutes";
+    }
+    return stack;
+}
+
+// The mean time of the element tree alone and of the effect with the widgets' update, per frame.
+std::pair<double, double> render_transfer(const std::string& name, bool qr_shown) {
+    Screen screen;
+    screen.apply(ui::effect::Pages{transfer_stack(name, 0)});
+    screen.view.deposit_qr_shown = qr_shown;
+    screen.host.render_now();
+    constexpr int kRounds = 200;
+    auto start = Clock::now();
+    for (int r = 1; r <= kRounds; ++r) {
+        screen.view.pages = transfer_stack(name, r);
+        (void)screen.view.render();
+    }
+    const double tree = ms_since(start) / kRounds;
+    start = Clock::now();
+    for (int r = 1; r <= kRounds; ++r) {
+        screen.apply(ui::effect::Pages{transfer_stack(name, r)});
+    }
+    return {tree, ms_since(start) / kRounds};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +132,13 @@ int main(int argc, char** argv) {
     for (std::size_t popups : {1, 5, 20}) {
         std::printf("Pages effect and render, main page and %zu popups: %.3f ms (frame 16 ms)\n",
                     popups, render_stack(popups));
+    }
+
+    for (const auto& [name, qr] : {std::pair<std::string, bool>{"ostrelle-send", false},
+                                   std::pair<std::string, bool>{"ostrelle-deposit", true}}) {
+        const auto [tree, frame] = render_transfer(name, qr);
+        std::printf("%s%s: element tree %.3f ms, Pages effect and render %.3f ms (frame 16 ms)\n",
+                    name.c_str(), qr ? " with its QR code shown" : "", tree, frame);
     }
 
     const auto& address =
