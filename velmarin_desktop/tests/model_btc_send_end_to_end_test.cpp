@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "executor_fixture.h"
+#include "jade_tcp_fixture.h"
 #include "model_fixture.h"
 #include "platform/base/hex.h"
 #include "platform/bitcoin/block_header.h"
@@ -153,15 +154,20 @@ TEST_F(BitcoinSend, ASoftwareSignedSendComesBackFinalAndBroadcasts) {
 }
 
 TEST_F(BitcoinSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
+    // The wallet keeps its keys on a Jade, for which the software signer stands in.
+    harness->model().wallets.at(wallet).signer = jade_signer();
     std::vector<BtcTxResult> created;
     create(spend(30'000), created);
     pump_until([&] { return harness->model().jade_sign.has_value() || !created.empty(); });
     ASSERT_TRUE(created.empty()) << created[0].error();
-    auto& job = *harness->model().jade_sign;
-    auto psbt = std::get<jade_sign::BtcSigning>(*job.signing).psbt;
-    // The software signer stands in for the Jade.
+    // The session's port scan answers first.
+    pump_until([&] { return !harness->model().jade_sign->scanning; });
+    auto& session = *harness->model().jade_sign;
+    auto psbt = std::get<jade_sign::Work::SignPsbt>(session.work.kind).psbt;
     ASSERT_TRUE(bdk::software_sign(master_key(), psbt));
-    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(psbt)}, e); });
+    harness->run([&](Model& m, Effects& e) {
+        m.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Psbt{std::move(psbt)}}, e);
+    });
     pump_until([&] { return !created.empty(); });
     EXPECT_FALSE(harness->model().jade_sign.has_value());
     // Nothing more comes for this flow.
@@ -175,15 +181,61 @@ TEST_F(BitcoinSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
 }
 
 TEST_F(BitcoinSend, AnUnsignedSendThatStaysUnsignedEndsTheFlowWithItsText) {
+    harness->model().wallets.at(wallet).signer = jade_signer();
     std::vector<BtcTxResult> created;
     create(spend(30'000), created);
     pump_until([&] { return harness->model().jade_sign.has_value(); });
-    auto psbt = std::get<jade_sign::BtcSigning>(*harness->model().jade_sign->signing).psbt;
-    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(psbt)}, e); });
+    pump_until([&] { return !harness->model().jade_sign->scanning; });
+    auto psbt = std::get<jade_sign::Work::SignPsbt>(harness->model().jade_sign->work.kind).psbt;
+    harness->run([&](Model& m, Effects& e) {
+        m.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Psbt{std::move(psbt)}}, e);
+    });
     pump_until([&] { return !created.empty(); });
     ASSERT_EQ(created.size(), 1u);
     ASSERT_FALSE(created[0]);
     EXPECT_EQ(created[0].error(), "transaction creation failed: the transaction is not fully signed");
+}
+
+// The same wallet on the fake Jade over TCP, unlocked through the fake PIN server.
+struct JadeBitcoinSend : BitcoinSend {
+    JadeOnTcp device{kPhrase};
+
+    void SetUp() override {
+        device.attach(*this);
+        BitcoinSend::SetUp();
+        harness->model().wallets.at(wallet).signer = device.record();
+    }
+};
+
+TEST_F(JadeBitcoinSend, IsSignedByTheDevicesKeyAndBroadcast) {
+    std::vector<BtcTxResult> created;
+    create(spend(30'000), created);
+    pump_until([&] { return !created.empty(); });
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0]) << created[0].error();
+    EXPECT_FALSE(harness->model().jade_sign);
+    EXPECT_TRUE(device.jade.faults().empty());
+    for (const auto& input : created[0]->inputs) EXPECT_EQ(input.witness.size(), 2u);
+
+    std::vector<BroadcastResult> sent;
+    harness->run([&](Model& m, Effects& e) {
+        m.broadcast_btc_tx(wallet, *created[0],
+                           [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+    });
+    pump_until([&] { return !sent.empty(); });
+    ASSERT_TRUE(sent[0]) << sent[0].error();
+    ASSERT_EQ(electrum->broadcasts().size(), 1u);
+}
+
+TEST_F(JadeBitcoinSend, ABadSignatureOfTheDeviceEndsTheSendUnbroadcast) {
+    // A PSBT must parse, so the device's bad signature is one of another key.
+    device.jade.with_signer([](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::WrongKey); });
+    std::vector<BtcTxResult> created;
+    create(spend(30'000), created);
+    pump_until([&] { return !created.empty(); });
+    ASSERT_FALSE(created[0]);
+    EXPECT_EQ(created[0].error().rfind("signing with the Jade failed: ", 0), 0u) << created[0].error();
+    EXPECT_TRUE(electrum->broadcasts().empty());
 }
 
 }  // namespace

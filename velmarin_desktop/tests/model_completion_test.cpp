@@ -114,6 +114,7 @@ TEST(LiquidTxCreated, FailuresReachTheCallbackOnce) {
         Harness harness(accepted());
         Model& m = harness.model();
         put(m, 1, "/w/a");
+        m.wallets.at(DbId{1}).signer = jade_signer();
         Calls calls;
         harness.run([&](Model& model, Effects& e) {
             model.liquid_tx_created(DbId{1}, c.answer(), calls.callback<elements::Transaction>(), e);
@@ -137,6 +138,7 @@ TEST(LiquidTxCreated, TheJadePathFinishesAndCallsBackOnce) {
     Harness harness(accepted());
     Model& m = harness.model();
     put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).signer = jade_signer();
     Calls calls;
     auto unsigned_tx = std::make_unique<zorv::UnsignedTx>();
     unsigned_tx->blinding_nonces = {"n1"};
@@ -145,12 +147,12 @@ TEST(LiquidTxCreated, TheJadePathFinishesAndCallsBackOnce) {
                                 calls.callback<elements::Transaction>(), e);
     });
     ASSERT_TRUE(m.jade_sign);
-    EXPECT_EQ(m.jade_sign->wallet, DbId{1});
-    EXPECT_TRUE(std::holds_alternative<jade_sign::LiquidSigning>(*m.jade_sign->signing));
+    EXPECT_EQ(m.jade_sign->wallet_id, DbId{1});
+    EXPECT_TRUE(std::holds_alternative<jade_sign::Work::SignPset>(m.jade_sign->work.kind));
     EXPECT_TRUE(calls.results.empty());
 
     auto& finish = harness.run([](Model& model, Effects& e) {
-        model.jade_sign_close(jade_sign::Signed{elements::Pset{}}, e);
+        model.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Pset{}}, e);
     });
     const auto requests = effects_of<effect::Liquid>(finish);
     ASSERT_EQ(requests.size(), 1u);
@@ -168,6 +170,7 @@ TEST(LiquidTxCreated, AFailedJadeOrFinishEndsTheFlowWithItsText) {
         Harness harness(accepted());
         Model& m = harness.model();
         put(m, 1, "/w/a");
+        m.wallets.at(DbId{1}).signer = jade_signer();
         Calls calls;
         harness.run([&](Model& model, Effects& e) {
             model.liquid_tx_created(
@@ -182,7 +185,7 @@ TEST(LiquidTxCreated, AFailedJadeOrFinishEndsTheFlowWithItsText) {
             continue;
         }
         auto& finish = harness.run([](Model& model, Effects& e) {
-            model.jade_sign_close(jade_sign::Signed{elements::Pset{}}, e);
+            model.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Pset{}}, e);
         });
         // The manager refuses the signatures the Jade added.
         harness.answer_liquid(
@@ -198,6 +201,7 @@ TEST(LiquidTxCreated, ASecondJadeJobIsRefusedAsBusy) {
     Harness harness(accepted());
     Model& m = harness.model();
     put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).signer = jade_signer();
     Calls first;
     Calls second;
     harness.run([&](Model& model, Effects& e) {
@@ -218,6 +222,7 @@ TEST(BtcTxCreated, FinalUnsignedAndErrors) {
     Harness harness(accepted());
     Model& m = harness.model();
     put(m, 1, "/w/a");
+    m.wallets.at(DbId{1}).signer = jade_signer();
     Calls calls;
     harness.run([&](Model& model, Effects& e) {
         model.btc_tx_created(DbId{1}, bdk::response::CreateTx{bdk::created_tx::Final{}},
@@ -237,9 +242,9 @@ TEST(BtcTxCreated, FinalUnsignedAndErrors) {
                              calls.callback<bitcoin::Transaction>(), e);
     });
     ASSERT_TRUE(m.jade_sign);
-    EXPECT_TRUE(std::holds_alternative<jade_sign::BtcSigning>(*m.jade_sign->signing));
+    EXPECT_TRUE(std::holds_alternative<jade_sign::Work::SignPsbt>(m.jade_sign->work.kind));
     auto& finish = harness.run([](Model& model, Effects& e) {
-        model.jade_sign_close(jade_sign::Signed{bitcoin::Psbt{}}, e);
+        model.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Psbt{}}, e);
     });
     const auto requests = effects_of<effect::Bitcoin>(finish);
     ASSERT_EQ(requests.size(), 1u);

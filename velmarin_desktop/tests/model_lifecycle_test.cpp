@@ -172,12 +172,14 @@ TEST(ModelCloseWallet, EndsOnlyTheClosedWalletsJadeJob) {
         Model& m = harness.model();
         put(m, 1, "/w/a");
         put(m, 2, "/w/b");
-        std::vector<jade_sign::Result> results;
+        m.wallets.at(DbId{2}).signer = jade_signer();
+        std::vector<jade_sign::PsetResult> results;
         harness.run([&](Model& model, Effects& e) {
-            model.jade_sign_open(DbId{2}, jade_sign::LiquidSigning{},
-                                 [&](Model&, Effects&, jade_sign::Result r) {
-                                     results.push_back(std::move(r));
-                                 },
+            model.jade_sign_open(DbId{2},
+                                 jade_sign::Work{jade_sign::Work::SignPset{
+                                     .reply = [&](Model&, Effects&, jade_sign::PsetResult r) {
+                                         results.push_back(std::move(r));
+                                     }}},
                                  e);
         });
         harness.run([&](Model& model, Effects& e) { model.close_wallet(closed, e); });
@@ -188,7 +190,7 @@ TEST(ModelCloseWallet, EndsOnlyTheClosedWalletsJadeJob) {
         } else {
             EXPECT_TRUE(results.empty());
             ASSERT_TRUE(m.jade_sign);
-            EXPECT_EQ(m.jade_sign->wallet, DbId{2});
+            EXPECT_EQ(m.jade_sign->wallet_id, DbId{2});
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "executor_fixture.h"
+#include "jade_tcp_fixture.h"
 #include "model_fixture.h"
 #include "platform/elements/transaction.h"
 #include "testing/electrum_fake/liquid_builder.h"
@@ -150,6 +151,8 @@ TEST_F(LiquidSend, ASoftwareSignedSendStoresItsSecretsThenBroadcasts) {
 }
 
 TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
+    // The wallet keeps its keys on a Jade, for which the software signer stands in.
+    harness->model().wallets.at(wallet).signer = jade_signer();
     std::vector<LiquidTxResult> created;
     harness->run([&](Model& m, Effects& e) {
         m.amp0_change_addresses(wallet, spend(30'000), 0,
@@ -158,11 +161,14 @@ TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
     });
     pump_until([&] { return harness->model().jade_sign.has_value() || !created.empty(); });
     ASSERT_TRUE(created.empty()) << created[0].error();
-    auto& job = *harness->model().jade_sign;
-    auto pset = std::get<jade_sign::LiquidSigning>(*job.signing).pset;
-    // The software signer stands in for the Jade.
+    // The session's port scan answers first.
+    pump_until([&] { return !harness->model().jade_sign->scanning; });
+    auto& session = *harness->model().jade_sign;
+    auto pset = std::get<jade_sign::Work::SignPset>(session.work.kind).pset;
     ASSERT_EQ(signer().sign(pset).value(), 2u);
-    harness->run([&](Model& m, Effects& e) { m.jade_sign_close(jade_sign::Signed{std::move(pset)}, e); });
+    harness->run([&](Model& m, Effects& e) {
+        m.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Pset{std::move(pset)}}, e);
+    });
     pump_until([&] { return !created.empty(); });
     pump_until([&] { return harness->model().kv_requests.empty(); });
     EXPECT_TRUE(harness->model().errors.empty());
@@ -170,6 +176,132 @@ TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
     ASSERT_TRUE(created[0]) << created[0].error();
     EXPECT_EQ(created[0]->inputs.size(), 2u);
     EXPECT_TRUE(harness->model().wallets.at(wallet).tx_secrets.contains(elements::txid(*created[0])));
+}
+
+// The same wallet on the fake Jade over TCP: the model finds it by its scan, unlocks it through
+// the fake PIN server and signs on it; the timers stay in the test's hands.
+struct JadeLiquidSend : LiquidSend {
+    JadeOnTcp device{kPhrase};
+
+    void SetUp() override {
+        device.attach(*this);
+        LiquidSend::SetUp();
+        harness->model().wallets.at(wallet).signer = device.record();
+    }
+
+    // Creates the send of `amount` and waits for the flow's answer; `meanwhile` runs on every
+    // message until it returns true once.
+    LiquidTxResult send(std::uint64_t amount,
+                        const std::function<bool()>& meanwhile = [] { return true; }) {
+        std::vector<LiquidTxResult> created;
+        harness->run([&](Model& m, Effects& e) {
+            m.amp0_change_addresses(
+                wallet, spend(amount), 0,
+                [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); }, e);
+        });
+        bool done = false;
+        pump_until([&] {
+            if (!done) done = meanwhile();
+            return !created.empty();
+        });
+        EXPECT_EQ(created.size(), 1u);
+        EXPECT_FALSE(harness->model().jade_sign);
+        return std::move(created.front());
+    }
+
+    // The live timer of the last request that waits for the user.
+    std::optional<TimerId> user_wait() {
+        std::optional<TimerId> last;
+        for (const auto& timer : harness->live_timers()) {
+            if (timer.duration == std::chrono::seconds(300)) last = timer.id;
+        }
+        return last;
+    }
+    std::size_t count(std::string_view method) {
+        std::size_t n = 0;
+        for (const auto& r : device.jade.requests()) n += r.method == method;
+        return n;
+    }
+};
+
+TEST_F(JadeLiquidSend, IsSignedByTheDevicesKeyAndBroadcast) {
+    auto created = send(30'000);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_TRUE(device.jade.faults().empty()) << ::testing::PrintToString(device.jade.faults());
+    EXPECT_EQ(count("auth_user"), 1u);
+    EXPECT_EQ(count("sign_liquid_tx"), 1u);
+    EXPECT_EQ(created->inputs.size(), 2u);
+
+    std::vector<BroadcastResult> sent;
+    harness->run([&](Model& m, Effects& e) {
+        m.broadcast_liquid_tx(wallet, *created,
+                              [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+    });
+    pump_until([&] { return !sent.empty(); });
+    ASSERT_TRUE(sent[0]) << sent[0].error();
+    EXPECT_EQ(electrum->broadcasts().size(), 1u);
+}
+
+TEST_F(JadeLiquidSend, WhatTheDeviceGetsWrongEndsTheSendAndNothingIsBroadcast) {
+    struct Case {
+        const char* name;
+        std::function<void(fake_jade::FakeJade&)> script;
+        std::string expected;
+        bool times_out = false;
+    };
+    const std::vector<Case> cases{
+        {"refused", [](fake_jade::FakeJade& j) { j.on("sign_liquid_tx", {.error = "declined"}); },
+         "the transaction was declined on the Jade"},
+        {"silent",
+         [](fake_jade::FakeJade& j) { j.on("sign_liquid_tx", {.silent = true}); },
+         "signing with the Jade failed: request timeout", true},
+        {"a one-byte signature",
+         [](fake_jade::FakeJade& j) {
+             j.with_signer([](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::OneByte); });
+         },
+         "signing with the Jade failed: invalid signature from the device: "},
+        {"a signature that is not DER",
+         [](fake_jade::FakeJade& j) {
+             j.with_signer([](fake_jade::Signer& s) { s.fault(1, fake_jade::SignatureFault::NotDer); });
+         },
+         "signing with the Jade failed: invalid signature from the device: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.jade.type_pin("1234");
+        c.script(device.jade);
+        const std::size_t before = count("sign_liquid_tx");
+        const auto created = send(30'000, [&] {
+            // The request on the wire is the last one that started a wait for the user.
+            if (!c.times_out || count("sign_liquid_tx") == before) return false;
+            const auto timer = user_wait();
+            if (!timer) return false;
+            harness->fire_timer(*timer);
+            return true;
+        });
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().rfind(c.expected, 0), 0u) << created.error();
+        device.jade.forget("sign_liquid_tx");
+        device.jade.with_signer([](fake_jade::Signer& s) { s.clear_faults(); });
+    }
+    EXPECT_TRUE(electrum->broadcasts().empty());
+}
+
+TEST_F(JadeLiquidSend, ADeviceThatClosesMidJobIsFoundAgainAndSignsFromTheStart) {
+    device.jade.on("tx_input", {.close_mid_reply = true});
+    const auto created = send(30'000, [&] {
+        const auto& session = harness->model().jade_sign;
+        if (!session || session->hint != "the device was disconnected" || !session->rescan_timer) {
+            return false;
+        }
+        EXPECT_EQ(session->step, ui::page::JadeSignStep::Connect);
+        device.jade.forget("tx_input");
+        device.jade.type_pin("1234");
+        harness->fire_timer(*session->rescan_timer);
+        return true;
+    });
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(count("sign_liquid_tx"), 2u);
 }
 
 }  // namespace

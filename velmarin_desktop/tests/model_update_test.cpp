@@ -208,25 +208,35 @@ TEST(ModelUpdate, LanguageSetWithoutWalletsDoesNothing) {
     EXPECT_TRUE(harness.send(runtime::msg::LanguageSet{}).empty());
 }
 
-TEST(ModelUpdate, AJadeScanErrorReachesTheWaitingSigningJob) {
+TEST(ModelUpdate, AJadeScanAnswerReachesTheSigningSessionWaitingForIt) {
     Harness harness(accepted());
     Model& model = harness.model();
-    model.jade_sign = jade_sign::Work{DbId{1}, std::nullopt, true, false, {}, {}, {}};
+    put(model, 1, "/w/a");
+    model.wallets.at(DbId{1}).signer = jade_signer();
+    harness.run([](Model& m, Effects& e) {
+        m.jade_sign_open(DbId{1}, jade_sign::Work{jade_sign::Work::Unlock{}}, e);
+    });
     harness.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{velmarin_wallet::device::IoError::Kind::Other, "no ports"})});
-    EXPECT_FALSE(model.jade_sign->scan_requested);
+    EXPECT_FALSE(model.jade_sign->scanning);
+    EXPECT_EQ(model.jade_sign->hint, "looking for the device failed: no ports");
 
-    model.jade_sign->scan_requested = true;
+    model.jade_sign->scanning = true;
     harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"/dev/ttyACM0", "127.0.0.1:1"}});
-    EXPECT_FALSE(model.jade_sign->scan_requested);
-    EXPECT_TRUE(model.jade_sign->many_devices);
-    EXPECT_EQ(model.jade_sign->candidates.size(), 2u);
+    EXPECT_FALSE(model.jade_sign->scanning);
+    EXPECT_TRUE(model.jade_sign->check_device_id);
+    ASSERT_TRUE(model.jade_sign->link);
+    EXPECT_EQ(model.jade_sign->link->name, "/dev/ttyACM0");
+    EXPECT_EQ(model.jade_sign->devices.size(), 1u);
 
-    // A job that holds a device already, or asked for no scan, keeps its list.
-    model.jade_sign->device = velmarin_wallet::device::DeviceId{4};
-    model.jade_sign->scan_requested = true;
-    harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"x"}});
-    EXPECT_TRUE(model.jade_sign->scan_requested);
-    EXPECT_EQ(model.jade_sign->candidates.size(), 2u);
+    // A session that holds a device already takes no list, and one that asked for no scan
+    // neither.
+    for (const bool asked : {true, false}) {
+        model.jade_sign->scanning = asked;
+        harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"x"}});
+        EXPECT_FALSE(model.jade_sign->scanning);
+        EXPECT_EQ(model.jade_sign->devices.size(), 1u);
+        EXPECT_EQ(model.jade_sign->link->name, "/dev/ttyACM0");
+    }
 }
 
 // The receive page: an answer shows the address only on the loading page of its token; a

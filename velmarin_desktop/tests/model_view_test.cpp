@@ -118,7 +118,7 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     model.ostrelle = with(&ostrelle_dialog::Model::wallet_id, DbId{1});
     model.settings_dialog = settings_dialog::Page{};
     model.pin_prompt = PinPrompt{"sign", std::nullopt, 1, DbId{1}, {}, false};
-    model.jade_sign = with(&jade_sign::Work::wallet, DbId{1});
+    model.jade_sign = jade_sign::Session{.wallet_id = DbId{1}, .jade = jade_signer()};
     model.show_error("oops");
     const ui::Pages pages = model.view();
     const std::vector<std::size_t> kinds = [&] {

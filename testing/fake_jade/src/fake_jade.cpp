@@ -376,6 +376,11 @@ void FakeJade::on(const std::string& method, Reply reply) {
     impl_->script.insert_or_assign(method, std::move(reply));
 }
 
+void FakeJade::forget(const std::string& method) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->script.erase(method);
+}
+
 void FakeJade::use_pin_server(PinServer server) {
     std::lock_guard lock(impl_->mutex);
     impl_->pin.server = std::move(server);

@@ -61,6 +61,8 @@ public:
 
     // Answers `method` with `reply` from now on (the script stays until replaced).
     void on(const std::string& method, Reply reply);
+    // Drops the script of `method`: it is answered again as without one.
+    void forget(const std::string& method);
 
     // Answers "auth_user" with the PIN exchange against `server`. The first unlock sets the PIN
     // (the device keeps the server's key), later ones check that the typed PIN gives it again.

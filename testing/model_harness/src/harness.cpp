@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <thread>
 
+#include "velmarin_desktop/serial/serial.h"
+
 namespace testing_model_harness {
+
+void use_device_transport(runtime::RunContext& context, net::Runtime& rt,
+                          net::Sender<runtime::Msg> sender) {
+    context.serial_mng.emplace(rt, [sender](velmarin_wallet::device::DeviceId id,
+                                            velmarin_wallet::device::Event event) {
+        sender.send(runtime::msg::Device{id, std::move(event)});
+    });
+    context.jade_emulator = velmarin_desktop::serial::emulator_from_env();
+}
 
 namespace {
 

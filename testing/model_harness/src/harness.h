@@ -30,6 +30,13 @@ struct LiveTimer {
     friend bool operator==(const LiveTimer&, const LiveTimer&) = default;
 };
 
+// Gives an executor-mode context the device transport: device commands go to a real transport
+// whose events come back through `sender`, and port scans list the emulator that
+// VELMARIN_JADE_TCP names, read now (a test sets it to its fake device's port first). The rescan
+// and the request time-outs stay timers that the test fires.
+void use_device_transport(runtime::RunContext& context, net::Runtime& rt,
+                          net::Sender<runtime::Msg> sender);
+
 class Harness {
 public:
     struct Options {

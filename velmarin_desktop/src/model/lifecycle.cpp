@@ -122,7 +122,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
 
     std::erase_if(swap_address_waiters,
                   [id](const auto& entry) { return std::get<0>(entry.first) == id; });
-    if (jade_sign && jade_sign->wallet == id) {
+    if (jade_sign && jade_sign->wallet_id == id) {
         jade_sign_close(std::unexpected(texts::common::wallet_closed()), effects);
     }
 

@@ -137,7 +137,7 @@ struct Model {
     icons::Data icons;
     std::optional<settings_dialog::Page> settings_dialog;
     std::optional<PinPrompt> pin_prompt;
-    std::optional<jade_sign::Work> jade_sign;
+    std::optional<jade_sign::Session> jade_sign;
     std::uint64_t electrum_check_id = 0;
     std::map<velmarin_wallet::network::Network, portfolio::Prices> prices;
     std::optional<ui::AssetId> country_notice_asset;
@@ -176,8 +176,8 @@ struct Model {
                            Continuation<velmarin_wallet::zorv_mng::Result> then, Effects& effects);
     void send_bdk_request(velmarin_wallet::bdk_mng::Request request,
                           Continuation<velmarin_wallet::bdk_mng::Result> then, Effects& effects);
-    void send_http_request(velmarin_wallet::http::HttpRequest request,
-                           Continuation<JsonResult> then, Effects& effects);
+    HttpReqId send_http_request(velmarin_wallet::http::HttpRequest request,
+                                Continuation<JsonResult> then, Effects& effects);
     void send_file_request(UserFileRequest request, Continuation<runtime::UserFileResult> then,
                            Effects& effects);
     void send_pin_request(bool encrypt, base::Secret<std::string> pin,
@@ -250,19 +250,47 @@ struct Model {
     void open_peg_status(std::string order_id, Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);
     void wallet_save_failed(std::string text, Effects& effects);
-    using JadeInput =
-        std::variant<TimerId,
-                     std::pair<velmarin_wallet::device::DeviceId, velmarin_wallet::device::Event>>;
+    // The Jade signing session (jade_sign.cpp). `jade_sign_open` hands it a work: refused at
+    // once ("the wallet has no Jade", "jade.error.busy"), or taken over by an idle session of
+    // the wallet, or a new session that scans for the device. `jade_release` ends an idle
+    // session; `jade_sign_ui` is the popup's Cancel.
+    void jade_sign_open(WalletId wallet, jade_sign::Work work, Effects& effects);
+    void jade_release(WalletId wallet, Effects& effects);
+    void jade_sign_ui(ui::UiJadeSign message, Effects& effects);
+    // A device event of the session's link, or a timer that no continuation claimed (the
+    // request time-outs of the link's Jade). Dropped without a session or a link.
+    using JadeInput = velmarin_wallet::jade::Input;
     void jade_sign_update(JadeInput input, Effects& effects);
-    void jade_sign_ui(Effects& effects);
-    void jade_sign_rescan_later(std::optional<std::string> error, Effects& effects);
-    void jade_sign_try_next(Effects& effects);
+    // The port scan's answer; used only while the session waits for one and has no link.
+    void jade_sign_scanned(const runtime::JadeDevicesResult& result, Effects& effects);
+    // The steps of the session, in the order a work passes them.
+    void jade_sign_try_next(std::optional<std::string> hint, Effects& effects);
+    void jade_sign_rescan_later(std::optional<std::string> hint, Effects& effects);
+    void jade_sign_events(jade_link::LinkEvents<jade_sign::DeviceReply> events, Effects& effects);
+    void jade_sign_request(velmarin_wallet::jade::protocol::Request request,
+                           jade_sign::DeviceReply then, Effects& effects);
+    void jade_sign_version(jade_link::JadeResult reply, Effects& effects);
+    void jade_sign_unlock(jade_link::JadeResult reply, Effects& effects);
+    void jade_sign_root_key(jade_link::JadeResult reply, Effects& effects);
+    void jade_sign_proceed(Effects& effects);
+    void jade_sign_registered(jade_link::JadeResult reply, Effects& effects);
+    void jade_sign_start(Effects& effects);
+    void jade_sign_step(jade_link::JadeResult reply, Effects& effects);
+    void jade_verify_start(Effects& effects);
+    void jade_sign_finish(std::string error, Effects& effects);
+    // Takes the session out, closes its device and drops its timer and PIN-server call, then
+    // answers its work (which may hand a new one at once).
+    void jade_sign_close(jade_sign::Result result, Effects& effects);
+    // The Liquid signing work of a created PSET, with the asset data the device shows.
+    jade_sign::Work jade_liquid_work(WalletId wallet, elements::Pset pset,
+                                     velmarin_wallet::zorv_mng::PsetSecrets secrets, bool swap,
+                                     Continuation<jade_sign::PsetResult> reply);
+    // The issuance data of the PSET's explicit output assets that the registry holds unflagged
+    // and that derive their ids, in ascending order of the ids' bytes.
+    std::vector<velmarin_wallet::jade::protocol::AssetInfo> jade_asset_info(
+        WalletId wallet, const elements::Pset& pset);
     void jade_verify_address(WalletId wallet, std::string address,
                              Continuation<std::expected<void, std::string>> then, Effects& effects);
-
-    void jade_sign_open(WalletId wallet, jade_sign::Signing signing,
-                        Continuation<jade_sign::Result> then, Effects& effects);
-    void jade_sign_close(jade_sign::Result result, Effects& effects);
 
     // The send page's outcome, as the send chain handles it: requests of the managers and the
     // payjoin service whose answers go back into the page.
@@ -355,8 +383,8 @@ struct Model {
 
 private:
     // Takes a fresh HTTP id, keeps the continuation under it and appends the job.
-    void send_http_job(velmarin_wallet::http::HttpRequest request,
-                       Continuation<velmarin_wallet::http::HttpResult> then, Effects& effects);
+    HttpReqId send_http_job(velmarin_wallet::http::HttpRequest request,
+                            Continuation<velmarin_wallet::http::HttpResult> then, Effects& effects);
     asset_registry::NetworkRegistry& registry_of(velmarin_wallet::network::Network network);
     void registry_answer(velmarin_wallet::network::Network network,
                          velmarin_wallet::asset_registry::ReqId id, bool save,

@@ -18,21 +18,21 @@ namespace kv = velmarin_wallet::kv_man;
 namespace zorv = velmarin_wallet::zorv_mng;
 namespace bdk = velmarin_wallet::bdk_mng;
 
-// The Liquid finish: the signed PSET goes back into the prepared transaction.
+// The Liquid finish on the wallet's Jade: the signed PSET goes back into the prepared
+// transaction, which the manager then finalises.
 void finish_liquid(Model& model, WalletId wallet, zorv::Box<zorv::UnsignedTx> tx,
                    LiquidTxCallback then, Effects& effects) {
     elements::Pset pset = tx->pset;
-    model.jade_sign_open(
-        wallet, jade_sign::LiquidSigning{std::move(pset)},
-        [wallet, tx = std::move(tx), then = std::move(then)](Model& m, Effects& e,
-                                                             jade_sign::Result signed_pset) mutable {
+    zorv::PsetSecrets secrets = tx->secrets;
+    auto work = model.jade_liquid_work(
+        wallet, std::move(pset), std::move(secrets), false,
+        [wallet, tx = std::move(tx), then = std::move(then)](
+            Model& m, Effects& e, jade_sign::PsetResult signed_pset) mutable {
             if (!signed_pset) {
                 then(m, e, std::unexpected(std::move(signed_pset.error())));
                 return;
             }
-            auto* pset = std::get_if<elements::Pset>(&*signed_pset);
-            VM_ASSERT(pset != nullptr, "unexpected response");
-            tx->pset = std::move(*pset);
+            tx->pset = std::move(*signed_pset);
             m.send_zorv_request(
                 zorv::request::FinishTx{std::move(tx)},
                 [wallet, then = std::move(then)](Model& m2, Effects& e2,
@@ -40,8 +40,8 @@ void finish_liquid(Model& model, WalletId wallet, zorv::Box<zorv::UnsignedTx> tx
                     m2.liquid_tx_created(wallet, std::move(result), std::move(then), e2);
                 },
                 e);
-        },
-        effects);
+        });
+    model.jade_sign_open(wallet, std::move(work), effects);
 }
 
 // Builds the co-sign request of a PSET the user signed and hands it to the service.
@@ -114,17 +114,16 @@ void Model::btc_tx_created(WalletId wallet, bdk::Result result, BtcTxCallback th
     }
     auto tx = std::move(std::get<bdk::created_tx::Unsigned>(created->tx).tx);
     bitcoin::Psbt psbt = tx->psbt;
-    jade_sign_open(
-        wallet, jade_sign::BtcSigning{std::move(psbt)},
-        [wallet, tx = std::move(tx), then = std::move(then)](Model& m, Effects& e,
-                                                             jade_sign::Result signed_psbt) mutable {
+    jade_sign::Work::SignPsbt work{
+        .psbt = std::move(psbt),
+        .job = std::nullopt,
+        .reply = [wallet, tx = std::move(tx), then = std::move(then)](
+                     Model& m, Effects& e, jade_sign::PsbtResult signed_psbt) mutable {
             if (!signed_psbt) {
                 then(m, e, std::unexpected(std::move(signed_psbt.error())));
                 return;
             }
-            auto* psbt = std::get_if<bitcoin::Psbt>(&*signed_psbt);
-            VM_ASSERT(psbt != nullptr, "unexpected response");
-            tx->psbt = std::move(*psbt);
+            tx->psbt = std::move(*signed_psbt);
             m.send_bdk_request(bdk::request::FinishTx{std::move(tx)},
                                [wallet, then = std::move(then)](Model& m2, Effects& e2,
                                                                 bdk::Result result) mutable {
@@ -133,7 +132,8 @@ void Model::btc_tx_created(WalletId wallet, bdk::Result result, BtcTxCallback th
                                },
                                e);
         },
-        effects);
+    };
+    jade_sign_open(wallet, jade_sign::Work{std::move(work)}, effects);
 }
 
 namespace {

@@ -109,9 +109,9 @@ void Model::send_bdk_request(velmarin_wallet::bdk_mng::Request request,
     effects.push_back(effect::Bitcoin{id, std::move(request)});
 }
 
-void Model::send_http_request(velmarin_wallet::http::HttpRequest request,
-                              Continuation<JsonResult> then, Effects& effects) {
-    send_http_job(std::move(request),
+HttpReqId Model::send_http_request(velmarin_wallet::http::HttpRequest request,
+                                   Continuation<JsonResult> then, Effects& effects) {
+    return send_http_job(std::move(request),
                   [inner = std::move(then)](Model& model, Effects& e,
                                             velmarin_wallet::http::HttpResult result) mutable {
                       inner(model, e, velmarin_wallet::http::json_result(std::move(result)));
@@ -119,13 +119,15 @@ void Model::send_http_request(velmarin_wallet::http::HttpRequest request,
                   effects);
 }
 
-void Model::send_http_job(velmarin_wallet::http::HttpRequest request,
-                          Continuation<velmarin_wallet::http::HttpResult> then, Effects& effects) {
+HttpReqId Model::send_http_job(velmarin_wallet::http::HttpRequest request,
+                               Continuation<velmarin_wallet::http::HttpResult> then,
+                               Effects& effects) {
     request.proxy = proxy;
     next_http_id = (next_http_id + 1) | kFirstHttpCounter;
     const HttpReqId id = next_http_id;
     http_requests.emplace(id, std::move(then));
     effects.push_back(effect::Http{id, std::move(request)});
+    return id;
 }
 
 void Model::send_file_request(UserFileRequest request, Continuation<runtime::UserFileResult> then,

@@ -84,7 +84,7 @@ void Model::on_timer(TimerId id, Effects& effects) {
         return;
     }
     // Cancelled, or a timer of a component that keeps its own: offer it to those.
-    jade_sign_update(id, effects);
+    jade_sign_update(velmarin_wallet::jade::input::Timer{id}, effects);
     if (add_wallet) {
         auto outcomes = add_wallet->timer(id, effects);
         process_add_wallet(std::move(outcomes), effects);
@@ -127,8 +127,8 @@ void Model::update_ws(velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng:
 
 void Model::update_device(velmarin_wallet::device::DeviceId id,
                           velmarin_wallet::device::Event event, Effects& effects) {
-    if (jade_sign && jade_sign->device == id) {
-        jade_sign_update(std::pair{id, std::move(event)}, effects);
+    if (jade_sign && jade_sign->device() == id) {
+        jade_sign_update(velmarin_wallet::jade::input::Device{id, std::move(event)}, effects);
         return;
     }
     if (add_wallet && add_wallet->jade_device() == id) {
@@ -142,19 +142,7 @@ void Model::update_device(velmarin_wallet::device::DeviceId id,
 }
 
 void Model::update_jade_devices(runtime::JadeDevicesResult result, Effects& effects) {
-    if (jade_sign && jade_sign->scan_requested && !jade_sign->device) {
-        jade_sign->scan_requested = false;
-        if (!result) {
-            jade_sign_rescan_later(texts::jade::hint::scan_failed({.err = result.error().what()}),
-                                   effects);
-        } else if (!result->empty()) {
-            jade_sign->many_devices = result->size() > 1;
-            jade_sign->candidates = *result;
-            jade_sign_try_next(effects);
-        } else {
-            jade_sign_rescan_later(std::nullopt, effects);
-        }
-    }
+    jade_sign_scanned(result, effects);
     if (add_wallet) {
         auto outcomes = add_wallet->scan_devices(result, effects);
         process_add_wallet(std::move(outcomes), effects);
@@ -288,7 +276,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                 if (!errors.empty()) errors.pop_back();
             },
             [&](msg::EnterPin& m) { unlock::update(*this, m.msg, effects); },
-            [&](msg::JadeSign&) { jade_sign_ui(effects); },
+            [&](msg::JadeSign& m) { jade_sign_ui(m.msg, effects); },
             [&](msg::Settings& m) { settings_dialog::update(*this, m.msg, effects); },
             [&](msg::SaveFile& m) {
                 switch (m.kind) {
