@@ -208,6 +208,7 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
     d.template answer_last<typename Side::StartAccount>(Side::started());
     base::log::ScopedCapture capture;
     mark_balances(d.h.model());
+    d.h.model().addresses = addresses::Page{.wallet_id = kWallet};
     d.template answer_last<typename Side::ListUtxos>(
         Side::coins({2'100'000'000'000'000, 2'100'000'000'000'001, 5}));
     ASSERT_EQ(d.account().utxos.size(), 2u);
@@ -227,7 +228,9 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
         ASSERT_FALSE(balances.empty());
         EXPECT_EQ(balances.front().amount, 2'100'000'000'000'005u);
     }
-    EXPECT_EQ(last_call("addresses::reload")->wallet, kWallet);
+    // The open addresses page lists the started account's addresses again, its coins shown.
+    EXPECT_EQ(d.template requests<typename Side::ListAddresses>().size(), 1u);
+    EXPECT_EQ(d.h.model().addresses->utxo_rows.size(), 2u);
     EXPECT_EQ(wallet::standin_calls().back().name, "settle");
 }
 

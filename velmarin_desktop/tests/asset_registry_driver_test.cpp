@@ -11,6 +11,7 @@
 #include "platform/base/log.h"
 #include "platform/net/runtime.h"
 #include "test_env.h"
+#include "testing/model_harness/builders.h"
 #include "testing/fake_asset_registry/server.h"
 #include "velmarin_wallet/embedded_assets.h"
 
@@ -271,17 +272,28 @@ TEST_F(RegistryDriver, FallsBackToTheBuiltInIconForAWrongCachedFile) {
 TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
     start();
     Model& m = model();
-    for (const auto& [id, network] : {std::pair{DbId{2}, Network::Mainnet}, {DbId{5}, Network::Testnet},
-                                      {DbId{7}, Network::Mainnet}}) {
-        auto wallet = wallet_at("/w/" + std::to_string(id.value));
-        wallet.network = network;
-        m.wallets.emplace(id, std::move(wallet));
-    }
     std::vector<fake_asset_registry::MadeRecord> made;
     std::vector<ar::AssetId> ids;
     for (std::uint32_t i = 0; i < 3; ++i) {
         made.push_back(fake_asset_registry::make_record("Coin " + std::to_string(i), i));
         ids.push_back(id_of(made.back().asset_id));
+    }
+    const auto& lbtc = velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+    // Each mainnet wallet holds an asset nobody describes and trades one of the coins: the order
+    // in which their icons are first asked for shows the order of the refreshes.
+    namespace build = testing_model_harness::build;
+    const std::map<DbId, ar::AssetId> held = {{DbId{2}, build::asset(0x92)}, {DbId{7}, build::asset(0x97)}};
+    const std::map<DbId, ar::AssetId> traded = {{DbId{2}, ids[0]}, {DbId{7}, ids[1]}};
+    for (const auto& [id, network] : {std::pair{DbId{2}, Network::Mainnet}, {DbId{5}, Network::Testnet},
+                                      {DbId{7}, Network::Mainnet}}) {
+        auto wallet = wallet_at("/w/" + std::to_string(id.value));
+        wallet.network = network;
+        if (held.contains(id)) {
+            wallet.accounts.at(velmarin_wallet::account::Account::P2wpkh).utxos = {
+                build::liquid_coin(build::txid(1), 0, held.at(id), 5, 0, Network::Mainnet)};
+            wallet.markets = std::vector{velmarin_api::mkt::MarketInfo{{traded.at(id), lbtc}}};
+        }
+        m.wallets.emplace(id, std::move(wallet));
     }
     want(Network::Mainnet, ids);
     // Three answers handled before one pump give three updates in that pump.
@@ -292,14 +304,16 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
         }
         model.registry_pump(Network::Mainnet, e);
     });
-    // Each mainnet wallet's balances are recomputed (the page rebuilds show it), then its
-    // market assets, then its notices; the testnet wallet is left alone.
+    // Each mainnet wallet's balances are recomputed, then its market assets, then its notices;
+    // the testnet wallet is left alone.
+    const auto image = [&](const ar::AssetId& asset) { return m.icons.assets.at(asset).image.value; };
+    EXPECT_LT(image(held.at(DbId{2})), image(traded.at(DbId{2})));
+    EXPECT_LT(image(traded.at(DbId{2})), image(held.at(DbId{7})));
+    EXPECT_LT(image(held.at(DbId{7})), image(traded.at(DbId{7})));
+    ASSERT_EQ(m.wallets.at(DbId{2}).market_assets.size(), 2u);
+    EXPECT_EQ(m.wallets.at(DbId{2}).market_assets[0].name, "Coin 0");
     using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {
-        {"addresses::rebuild", DbId{2}}, {"rebuild_market_assets", DbId{2}},
-        {"settle", DbId{2}},
-        {"addresses::rebuild", DbId{7}}, {"rebuild_market_assets", DbId{7}},
-        {"settle", DbId{7}}};
+    const std::vector<StandinCall> expected = {{"settle", DbId{2}}, {"settle", DbId{7}}};
     EXPECT_EQ(wallet::standin_calls(), expected);
     EXPECT_FALSE(m.wallets.at(DbId{2}).balances.empty());
     EXPECT_TRUE(m.wallets.at(DbId{5}).balances.empty());

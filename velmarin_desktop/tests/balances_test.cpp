@@ -183,28 +183,32 @@ TEST_F(Balances, OrdersLbtcThenUsdtThenTheOthersByTheirStoredBytes) {
     EXPECT_EQ(balances[0].image, lbtc_icon);
 }
 
-TEST_F(Balances, RebuildsTheAddressesPageThenTheHistoryPage) {
+TEST_F(Balances, RebuildsTheAddressesPageAndTheHistoryPageOfTheWallet) {
     registry(false);
-    put(DbId{1}, wallet_with({Account::P2wpkh}));
+    auto& first = put(DbId{1}, wallet_with({Account::P2wpkh}));
+    first.accounts.at(Account::P2wpkh).utxos = {build::liquid_coin(build::txid(2), 0, kLbtc, 5)};
     put(DbId{2}, wallet_with({}, {BtcAccount::P2tr}));
-    // The history page of the first wallet holds a list it has made no rows of yet.
+    // Both pages of the first wallet hold lists they have made no rows of yet.
+    m.addresses = addresses::Page{.wallet_id = DbId{1}};
     m.transactions = with(&transactions::Page::wallet_id, DbId{1});
     m.transactions->liquid_txs[Account::P2wpkh] = {build::liquid_tx(build::txid(1), {{kLbtc, 5}})};
     update(DbId{2});
-    EXPECT_TRUE(m.transactions->listed.empty());  // the page shows another wallet
+    // The pages show another wallet.
+    EXPECT_TRUE(m.transactions->listed.empty());
+    EXPECT_TRUE(m.addresses->utxo_rows.empty_list());
     update(DbId{1});
     EXPECT_EQ(m.transactions->listed.size(), 1u);
-    using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{2}},
-                                               {"addresses::rebuild", DbId{1}}};
-    EXPECT_EQ(wallet::standin_calls(), expected);
+    ASSERT_EQ(m.addresses->utxo_rows.size(), 1u);
+    EXPECT_EQ(m.addresses->utxo_rows.items()[0].amount, "0.00000005 tLBTC");
 }
 
 TEST_F(Balances, AClosedWalletChangesNothingAndEmitsNothing) {
     registry(true);
     put(DbId{1}, wallet_with({Account::P2wpkh}));
+    m.addresses = addresses::Page{.wallet_id = DbId{2}};
     EXPECT_TRUE(update(DbId{2}).empty());
     EXPECT_TRUE(m.wallets.at(DbId{1}).balances.empty());
+    EXPECT_TRUE(m.addresses->utxo_rows.empty_list());
     EXPECT_TRUE(wallet::standin_calls().empty());
 }
 
@@ -217,15 +221,27 @@ TEST_F(Balances, ALanguageChangeTranslatesEveryWalletsList) {
         update(id);
         EXPECT_EQ(m.wallets.at(id).balances.back().name, "Unknown asset");
     }
-    wallet::standin_calls().clear();
+    // An asset of each wallet that no list has shown yet: the first to be shown takes the
+    // lower image id.
+    const elements::AssetId new_in_4 = build::asset(0x41);
+    const elements::AssetId new_in_2 = build::asset(0x42);
+    m.wallets.at(DbId{4}).accounts.at(Account::P2wpkh).utxos.push_back(
+        build::liquid_coin(build::txid(1), 1, new_in_4, 1));
+    m.wallets.at(DbId{2}).accounts.at(Account::P2wpkh).utxos.push_back(
+        build::liquid_coin(build::txid(1), 1, new_in_2, 1));
     ScopedLanguage german("de");
     h.send(runtime::msg::LanguageSet{});
     for (const DbId id : {DbId{2}, DbId{4}}) {
         EXPECT_NE(m.wallets.at(id).balances.back().name, "Unknown asset");
     }
     // In id order.
-    EXPECT_EQ(wallet::standin_calls().front().wallet, DbId{2});
-    EXPECT_EQ(wallet::standin_calls().back().wallet, DbId{4});
+    const auto image_of = [&](DbId id, const elements::AssetId& asset) {
+        for (const auto& b : m.wallets.at(id).balances) {
+            if (b.asset_id == asset) return b.image.value;
+        }
+        return 0u;
+    };
+    EXPECT_LT(image_of(DbId{2}, new_in_2), image_of(DbId{4}, new_in_4));
 }
 
 TEST(PayoutAccount, TakesTheFirstHeldKindOfTheChain) {

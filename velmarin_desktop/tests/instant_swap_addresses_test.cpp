@@ -106,7 +106,7 @@ protected:
     }
     // The order form of the Markets page, started the same way.
     swap::Model& order_form() {
-        model.markets = markets::Page{kSwapWallet, open()};
+        model.markets = markets::Page{kSwapWallet, open(), false, markets::book::Loading{}};
         return *model.markets->order_form;
     }
     Effects& fetch(swap::Which which) {

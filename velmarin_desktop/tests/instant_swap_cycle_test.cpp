@@ -461,7 +461,7 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
     form.amount = "0.01";
     form.restart(model.wallets);
     subscribe(form);
-    model.markets = markets::Page{kSwapWallet, std::move(form)};
+    model.markets = markets::Page{kSwapWallet, std::move(form), false, markets::book::Loading{}};
     const auto run = [&](auto step) {
         harness.run([&](Model& mm, Effects& effects) { step(mm, effects); });
     };

@@ -4,6 +4,7 @@
 
 #include "amp0_service.h"
 #include "model_fixture.h"
+#include "server_fixture.h"
 #include "platform/base/hex.h"
 #include "platform/base/log.h"
 #include "platform/elements/transaction.h"
@@ -379,29 +380,6 @@ TEST(StoreTxMemo, BadIdsClosedWalletsAndFailedWrites) {
 
 // ---- server-session routing ----------------------------------------------------------------------
 
-constexpr std::string_view kLoginOk = R"({"Ok":{"LoginClient":{"cookie":"c00k1e"}}})";
-
-std::string answer_text(std::int64_t id, std::string_view result) {
-    return fmt::format(R"({{"Response":[{{"Int":{}}},{}]}})", id, result);
-}
-
-// A wallet whose server session is connected and logged in through the model's own routing.
-ws_mng::WsId ready_server(Harness& harness, std::uint64_t id) {
-    Model& m = harness.model();
-    auto& wallet = m.wallets.at(DbId{id});
-    server::Config config;
-    config.url = "wss://trade.test";
-    wallet.server = server::Server(std::move(config));
-    server::Effects started;
-    wallet.server.start(started);
-    const auto ws = std::get<server::effect::Ws>(started.at(0)).ws;
-    wallet.server_ws = ws;
-    harness.send(runtime::msg::Ws{ws, ws_mng::Connected{}});
-    harness.send(runtime::msg::Ws{ws, ws_mng::Received{ws_mng::Text(answer_text(1, kLoginOk))}});
-    EXPECT_EQ(wallet.server.state(), server::State::Ready);
-    return ws;
-}
-
 std::string result_text(const server::Result& result) {
     if (const auto* error = std::get_if<server::Error>(&result)) return error->what();
     return "answer";
@@ -439,14 +417,18 @@ TEST(ServerRouting, AnswersRoutesAndStopsWithEveryPendingRequestAnswered) {
     auto& sent = harness.run([&](Model&, Effects& e) { ping(e); });
     ASSERT_EQ(effects_of<effect::Ws>(sent).size(), 1u);
     EXPECT_EQ(effects_of<effect::Ws>(sent)[0]->id, ws);
-    harness.send(runtime::msg::Ws{ws, ws_mng::Received{ws_mng::Text(answer_text(2, R"({"Ok":{"Ping":null}})"))}});
+    const std::int64_t ping_id = server_requests(sent).at(0).id;
+    harness.send(runtime::msg::Ws{
+        ws, ws_mng::Received{ws_mng::Text(answer_text(ping_id, R"({"Ok":{"Ping":null}})"))}});
     EXPECT_EQ(results, std::vector<std::string>{"answer"});
 
+    // The wallet's own requests of its login are still waiting too.
+    const std::size_t waiting = m.server_requests.size();
     harness.run([&](Model&, Effects& e) {
         ping(e);
         ping(e);
     });
-    EXPECT_EQ(m.server_requests.size(), 2u);
+    EXPECT_EQ(m.server_requests.size(), waiting + 2);
     harness.run([](Model& model, Effects& e) { model.close_wallet(1, e); });
     EXPECT_EQ(results, (std::vector<std::string>{"answer", "not connected", "not connected"}));
     EXPECT_TRUE(m.server_requests.empty());

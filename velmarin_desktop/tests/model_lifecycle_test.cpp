@@ -202,7 +202,7 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     put(m, 2, "/w/b");
     m.instant_swap = with(&instant_swap::Model::wallet_id, DbId{1});
     m.markets = with(&markets::Page::wallet, DbId{1});
-    m.addresses = with(&addresses::Page::wallet, DbId{2});
+    m.addresses = with(&addresses::Page::wallet_id, DbId{2});
     m.transactions = with(&transactions::Page::wallet_id, DbId{1});
     m.asset_details = with(&asset_details::State::wallet, DbId{1});
     m.send_tx = with(&send_tx::Model::wallet_id, DbId{1});

@@ -15,7 +15,12 @@ namespace bdk = velmarin_wallet::bdk_mng;
 
 TEST(ModelMake, NoStoredWalletsGiveNoOpenRequests) {
     Harness harness;
-    EXPECT_TRUE(harness.initial_effects().empty());
+    // The built-in pictures only.
+    for (const Effect& effect : harness.initial_effects()) {
+        const auto* shown = std::get_if<effect::Ui>(&effect);
+        EXPECT_TRUE(shown && std::holds_alternative<ui::effect::Image>(shown->effect));
+    }
+    EXPECT_TRUE(effects_of<effect::Kv>(harness.initial_effects()).empty());
     EXPECT_EQ(harness.model().active_wallet_id(), std::nullopt);
     EXPECT_EQ(harness.model().next_http_id, kFirstHttpCounter);
 }

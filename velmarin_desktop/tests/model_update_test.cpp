@@ -116,7 +116,7 @@ TEST(ModelUpdate, MessagesOfClosedPagesAreDropped) {
 TEST_F(TwoWallets, MainPageContentsReplaceEachOther) {
     harness.ui(msg::Main{main_msg::Markets{}});
     EXPECT_TRUE(model.markets.has_value());
-    model.addresses = with(&addresses::Page::wallet, DbId{3});
+    model.addresses = with(&addresses::Page::wallet_id, DbId{3});
     harness.ui(msg::Main{main_msg::Wallet{}});
     EXPECT_FALSE(model.markets.has_value());
     EXPECT_FALSE(model.addresses.has_value());

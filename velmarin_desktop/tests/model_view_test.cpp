@@ -163,14 +163,13 @@ TEST(ModelView, SharedRowsCompareWithoutACopy) {
     Harness harness(accepted());
     Model& model = harness.model();
     model.wallets.emplace(DbId{1}, wallet_at("/w/a.db"));
-    model.addresses = addresses::Page{DbId{1}, std::nullopt,
-                                      ui::SharedList<ui::AddressRow>(std::vector<ui::AddressRow>(3)),
-                                      {}, false};
+    model.addresses = addresses::Page{.wallet_id = DbId{1}};
+    model.addresses->address_rows = ui::SharedList<ui::AddressRow>(std::vector<ui::AddressRow>(3));
     const ui::Pages one = model.view();
     const ui::Pages two = model.view();
     EXPECT_EQ(one, two);
     EXPECT_EQ(std::get<page::Addresses>(one[1]).addresses.shared(),
-              model.addresses->addresses.shared());
+              model.addresses->address_rows.shared());
 }
 
 }  // namespace

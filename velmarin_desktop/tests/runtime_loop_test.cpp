@@ -62,6 +62,12 @@ std::vector<std::size_t> kinds(const std::vector<ui::UiEffect>& effects) {
 
 constexpr std::size_t kPages = 0;
 constexpr std::size_t kLanguage = 1;
+constexpr std::size_t kImage = 4;
+
+// A model's first effects: the language, then once more after the settings, the seven built-in
+// pictures, then the first view.
+const std::vector<std::size_t> kStarted = {kLanguage, kLanguage, kImage, kImage, kImage, kImage,
+                                           kImage,    kImage,    kImage, kPages};
 
 TEST(RunLoop, DirectoriesThatCannotBeMadeShowOnlyTheFatalPage) {
     Home home;
@@ -107,8 +113,8 @@ TEST(RunLoop, StopEndsTheTaskAfterTheFirstViewAndTwoLanguages) {
     queue.first.send(msg::SettingsDb{0, std::unexpected(velmarin_wallet::sqlite::Error{1, "x"})});
     block_on(rt, run(rt, ui.callback(), queue.first, std::move(queue.second)));
     const auto shown = ui.taken();
-    ASSERT_EQ(kinds(shown), (std::vector<std::size_t>{kLanguage, kLanguage, kPages}));
-    EXPECT_EQ(std::get<ui::effect::Pages>(shown[2]).pages, ui::Pages{ui::page::Terms{}});
+    ASSERT_EQ(kinds(shown), kStarted);
+    EXPECT_EQ(std::get<ui::effect::Pages>(shown.back()).pages, ui::Pages{ui::page::Terms{}});
 }
 
 // Each failed settings write adds an error popup, so every view taken differs from the last.
@@ -243,10 +249,10 @@ TEST(App, StartingAgainStopsTheRunningTaskFirst) {
     api::App app;
     block_on(rt, app.start(rt, first.callback()));
     block_on(rt, app.start(rt, second.callback()));
-    // The first task has ended before the second began: it sent its three effects and no more.
-    EXPECT_EQ(kinds(first.taken()), (std::vector<std::size_t>{kLanguage, kLanguage, kPages}));
+    // The first task has ended before the second began: it sent its first effects and no more.
+    EXPECT_EQ(kinds(first.taken()), kStarted);
     block_on(rt, app.stop());
-    EXPECT_EQ(kinds(second.taken()), (std::vector<std::size_t>{kLanguage, kLanguage, kPages}));
+    EXPECT_EQ(kinds(second.taken()), kStarted);
 }
 
 TEST(AppDeathTest, UpdateBeforeStartIsABug) {

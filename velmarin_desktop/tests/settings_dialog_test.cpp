@@ -153,8 +153,8 @@ TEST_F(Dialog, TheCurrencyListHoldsEveryPriceCodeTheCurrentOneAndUsdOnce) {
     EXPECT_EQ(shown_as<sp::Currency>(), (sp::Currency{{"SEK", "USD"}, "SEK"}));
 
     m.settings.currency = "USD";
-    m.prices[Network::Mainnet].by_currency = {{"EUR", 1.0}, {"CHF", 2.0}};
-    m.prices[Network::Testnet].by_currency = {{"EUR", 3.0}};
+    m.prices[Network::Mainnet].conversion_rates = {{"EUR", 1.0}, {"CHF", 2.0}};
+    m.prices[Network::Testnet].conversion_rates = {{"EUR", 3.0}};
     EXPECT_EQ(shown_as<sp::Currency>(), (sp::Currency{{"CHF", "EUR", "USD"}, "USD"}));
 }
 

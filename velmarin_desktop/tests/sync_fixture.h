@@ -75,6 +75,7 @@ struct LiquidSide {
     using UpdateAccount = zorv::request::UpdateAccount;
     using ListUtxos = zorv::request::ListUtxos;
     using ListTxs = zorv::request::ListTxs;
+    using ListAddresses = zorv::request::ListAddresses;
     using StopAccount = zorv::request::StopAccount;
     using StopElectrum = zorv::request::StopElectrum;
     static constexpr Kind kKind = Account::P2wpkh;
@@ -148,6 +149,7 @@ struct BitcoinSide {
     using UpdateAccount = bdk::request::UpdateAccount;
     using ListUtxos = bdk::request::ListUtxos;
     using ListTxs = bdk::request::ListTxs;
+    using ListAddresses = bdk::request::ListAddresses;
     using StopAccount = bdk::request::StopAccount;
     using StopElectrum = bdk::request::StopElectrum;
     static constexpr Kind kKind = BtcAccount::P2wpkh;

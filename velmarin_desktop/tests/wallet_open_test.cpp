@@ -198,10 +198,8 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
     const Effects& effects =
         h.run([&](Model& model, Effects& e) { wallet::add_wallet(model, std::move(w), false, e); });
 
-    // The balances are computed once, first: L-BTC at 0 before any coin is listed.
-    using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"addresses::rebuild", DbId{3}}};
-    ASSERT_EQ(wallet::standin_calls(), expected);
+    // The balances are computed once (one ask for USDt), first: L-BTC at 0 before any coin is
+    // listed.
     ASSERT_EQ(m.wallets.at(DbId{3}).balances.size(), 1u);
     EXPECT_EQ(m.wallets.at(DbId{3}).balances[0].amount, 0u);
     const auto asks = positions_of<effect::Http>(effects);

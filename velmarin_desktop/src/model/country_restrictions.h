@@ -19,6 +19,8 @@ struct ServerAsset {
     friend bool operator==(const ServerAsset&, const ServerAsset&) = default;
 };
 
+// Requests the server's asset list for the wallet, when its server link comes up.
+void load(Model& model, WalletId wallet, Effects& effects);
 void update(Model& model, bool dont_show_again, Effects& effects);
 std::optional<ui::UiPage> view(const ui::SharedList<std::string>& notice, const Model& model);
 

@@ -126,13 +126,10 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
         jade_sign_close(std::unexpected(texts::common::wallet_closed()), effects);
     }
 
-    const auto close_page = [id](auto& page) {
-        if (page && page->wallet == id) page.reset();
-    };
     if (instant_swap && instant_swap->wallet_id == id) instant_swap.reset();
     if (ostrelle && ostrelle->wallet_id == id) ostrelle.reset();
     if (markets && markets->wallet == id) markets.reset();
-    close_page(addresses);
+    if (addresses && addresses->wallet_id == id) addresses.reset();
     if (transactions && transactions->wallet_id == id) transactions.reset();
     if (asset_details && asset_details->wallet == id) asset_details.reset();
     // The country notice names no wallet in this model, so it stays.

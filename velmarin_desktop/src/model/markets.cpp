@@ -7,16 +7,26 @@ namespace velmarin_desktop::model {
 namespace markets {
 
 void open(Model& model, WalletId wallet, const std::optional<ui::page::MarketId>&, Effects&) {
-    model.markets = Page{wallet, std::nullopt};
+    model.markets = Page{wallet, std::nullopt, false, book::Loading{}};
 }
 void close(Model& model, Effects&) { model.markets.reset(); }
 void update(Model&, const ui::UiMarkets&, Effects&) {}
 std::optional<ui::UiPage> view(const Page&, const Model&) { return ui::page::Markets{}; }
+void on_notification(Model&, WalletId, const velmarin_api::mkt::Notification&) {}
+void sync(Model&, WalletId, Effects&) {}
 
 }  // namespace markets
 
 namespace country_restrictions {
 
+// Asks for the server's asset list; its answer is dropped until the markets are built.
+void load(Model& model, WalletId wallet, Effects& effects) {
+    model.send_server_request(
+        wallet,
+        velmarin_api::Request::make<velmarin_api::Method::Assets>(velmarin_api::AssetsRequestParam{
+            .embedded_icons = false, .all_assets = true, .amp_asset_restrictions = true}),
+        [](Model&, Effects&, velmarin_wallet::server::Result) {}, effects);
+}
 void update(Model&, bool, Effects&) {}
 std::optional<ui::UiPage> view(const ui::SharedList<std::string>&, const Model&) {
     return std::nullopt;

@@ -28,11 +28,6 @@ constexpr std::uint8_t kBitcoinDecimals = 8;
 // At this rate a Bitcoin fee is high whatever the amount.
 constexpr double kHighFeeRate = 300.0;
 
-// Bitcoin's icon: one per network, right after the placeholder (image 0).
-ui::ImageId bitcoin_image(Network network) {
-    return ui::ImageId{static_cast<std::uint32_t>(network) + 1};
-}
-
 std::string_view bitcoin_name(Network network) {
     switch (network) {
         case Network::Mainnet:
@@ -69,7 +64,7 @@ std::vector<ui::TxOutput> output_rows(const wallet::Wallet& wallet,
                                o.address.to_string(),
                                std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
                                amount_text(o.amount, kBitcoinDecimals),
-                               bitcoin_image(wallet.network), ui::SendAssetId{}, true});
+                               icons::bitcoin_image(wallet.network), ui::SendAssetId{}, true});
                        },
                        [&](const Output::Liquid& o) {
                            const auto* entry = balance_entry(wallet, o.asset_id);
@@ -77,7 +72,7 @@ std::vector<ui::TxOutput> output_rows(const wallet::Wallet& wallet,
                                o.address.to_string(),
                                entry ? entry->ticker : o.asset_id.to_string(),
                                amount_text(o.amount, entry ? entry->precision : kBitcoinDecimals),
-                               entry ? entry->image : ui::ImageId{0},
+                               entry ? entry->image : icons::kPlaceholderImage,
                                ui::SendAssetId{o.asset_id},
                                o.asset_id == fee_asset});
                        },
@@ -168,7 +163,7 @@ ui::page::SendTx Model::form_page(const wallet::Wallet& wallet) const {
         page.assets.push_back(ui::SendAsset{
             std::string(bitcoin_name(wallet.network)),
             std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
-            amount_text(sum, kBitcoinDecimals), bitcoin_image(wallet.network), ui::SendAssetId{},
+            amount_text(sum, kBitcoinDecimals), icons::bitcoin_image(wallet.network), ui::SendAssetId{},
             true, kBitcoinDecimals});
     }
     page.outputs = output_rows(wallet, outputs, fee);

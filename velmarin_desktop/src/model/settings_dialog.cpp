@@ -222,7 +222,7 @@ std::string current_language(const Model& model) {
 std::vector<std::string> currencies(const Model& model) {
     std::vector<std::string> codes;
     for (const auto& [network, prices] : model.prices) {
-        for (const auto& [code, price] : prices.by_currency) codes.push_back(code);
+        for (const auto& [code, rate] : prices.conversion_rates) codes.push_back(code);
     }
     codes.push_back(current_currency(model));
     codes.emplace_back("USD");

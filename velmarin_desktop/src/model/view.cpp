@@ -63,10 +63,7 @@ ui::Pages Model::view() const {
     }
     stack.push_back(main_page(*this));
     if (markets) append(stack, markets::view(*markets, *this));
-    if (addresses) {
-        stack.push_back(ui::page::Addresses{addresses->text, addresses->addresses,
-                                            addresses->utxos, addresses->flag});
-    }
+    if (addresses) stack.push_back(addresses::view(*addresses));
     if (transactions) stack.push_back(transactions::view(*transactions));
     if (add_wallet) append(stack, add_wallet->view());
     if (get_address) append(stack, get_address->view(wallets));

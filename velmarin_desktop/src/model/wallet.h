@@ -28,6 +28,7 @@
 #include "velmarin_desktop/model/country_restrictions.h"
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/model/instant_swap/amp0_scripts.h"
+#include "velmarin_desktop/model/markets/price.h"
 #include "velmarin_desktop/model/tx_notify.h"
 #include "velmarin_desktop/ui/effect.h"
 #include "velmarin_desktop/ui/page.h"
@@ -180,6 +181,8 @@ struct Wallet {
     std::map<velmarin_api::HashN<32>, velmarin_api::PegStatus> peg_statuses;
     std::optional<std::vector<velmarin_api::mkt::MarketInfo>> markets;
     std::vector<AssetInfo> market_assets;
+    // The pushed prices of the markets, until the link drops.
+    std::map<velmarin_api::mkt::AssetPair, markets::Price> market_prices;
     std::map<elements::AssetId, elements::Address> asset_swap_addresses;
     // The server's asset list, of the assets with a registrar; absent until it first arrived.
     std::optional<std::map<elements::AssetId, country_restrictions::ServerAsset>> server_assets;
@@ -284,9 +287,20 @@ std::string short_asset_id(const elements::AssetId& asset_id);
 // the registry for the assets it does not know yet, then rebuilds the addresses and history
 // pages of the wallet. A wallet that is not open changes nothing.
 void update_balances(Model& model, WalletId id, Effects& effects);
-void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
+
+// ---- Server events --------------------------------------------------------------------------
+
+// An event of the wallet's trading-server session: the connection's requests when it comes up,
+// the resets when it drops, and the pushed notifications. Responses reach their continuations
+// before this; an event of a wallet that is not open is dropped.
 void on_server_event(Model& model, WalletId id, velmarin_wallet::server::Event event,
                      Effects& effects);
+// The wallet's market assets, in order of first appearance in its market list, known ones only;
+// then the instant swap and the market rows follow. Nothing before the first market list.
+void rebuild_market_assets(Model& model, WalletId id, Effects& effects);
+// Asks the server for the status of one of the wallet's peg orders.
+void request_peg_status(Model& model, WalletId id, const velmarin_api::HashN<32>& order_id,
+                        Effects& effects);
 
 // ---- Account sync ---------------------------------------------------------------------------
 // Each operation finds the wallet and the account again and does nothing when either is gone.
@@ -340,9 +354,9 @@ void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event
 // writes the id it gets to the wallet file.
 void register_amp2(Model& model, WalletId id, Effects& effects);
 
-// The calls that the stand-ins received, in order ("update_balances", "liquid_seen" with the
-// account's name and the txids, ...), so that the tests can see what the model asked of them,
-// and how many effects the update had appended by then (not compared).
+// The calls that the stand-ins received, in order ("liquid_seen" with the account's name and the
+// txids, "portfolio::refresh" with the network's, ...), so that the tests can see what the model
+// asked of them, and how many effects the update had appended by then (not compared).
 struct StandinCall {
     std::string_view name;
     WalletId wallet;

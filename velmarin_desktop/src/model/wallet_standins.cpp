@@ -1,5 +1,5 @@
-// Stand-ins until the server events, the addresses page's reload and rebuild and the
-// transaction notices are built: each records its call and does nothing more.
+// Stand-ins until the transaction notices and the portfolio are built: each records its call and
+// does nothing more.
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
 
@@ -10,19 +10,15 @@ std::vector<StandinCall>& standin_calls() {
     return calls;
 }
 
-void rebuild_market_assets(Model&, WalletId id, Effects&) {
-    standin_calls().push_back({"rebuild_market_assets", id});
-}
-void on_server_event(Model&, WalletId, velmarin_wallet::server::Event, Effects&) {}
-
 }  // namespace velmarin_desktop::model::wallet
 
-namespace velmarin_desktop::model::addresses {
-void reload(Model&, WalletId id, Effects& effects) {
-    wallet::standin_calls().push_back({"addresses::reload", id, {}, effects.size()});
+namespace velmarin_desktop::model::portfolio {
+void refresh(Model&, velmarin_wallet::network::Network network, Effects& effects) {
+    wallet::standin_calls().push_back({"portfolio::refresh", WalletId{},
+                                       velmarin_wallet::network::to_string(network),
+                                       effects.size()});
 }
-void rebuild(Model&, WalletId id) { wallet::standin_calls().push_back({"addresses::rebuild", id}); }
-}  // namespace velmarin_desktop::model::addresses
+}  // namespace velmarin_desktop::model::portfolio
 
 namespace velmarin_desktop::model::tx_notify {
 void liquid_seen(Model&, WalletId id, velmarin_wallet::account::Account account,

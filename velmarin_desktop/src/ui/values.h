@@ -40,7 +40,8 @@ struct AddressRow {
     std::vector<std::string> holds;  // one amount and ticker per asset its outputs hold
     std::uint32_t index = 0;         // on its chain
     std::uint32_t outputs = 0;       // ever paid to it; 0: never used
-    bool change = false;             // of the internal chain
+    bool is_bitcoin = false;         // of a Bitcoin account
+    bool is_change = false;          // of the internal chain
     friend bool operator==(const AddressRow&, const AddressRow&) = default;
 };
 
@@ -49,8 +50,11 @@ struct UtxoRow {
     std::string txid;
     std::uint32_t vout = 0;
     std::string amount;
-    std::string address;
+    std::string address;  // empty for a Bitcoin script without an address form
     bool confirmed = false;
+    std::uint32_t index = 0;  // the derivation index of its address
+    bool is_bitcoin = false;
+    bool is_change = false;
     friend bool operator==(const UtxoRow&, const UtxoRow&) = default;
 };
 

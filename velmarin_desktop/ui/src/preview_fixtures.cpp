@@ -203,17 +203,17 @@ page::Addresses addresses() {
     const std::string bitcoin(kBitcoinAddress);
     const std::string txid(kTxid);
     std::vector<ui::AddressRow> rows = {
-        {"Liquid P2WPKH", liquid, {"0.04812230 LBTC", "1250.00000000 USDt"}, 0, 4, false},
-        {"Liquid P2WPKH", liquid, {}, 1, 2, false},
-        {"Liquid P2WPKH", liquid, {}, 2, 0, false},
-        {"Liquid P2WPKH", liquid, {"3 MM-01602"}, 7, 1, true},
-        {"Bitcoin P2TR", bitcoin, {"0.00350000 BTC"}, 0, 1, false},
+        {"Liquid P2WPKH", liquid, {"0.04812230 LBTC", "1250.00000000 USDt"}, 0, 4, false, false},
+        {"Liquid P2WPKH", liquid, {}, 1, 2, false, false},
+        {"Liquid P2WPKH", liquid, {}, 2, 0, false, false},
+        {"Liquid P2WPKH", liquid, {"3 MM-01602"}, 7, 1, false, true},
+        {"Bitcoin P2TR", bitcoin, {"0.00350000 BTC"}, 0, 1, true, false},
     };
     std::vector<ui::UtxoRow> utxos = {
         {"Liquid P2WPKH", txid, 0, "0.04812230 LBTC", liquid, true},
         {"Liquid P2WPKH", txid, 1, "1250.00000000 USDt", liquid, true},
         {"Liquid P2WPKH", txid, 2, "3 MM-01602", liquid, false},
-        {"Bitcoin P2TR", txid, 0, "0.00350000 BTC", bitcoin, true},
+        {"Bitcoin P2TR", txid, 0, "0.00350000 BTC", bitcoin, true, 0, true},
     };
     page::Addresses a;
     a.addresses = SharedList<ui::AddressRow>(std::move(rows));

@@ -391,7 +391,7 @@ TEST_F(Pages, TheMemoIsSeededSilentlyAndEveryEditSendsTheWholeText) {
 
 ui::AddressRow address(std::uint32_t index, bool change, std::uint32_t outputs,
                        std::vector<std::string> holds) {
-    return {"Liquid P2WPKH", "lq1qexampleaddress", std::move(holds), index, outputs, change};
+    return {"Liquid P2WPKH", "lq1qexampleaddress", std::move(holds), index, outputs, false, change};
 }
 
 TEST_F(Pages, EachTabHasItsEmptyTextAndTheHeadStaysAboveIt) {

@@ -189,8 +189,8 @@ ui::ImageId Model::asset_icon(Network network, const ui::AssetId& id, Effects& e
     if (entry == registries.networks.end()) return image;
     const ar::AssetMeta* meta = entry->second.registry.get(id);
     if (meta == nullptr || meta->flags.any() || !meta->icon) return image;
-    if (const auto slot = icons.slots.find(id);
-        slot != icons.slots.end() && slot->second.icon_hash == meta->icon) {
+    if (const auto slot = icons.assets.find(id);
+        slot != icons.assets.end() && slot->second.icon_hash == meta->icon) {
         return image;
     }
     const ar::IconHash hash = *meta->icon;

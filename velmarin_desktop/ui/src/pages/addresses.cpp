@@ -149,7 +149,7 @@ Element mono(std::string_view text) {
 Element address_row(app_view::AppView& view, std::size_t index, const ui::AddressRow& r) {
     const std::string position = std::to_string(r.index);
     const std::string kind = translate(
-        r.change ? "addresses.kind.change" : "addresses.kind.receive", {{"index", position}});
+        r.is_change ? "addresses.kind.change" : "addresses.kind.receive", {{"index", position}});
     return row(view, ui_kit::element_id("address-row", index), index, r.address,
                translate("common.address_copied"))
         .child(widgets::table_cell(r.account, kAccountWidth, 0x8FB3CC))

@@ -1,0 +1,172 @@
+// The cost of a wallet's derived data on one core: a mainnet wallet of 5,000 Liquid coins over 40
+// assets in two accounts, with 10,000 addresses over its two Liquid and two Bitcoin accounts and
+// the addresses page open on it. Prints update_balances, which rebuilds the addresses page too
+// (the history page is closed here; history_bench measures its rebuild), and the handling of one
+// account's address-list answer, which rebuilds the page (limit 20 ms each).
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/model_harness/builders.h"
+#include "testing/model_harness/harness.h"
+#include "velmarin_desktop/model/addresses.h"
+#include "velmarin_desktop/model/model.h"
+#include "velmarin_desktop/model/wallet.h"
+
+namespace {
+
+namespace build = testing_model_harness::build;
+namespace model = velmarin_desktop::model;
+namespace zorv = velmarin_wallet::zorv_mng;
+namespace bdk = velmarin_wallet::bdk_mng;
+using velmarin_wallet::account::Account;
+using velmarin_wallet::account::BtcAccount;
+using velmarin_wallet::network::Network;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kCoins = 5'000;
+constexpr std::uint32_t kAssets = 40;
+constexpr std::uint32_t kLiquidAddresses = 4'000;  // per Liquid account
+constexpr std::uint32_t kBitcoinAddresses = 1'000;  // per Bitcoin account
+constexpr velmarin_wallet::kv_man::DbId kWallet{1};
+
+template <class F>
+double best_ms(int rounds, F&& work) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+bitcoin::Txid numbered(std::uint32_t n) {
+    bitcoin::Txid id;
+    id.bytes.fill(0x5a);
+    for (int i = 0; i < 4; ++i) id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    return id;
+}
+
+elements::AssetId asset_number(std::uint32_t n) {
+    elements::AssetId id = build::asset(0x11);
+    id.data()[0] = static_cast<std::uint8_t>(n);
+    id.data()[31] = static_cast<std::uint8_t>(255 - n);
+    return id;
+}
+
+std::vector<zorv::AddressInfo> liquid_addresses() {
+    std::vector<zorv::AddressInfo> out;
+    out.reserve(kLiquidAddresses);
+    const auto address = build::liquid_coin(numbered(0), 0, asset_number(0), 1, 0, Network::Mainnet).address;
+    for (std::uint32_t i = 0; i < kLiquidAddresses; ++i) {
+        out.push_back({address, i / 2, i % 2 == 1, i % 3});
+    }
+    return out;
+}
+
+std::vector<bdk::AddressInfo> bitcoin_addresses() {
+    std::vector<bdk::AddressInfo> out;
+    out.reserve(kBitcoinAddresses);
+    const auto coin = build::btc_coin(numbered(0), 0, 1, std::nullopt, 0);
+    const auto address = *bitcoin::Address::from_script(coin.txout.script_pubkey, bitcoin::Network::Bitcoin);
+    for (std::uint32_t i = 0; i < kBitcoinAddresses; ++i) out.push_back({address, i / 2, i % 2 == 1, 1});
+    return out;
+}
+
+model::wallet::Wallet bench_wallet() {
+    const auto content = build::WalletContent(Network::Mainnet)
+                             .liquid(Account::P2wpkh)
+                             .liquid(Account::P2shWpkh)
+                             .bitcoin(BtcAccount::P2wpkh)
+                             .bitcoin(BtcAccount::P2tr);
+    const velmarin_wallet::server_urls::ServerUrls urls{"wss://a.invalid/", "wss://b.invalid/",
+                                                        "ws://127.0.0.1:9/api"};
+    auto wallet = *model::wallet::open("/w/bench.vmk", kWallet, content.rows(), urls, std::nullopt);
+    std::uint64_t id = 1;
+    for (auto& [kind, account] : wallet.accounts) account.account_id = zorv::AccountId{id++};
+    for (auto& [kind, account] : wallet.btc_accounts) account.account_id = bdk::AccountId{id++};
+    auto& p = wallet.accounts.at(Account::P2wpkh);
+    auto& q = wallet.accounts.at(Account::P2shWpkh);
+    for (std::uint32_t n = 0; n < kCoins; ++n) {
+        auto coin = build::liquid_coin(numbered(n), n % 4, asset_number(n % kAssets), 1'000 + n,
+                                       (n / 2) % (kLiquidAddresses / 2), Network::Mainnet);
+        if (n % 5 == 0) coin.ext_int = zorv_purse::descriptor::Chain::Internal;
+        (n % 2 ? q : p).utxos.push_back(std::move(coin));
+    }
+    for (auto& [kind, account] : wallet.btc_accounts) {
+        for (std::uint32_t n = 0; n < 250; ++n) {
+            account.utxos.push_back(build::btc_coin(numbered(n), 1, 10'000 + n, 800'000, n % 400));
+        }
+    }
+    return wallet;
+}
+
+}  // namespace
+
+int main() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+
+    testing_model_harness::Harness::Options options;
+    options.settings_rows = {velmarin_wallet::settings_db::Item{{0}, {}}};
+    testing_model_harness::Harness harness(options);
+    model::Model& m = harness.model();
+    // Half the assets are described by the registry, the rest are shown by their short ids.
+    std::vector<velmarin_wallet::asset_registry::AssetMeta> records;
+    for (std::uint32_t n = 0; n < kAssets; n += 2) {
+        records.push_back(build::asset_meta(asset_number(n), "Asset " + std::to_string(n),
+                                            "A" + std::to_string(n), static_cast<std::uint8_t>(n % 9)));
+    }
+    build::registry(m, Network::Mainnet, std::move(records));
+    m.wallets.emplace(kWallet, bench_wallet());
+
+    // The page with every account's list answered.
+    model::Effects effects;
+    model::addresses::open(m, kWallet, effects);
+    const auto answer_all = [&] {
+        for (auto& [id, then] : std::exchange(m.zorv_requests, {})) {
+            then(m, effects, zorv::Result(zorv::response::ListAddresses{liquid_addresses()}));
+        }
+        for (auto& [id, then] : std::exchange(m.bdk_requests, {})) {
+            then(m, effects, bdk::Result(bdk::response::ListAddresses{bitcoin_addresses()}));
+        }
+    };
+    answer_all();
+    const auto& page = *m.addresses;
+
+    const double balances_ms = best_ms(20, [&] {
+        effects.clear();
+        model::wallet::update_balances(m, kWallet, effects);
+    });
+
+    // One answer each round: a reload asks every account again, outside the measure.
+    double answer_ms = 1e9;
+    for (int round = 0; round < 20; ++round) {
+        model::addresses::reload(m, kWallet, effects);
+        auto waiting = std::exchange(m.zorv_requests, {});
+        auto answer = zorv::Result(zorv::response::ListAddresses{liquid_addresses()});
+        auto first = waiting.begin();
+        const auto start = Clock::now();
+        first->second(m, effects, std::move(answer));
+        answer_ms = std::min(answer_ms,
+                             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        m.bdk_requests.clear();
+    }
+
+    std::printf("update_balances with the addresses page, %u coins over %u assets: %.3f ms "
+                "(%zu balances, %zu coin rows, %zu address rows; limit 20 ms)\n",
+                kCoins, kAssets, balances_ms, m.wallets.at(kWallet).balances.size(),
+                page.utxo_rows.size(), page.address_rows.size());
+    std::printf("one address-list answer of %u addresses, the page rebuilt: %.3f ms (limit 20 ms)\n",
+                kLiquidAddresses, answer_ms);
+    return balances_ms <= 20.0 && answer_ms <= 20.0 ? 0 : 1;
+}

@@ -1,0 +1,179 @@
+// A wallet's trading-server link on the real executor against the fake trading server on
+// 127.0.0.1, chosen as the regtest server through its environment variable: the requests of a
+// connection, the answers and pushes the wallet keeps, a dropped link and the reconnection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "model_fixture.h"
+#include "platform/codec/json/codec.h"
+#include "platform/net/runtime.h"
+#include "server_fixture.h"
+#include "test_env.h"
+#include "testing/fake_trading_server/server.h"
+#include "testing/model_harness/builders.h"
+#include "velmarin_wallet/kvdb.h"
+
+namespace velmarin_desktop::model {
+namespace {
+
+using namespace testing;
+namespace build = testing_model_harness::build;
+namespace api = velmarin_api;
+namespace mkt = velmarin_api::mkt;
+namespace kv = velmarin_wallet::kv_man;
+using velmarin_wallet::account::Account;
+using velmarin_wallet::network::Network;
+using fake_trading_server::ok;
+constexpr std::chrono::seconds kWait{10};
+
+struct ServerLink : ::testing::Test {
+    test_support::ScopedEnv env;
+    fake_trading_server::Server trading;
+    net::Runtime rt{net::RuntimeOptions{1, 3}};
+    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
+        net::make_channel<runtime::Msg>();
+    runtime::RunContext context{rt, queue.first};
+    std::unique_ptr<Harness> harness;
+    const elements::AssetId lbtc = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
+    const elements::AssetId gold = build::asset(0x61);
+
+    ServerLink() {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
+        auto sender = queue.first;
+        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
+            sender.send(runtime::msg::Kv{id, std::move(result)});
+        });
+        context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
+                                            velmarin_wallet::ws_mng::Event event) {
+            sender.send(runtime::msg::Ws{id, std::move(event)});
+        });
+        env.set(std::string(velmarin_wallet::server_urls::kRegtestVariable), trading.base_url());
+        harness = std::make_unique<Harness>(accepted());
+        env.set("HOME", harness->dirs().user_dir.string());
+        harness->use_executor(context);
+        harness->set_queue(&queue.second);
+        model().server_urls = velmarin_wallet::server_urls::ServerUrls::from_env();
+        auto settings = velmarin_wallet::settings_db::SettingsDb::start(
+            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
+        EXPECT_TRUE(settings);
+        if (settings) context.settings_db.emplace(std::move(settings->db));
+    }
+    ~ServerLink() override {
+        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
+    }
+    Model& model() { return harness->model(); }
+    wallet::Wallet& w() { return model().wallets.begin()->second; }
+    void pump_until(const std::function<bool()>& done) {
+        while (!done()) ASSERT_TRUE(harness->pump(kWait));
+    }
+    // The requests of one connection but its login, as "Method payload" in the order received.
+    static std::vector<std::string> of(const std::vector<fake_trading_server::Request>& requests,
+                                       std::size_t connection) {
+        std::vector<std::string> out;
+        for (const auto& request : requests) {
+            if (request.connection != connection || request.method == "LoginClient") continue;
+            const auto parsed = parse_request(request.text);
+            out.push_back(parsed ? parsed->method + " " + parsed->payload : request.text);
+        }
+        return out;
+    }
+    std::vector<std::string> received(std::size_t connection) const {
+        return of(trading.requests(), connection);
+    }
+    bool all_received(std::size_t connection, std::size_t count) const {
+        return trading.wait_for_requests(
+            [&](const auto& requests) { return of(requests, connection).size() >= count; });
+    }
+};
+
+TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
+    const auto peg_order = build::order_id(0x5c);
+    // The answers the server gives to every request of these methods.
+    trading.answer("Market", fake_trading_server::Answer{ok(
+                                 "Market", R"({"list_markets":{"markets":[)" +
+                                               codec::json::write(mkt::MarketInfo{{gold, lbtc}}) +
+                                               R"(],"token_quotes":[]}})")});
+    trading.answer("ServerStatus", fake_trading_server::Answer{ok(
+                                       "ServerStatus", codec::json::write(build::server_status(Network::Regtest)))});
+    trading.answer("SubscribeValue", fake_trading_server::Answer{ok("SubscribeValue", "{}")});
+    trading.answer("PegStatus", fake_trading_server::Answer{ok(
+                                    "PegStatus", codec::json::write(build::peg_status(0x5c, true)))});
+
+    const auto path = (harness->dirs().wallets_dir / "link.vmk").string();
+    {
+        const auto content = build::WalletContent(Network::Regtest)
+                                 .liquid(Account::P2wpkh)
+                                 .peg(0x5c, true, 1'700'000'000'000);
+        auto db = velmarin_wallet::kvdb::KvDb::save(path, content.rows());
+        ASSERT_TRUE(db);
+        std::move(*db).close();
+    }
+    harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
+    pump_until([&] { return !model().wallets.empty() || !model().errors.empty(); });
+    ASSERT_EQ(model().wallets.size(), 1u) << ::testing::PrintToString(model().errors);
+    const auto expected = connect_requests(true, {peg_order});
+    pump_until([&] { return w().server_connected; });
+    ASSERT_TRUE(all_received(0, expected.size()));
+    EXPECT_EQ(received(0), expected);
+
+    pump_until([&] {
+        return w().server_status && w().markets && w().peg_statuses.contains(peg_order);
+    });
+    EXPECT_EQ(*w().server_status, build::server_status(Network::Regtest));
+    ASSERT_EQ(w().markets->size(), 1u);
+    ASSERT_EQ(w().market_assets.size(), 1u) << "the unknown asset is left out";
+    EXPECT_EQ(w().market_assets[0].asset_id, lbtc);
+
+    // The pushes, one after the other, each kept as it comes.
+    trading.notify("SubscribedValue",
+                   codec::json::write(api::SubscribedValueNotification{
+                       api::subscribed_value::PegOutFixedFeeVsize{180}}));
+    pump_until([&] {
+        return w().subscribed_values.contains(api::SubscribedValueType::PegOutFixedFeeVsize);
+    });
+    auto status = build::peg_status(0x5c, true, {build::peg_tx(5000, api::PegTxState::Detected, 1)});
+    trading.notify("PegStatus", codec::json::write(status));
+    pump_until([&] { return !w().peg_statuses.at(peg_order).list.empty(); });
+    EXPECT_EQ(w().peg_statuses.at(peg_order), status);
+    const auto silver = build::asset(0x62);
+    trading.notify("Market", R"({"market_added":)" +
+                                 codec::json::write(mkt::MarketAddedNotif{{{silver, lbtc}}}) + "}");
+    pump_until([&] { return w().markets->size() == 2; });
+    trading.notify("Market", R"({"market_price":{"asset_pair":)" +
+                                 codec::json::write(mkt::AssetPair{gold, lbtc}) +
+                                 R"(,"ind_price":1.5,"last_price":null}})");
+    pump_until([&] { return !w().market_prices.empty(); });
+    EXPECT_EQ(w().market_prices.at({gold, lbtc}), (markets::Price{1.5, std::nullopt}));
+    // The swap's transaction comes back for a new broadcast; text that is no transaction only
+    // starts the account's fast sync.
+    auto& account = w().accounts.at(Account::P2wpkh);
+    account.account_id = velmarin_wallet::zorv_mng::AccountId{1};
+    ASSERT_FALSE(account.fast_sync_timer);
+    trading.notify("Market", R"({"tx_broadcast":{"tx":"not hex"}})");
+    pump_until([&] { return w().accounts.at(Account::P2wpkh).fast_sync_timer.has_value(); });
+
+    // The link drops: prices go, the rest stays.
+    trading.drop();
+    pump_until([&] { return !w().server_connected; });
+    EXPECT_TRUE(w().market_prices.empty());
+    EXPECT_EQ(w().markets->size(), 2u);
+    EXPECT_TRUE(w().server_status.has_value());
+    EXPECT_TRUE(w().subscribed_values.contains(api::SubscribedValueType::PegOutFixedFeeVsize));
+
+    // The session's reconnect timer fires; the new connection asks for everything again.
+    std::optional<TimerId> reconnect;
+    for (const auto& timer : harness->live_timers()) {
+        if (timer.duration == velmarin_wallet::server::kFirstBackoff) reconnect = timer.id;
+    }
+    ASSERT_TRUE(reconnect);
+    harness->fire_timer(*reconnect);
+    pump_until([&] { return w().server_connected; });
+    ASSERT_TRUE(all_received(1, expected.size()));
+    EXPECT_EQ(received(1), expected);
+}
+
+}  // namespace
+}  // namespace velmarin_desktop::model
