@@ -6,14 +6,12 @@
 #include <chrono>
 #include <functional>
 
+#include "executor_fixture.h"
 #include "model_fixture.h"
 #include "platform/codec/json/codec.h"
-#include "platform/net/runtime.h"
 #include "server_fixture.h"
-#include "test_env.h"
 #include "testing/fake_trading_server/server.h"
 #include "testing/model_harness/builders.h"
-#include "velmarin_wallet/kvdb.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -22,53 +20,23 @@ using namespace testing;
 namespace build = testing_model_harness::build;
 namespace api = velmarin_api;
 namespace mkt = velmarin_api::mkt;
-namespace kv = velmarin_wallet::kv_man;
 using velmarin_wallet::account::Account;
 using velmarin_wallet::network::Network;
 using fake_trading_server::ok;
-constexpr std::chrono::seconds kWait{10};
 
-struct ServerLink : ::testing::Test {
-    test_support::ScopedEnv env;
+struct ServerLink : ::testing::Test, ExecutorModel {
     fake_trading_server::Server trading;
-    net::Runtime rt{net::RuntimeOptions{1, 3}};
-    std::pair<net::Sender<runtime::Msg>, net::Receiver<runtime::Msg>> queue =
-        net::make_channel<runtime::Msg>();
-    runtime::RunContext context{rt, queue.first};
-    std::unique_ptr<Harness> harness;
     const elements::AssetId lbtc = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
     const elements::AssetId gold = build::asset(0x61);
 
     ServerLink() {
-        context.ui_callback =
-            std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
-        auto sender = queue.first;
-        context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
-            sender.send(runtime::msg::Kv{id, std::move(result)});
-        });
-        context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
-                                            velmarin_wallet::ws_mng::Event event) {
-            sender.send(runtime::msg::Ws{id, std::move(event)});
-        });
+        with_ws_manager();
         env.set(std::string(velmarin_wallet::server_urls::kRegtestVariable), trading.base_url());
-        harness = std::make_unique<Harness>(accepted());
-        env.set("HOME", harness->dirs().user_dir.string());
-        harness->use_executor(context);
-        harness->set_queue(&queue.second);
+        start();
         model().server_urls = velmarin_wallet::server_urls::ServerUrls::from_env();
-        auto settings = velmarin_wallet::settings_db::SettingsDb::start(
-            harness->dirs().data_dir / "settings.db", [](auto, auto) {});
-        EXPECT_TRUE(settings);
-        if (settings) context.settings_db.emplace(std::move(settings->db));
-    }
-    ~ServerLink() override {
-        if (context.kv_manager) std::move(*context.kv_manager).shutdown();
     }
     Model& model() { return harness->model(); }
     wallet::Wallet& w() { return model().wallets.begin()->second; }
-    void pump_until(const std::function<bool()>& done) {
-        while (!done()) ASSERT_TRUE(harness->pump(kWait));
-    }
     // The requests of one connection but its login, as "Method payload" in the order received.
     static std::vector<std::string> of(const std::vector<fake_trading_server::Request>& requests,
                                        std::size_t connection) {
@@ -102,18 +70,10 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     trading.answer("PegStatus", fake_trading_server::Answer{ok(
                                     "PegStatus", codec::json::write(build::peg_status(0x5c, true)))});
 
-    const auto path = (harness->dirs().wallets_dir / "link.vmk").string();
-    {
-        const auto content = build::WalletContent(Network::Regtest)
-                                 .liquid(Account::P2wpkh)
-                                 .peg(0x5c, true, 1'700'000'000'000);
-        auto db = velmarin_wallet::kvdb::KvDb::save(path, content.rows());
-        ASSERT_TRUE(db);
-        std::move(*db).close();
-    }
-    harness->run([&](Model& m, Effects& e) { m.open_wallet(path, e); });
-    pump_until([&] { return !model().wallets.empty() || !model().errors.empty(); });
-    ASSERT_EQ(model().wallets.size(), 1u) << ::testing::PrintToString(model().errors);
+    open_file("link.vmk", build::WalletContent(Network::Regtest)
+                              .liquid(Account::P2wpkh)
+                              .peg(0x5c, true, 1'700'000'000'000)
+                              .rows());
     const auto expected = connect_requests(true, {peg_order});
     pump_until([&] { return w().server_connected; });
     ASSERT_TRUE(all_received(0, expected.size()));

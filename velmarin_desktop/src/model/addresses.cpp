@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <expected>
 #include <map>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "platform/base/assert.h"
@@ -70,26 +72,66 @@ struct Sorted {
     std::uint64_t value;
 };
 
+// One coin's share of its address's holdings.
+struct Held {
+    zorv_purse::descriptor::Chain chain;
+    std::uint32_t index;
+    const elements::AssetId* asset;
+    std::uint64_t value;
+};
+
 void liquid_rows(const wallet::Wallet& wallet, const Page& page, AssetTexts& texts, Rows& out,
                  bool& warned) {
-    using Key = std::pair<zorv_purse::descriptor::Chain, std::uint32_t>;
+    using zorv_purse::descriptor::Chain;
+    static const std::vector<zorv::AddressInfo> kNone;
     for (const auto& [kind, account] : wallet.accounts) {
         const std::string label = account_label(kind);
-        std::map<Key, std::map<elements::AssetId, std::uint64_t>> holdings;
+        const auto found = page.liquid_addresses.find(kind);
+        const auto& listed = found == page.liquid_addresses.end() ? kNone : found->second;
+        // The listed addresses by chain and index, and their texts, each encoded once: a coin on
+        // a listed address shares its row's text.
+        const auto chain_of = [](const zorv::AddressInfo& info) {
+            return info.internal ? Chain::Internal : Chain::External;
+        };
+        std::vector<std::size_t> by_key(listed.size());
+        for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+        std::ranges::sort(by_key, [&](std::size_t a, std::size_t b) {
+            return std::pair(chain_of(listed[a]), listed[a].index) <
+                   std::pair(chain_of(listed[b]), listed[b].index);
+        });
+        std::vector<std::string> listed_texts(listed.size());
+        const auto listed_text = [&](std::size_t i) -> const std::string& {
+            if (listed_texts[i].empty()) listed_texts[i] = listed[i].address.to_string();
+            return listed_texts[i];
+        };
+        const auto listed_at = [&](Chain chain, std::uint32_t index) -> std::optional<std::size_t> {
+            const auto at = std::ranges::lower_bound(by_key, std::pair(chain, index), {}, [&](std::size_t i) {
+                return std::pair(chain_of(listed[i]), listed[i].index);
+            });
+            if (at == by_key.end() || chain_of(listed[*at]) != chain || listed[*at].index != index) {
+                return std::nullopt;
+            }
+            return *at;
+        };
+
+        std::vector<Held> held;
+        held.reserve(account.utxos.size());
         std::vector<Sorted> coins;
         coins.reserve(account.utxos.size());
         for (const auto& coin : account.utxos) {
             const auto& asset = coin.unblinded.asset;
-            add(holdings[{coin.ext_int, coin.wildcard_index}][asset], coin.unblinded.value, warned);
+            held.push_back({coin.ext_int, coin.wildcard_index, &asset, coin.unblinded.value});
             ui::UtxoRow row;
             row.account = label;
             row.txid = coin.outpoint.txid.to_string();
             row.vout = coin.outpoint.vout;
             row.amount = texts.amount(asset, coin.unblinded.value);
-            row.address = coin.address.to_string();
+            const auto at = listed_at(coin.ext_int, coin.wildcard_index);
+            row.address = at && listed[*at].address == coin.address ? listed_text(*at)
+                                                                     : coin.address.to_string();
             row.confirmed = coin.height.has_value();
             row.index = coin.wildcard_index;
-            row.is_change = coin.ext_int == zorv_purse::descriptor::Chain::Internal;
+            row.is_change = coin.ext_int == Chain::Internal;
             coins.push_back({std::move(row), &texts.of(asset).ticker, coin.unblinded.value});
         }
         // By ticker in byte order (upper case before lower case), then the largest first.
@@ -99,24 +141,37 @@ void liquid_rows(const wallet::Wallet& wallet, const Page& page, AssetTexts& tex
         });
         for (auto& coin : coins) out.utxos.push_back(std::move(coin.row));
 
-        const auto listed = page.liquid_addresses.find(kind);
-        if (listed == page.liquid_addresses.end()) continue;
-        for (const zorv::AddressInfo& info : listed->second) {
+        // Each address's holdings in one sorted run: by chain, index, then the assets' stored
+        // bytes, the order the texts are listed in.
+        std::ranges::sort(held, [](const Held& a, const Held& b) {
+            if (a.chain != b.chain) return a.chain < b.chain;
+            if (a.index != b.index) return a.index < b.index;
+            return *a.asset < *b.asset;
+        });
+        for (const zorv::AddressInfo& info : listed) {
             ui::AddressRow row;
             row.account = label;
-            row.address = info.address.to_string();
             row.index = info.index;
             row.outputs = info.outputs;
             row.is_change = info.internal;
-            const auto chain = info.internal ? zorv_purse::descriptor::Chain::Internal
-                                             : zorv_purse::descriptor::Chain::External;
-            if (const auto held = holdings.find({chain, info.index}); held != holdings.end()) {
-                // By the assets' stored bytes, the map's order.
-                for (const auto& [asset, total] : held->second) {
-                    row.holds.push_back(texts.amount(asset, total));
+            const Chain chain = chain_of(info);
+            auto it = std::ranges::lower_bound(held, std::pair(chain, info.index), {},
+                                               [](const Held& h) { return std::pair(h.chain, h.index); });
+            while (it != held.end() && it->chain == chain && it->index == info.index) {
+                const elements::AssetId& asset = *it->asset;
+                std::uint64_t total = 0;
+                for (; it != held.end() && it->chain == chain && it->index == info.index &&
+                       *it->asset == asset;
+                     ++it) {
+                    add(total, it->value, warned);
                 }
+                row.holds.push_back(texts.amount(asset, total));
             }
             out.addresses.push_back(std::move(row));
+        }
+        // The texts last, as each is encoded at most once.
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            out.addresses[out.addresses.size() - listed.size() + i].address = listed_text(i);
         }
     }
 }

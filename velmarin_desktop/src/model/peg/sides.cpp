@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "velmarin_desktop/model/addresses.h"
 #include "velmarin_desktop/model/tx_list.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/model_texts.h"
@@ -18,32 +19,6 @@ using velmarin_wallet::account::BtcAccount;
 using velmarin_wallet::amount::AssetPrecision;
 
 constexpr std::string_view kDot = " \u00b7 ";
-
-std::string_view account_label(Account account) {
-    switch (account) {
-        case Account::P2wpkh:
-            return "P2WPKH";
-        case Account::P2shWpkh:
-            return "P2SH-P2WPKH";
-        case Account::Amp0:
-            return "AMP0";
-        case Account::Amp2:
-            break;
-    }
-    return "AMP2";
-}
-
-std::string_view account_label(BtcAccount account) {
-    switch (account) {
-        case BtcAccount::P2wpkh:
-            return "P2WPKH";
-        case BtcAccount::P2shWpkh:
-            return "P2SH-P2WPKH";
-        case BtcAccount::P2tr:
-            break;
-    }
-    return "P2TR";
-}
 
 // "savings · LBTC (0.50000000 LBTC)".
 std::string sender_label(const wallet::Wallet& wallet, std::string_view ticker,
@@ -113,7 +88,7 @@ std::vector<Entry> to_entries(const Wallets& wallets, const ui::PegChoiceId& sen
             std::string label = wallet_name(wallet);
             label += kDot;
             label += chain == ui::Chain::Liquid ? "Liquid " : "Bitcoin ";
-            label += std::visit([](auto kind) { return account_label(kind); }, *account);
+            label += std::visit([](auto kind) { return addresses::account_name(kind); }, *account);
             entries.push_back({std::move(label), ui::peg_choice::Wallet{id, chain}});
         }
     }
