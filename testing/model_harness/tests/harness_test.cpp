@@ -37,7 +37,8 @@ TEST(Harness, StampsEachMessageWithTheTimeSet) {
 
 TEST(Harness, AnswersARecordedRequest) {
     Harness harness(two_wallets());
-    ASSERT_EQ(harness.all_effects().size(), 2u);
+    // The seven built-in pictures, then the two open requests.
+    ASSERT_EQ(harness.all_effects().size(), 9u);
     harness.answer_kv(2, std::unexpected(kv::Error{kv::AlreadyOpen{}}));
     EXPECT_FALSE(harness.model().kv_requests.contains(2));
     EXPECT_TRUE(harness.model().kv_requests.contains(1));
