@@ -141,11 +141,41 @@ struct MenuItem {
     Handler on_click;
 };
 
-// Where a canvas paints; coordinates are logical pixels from the canvas's top left.
+struct Point {
+    float x = 0;
+    float y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// Where painted text sits against the point it is painted at, along one axis: the point is its
+// start (left, top), its middle or its end (right, bottom). Vertically the line's height counts,
+// not the ink of its glyphs, so texts of one size painted at one y line up.
+enum class Anchor : std::uint8_t { Start, Center, End };
+
+// Where a canvas paints; coordinates are logical pixels from the canvas's top left. A painter
+// that only fills rectangles (a recorder in a test) may leave the rest as they are: they then
+// paint nothing, measure nothing and see no pointer.
 class Painter {
 public:
     virtual ~Painter() = default;
     virtual void fill_rect(float x, float y, float width, float height, Color color) = 0;
+    // A straight line `width` logical pixels thick.
+    virtual void line(float /*x1*/, float /*y1*/, float /*x2*/, float /*y2*/, float /*width*/,
+                      Color /*color*/) {}
+    // One line of plain text, never markup. Unset parts of the style are the theme's.
+    virtual void text(float /*x*/, float /*y*/, std::string_view /*content*/,
+                      const TextStyle& /*style*/, Anchor /*horizontal*/, Anchor /*vertical*/) {}
+    // How wide `text` paints the content in the style.
+    virtual float text_width(std::string_view /*content*/, const TextStyle& /*style*/) {
+        return 0;
+    }
+    // Keeps what is painted next inside the rectangle, and inside every limit pushed before it,
+    // until the matching pop.
+    virtual void push_clip(float /*x*/, float /*y*/, float /*width*/, float /*height*/) {}
+    virtual void pop_clip() {}
+    // Where the pointer is over a canvas that follows it (`follow_pointer`), in the canvas's
+    // coordinates; none while it is elsewhere.
+    virtual std::optional<Point> pointer() const { return std::nullopt; }
 };
 // Paints the canvas of the given logical size; `scale` is the device pixels per logical pixel.
 using PaintFn = std::function<void(Painter&, float width, float height, float scale)>;
@@ -189,6 +219,9 @@ struct Element {
     // Canvas: what the painting shows. While the next tree's canvas names the same object, the
     // canvas keeps its painting rather than drawing it again; none paints on every render.
     std::shared_ptr<const void> paint_source;
+    // Canvas: paints again whenever the pointer moves over it or leaves it, and tells the
+    // painting where the pointer is.
+    bool tracks_pointer = false;
     Handler on_click;
     TextHandler on_change;
     IndexHandler on_select;
@@ -269,6 +302,7 @@ struct Element {
     UI_KIT_SETTER(with_menu, (std::vector<MenuItem> v), menu = std::move(v))
     UI_KIT_SETTER(with_option_ids, (std::vector<std::string> v), option_ids = std::move(v))
     UI_KIT_SETTER(painting, (std::shared_ptr<const void> v), paint_source = std::move(v))
+    UI_KIT_SETTER(follow_pointer, (bool v = true), tracks_pointer = v)
     UI_KIT_SETTER(action, (Handler h), on_click = std::move(h))
     UI_KIT_SETTER(on_text, (TextHandler h), on_change = std::move(h))
     UI_KIT_SETTER(on_pick, (IndexHandler h), on_select = std::move(h))

@@ -71,6 +71,7 @@ ThemeConfig default_theme(ThemeMode mode) {
         {"switch.background", border},
         {"accent.background", muted},
         {"accent.foreground", fg},
+        {"chart.grid", border},
     };
     return c;
 }

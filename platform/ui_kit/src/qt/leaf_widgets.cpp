@@ -4,12 +4,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "platform/ui_kit/qt/canvas_painter.h"
 #include "platform/ui_kit/qt/paint_cache.h"
 #include "platform/ui_kit/qt/style_sheet.h"
 #include "platform/ui_kit/theme.h"
@@ -180,17 +182,6 @@ void ImageWidget::paintEvent(QPaintEvent*) {
 
 namespace {
 
-class QtPainter : public Painter {
-public:
-    explicit QtPainter(QPainter& p) : p_(p) {}
-    void fill_rect(float x, float y, float w, float h, Color c) override {
-        p_.fillRect(QRectF(x, y, w, h), to_qcolor(c));
-    }
-
-private:
-    QPainter& p_;
-};
-
 const char* variant_name(ButtonVariant v) {
     switch (v) {
         case ButtonVariant::Primary:
@@ -237,6 +228,11 @@ QColor button_foreground(ButtonVariant v, bool enabled) {
 
 void CanvasWidget::configure() {
     if (!node_) return;
+    const bool tracks = node_->props.tracks_pointer;
+    if (tracks != hasMouseTracking()) {
+        setMouseTracking(tracks);
+        if (!tracks) pointer_.reset();
+    }
     const auto& source = node_->props.paint_source;
     if (source && source == painted_) return;
     painted_ = source;
@@ -246,9 +242,26 @@ void CanvasWidget::configure() {
 void CanvasWidget::paintEvent(QPaintEvent*) {
     if (!node_ || !node_->props.paint) return;
     QPainter p(this);
-    QtPainter adaptor(p);
+    QtPainter adaptor(p, node_->props.tracks_pointer ? pointer_ : std::nullopt);
     node_->props.paint(adaptor, static_cast<float>(width()), static_cast<float>(height()),
                        static_cast<float>(p.device()->devicePixelRatioF()));
+}
+
+void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    if (!node_ || !node_->props.tracks_pointer) return;
+    const QPointF at = event->position();
+    const Point now{static_cast<float>(at.x()), static_cast<float>(at.y())};
+    if (pointer_ == now) return;
+    pointer_ = now;
+    update();
+}
+
+void CanvasWidget::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (!pointer_) return;
+    pointer_.reset();
+    update();
 }
 
 ButtonWidget::ButtonWidget(Dispatch& dispatch, QWidget* parent)

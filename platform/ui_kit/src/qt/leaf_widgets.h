@@ -100,15 +100,19 @@ class CanvasWidget : public QWidget {
 public:
     explicit CanvasWidget(QWidget* parent) : QWidget(parent) {}
     void set_node(Node* node) { node_ = node; }
-    // Asks for a repaint unless the node names the source already painted.
+    // Follows the pointer as the node asks, and asks for a repaint unless the node names the
+    // source already painted.
     void configure();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     Node* node_ = nullptr;
     std::shared_ptr<const void> painted_;
+    std::optional<Point> pointer_;
 };
 
 class ButtonWidget : public QPushButton {
