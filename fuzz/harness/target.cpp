@@ -110,6 +110,13 @@ const std::filesystem::path& work_dir() {
     return dir.path;
 }
 
+void write_input(const std::filesystem::path& path, Input input) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr, "the input file could not be opened");
+    const bool written = std::fwrite(input.data(), 1, input.size(), file) == input.size();
+    FUZZ_CHECK(std::fclose(file) == 0 && written, "the input could not be written");
+}
+
 void fail(std::string_view what, std::string_view file, int line) {
     current_bound = 0;
     std::fprintf(stderr, "fuzz property failed: %.*s (%.*s:%d)\n", static_cast<int>(what.size()),

@@ -68,6 +68,10 @@ constexpr std::size_t allocation_bound(std::size_t input_size) {
 // A directory of this process for targets that must go through files; removed at exit.
 const std::filesystem::path& work_dir();
 
+// Writes `input` as the file `path` (in work_dir()) for a parser that reads files. Plainly, not
+// synced: no crash needs the file back, and a sync per input slows a target to a few runs a second.
+void write_input(const std::filesystem::path& path, Input input);
+
 // Reports a property that does not hold and aborts, so that either engine keeps the input.
 [[noreturn]] void fail(std::string_view what, std::string_view file, int line);
 

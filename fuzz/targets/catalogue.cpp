@@ -26,7 +26,7 @@ const gen::SourceFile& shipped_english() {
 
 std::optional<gen::SourceFile> read_as(fuzz::Input input, const char* name) {
     const fs::path file = fuzz::work_dir() / name;
-    FUZZ_CHECK(base::write_file_atomic(file, input).has_value(), "the input could not be written");
+    fuzz::write_input(file, input);
     auto read = gen::read_source_file(file.string());
     if (!read) {
         FUZZ_CHECK(!read.error().empty(), "a refused file without a fault");

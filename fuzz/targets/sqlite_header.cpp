@@ -25,7 +25,7 @@ using velmarin_wallet::kvdb::KvDb;
 void run(fuzz::Input input) {
     const fs::path file = fuzz::work_dir() / "wallet.db";
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((file.string() + suffix).c_str());
-    FUZZ_CHECK(base::write_file_atomic(file, input).has_value(), "the input could not be written");
+    fuzz::write_input(file, input);
     const auto opened = KvDb::open(file);
     if (opened) return;
     // A file that is refused is left exactly as it was: it may be another program's database.
