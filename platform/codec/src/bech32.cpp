@@ -44,8 +44,10 @@ public:
     void feed(std::uint8_t value) {
         const std::uint64_t top = checksum_ >> shift_;
         checksum_ = ((checksum_ & mask_) << 5) ^ value;
+        // Masks, not branches: the bits of the top are as good as random, and a mispredicted
+        // branch per bit dominated encoding a page of addresses.
         for (int i = 0; i < 5; ++i) {
-            if ((top >> i) & 1) checksum_ ^= family_.generator[i];
+            checksum_ ^= (0 - ((top >> i) & 1)) & family_.generator[i];
         }
     }
 
