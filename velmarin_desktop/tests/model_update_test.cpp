@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model_fixture.h"
 #include "platform/base/log.h"
 #include "platform/elements/address.h"
@@ -239,60 +241,94 @@ TEST(ModelUpdate, AJadeScanAnswerReachesTheSigningSessionWaitingForIt) {
     }
 }
 
-// The receive page: an answer shows the address only on the loading page of its token; a
-// failure is always reported.
+// The receive page through the core: each address request carries the page's request id, only
+// the page still loading that request takes the answer, and a failure is always reported.
 struct ReceivePage : TwoWallets {
     ReceivePage() {
+        auto& wallet = model.wallets.at(DbId{3});
+        wallet.accounts.at(velmarin_wallet::account::Account::P2wpkh).account_id = zorv::AccountId{1};
+        wallet.btc_accounts.at(velmarin_wallet::account::BtcAccount::P2wpkh).account_id =
+            bdk::AccountId{2};
         harness.ui(msg::Main{main_msg::GetAddress{}});
-        model.get_address->loading = true;
-        model.get_address->token = 4;
     }
     zorv::ReqId request_liquid() {
-        Effects effects;
-        model.process_get_address(
-            get_address::outcome::Liquid{zorv::request::Address{zorv::AccountId{1}}}, effects);
-        return std::get<effect::Liquid>(effects[0]).id;
+        const auto asked = effects_of<effect::Liquid>(harness.ui(msg::GetAddress{
+            ui::get_address_msg::SelectAccount{ui::Account::P2wpkh}}));
+        EXPECT_EQ(asked.size(), 1u);
+        if (asked.empty()) return zorv::ReqId{};
+        EXPECT_EQ(std::get<zorv::request::Address>(asked[0]->request).account_id, zorv::AccountId{1});
+        return asked[0]->id;
+    }
+    void reopen() {
+        harness.ui(msg::GetAddress{ui::page_msg::Close{}});
+        harness.ui(msg::Main{main_msg::GetAddress{}});
+    }
+    bool loading() const {
+        return std::holds_alternative<get_address::step::Loading>(model.get_address->step);
+    }
+    const get_address::step::Shown* shown() const {
+        return std::get_if<get_address::step::Shown>(&model.get_address->step);
     }
 };
 
-TEST_F(ReceivePage, OpensForTheActiveWalletWithTokenZero) {
+TEST_F(ReceivePage, OpensForTheActiveWalletWithoutARequest) {
     Harness fresh(accepted());
     fresh.model().wallets.emplace(DbId{5}, wallet_at("/w/5.db"));
     fresh.ui(msg::Main{main_msg::GetAddress{}});
     ASSERT_TRUE(fresh.model().get_address.has_value());
-    EXPECT_EQ(fresh.model().get_address->wallet, DbId{5});
-    EXPECT_EQ(fresh.model().get_address->token, 0u);
+    EXPECT_EQ(fresh.model().get_address->wallet_id, DbId{5});
+    EXPECT_FALSE(fresh.model().get_address->request.has_value());
+    EXPECT_TRUE(std::holds_alternative<get_address::step::ChooseAccount>(fresh.model().get_address->step));
+
+    // A page that is open stays as it is.
+    const auto id = request_liquid();
+    harness.ui(msg::Main{main_msg::GetAddress{}});
+    EXPECT_TRUE(loading());
+    harness.send(runtime::msg::Liquid{id, liquid_address(9)});
+    EXPECT_NE(shown(), nullptr);
 }
 
-TEST_F(ReceivePage, ShowsTheAnswerOfItsOwnToken) {
+TEST_F(ReceivePage, ShowsTheAnswerOfItsOwnRequest) {
     const auto id = request_liquid();
     harness.send(runtime::msg::Liquid{id, liquid_address(9)});
-    ASSERT_TRUE(model.get_address->shown.has_value());
-    EXPECT_EQ(model.get_address->shown->address, kLiquidAddress);
-    EXPECT_EQ(model.get_address->shown->index, 9u);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(*shown(), (get_address::step::Shown{kLiquidAddress, get_address::verify_state::Idle{},
+                                                  false, velmarin_wallet::account::Account::P2wpkh,
+                                                  9}));
+    EXPECT_TRUE(model.errors.empty());
 }
 
 TEST_F(ReceivePage, IgnoresAStaleAnswerButReportsAStaleFailure) {
     const auto first = request_liquid();
+    reopen();
     const auto second = request_liquid();
-    model.get_address->token = 5;
+    reopen();
+    const auto third = request_liquid();
     harness.send(runtime::msg::Liquid{first, liquid_address(9)});
-    EXPECT_FALSE(model.get_address->shown.has_value());
-    EXPECT_TRUE(model.get_address->loading);
+    EXPECT_TRUE(loading());
     harness.send(runtime::msg::Liquid{second, std::unexpected(zorv::Error{zorv_purse::error::Generic{"no server"}})});
-    EXPECT_TRUE(model.get_address->loading);
+    EXPECT_TRUE(loading());
     ASSERT_EQ(model.errors.size(), 1u);
     EXPECT_TRUE(model.errors[0].starts_with("address loading failed: ")) << model.errors[0];
+    harness.send(runtime::msg::Liquid{third, liquid_address(4)});
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->index, 4u);
 }
 
-TEST_F(ReceivePage, AFailureOfItsOwnTokenEndsTheLoading) {
-    Effects effects;
-    model.process_get_address(
-        get_address::outcome::Bitcoin{bdk::request::Address{bdk::AccountId{1}}}, effects);
-    harness.send(runtime::msg::Bitcoin{std::get<effect::Bitcoin>(effects[0]).id,
-                                       std::unexpected(bdk::Error::other("no server"))});
-    EXPECT_FALSE(model.get_address->loading);
+TEST_F(ReceivePage, AFailureOfItsOwnRequestOffersTheAccountChoiceAgain) {
+    const auto asked = effects_of<effect::Bitcoin>(harness.ui(msg::GetAddress{
+        ui::get_address_msg::SelectBtcAccount{ui::BtcAccount::P2wpkh}}));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<bdk::request::Address>(asked[0]->request).account_id, bdk::AccountId{2});
+    harness.send(runtime::msg::Bitcoin{asked[0]->id, std::unexpected(bdk::Error::other("no server"))});
+    EXPECT_TRUE(std::holds_alternative<get_address::step::ChooseAccount>(model.get_address->step));
     EXPECT_EQ(model.errors, std::vector<std::string>{"bitcoin address loading failed: no server"});
+    // The page as the view shows it: the choice is open again.
+    const auto pages = model.view();
+    const auto shown = std::ranges::find_if(
+        pages, [](const ui::UiPage& p) { return std::holds_alternative<ui::page::GetAddress>(p); });
+    ASSERT_NE(shown, pages.end());
+    EXPECT_TRUE(std::get<ui::page::GetAddress>(*shown).ready);
 }
 
 TEST_F(ReceivePage, ClosedMeanwhileTheAnswerIsIgnored) {

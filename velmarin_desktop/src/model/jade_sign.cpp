@@ -9,6 +9,7 @@
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/device.h"
+#include "velmarin_wallet/jade/receive.h"
 
 namespace velmarin_desktop::model {
 
@@ -99,6 +100,34 @@ jade_sign::DeviceReply to(void (Model::*step)(JadeResult, Effects&)) {
 template <class R, class Value>
 void reply_with(jade_sign::Reply<R>& reply, Model& model, Effects& effects, Value value) {
     reply(model, effects, R(std::move(value)));
+}
+
+// The device's answer to "get_receive_address": the address it derived itself, which must be
+// the page's to the character.
+void verify_reply(Model& model, JadeResult reply, Effects& effects) {
+    if (!model.jade_sign || disconnected(reply)) return;
+    const auto* work = std::get_if<Work::VerifyAddress>(&model.jade_sign->work.kind);
+    if (work == nullptr) return;
+    if (!reply) {
+        model.jade_sign_finish(refused_on_device(reply.error())
+                                   ? texts::jade::error::address_declined()
+                                   : texts::jade::error::verify_failed({.err = reply.error().what()}),
+                               effects);
+        return;
+    }
+    const auto* shown = std::get_if<protocol::Response::ReceiveAddress>(&reply->kind);
+    if (shown == nullptr) {
+        model.jade_sign_finish(fmt::format("unexpected reply of the Jade: {}", reply->debug()),
+                               effects);
+        return;
+    }
+    if (shown->value == work->address) {
+        model.jade_sign_close(jade_sign::Signed{jade_sign::Signed::Verified{}}, effects);
+        return;
+    }
+    VM_LOG_TO(kTarget, base::log::Level::Error, "the Jade made the address {}, the wallet has {}",
+              shown->value, work->address);
+    model.jade_sign_finish(texts::jade::error::address_mismatch({.address = shown->value}), effects);
 }
 
 }  // namespace
@@ -611,11 +640,69 @@ void Model::jade_sign_close(jade_sign::Result result, Effects& effects) {
     std::move(session.work).answer(*this, std::move(result), effects);
 }
 
-// Stand-in until the address verification is built: the session shows no address yet.
-void Model::jade_verify_start(Effects&) {}
+void Model::jade_verify_address(WalletId wallet_id, get_address::AnyAccount account,
+                                std::uint32_t index, std::string address,
+                                get_address::RequestId request, Effects& effects) {
+    jade_sign::Reply<jade_sign::Done> reply =
+        [request](Model& m, Effects&, jade_sign::Done result) {
+            if (m.get_address) m.get_address->verified(request, result);
+        };
+    // The device derives a Liquid address from the account's descriptor, which the wallet must
+    // hold; a Bitcoin address needs nothing of the wallet: the comparison decides.
+    const auto* liquid = std::get_if<velmarin_wallet::account::Account>(&account);
+    const wallet::AccountData* data = nullptr;
+    if (const auto found = wallets.find(wallet_id); liquid != nullptr && found != wallets.end()) {
+        const auto held = found->second.accounts.find(*liquid);
+        if (held != found->second.accounts.end()) data = &held->second;
+    }
+    if (liquid != nullptr && data == nullptr) {
+        reply(*this, effects, std::unexpected(texts::common::account_not_ready()));
+        return;
+    }
+    using Target = jade_sign::AddressTarget;
+    Target target =
+        liquid != nullptr
+            ? Target{Target::Liquid{data->descriptor,
+                                    *liquid == velmarin_wallet::account::Account::Amp2, index}}
+            : Target{Target::Bitcoin{std::get<velmarin_wallet::account::BtcAccount>(account), index}};
+    jade_sign_open(wallet_id,
+                   Work{Work::VerifyAddress{std::move(address), std::move(target), std::move(reply)}},
+                   effects);
+}
 
-// Stand-in until the address verification is built: nothing is shown on the device.
-void Model::jade_verify_address(WalletId, std::string,
-                                Continuation<std::expected<void, std::string>>, Effects&) {}
+void Model::jade_verify_start(Effects& effects) {
+    if (!jade_sign) return;
+    auto& session = *jade_sign;
+    const auto* work = std::get_if<Work::VerifyAddress>(&session.work.kind);
+    if (work == nullptr) return;
+    const auto* liquid = std::get_if<jade_sign::AddressTarget::Liquid>(&work->target.kind);
+    // Without its registration the device cannot derive the account's addresses.
+    if (liquid != nullptr && liquid->amp2 && !session.multisig) {
+        jade_sign_finish(texts::jade::error::amp2_not_registered(), effects);
+        return;
+    }
+    auto request = [&]() -> std::expected<protocol::Request, jade::receive::Error> {
+        if (liquid != nullptr) {
+            return jade::receive::liquid_request(
+                jade_sign::liquid_network(session.network), liquid->descriptor, liquid->index,
+                liquid->amp2 ? session.multisig : std::nullopt);
+        }
+        const auto& bitcoin = std::get<jade_sign::AddressTarget::Bitcoin>(work->target.kind);
+        return jade::receive::bitcoin_request(
+            jade_sign::bitcoin_network(session.network),
+            session.network != velmarin_wallet::network::Network::Mainnet, bitcoin.account,
+            bitcoin.index);
+    }();
+    if (!request) {
+        jade_sign_finish(request.error().what(), effects);
+        return;
+    }
+    session.step = Step::Compare;
+    jade_sign_request(std::move(*request),
+                      [](Model& m, Effects& e, JadeResult reply) {
+                          verify_reply(m, std::move(reply), e);
+                      },
+                      effects);
+}
 
 }  // namespace velmarin_desktop::model

@@ -289,8 +289,11 @@ struct Model {
     // and that derive their ids, in ascending order of the ids' bytes.
     std::vector<velmarin_wallet::jade::protocol::AssetInfo> jade_asset_info(
         WalletId wallet, const elements::Pset& pset);
-    void jade_verify_address(WalletId wallet, std::string address,
-                             Continuation<std::expected<void, std::string>> then, Effects& effects);
+    // Shows the receive address `address` (index `index` of the account) on the wallet's Jade;
+    // the receive page gets the result under `request`. A Liquid account the wallet does not
+    // hold is answered at once, without a session.
+    void jade_verify_address(WalletId wallet, get_address::AnyAccount account, std::uint32_t index,
+                             std::string address, get_address::RequestId request, Effects& effects);
 
     // The send page's outcome, as the send chain handles it: requests of the managers and the
     // payjoin service whose answers go back into the page.

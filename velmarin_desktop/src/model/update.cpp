@@ -442,15 +442,17 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
     namespace out = get_address::outcome;
     namespace zorv = velmarin_wallet::zorv_mng;
     namespace bdk = velmarin_wallet::bdk_mng;
+    namespace amp0 = velmarin_wallet::amp0;
+    using get_address::RequestId;
     if (!get_address) return;
-    const std::uint64_t token = get_address->token;
-    const WalletId wallet = get_address->wallet;
-    // A loading page whose request this answer belongs to.
-    const auto waiting = [token](Model& m) {
-        return m.get_address && m.get_address->loading && m.get_address->token == token;
+    const WalletId wallet = get_address->wallet_id;
+    // The answers look the page up again: only the page still loading that request takes them,
+    // while a failure is always reported.
+    const auto shown = [](Model& m, RequestId id, std::string address, std::uint32_t index) {
+        if (m.get_address) m.get_address->shown(id, std::move(address), index);
     };
-    const auto failed = [waiting](Model& m, std::string text) {
-        if (waiting(m)) m.get_address->not_loaded();
+    const auto failed = [](Model& m, RequestId id, std::string text) {
+        if (m.get_address) m.get_address->not_shown(id);
         m.show_error(std::move(text));
     };
     std::visit(
@@ -458,64 +460,58 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
             [](out::Nothing&) {},
             [&](out::Close&) { get_address.reset(); },
             [&](out::Error& error) { show_error(std::move(error.text)); },
-            [&](out::Liquid& request) {
+            [&](out::LiquidAddress& asked) {
                 send_zorv_request(
-                    std::move(request.request),
-                    [waiting, failed](Model& m, Effects&, zorv::Result result) {
+                    zorv::request::Address{asked.account_id},
+                    [id = asked.request, shown, failed](Model& m, Effects&, zorv::Result result) {
                         if (!result) {
-                            failed(m, texts::common::address_loading_failed(
-                                          {.err = result.error().what()}));
+                            failed(m, id, texts::common::address_loading_failed(
+                                              {.err = result.error().what()}));
                             return;
                         }
                         auto* address = std::get_if<zorv::response::Address>(&*result);
                         VM_ASSERT(address != nullptr, "unexpected response");
-                        if (waiting(m)) {
-                            m.get_address->show(address->address.to_string(), address->index);
-                        }
+                        shown(m, id, address->address.to_string(), address->index);
                     },
                     effects);
             },
-            [&](out::Bitcoin& request) {
+            [&](out::BitcoinAddress& asked) {
                 send_bdk_request(
-                    std::move(request.request),
-                    [waiting, failed](Model& m, Effects&, bdk::Result result) {
+                    bdk::request::Address{asked.account_id},
+                    [id = asked.request, shown, failed](Model& m, Effects&, bdk::Result result) {
                         if (!result) {
-                            failed(m, texts::model::error::btc_address_loading(
-                                          {.err = result.error().what()}));
+                            failed(m, id, texts::model::error::btc_address_loading(
+                                              {.err = result.error().what()}));
                             return;
                         }
                         auto* address = std::get_if<bdk::response::Address>(&*result);
                         VM_ASSERT(address != nullptr, "unexpected response");
-                        if (waiting(m)) m.get_address->show(address->address.to_string(), address->index);
+                        shown(m, id, address->address.to_string(), address->index);
                     },
                     effects);
             },
-            [&](out::Amp0&) {
+            [&](out::Amp0Address& asked) {
+                const auto amp0_failed = [failed](Model& m, RequestId id, const std::string& err) {
+                    failed(m, id, texts::model::error::amp0_address_request({.err = err}));
+                };
                 auto error = send_amp0_address_request(
                     wallet,
-                    [waiting, failed](Model& m, Effects&, velmarin_wallet::amp0::Event event) {
-                        auto* address = std::get_if<velmarin_wallet::amp0::event::Address>(&event);
-                        if (address == nullptr) return;
+                    [id = asked.request, shown, amp0_failed](Model& m, Effects&, amp0::Event event) {
+                        auto* address = std::get_if<amp0::event::Address>(&event);
+                        VM_ASSERT(address != nullptr, "unexpected response");
                         if (!address->result) {
-                            failed(m, texts::model::error::amp0_address_request(
-                                          {.err = address->result.error().what()}));
+                            amp0_failed(m, id, address->result.error().what());
                             return;
                         }
-                        if (waiting(m)) {
-                            m.get_address->show(address->result->address.to_string(),
-                                                address->result->pointer);
-                        }
+                        shown(m, id, address->result->address.to_string(),
+                              address->result->pointer);
                     },
                     effects);
-                if (error) failed(*this, std::move(*error));
+                if (error) amp0_failed(*this, asked.request, *error);
             },
-            [&](out::VerifyOnJade& verify) {
-                jade_verify_address(
-                    wallet, std::move(verify.address),
-                    [token](Model& m, Effects&, std::expected<void, std::string> result) {
-                        if (m.get_address) m.get_address->verified(token, result);
-                    },
-                    effects);
+            [&](out::Verify& verify) {
+                jade_verify_address(wallet, verify.account, verify.index, std::move(verify.address),
+                                    verify.request, effects);
             },
         },
         outcome);
