@@ -138,6 +138,24 @@ public:
         });
     }
 
+    // Connects a Liquid account of wallet `id` by hand to the Electrum server at `url` and waits
+    // until its scan lists coins: regtest's own server is at a port a test cannot own.
+    void connect_liquid(DbId id, velmarin_wallet::account::Account kind, const std::string& url) {
+        namespace zorv = velmarin_wallet::zorv_mng;
+        auto& account = harness->model().wallets.at(id).accounts.at(kind);
+        auto parsed = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(url);
+        ASSERT_TRUE(parsed);
+        account.electrum_id = std::get<zorv::response::StartElectrum>(
+                                  call(zorv::request::StartElectrum{zorv::ElectrumParams{
+                                      *parsed, std::chrono::seconds(5), std::nullopt}}))
+                                  .electrum_id;
+        harness->run([&](Model& m, Effects& e) { wallet::call_wallet_update(m, id, kind, e); });
+        pump_until([&] {
+            const auto& a = harness->model().wallets.at(id).accounts.at(kind);
+            return a.synced && a.pending_lists == 0 && !a.updating && !a.utxos.empty();
+        });
+    }
+
     // Hands the model the executor's messages until `done` holds.
     void pump_until(const std::function<bool()>& done) {
         while (!done()) ASSERT_TRUE(harness->pump(kWait));

@@ -37,22 +37,6 @@ struct Confirm {
     }
 };
 
-// Connects the account to the fake Electrum server by hand and scans it.
-void connect(ExecutorModel& x, DbId id, Account kind, const electrum_fake::Server& electrum) {
-    auto& account = x.harness->model().wallets.at(id).accounts.at(kind);
-    auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum.url());
-    ASSERT_TRUE(url);
-    account.electrum_id = std::get<zorv::response::StartElectrum>(
-                              x.call(zorv::request::StartElectrum{
-                                  zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
-                              .electrum_id;
-    x.harness->run([&](Model& m, Effects& e) { wallet::call_wallet_update(m, id, kind, e); });
-    x.pump_until([&] {
-        const auto& a = x.harness->model().wallets.at(id).accounts.at(kind);
-        return a.synced && a.pending_lists == 0 && !a.updating && !a.utxos.empty();
-    });
-}
-
 void on_page(ExecutorModel& x, ui::UiSendTx message) {
     x.harness->ui(ui::msg::SendTx{std::move(message)});
     ASSERT_TRUE(x.harness->model().errors.empty()) << x.harness->model().errors.front();
@@ -99,7 +83,7 @@ TEST(CosignedSend, AnAmp0SpendIsBroadcastOnceTheServiceHasSeenItsCoinAtTheThirdC
             const auto& a = h.model().wallets.at(id).accounts.at(Account::Amp0);
             return a.account_id.has_value() && !a.connecting && h.model().wallets.at(id).amp0->connected;
         });
-        connect(x, id, Account::Amp0, electrum);
+        x.connect_liquid(id, Account::Amp0, electrum.url());
         if (::testing::Test::HasFatalFailure()) return;
 
         h.ui(ui::msg::Main{ui::main_msg::SendTx{}});
@@ -181,7 +165,7 @@ TEST(CosignedSend, AnAmp2SpendIsCosignedThroughTheProxyAndChecked) {
         });
         EXPECT_EQ(h.model().wallets.at(id).amp2_wallet_id->wallet_id,
                   std::optional<std::string>(kWalletId));
-        connect(x, id, Account::Amp2, electrum);
+        x.connect_liquid(id, Account::Amp2, electrum.url());
         if (::testing::Test::HasFatalFailure()) return;
 
         h.ui(ui::msg::Main{ui::main_msg::SendTx{}});
