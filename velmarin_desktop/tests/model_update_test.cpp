@@ -49,7 +49,7 @@ TEST(ModelUpdate, TermsAcceptIsStoredAndRejectExits) {
 TEST_F(TwoWallets, SelectWalletIgnoresTheCurrentAndPositionsPastTheEnd) {
     EXPECT_EQ(model.active_wallet_id(), DbId{3});
     model.selected_wallet = 0;
-    model.asset_details = asset_details::State{DbId{3}, {}};
+    model.asset_details = with(&asset_details::State::wallet, DbId{3});
     for (std::uint32_t position : {0u, 2u, 7u}) {
         EXPECT_TRUE(harness.ui(msg::Main{main_msg::SelectWallet{position}}).empty()) << position;
         EXPECT_EQ(model.selected_wallet, 0u);

@@ -69,6 +69,15 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     trading.answer("SubscribeValue", fake_trading_server::Answer{ok("SubscribeValue", "{}")});
     trading.answer("PegStatus", fake_trading_server::Answer{ok(
                                     "PegStatus", codec::json::write(build::peg_status(0x5c, true)))});
+    // Prices of a zero and a negative among them, which the wallet drops.
+    trading.answer("PortfolioPrices",
+                   fake_trading_server::Answer{ok(
+                       "PortfolioPrices", R"({"prices_usd":{")" + gold.to_string() + R"(":2.5,")" +
+                                              build::asset(0x01).to_string() + R"(":0,")" +
+                                              build::asset(0x02).to_string() + R"(":-4}})")});
+    trading.answer("ConversionRates",
+                   fake_trading_server::Answer{ok(
+                       "ConversionRates", R"({"usd_conversion_rates":{"EUR":0.9,"XXX":-1}})")});
 
     open_file("link.vmk", build::WalletContent(Network::Regtest)
                               .liquid(Account::P2wpkh)
@@ -115,6 +124,47 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     trading.notify("Market", R"({"tx_broadcast":{"tx":"not hex"}})");
     pump_until([&] { return w().accounts.at(Account::P2wpkh).fast_sync_timer.has_value(); });
 
+    // The network's prices, valid ones only; the next turn of the cycle asks again.
+    pump_until([&] {
+        const auto prices = model().prices.find(Network::Regtest);
+        return prices != model().prices.end() && !prices->second.prices_usd.empty() &&
+               !prices->second.conversion_rates.empty();
+    });
+    const auto& prices = model().prices.at(Network::Regtest);
+    EXPECT_EQ(prices.prices_usd, (std::map<elements::AssetId, double>{{gold, 2.5}}));
+    EXPECT_EQ(prices.conversion_rates, (std::map<std::string, double>{{"EUR", 0.9}}));
+    const auto count = [&](std::string_view prefix) {
+        std::size_t n = 0;
+        for (const auto& request : received(0)) n += request.starts_with(prefix);
+        return n;
+    };
+    ASSERT_TRUE(prices.refresh_timer);
+    harness->fire_timer(*prices.refresh_timer);
+    ASSERT_TRUE(trading.wait_for_requests([&](const auto& requests) {
+        std::size_t n = 0;
+        for (const auto& request : of(requests, 0)) n += request.starts_with("ConversionRates ");
+        return n == 2;
+    }));
+    EXPECT_EQ(count("PortfolioPrices "), 2u);
+
+    // The asset details popup's supply: figures, and an answer without them.
+    trading.answer("AssetDetails",
+                   fake_trading_server::Answer{ok(
+                       "AssetDetails",
+                       R"({"asset_id":")" + gold.to_string() +
+                           R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":"",)"
+                           R"("chain_stats":{"issued_amount":10,"burned_amount":3,"has_blinded_issuances":false}})")});
+    harness->run([&](Model& m, Effects& e) { asset_details::open(m, w().id, gold, e); });
+    pump_until([&] { return std::holds_alternative<asset_details::supply::Loaded>(model().asset_details->supply); });
+    trading.answer("AssetDetails",
+                   fake_trading_server::Answer{ok(
+                       "AssetDetails", R"({"asset_id":")" + gold.to_string() +
+                                           R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":""})")});
+    harness->run([&](Model& m, Effects& e) { asset_details::open(m, w().id, gold, e); });
+    pump_until([&] {
+        return std::holds_alternative<asset_details::supply::Unavailable>(model().asset_details->supply);
+    });
+
     // The link drops: prices go, the rest stays.
     trading.drop();
     pump_until([&] { return !w().server_connected; });
@@ -131,8 +181,16 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     ASSERT_TRUE(reconnect);
     harness->fire_timer(*reconnect);
     pump_until([&] { return w().server_connected; });
-    ASSERT_TRUE(all_received(1, expected.size()));
-    EXPECT_EQ(received(1), expected);
+    // The price refresh of the network is still pending: it is not asked for again.
+    const auto again = connect_requests(true, {peg_order}, false);
+    ASSERT_TRUE(all_received(1, again.size()));
+    EXPECT_EQ(received(1), again);
+
+    // Without a connected wallet at its next turn, the price cycle stops.
+    trading.drop();
+    pump_until([&] { return !w().server_connected; });
+    harness->fire_timer(*model().prices.at(Network::Regtest).refresh_timer);
+    EXPECT_FALSE(model().prices.at(Network::Regtest).refresh_timer);
 }
 
 }  // namespace

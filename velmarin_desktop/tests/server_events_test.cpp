@@ -38,7 +38,6 @@ struct ServerEvents : ::testing::Test {
     Model& m = h.model();
     base::log::ScopedCapture capture;
 
-    ServerEvents() { wallet::standin_calls().clear(); }
 
     // A testnet wallet; with a Liquid account unless `bitcoin_only`.
     wallet::Wallet& add(DbId id, bool bitcoin_only = false) {
@@ -94,7 +93,7 @@ TEST_F(ServerEvents, AConnectionSendsTheWalletsRequestsInOrder) {
     };
     for (const Case c : {Case{false, 1}, Case{true, 0}}) {
         SCOPED_TRACE(c.bitcoin_only);
-        wallet::standin_calls().clear();
+        m.prices.clear();
         auto& wallet = add(DbId{1}, c.bitcoin_only);
         wallet.pegs = {stored_peg(0xa1), stored_peg(0x07)};
         wallet.asset_swap_addresses.emplace(build::asset(3),
@@ -113,10 +112,9 @@ TEST_F(ServerEvents, AConnectionSendsTheWalletsRequestsInOrder) {
         EXPECT_EQ(http, c.http);
         EXPECT_TRUE(w().server_connected);
         EXPECT_TRUE(w().asset_swap_addresses.empty());
-        // The network's price cycle starts, since none was running.
-        ASSERT_EQ(wallet::standin_calls().size(), 1u);
-        EXPECT_EQ(wallet::standin_calls()[0].name, "portfolio::refresh");
-        EXPECT_EQ(wallet::standin_calls()[0].account, "Testnet");
+        // The network's price cycle starts, since none was running: its two requests are in the
+        // list, and its timer is pending.
+        EXPECT_TRUE(m.prices.at(Network::Testnet).refresh_timer.has_value());
         m.server_requests.clear();
     }
     EXPECT_EQ(count("server connected: /w/1.vmk"), 2u);
@@ -127,16 +125,16 @@ TEST_F(ServerEvents, AReconnectAsksAgainAndJoinsARunningPriceCycle) {
     ready_server(h, 1);
     const auto first = m.next_server_id;
     event(build::server_disconnected("gone"));
+    // A refresh is pending: the prices are not asked for again.
     m.prices[Network::Testnet].refresh_timer = TimerId::make();
-    wallet::standin_calls().clear();
     const Effects& again = event(build::server_connected());
     EXPECT_EQ(m.next_server_id - first, 2 + 1 + 9u);
     EXPECT_EQ(effects_of<effect::Http>(again).size(), 1u);
-    EXPECT_TRUE(wallet::standin_calls().empty()) << "a timer is pending";
     m.prices[Network::Testnet].refresh_timer.reset();
+    const auto second = m.next_server_id;
     event(build::server_connected());
-    ASSERT_EQ(wallet::standin_calls().size(), 1u);
-    EXPECT_EQ(wallet::standin_calls()[0].name, "portfolio::refresh");
+    EXPECT_EQ(m.next_server_id - second, 2 + 2 + 1 + 9u);
+    EXPECT_TRUE(m.prices.at(Network::Testnet).refresh_timer.has_value());
 }
 
 TEST_F(ServerEvents, ADisconnectClearsThePricesOnlyAndStopsTheWalletsQuotes) {
@@ -343,6 +341,7 @@ TEST_F(ServerEvents, TheContinuationsStoreTheirAnswersAndLogTheRest) {
     add(DbId{1});
     w().pegs = {stored_peg(0x44)};
     build::registry(m, Network::Testnet, {build::asset_meta(build::asset(0x61), "Gold", "GLD", 2)});
+    m.prices[Network::Testnet].refresh_timer = TimerId::make();  // no price requests
     ready_server(h, 1);
     // 1 ListMarkets, 2 Assets, 3 ServerStatus, 4 to 12 SubscribeValue, 13 PegStatus.
     ASSERT_EQ(m.server_requests.size(), 13u);

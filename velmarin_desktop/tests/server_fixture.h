@@ -100,15 +100,21 @@ inline std::vector<std::string> described(const std::vector<SentRequest>& reques
 }
 
 // "Method payload" of each request a wallet sends when its link comes up, in order: the market
-// list and the server's asset list when it has Liquid accounts, the status, the nine value
-// subscriptions, then the status of each stored peg order.
+// list and the server's asset list when it has Liquid accounts, the prices and rates when no
+// price refresh of the network is pending, the status, the nine value subscriptions, then the
+// status of each stored peg order.
 inline std::vector<std::string> connect_requests(bool liquid,
-                                                 const std::vector<velmarin_api::HashN<32>>& pegs) {
+                                                 const std::vector<velmarin_api::HashN<32>>& pegs,
+                                                 bool prices = true) {
     std::vector<std::string> out;
     if (liquid) {
         out.push_back(R"(Market {"list_markets":{}})");
         out.push_back(
             R"(Assets {"embedded_icons":false,"all_assets":true,"amp_asset_restrictions":true})");
+    }
+    if (prices) {
+        out.push_back("PortfolioPrices null");
+        out.push_back("ConversionRates null");
     }
     out.push_back("ServerStatus null");
     for (const auto type : {"PegInMinAmount", "PegInWalletBalance", "PegInFixedFee", "PegInFeeRate",

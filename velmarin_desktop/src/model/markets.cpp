@@ -14,6 +14,17 @@ void update(Model&, const ui::UiMarkets&, Effects&) {}
 std::optional<ui::UiPage> view(const Page&, const Model&) { return ui::page::Markets{}; }
 void on_notification(Model&, WalletId, const velmarin_api::mkt::Notification&) {}
 void sync(Model&, WalletId, Effects&) {}
+std::optional<velmarin_api::mkt::MarketInfo> market_of(const Model& model, WalletId wallet,
+                                                       const ui::AssetId& asset) {
+    const auto found = model.wallets.find(wallet);
+    if (found == model.wallets.end() || !found->second.markets) return std::nullopt;
+    std::optional<velmarin_api::mkt::MarketInfo> best;
+    for (const auto& market : *found->second.markets) {
+        if (market.asset_pair.base != asset && market.asset_pair.quote != asset) continue;
+        if (!best || market.type_ < best->type_) best = market;
+    }
+    return best;
+}
 
 }  // namespace markets
 

@@ -52,5 +52,9 @@ std::optional<ui::UiPage> view(const Page& page, const Model& model);
 void on_notification(Model& model, WalletId wallet, const velmarin_api::mkt::Notification& notification);
 // The market rows after the wallet's market list changed.
 void sync(Model& model, WalletId wallet, Effects& effects);
+// The market of the wallet's list in which the asset trades: of those holding it, the first of
+// the lowest kind (Stablecoin, Amp, Token); none without one.
+std::optional<velmarin_api::mkt::MarketInfo> market_of(const Model& model, WalletId wallet,
+                                                       const ui::AssetId& asset);
 
 }  // namespace velmarin_desktop::model::markets

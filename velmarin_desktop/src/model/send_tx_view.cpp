@@ -28,18 +28,6 @@ constexpr std::uint8_t kBitcoinDecimals = 8;
 // At this rate a Bitcoin fee is high whatever the amount.
 constexpr double kHighFeeRate = 300.0;
 
-std::string_view bitcoin_name(Network network) {
-    switch (network) {
-        case Network::Mainnet:
-            return "Bitcoin";
-        case Network::Testnet:
-            return "Testnet Bitcoin";
-        case Network::Regtest:
-            return "Regtest Bitcoin";
-    }
-    return "Bitcoin";
-}
-
 // Every Liquid coin of the wallet's accounts summed per asset, saturating as balance_of does.
 std::map<elements::AssetId, std::uint64_t> liquid_sums(const wallet::Wallet& wallet) {
     std::map<elements::AssetId, std::uint64_t> sums;
@@ -161,7 +149,7 @@ ui::page::SendTx Model::form_page(const wallet::Wallet& wallet) const {
         }
     } else if (const std::uint64_t sum = wallet.btc_balance(); sum != 0) {
         page.assets.push_back(ui::SendAsset{
-            std::string(bitcoin_name(wallet.network)),
+            std::string(tx_list::bitcoin_name(wallet.network)),
             std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
             amount_text(sum, kBitcoinDecimals), icons::bitcoin_image(wallet.network), ui::SendAssetId{},
             true, kBitcoinDecimals});

@@ -372,6 +372,18 @@ std::string_view liquid_ticker(Network network) {
     return "rLBTC";
 }
 
+std::string_view bitcoin_name(Network network) {
+    switch (network) {
+        case Network::Mainnet:
+            return "Bitcoin";
+        case Network::Testnet:
+            return "Testnet Bitcoin";
+        case Network::Regtest:
+            break;
+    }
+    return "Regtest Bitcoin";
+}
+
 std::string_view bitcoin_ticker(Network network) {
     switch (network) {
         case Network::Mainnet:

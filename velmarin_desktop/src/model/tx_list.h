@@ -138,6 +138,8 @@ inline constexpr std::uint32_t kBitcoinSettled = 6;
 // "LBTC", "tLBTC", "rLBTC" and "BTC", "tBTC", "rBTC".
 std::string_view liquid_ticker(Network network);
 std::string_view bitcoin_ticker(Network network);
+// "Bitcoin", "Testnet Bitcoin", "Regtest Bitcoin".
+std::string_view bitcoin_name(Network network);
 
 // In the current language.
 std::string title(Kind kind);

@@ -249,7 +249,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             },
             [&](msg::Markets& m) { markets::update(*this, m.msg, effects); },
             [&](msg::AssetDetails& m) {
-                asset_details::update(*this, m.msg == ui::UiAssetDetails::OpenMarket, effects);
+                asset_details::update(*this, m.msg, effects);
             },
             [&](msg::CountryRestrictions& m) {
                 country_restrictions::update(

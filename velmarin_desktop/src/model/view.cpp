@@ -26,7 +26,7 @@ ui::page::Main main_page(const Model& model) {
     static const portfolio::Prices kNoPrices;
     const auto prices = model.prices.find(wallet->network);
     auto portfolio = portfolio::view(*wallet, prices == model.prices.end() ? kNoPrices : prices->second,
-                                     model.settings.currency.value_or("USD"));
+                                     settings_dialog::current_currency(model));
     main.balances = std::move(portfolio.balances);
     main.portfolio = std::move(portfolio.portfolio);
     main.pending = tx_list::pending_rows(model, *wallet);

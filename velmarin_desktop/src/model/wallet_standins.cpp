@@ -1,5 +1,5 @@
-// Stand-ins until the transaction notices and the portfolio are built: each records its call and
-// does nothing more.
+// Stand-ins until the transaction notices are built: each records its call and does nothing
+// more.
 #include "velmarin_desktop/model/model.h"
 #include "velmarin_desktop/model/wallet.h"
 
@@ -11,14 +11,6 @@ std::vector<StandinCall>& standin_calls() {
 }
 
 }  // namespace velmarin_desktop::model::wallet
-
-namespace velmarin_desktop::model::portfolio {
-void refresh(Model&, velmarin_wallet::network::Network network, Effects& effects) {
-    wallet::standin_calls().push_back({"portfolio::refresh", WalletId{},
-                                       velmarin_wallet::network::to_string(network),
-                                       effects.size()});
-}
-}  // namespace velmarin_desktop::model::portfolio
 
 namespace velmarin_desktop::model::tx_notify {
 void liquid_seen(Model&, WalletId id, velmarin_wallet::account::Account account,
