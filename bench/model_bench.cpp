@@ -339,7 +339,6 @@ void bench_listings() {
         txs_micros += answer_micros(*m, request_id<zorv::request::ListTxs>(sent),
                                     zorv::response::ListTxs{txs, 800'000});
     }
-    model::wallet::standin_calls().clear();
     std::printf("ListUtxos answer of 15,000 coins: %.0f us (the balances' anchor is 50 ms)\n",
                 utxo_micros / kRounds);
     std::printf("ListTxs answer of 1,000 unconfirmed transactions: %.0f us\n", txs_micros / kRounds);

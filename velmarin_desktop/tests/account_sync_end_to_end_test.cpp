@@ -31,12 +31,22 @@ struct SyncEndToEnd : ExecutorModel {
     std::optional<electrum_fake::Server> liquid_server;
     std::optional<electrum_fake::Server> bitcoin_server;
     DbId wallet{};
+    std::shared_ptr<std::vector<ui::effect::Notification>> notifications =
+        std::make_shared<std::vector<ui::effect::Notification>>();
 
     SyncEndToEnd() {
         with_liquid_manager();
         with_bitcoin_manager();
-        wallet::standin_calls().clear();
+        // The executor hands each UI effect on as it runs it: the notifications are kept here.
+        context.ui_callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
+            [shown = notifications](ui::UiEffect effect) {
+                if (auto* notice = std::get_if<ui::effect::Notification>(&effect)) {
+                    shown->push_back(std::move(*notice));
+                }
+            });
     }
+    // The notifications shown so far, in order.
+    std::vector<ui::effect::Notification> notified() const { return *notifications; }
 
     bitcoin::Txid pay_liquid(std::uint32_t index, std::uint64_t value) {
         const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
@@ -80,16 +90,6 @@ struct SyncEndToEnd : ExecutorModel {
     }
 };
 
-// The calls that handed new txids to the notices since `from`, by chain.
-std::vector<std::vector<bitcoin::Txid>> seen_since(std::size_t from, std::string_view chain) {
-    std::vector<std::vector<bitcoin::Txid>> seen;
-    const auto& calls = wallet::standin_calls();
-    for (std::size_t i = from; i < calls.size(); ++i) {
-        if (calls[i].name == chain && !calls[i].txids.empty()) seen.push_back(calls[i].txids);
-    }
-    return seen;
-}
-
 TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNextBlocksPayment) {
     SyncEndToEnd s;
     const bitcoin::Txid liquid_paid = s.pay_liquid(0, 70'000);
@@ -126,8 +126,9 @@ TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNext
     EXPECT_EQ(s.bitcoin_account().txs.front().received, 50'000u);
     EXPECT_EQ(s.bitcoin_account().synced_height, std::optional<std::uint32_t>(bitcoin_height));
     // The first scan's transactions are the wallet's history, not news.
-    EXPECT_TRUE(seen_since(0, "liquid_seen").empty());
-    EXPECT_TRUE(seen_since(0, "bitcoin_seen").empty());
+    EXPECT_EQ(s.harness->model().wallets.at(s.wallet).liquid_batch, 0u);
+    EXPECT_EQ(s.harness->model().wallets.at(s.wallet).bitcoin_batch, 0u);
+    EXPECT_TRUE(s.notified().empty());
 
     // The next block pays the receive address each account hands out now.
     const auto liquid_address = std::get<zorv::response::Address>(
@@ -141,17 +142,92 @@ TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNext
     s.liquid_server->set_chain(s.liquid_chain.chain());
     s.bitcoin_server->set_chain(s.bitcoin_chain.chain());
 
-    const std::size_t mark = wallet::standin_calls().size();
     s.harness->fire_timer(*s.liquid_account().update_timer);
     s.harness->fire_timer(*s.bitcoin_account().update_timer);
     s.pump_until([&] {
         return s.idle() && s.liquid_account().update_timer && s.bitcoin_account().update_timer;
     });
-    EXPECT_EQ(seen_since(mark, "liquid_seen"), std::vector<std::vector<bitcoin::Txid>>{{liquid_next}});
-    EXPECT_EQ(seen_since(mark, "bitcoin_seen"),
-              std::vector<std::vector<bitcoin::Txid>>{{bitcoin_next}});
+    // Each payment is announced once, the accounts being the only ones of their chains.
+    const auto& w = s.harness->model().wallets.at(s.wallet);
+    EXPECT_EQ(w.liquid_batch, 1u);
+    EXPECT_EQ(w.bitcoin_batch, 1u);
+    EXPECT_TRUE(w.liquid_notices.contains(liquid_next));
+    EXPECT_TRUE(w.bitcoin_notices.contains(bitcoin_next));
+    // The two chains' listings answer in either order. The balances include the new coins: a
+    // notice waits for the listings in flight.
+    auto shown = s.notified();
+    std::ranges::sort(shown, {}, &ui::effect::Notification::title);
+    const std::string id = "tx-" + std::to_string(s.wallet.value) + "-";
+    EXPECT_EQ(shown, (std::vector<ui::effect::Notification>{
+                         {id + bitcoin_next.to_string(), "Received 0.00020000 tBTC", "Balance: 0.00070000 tBTC"},
+                         {id + liquid_next.to_string(), "Received 0.00030000 tLBTC",
+                          "Balance: 0.00100000 tLBTC"}}));
+
+    // The next scans list both again: nothing more is announced.
+    s.harness->fire_timer(*s.liquid_account().update_timer);
+    s.harness->fire_timer(*s.bitcoin_account().update_timer);
+    s.pump_until([&] {
+        return s.idle() && s.liquid_account().update_timer && s.bitcoin_account().update_timer;
+    });
+    EXPECT_EQ(s.notified().size(), 2u);
     EXPECT_EQ(s.liquid_account().utxos.size(), 2u);
     EXPECT_EQ(s.bitcoin_account().utxos.size(), 2u);
+}
+
+TEST(SyncEndToEnd, ATransferBetweenTwoAccountsIsAnnouncedOnceWhenBothListIt) {
+    SyncEndToEnd s;
+    s.content = build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh);
+    const bitcoin::Txid paid = s.pay_liquid(0, 100'000);
+    s.liquid_chain.mine();
+    s.liquid_server.emplace(s.liquid_chain.chain());
+    s.start();
+    s.use_servers(s.liquid_server->port(), s.liquid_server->port());
+    s.wallet = s.open_file("transfer.vmk", s.content.rows());
+    const auto& w = s.harness->model().wallets.at(s.wallet);
+    const auto idle = [&] {
+        return std::ranges::all_of(w.accounts, [](const auto& entry) {
+            const auto& account = entry.second;
+            return account.synced && !account.updating && account.pending_lists == 0 &&
+                   account.update_timer.has_value();
+        });
+    };
+    s.pump_until(idle);
+    ASSERT_TRUE(s.notified().empty());
+
+    // The P2wpkh coin moves whole, less the fee, to the other account's receive address.
+    const auto& nested = w.accounts.at(Account::P2shWpkh);
+    const auto address =
+        std::get<zorv::response::Address>(s.call(zorv::request::Address{*nested.account_id}));
+    const auto pay = s.content.content().accounts.at(Account::P2shWpkh).derive_script_and_blinding_key(
+        Chain::External, *bitcoin::ChildNumber::normal(address.index));
+    ASSERT_TRUE(pay) << pay.error().what();
+    const std::uint64_t fee = electrum_fake::LiquidBuilder::kDefaultFee;
+    const bitcoin::Txid moved =
+        s.liquid_chain.spend({{paid, 0}}, {{pay->first, lbtc(), 100'000 - fee, pay->second}}, fee);
+    s.liquid_chain.mine();
+    s.liquid_server->set_chain(s.liquid_chain.chain());
+
+    // Either account may scan it first; one alone would call it a send or a receipt.
+    for (const auto kind : {Account::P2wpkh, Account::P2shWpkh}) {
+        s.harness->fire_timer(*w.accounts.at(kind).update_timer);
+    }
+    s.pump_until([&] { return idle() && w.liquid_pending.empty(); });
+    const auto shown = s.notified();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (ui::effect::Notification{"tx-" + std::to_string(s.wallet.value) + "-" + moved.to_string(),
+                                                  "Moved 0.00099750 tLBTC between accounts",
+                                                  "Network fee: 0.00000250 tLBTC"}));
+    for (const auto& [kind, account] : w.accounts) {
+        EXPECT_TRUE(std::ranges::any_of(account.txs, [&](const auto& tx) { return tx.txid == moved; }))
+            << velmarin_wallet::account::to_string(kind);
+    }
+
+    // The next scans list it again: nothing more.
+    for (const auto kind : {Account::P2wpkh, Account::P2shWpkh}) {
+        s.harness->fire_timer(*w.accounts.at(kind).update_timer);
+    }
+    s.pump_until(idle);
+    EXPECT_EQ(s.notified().size(), 1u);
 }
 
 TEST(SyncEndToEnd, AnUnreachableOrDroppingServerBacksOffAndClearsItsErrorWhenItAnswers) {

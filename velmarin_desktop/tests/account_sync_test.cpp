@@ -61,13 +61,6 @@ bool balances_recomputed(const Model& m) {
     return balances.empty() || balances.front().name != "marker";
 }
 
-const wallet::StandinCall* last_call(std::string_view name) {
-    const auto& calls = wallet::standin_calls();
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-        if (it->name == name) return &*it;
-    }
-    return nullptr;
-}
 
 TEST(Backoff, DrawsTheFactorFromHalfToWholeOfTheDoubledBase) {
     std::mt19937_64 rng(11);
@@ -209,6 +202,7 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
     base::log::ScopedCapture capture;
     mark_balances(d.h.model());
     d.h.model().addresses = addresses::Page{.wallet_id = kWallet};
+    plant_final_notice<Side>(d.h.model(), build::txid(0xee));
     d.template answer_last<typename Side::ListUtxos>(
         Side::coins({2'100'000'000'000'000, 2'100'000'000'000'001, 5}));
     ASSERT_EQ(d.account().utxos.size(), 2u);
@@ -231,7 +225,7 @@ TYPED_TEST(AccountSync, KeepsCoinsUpToTwentyOneMillionCoinsAndDropsLargerOnes) {
     // The open addresses page lists the started account's addresses again, its coins shown.
     EXPECT_EQ(d.template requests<typename Side::ListAddresses>().size(), 1u);
     EXPECT_EQ(d.h.model().addresses->utxo_rows.size(), 2u);
-    EXPECT_EQ(wallet::standin_calls().back().name, "settle");
+    EXPECT_TRUE(Side::pending(d.h.model()).empty()) << "the notices settled";
 }
 
 TYPED_TEST(AccountSync, AFailedCoinListingKeepsTheCoins) {
@@ -245,10 +239,11 @@ TYPED_TEST(AccountSync, AFailedCoinListingKeepsTheCoins) {
     d.template answer_last<typename Side::UpdateAccount>(Side::scanned({}, true));
     base::log::ScopedCapture capture;
     mark_balances(d.h.model());
+    plant_final_notice<Side>(d.h.model(), build::txid(0xee));
     d.template answer_last<typename Side::ListUtxos>(Side::failure("store locked"));
     EXPECT_EQ(d.account().utxos.size(), 2u);
     EXPECT_FALSE(balances_recomputed(d.h.model()));
-    EXPECT_EQ(wallet::standin_calls().back().name, "settle");
+    EXPECT_TRUE(Side::pending(d.h.model()).empty()) << "the notices settled";
     // The Bitcoin chain says so; the Liquid one stays silent.
     const auto expected = std::is_same_v<Side, BitcoinSide>
                               ? std::vector<std::string>{"listing the bitcoin UTXOs failed: store locked"}
@@ -271,7 +266,7 @@ TYPED_TEST(AccountSync, NewTransactionsReachTheNoticesOnlyAfterTheFirstScan) {
     EXPECT_EQ(Side::filter_txids(*first.back().second), std::vector<bitcoin::Txid>{});
     for (const auto& [id, request] : first) {
         Side::answer(d.h, id, Side::txs({{build::txid(1), 90}, {build::txid(2), 91}}, 100));
-        EXPECT_EQ(last_call(Side::kSeen)->txids, std::vector<bitcoin::Txid>{});
+        EXPECT_EQ(Side::batch(d.h.model()), 0u);
     }
     for (const auto& [id, request] : d.template requests<typename Side::ListUtxos>()) {
         Side::answer(d.h, id, Side::coins({}));
@@ -293,7 +288,8 @@ TYPED_TEST(AccountSync, NewTransactionsReachTheNoticesOnlyAfterTheFirstScan) {
     EXPECT_FALSE(history->filter.has_value());
     EXPECT_EQ(d.h.model().transactions->pending, 1u);
     Side::answer(d.h, listed_id, Side::txs({{build::txid(3), std::nullopt}}, 100));
-    EXPECT_EQ(last_call(Side::kSeen)->txids, std::vector<bitcoin::Txid>{build::txid(3)});
+    EXPECT_EQ(Side::batch(d.h.model()), 1u);
+    EXPECT_EQ(noticed<Side>(d.h.model()), std::vector<bitcoin::Txid>{build::txid(3)});
     EXPECT_EQ(d.account().tip_height, 100u);
     Side::answer(d.h, history_id, Side::txs({{build::txid(3), std::nullopt}}, 100));
     EXPECT_EQ(d.h.model().transactions->listed.size(), 1u);
@@ -303,7 +299,7 @@ TYPED_TEST(AccountSync, NewTransactionsReachTheNoticesOnlyAfterTheFirstScan) {
     d.h.fire_timer(*d.account().update_timer);
     d.template answer_last<typename Side::UpdateAccount>(Side::scanned({build::txid(5)}, true));
     d.template answer_last<typename Side::ListTxs>(Side::failure("no store"));
-    EXPECT_EQ(last_call(Side::kSeen)->txids, std::vector<bitcoin::Txid>{});
+    EXPECT_EQ(Side::batch(d.h.model()), 1u);
     EXPECT_EQ(d.account().txs.size(), 1u);
     EXPECT_EQ(d.account().pending_lists, 2u);  // the last two coin listings are still out
 }
@@ -413,7 +409,6 @@ TEST(AccountStores, NamesArePinnedForAKnownPathAndDescriptor) {
 
 TEST(AccountSync, AnAmp0CoinOnTheFirstAddressIsDroppedAndAP2wpkhOneKept) {
     Harness h(accepted());
-    wallet::standin_calls().clear();
     add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0());
     h.run([](Model& m, Effects& e) { wallet::start_zorv_account(m, kWallet, Account::Amp0, e); });
     const auto lbtc = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;

@@ -14,7 +14,6 @@ namespace kv = velmarin_wallet::kv_man;
 
 struct Amp0Wallet {
     Amp0Wallet() {
-        wallet::standin_calls().clear();
         add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0());
     }
     void event(amp0::Event e) {

@@ -73,7 +73,6 @@ struct RegistryDriver : ::testing::Test {
                     images.push_back(std::move(*image));
                 }
             });
-        velmarin_desktop::model::wallet::standin_calls().clear();
     }
 
     Harness& start(std::optional<fs::path> cache = std::nullopt) {
@@ -293,6 +292,8 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
                 build::liquid_coin(build::txid(1), 0, held.at(id), 5, 0, Network::Mainnet)};
             wallet.markets = std::vector{velmarin_api::mkt::MarketInfo{{traded.at(id), lbtc}}};
         }
+        // A notice that the next settle drops, to show that it ran.
+        wallet.liquid_pending[build::txid(0xee)].final = true;
         m.wallets.emplace(id, std::move(wallet));
     }
     want(Network::Mainnet, ids);
@@ -312,9 +313,9 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
     EXPECT_LT(image(held.at(DbId{7})), image(traded.at(DbId{7})));
     ASSERT_EQ(m.wallets.at(DbId{2}).market_assets.size(), 2u);
     EXPECT_EQ(m.wallets.at(DbId{2}).market_assets[0].name, "Coin 0");
-    using wallet::StandinCall;
-    const std::vector<StandinCall> expected = {{"settle", DbId{2}}, {"settle", DbId{7}}};
-    EXPECT_EQ(wallet::standin_calls(), expected);
+    EXPECT_TRUE(m.wallets.at(DbId{2}).liquid_pending.empty());
+    EXPECT_EQ(m.wallets.at(DbId{5}).liquid_pending.size(), 1u);
+    EXPECT_TRUE(m.wallets.at(DbId{7}).liquid_pending.empty());
     EXPECT_FALSE(m.wallets.at(DbId{2}).balances.empty());
     EXPECT_TRUE(m.wallets.at(DbId{5}).balances.empty());
     EXPECT_FALSE(m.wallets.at(DbId{7}).balances.empty());

@@ -46,7 +46,6 @@ struct Balances : ::testing::Test {
     Harness h{accepted()};
     Model& m = h.model();
 
-    Balances() { wallet::standin_calls().clear(); }
 
     wallet::Wallet& put(DbId id, wallet::Wallet wallet) {
         wallet.id = id;
@@ -209,7 +208,6 @@ TEST_F(Balances, AClosedWalletChangesNothingAndEmitsNothing) {
     EXPECT_TRUE(update(DbId{2}).empty());
     EXPECT_TRUE(m.wallets.at(DbId{1}).balances.empty());
     EXPECT_TRUE(m.addresses->utxo_rows.empty_list());
-    EXPECT_TRUE(wallet::standin_calls().empty());
 }
 
 TEST_F(Balances, ALanguageChangeTranslatesEveryWalletsList) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +83,6 @@ struct LiquidSide {
     static constexpr std::chrono::seconds kNextUpdate{10};
     static constexpr std::uint32_t kUpdateBase = 10;
     static constexpr std::uint32_t kSettledAt = 2;
-    static constexpr std::string_view kSeen = "liquid_seen";
 
     static build::WalletContent content(Network network = Network::Testnet) {
         return build::WalletContent(network).liquid(kKind);
@@ -90,6 +90,9 @@ struct LiquidSide {
     static wallet::AccountData& account(Model& m, DbId id = kWallet) {
         return m.wallets.at(id).accounts.at(kKind);
     }
+    static auto& pending(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_pending; }
+    static auto& notices(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_notices; }
+    static std::uint64_t batch(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_batch; }
     static void answer(Harness& h, std::uint64_t id, Result result) {
         h.answer_liquid(id, std::move(result));
     }
@@ -156,7 +159,6 @@ struct BitcoinSide {
     static constexpr std::chrono::seconds kNextUpdate{60};
     static constexpr std::uint32_t kUpdateBase = 60;
     static constexpr std::uint32_t kSettledAt = 6;
-    static constexpr std::string_view kSeen = "bitcoin_seen";
 
     static build::WalletContent content(Network network = Network::Testnet) {
         return build::WalletContent(network).bitcoin(kKind);
@@ -164,6 +166,9 @@ struct BitcoinSide {
     static wallet::BtcAccountData& account(Model& m, DbId id = kWallet) {
         return m.wallets.at(id).btc_accounts.at(kKind);
     }
+    static auto& pending(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_pending; }
+    static auto& notices(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_notices; }
+    static std::uint64_t batch(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_batch; }
     static void answer(Harness& h, std::uint64_t id, Result result) {
         h.answer_bitcoin(id, std::move(result));
     }
@@ -215,10 +220,7 @@ struct BitcoinSide {
 template <class Side>
 class Driven {
 public:
-    explicit Driven(Network network = Network::Testnet) {
-        wallet::standin_calls().clear();
-        add(h, Side::content(network));
-    }
+    explicit Driven(Network network = Network::Testnet) { add(h, Side::content(network)); }
 
     template <class R>
     std::vector<std::pair<std::uint64_t, const R*>> requests() const {
@@ -260,6 +262,23 @@ public:
 
     Harness h{accepted()};
 };
+
+// The txids the wallet's notices of one chain know, waiting or given, in txid order.
+template <class Side>
+std::vector<bitcoin::Txid> noticed(Model& m, DbId id = kWallet) {
+    std::set<bitcoin::Txid> txids;
+    for (const auto& [txid, entry] : Side::pending(m, id)) txids.insert(txid);
+    for (const auto& [txid, entry] : Side::notices(m, id)) txids.insert(txid);
+    return {txids.begin(), txids.end()};
+}
+
+// A notice of a txid that no account lists, its final timer fired: the next settle of the
+// wallet drops it, which shows that the settle ran.
+template <class Side>
+void plant_final_notice(Model& m, const bitcoin::Txid& txid, DbId id = kWallet) {
+    auto& entry = Side::pending(m, id)[txid];
+    entry.final = true;
+}
 
 // Whether `delay` lies within [base / 2, base].
 inline ::testing::AssertionResult within_backoff(std::chrono::nanoseconds delay, double base) {

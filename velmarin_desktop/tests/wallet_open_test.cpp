@@ -192,7 +192,6 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
                              .bitcoin(BtcAccount::P2wpkh)
                              .liquid(Account::P2wpkh);
     auto w = opened(content, 3, "/w/r.vmk");
-    wallet::standin_calls().clear();
     // A registry that asks a service, so that the balances' ask for USDt shows where they ran.
     build::registry(m, Network::Regtest, {}, "http://registry.invalid");
     const Effects& effects =

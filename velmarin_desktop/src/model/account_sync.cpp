@@ -54,7 +54,8 @@ std::uint32_t saturating_increment(std::uint32_t count) {
 }
 
 // The txids of a wallet's waiting and given notices of one chain, each once, in txid order.
-std::vector<bitcoin::Txid> notice_txids(const std::map<bitcoin::Txid, tx_notify::Pending>& pending,
+template <class Pending>
+std::vector<bitcoin::Txid> notice_txids(const std::map<bitcoin::Txid, Pending>& pending,
                                         const std::map<bitcoin::Txid, tx_notify::Notice>& given) {
     std::vector<bitcoin::Txid> txids;
     txids.reserve(pending.size() + given.size());

@@ -208,8 +208,8 @@ struct Wallet {
     std::uint64_t liquid_batch = 0;  // of the new-transaction notices
     std::uint64_t bitcoin_batch = 0;
     // The notices waiting and given, by txid; every transaction reload lists their txids again.
-    std::map<bitcoin::Txid, tx_notify::Pending> liquid_pending;
-    std::map<bitcoin::Txid, tx_notify::Pending> bitcoin_pending;
+    std::map<bitcoin::Txid, tx_notify::Pending<Account>> liquid_pending;
+    std::map<bitcoin::Txid, tx_notify::Pending<BtcAccount>> bitcoin_pending;
     std::map<bitcoin::Txid, tx_notify::Notice> liquid_notices;
     std::map<bitcoin::Txid, tx_notify::Notice> bitcoin_notices;
 
@@ -353,21 +353,5 @@ void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event
 // Registers the AMP2 account with its co-signer once, retrying every 600 s after a failure, and
 // writes the id it gets to the wallet file.
 void register_amp2(Model& model, WalletId id, Effects& effects);
-
-// The calls that the stand-ins received, in order ("liquid_seen" with the account's name and the
-// txids, "portfolio::refresh" with the network's, ...), so that the tests can see what the model
-// asked of them, and how many effects the update had appended by then (not compared).
-struct StandinCall {
-    std::string_view name;
-    WalletId wallet;
-    std::string_view account = {};
-    std::size_t effects_at = 0;
-    std::vector<bitcoin::Txid> txids = {};
-    friend bool operator==(const StandinCall& a, const StandinCall& b) {
-        return a.name == b.name && a.wallet == b.wallet && a.account == b.account &&
-               a.txids == b.txids;
-    }
-};
-std::vector<StandinCall>& standin_calls();
 
 }  // namespace velmarin_desktop::model::wallet
