@@ -2,13 +2,17 @@
 // assets in two accounts, with 10,000 addresses over its two Liquid and two Bitcoin accounts and
 // the addresses page open on it. Prints update_balances, which rebuilds the addresses page too
 // (the history page is closed here; history_bench measures its rebuild), and the handling of one
-// account's address-list answer, which rebuilds the page (limit 20 ms each).
+// account's address-list answer, which rebuilds the page (limit 20 ms each). Then, on a second
+// wallet of 5,000 Liquid transactions across four accounts, one settle that delivers 100 ready
+// notices (limit 20 ms: it runs after every listing), and the portfolio view of the first
+// wallet's 40 assets and its Bitcoin row, which runs on every render (limit 1 ms).
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,11 +166,87 @@ int main() {
         m.bdk_requests.clear();
     }
 
+    // A second open wallet of four Liquid accounts with 1,250 transactions each. The newest 100
+    // are transfers between two of its accounts, listed by both, nothing in flight and their
+    // metadata wait over: one settle delivers all 100, each merged over the four accounts.
+    constexpr velmarin_wallet::kv_man::DbId kNoticeWallet{2};
+    const auto lbtc = velmarin_wallet::network::parameters(Network::Mainnet).policy_asset;
+    {
+        auto notice_wallet = bench_wallet();
+        notice_wallet.id = kNoticeWallet;
+        notice_wallet.path = "/w/notices.vmk";
+        const auto descriptor = notice_wallet.accounts.at(Account::P2wpkh).descriptor;
+        std::uint64_t id = 10;
+        for (const auto kind : {Account::Amp0, Account::Amp2}) {
+            notice_wallet.accounts.emplace(kind, model::wallet::AccountData(descriptor))
+                .first->second.account_id = zorv::AccountId{id++};
+        }
+        m.wallets.emplace(kNoticeWallet, std::move(notice_wallet));
+        model::wallet::update_balances(m, kNoticeWallet, effects);
+    }
+    auto& wallet = m.wallets.at(kNoticeWallet);
+    constexpr std::uint32_t kPerAccount = 1'250;
+    constexpr std::uint32_t kNew = 100;
+    std::vector<model::wallet::AccountData*> accounts;
+    for (auto& [kind, account] : wallet.accounts) accounts.push_back(&account);
+    for (std::uint32_t a = 0; a < accounts.size(); ++a) {
+        for (std::uint32_t k = 0; k < kPerAccount - kNew / 2; ++k) {
+            const std::uint32_t n = a * kPerAccount + k;
+            accounts[a]->txs.push_back(build::liquid_tx(
+                numbered(100'000 + n), {{asset_number(n % kAssets), 1'000}, {lbtc, -26}}, 800'000, 26));
+        }
+    }
+    // Transfer k leaves account k % 4 and reaches the next one; each account lists 50 of them.
+    std::vector<bitcoin::Txid> fresh;
+    for (std::uint32_t k = 0; k < kNew; ++k) {
+        const bitcoin::Txid txid = numbered(200'000 + k);
+        fresh.push_back(txid);
+        const auto asset = asset_number(k % kAssets);
+        accounts[k % 4]->txs.push_back(
+            build::liquid_tx(txid, {{asset, -5'000}, {lbtc, -26}}, std::nullopt, 26));
+        accounts[(k + 1) % 4]->txs.push_back(build::liquid_tx(txid, {{asset, 5'000}}, std::nullopt, 26));
+    }
+    std::size_t txs = 0;
+    for (const auto* account : accounts) txs += account->txs.size();
+    std::vector<Account> kinds;
+    for (const auto& [kind, account] : wallet.accounts) kinds.push_back(kind);
+    double settle_ms = 1e9;
+    std::size_t notified = 0;
+    for (int round = 0; round < 10; ++round) {
+        wallet.liquid_pending.clear();
+        wallet.liquid_notices.clear();
+        for (std::uint32_t k = 0; k < kNew; ++k) {
+            auto& entry = wallet.liquid_pending[fresh[k]];
+            entry.accounts = std::set<Account>{kinds[k % 4], kinds[(k + 1) % 4]};
+            entry.waited = true;
+        }
+        model::Effects out;
+        const auto start = Clock::now();
+        model::tx_notify::settle(m, kNoticeWallet, out);
+        settle_ms = std::min(settle_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        notified = out.size();
+    }
+    model::portfolio::Prices prices;
+    for (std::uint32_t k = 0; k < kAssets; ++k) prices.prices_usd[asset_number(k)] = 1.5 + k;
+    prices.prices_usd[lbtc] = 90'000;
+    prices.conversion_rates = {{"EUR", 0.92}};
+    std::size_t rows = 0;
+    const auto& viewed = m.wallets.at(kWallet);
+    const double view_ms = best_ms(200, [&] { rows = model::portfolio::view(viewed, prices, "EUR").balances.size(); });
+
     std::printf("update_balances with the addresses page, %u coins over %u assets: %.3f ms "
                 "(%zu balances, %zu coin rows, %zu address rows; limit 20 ms)\n",
                 kCoins, kAssets, balances_ms, m.wallets.at(kWallet).balances.size(),
                 page.utxo_rows.size(), page.address_rows.size());
     std::printf("one address-list answer of %u addresses, the page rebuilt: %.3f ms (limit 20 ms)\n",
                 kLiquidAddresses, answer_ms);
-    return balances_ms <= 20.0 && answer_ms <= 20.0 ? 0 : 1;
+    std::printf("settle delivering %u ready Liquid notices over %zu transactions in %zu accounts: "
+                "%.3f ms (%zu notifications; limit 20 ms)\n",
+                kNew, txs, accounts.size(), settle_ms, notified);
+    std::printf("portfolio::view of %zu rows: %.3f ms (limit 1 ms)\n", rows, view_ms);
+    if (notified != kNew) std::printf("the settle delivered %zu notifications, not %u\n", notified, kNew);
+    return balances_ms <= 20.0 && answer_ms <= 20.0 && settle_ms <= 20.0 && view_ms <= 1.0 &&
+                   notified == kNew
+               ? 0
+               : 1;
 }
