@@ -270,10 +270,14 @@ TEST_F(JadeLiquidSend, WhatTheDeviceGetsWrongEndsTheSendAndNothingIsBroadcast) {
         SCOPED_TRACE(c.name);
         device.jade.type_pin("1234");
         c.script(device.jade);
-        const std::size_t before = count("sign_liquid_tx");
         const auto created = send(30'000, [&] {
-            // The request on the wire is the last one that started a wait for the user.
-            if (!c.times_out || count("sign_liquid_tx") == before) return false;
+            // The signing's first request, sent as the step turns to Confirm, is the last one
+            // that started a wait for the user. The model's own state says so: the device may
+            // read the request only after the model's last message, which would leave nothing
+            // to pump.
+            if (!c.times_out) return false;
+            const auto& session = harness->model().jade_sign;
+            if (!session || session->step != ui::page::JadeSignStep::Confirm) return false;
             const auto timer = user_wait();
             if (!timer) return false;
             harness->fire_timer(*timer);
