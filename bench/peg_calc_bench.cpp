@@ -1,9 +1,9 @@
-// What the peg form costs on every render, on one core: the side lists and the calculation over a
-// wallet of 5,000 Liquid coins (a peg-out) and one of 5,000 Bitcoin coins (a peg-in), 1,000
-// renders each with the inputs unchanged. The selection memo must keep the selectors out of all
-// but the first render: the target is one selector call in all and under 0.2 ms per render. One
-// uncached selection over the same coins is printed beside it, to be read against
-// bench/coin_select_bench.
+// What the peg form costs on every render, on one core: its view (the side lists, the calculation
+// and its texts) over a wallet of 5,000 Liquid coins (a peg-out) and one of 5,000 Bitcoin coins
+// (a peg-in), 1,000 renders each with the inputs unchanged. The selection memo must keep the
+// selectors out of all but the first render: the target is one selector call in all and under
+// 0.2 ms per render. One uncached selection over the same coins is printed beside it, to be read
+// against bench/coin_select_bench.
 #include <sched.h>
 
 #include <chrono>
@@ -14,7 +14,6 @@
 
 #include "testing/model_harness/builders.h"
 #include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/peg/sides.h"
 #include "velmarin_desktop/model/wallet.h"
 
 namespace {
@@ -82,16 +81,12 @@ model::Wallets bench_wallets() {
     return wallets;
 }
 
-// What the form's view works out on each render: both side lists with the sides in effect, and
-// the calculation for the sending wallet.
+// One render of the form's view: both side lists with the sides in effect, the calculation for
+// the sending wallet and the texts of its amounts.
 bool render(const peg::Model& dialog, const model::Wallets& wallets) {
-    const auto senders = peg::from_entries(wallets);
-    const auto sender = peg::effective_sender(dialog.from, senders);
-    const auto receivers = peg::to_entries(wallets, sender);
-    const auto receiver = peg::effective_receiver(dialog.to, sender, receivers);
-    const auto& side = std::get<ui::peg_choice::Wallet>(sender);
-    const auto calculation = dialog.calc(wallets.at(side.wallet), side.chain == ui::Chain::Bitcoin);
-    return receiver.has_value() && calculation && calculation->selection.has_value();
+    const auto pages = dialog.view(wallets);
+    const auto* form = std::get_if<ui::page::Peg>(&pages.front());
+    return form != nullptr && form->to.has_value() && form->amounts && form->amounts->ready;
 }
 
 struct Figures {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "platform/bitcoin/address.h"
+#include "platform/elements/address.h"
 #include "testing/model_harness/builders.h"
 #include "velmarin_desktop/model/peg/arithmetic.h"
 #include "velmarin_desktop/model/peg/model.h"
@@ -56,6 +58,13 @@ public:
     WalletBuilder& liquid(Account kind, bool started = true) {
         auto& account = wallet_.accounts.emplace(kind, test_account()).first->second;
         if (started) account.account_id = velmarin_wallet::zorv_mng::AccountId{next_account_++};
+        return *this;
+    }
+    // Every Liquid account gets an Electrum client of its own.
+    WalletBuilder& liquid_electrum() {
+        for (auto& [kind, account] : wallet_.accounts) {
+            account.electrum_id = velmarin_wallet::zorv_mng::ElectrumId{60 + next_account_++};
+        }
         return *this;
     }
     WalletBuilder& bitcoin(BtcAccount kind, bool started = true) {
@@ -123,6 +132,68 @@ Wallets wallets_of(Built&&... built) {
     };
     (add(std::forward<Built>(built)), ...);
     return wallets;
+}
+
+// Addresses of every kind the peg checks meet, made by the address primitives from key hashes
+// and keys of `fill`.
+enum class AddressKind { P2pkh, P2sh, P2wpkh, P2tr };
+
+inline elements::Network liquid_network(Network network) {
+    return velmarin_wallet::network::zorv_network(network).elements_network();
+}
+
+inline bitcoin::Script script_of(AddressKind kind, std::uint8_t fill) {
+    crypto::Hash20 hash;
+    hash.bytes.fill(fill);
+    const auto key = secp::SecretKey::parse(base::Bytes(32, fill))->public_key();
+    switch (kind) {
+        case AddressKind::P2pkh:
+            return bitcoin::p2pkh_script(hash);
+        case AddressKind::P2sh:
+            return bitcoin::p2sh_script(hash);
+        case AddressKind::P2wpkh:
+            return bitcoin::p2wpkh_script(hash);
+        case AddressKind::P2tr:
+            break;
+    }
+    return bitcoin::p2tr_script(secp::XOnlyPublicKey::from_public_key(key).key);
+}
+
+inline std::string btc_address(AddressKind kind, Network network, std::uint8_t fill = 7) {
+    return bitcoin::Address::from_script(script_of(kind, fill),
+                                         velmarin_wallet::network::btc_network(network))
+        ->to_string();
+}
+
+inline std::string liquid_address(AddressKind kind, Network network, bool confidential = true,
+                                  std::uint8_t fill = 7) {
+    std::optional<secp::PublicKey> blinding;
+    if (confidential) blinding = secp::SecretKey::parse(base::Bytes(32, fill))->public_key();
+    return elements::Address::from_script(script_of(kind, fill), blinding,
+                                          liquid_network(network))
+        ->to_string();
+}
+
+// Wallet 1 "savings" pays: both chains, one coin each, the server's peg values and payout rates.
+// Wallet 2 "spending" receives on either chain. Every account is started, with an Electrum
+// client of its own, and the server's link is up.
+inline WalletBuilder savings() {
+    constexpr std::uint64_t kCoin = 100'000'000;
+    return std::move(WalletBuilder(1, "/w/savings.vmk")
+                         .liquid(Account::P2wpkh)
+                         .liquid_electrum()
+                         .bitcoin(BtcAccount::P2wpkh)
+                         .lbtc_coin(kCoin)
+                         .btc_coin(kCoin)
+                         .peg_in(1'000, 0.001, 10'000)
+                         .peg_out(200, 0.001, 10'000)
+                         .rates({{1, 2.5}, {6, 1.0}}));
+}
+inline WalletBuilder spending() {
+    return std::move(WalletBuilder(2, "/w/spending.vmk")
+                         .liquid(Account::P2wpkh)
+                         .liquid_electrum()
+                         .bitcoin(BtcAccount::P2tr));
 }
 
 inline ui::PegChoiceId side(std::uint64_t wallet, ui::Chain chain) {

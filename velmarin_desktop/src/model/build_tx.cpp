@@ -326,4 +326,12 @@ std::expected<bdk::CreateTxRequest, std::string> bitcoin(const wallet::Wallet& w
     return request;
 }
 
+std::uint32_t amp0_changes(const zorv::CreateTxRequest& request) {
+    if (!request.amp0) return 0;
+    return static_cast<std::uint32_t>(
+        std::ranges::count_if(request.changes, [&](const zorv::TxChange& change) {
+            return change.account_id == request.amp0->account_id;
+        }));
+}
+
 }  // namespace velmarin_desktop::model::build_tx

@@ -132,4 +132,8 @@ std::expected<velmarin_wallet::bdk_mng::CreateTxRequest, std::string> bitcoin(
     const wallet::Wallet& wallet, velmarin_common::btc_select::Res selection,
     std::vector<bitcoin::Address> addresses);
 
+// The change outputs of the request that go to its AMP0 account: each needs an address of the
+// AMP0 service before the request can be sent.
+std::uint32_t amp0_changes(const velmarin_wallet::zorv_mng::CreateTxRequest& request);
+
 }  // namespace velmarin_desktop::model::build_tx

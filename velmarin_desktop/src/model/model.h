@@ -245,7 +245,22 @@ struct Model {
     void swap_addresses_used(WalletId wallet, const instant_swap::Addresses& addresses,
                              Effects& effects);
     void pause_order(WalletId wallet, bool paused, Effects& effects);
+    // The peg dialog's outcome, every one within a `Many` in list order, so that the records of
+    // a funded order are written before its broadcast is asked for. Every answer finds the
+    // dialog again and is dropped once it is closed.
     void process_peg(peg::Outcome outcome, Effects& effects);
+    // Writes the order record to the wallet's file; an open wallet keeps it in its list too
+    // (replacing the record of the same order, else asking for a new order's status while its
+    // server link is up) and rebuilds its history.
+    void store_peg(velmarin_wallet::wallet_file::Peg record, WalletId wallet, Effects& effects);
+    // A receive address of the wallet on `chain`, from the account that takes payouts there;
+    // `then` gets its text or the error text exactly once, at once for a refusal.
+    void request_payout_address(WalletId wallet, ui::Chain chain,
+                                Continuation<std::expected<std::string, std::string>> then,
+                                Effects& effects);
+    // The funding transaction's broadcast: the txid ends the dialog in its sent notice, an error
+    // puts the order back to Send and is shown.
+    void peg_broadcast(BroadcastResult result);
     void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
     void open_peg_status(std::string order_id, Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);

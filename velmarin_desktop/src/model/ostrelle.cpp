@@ -73,15 +73,6 @@ std::expected<std::string, std::string> address_text(zorv::Result result) {
     return answer->address.to_string();
 }
 
-// The number of the request's change outputs that need an address of the AMP0 service.
-std::uint32_t amp0_changes(const zorv::CreateTxRequest& request) {
-    if (!request.amp0) return 0;
-    return static_cast<std::uint32_t>(std::ranges::count_if(
-        request.changes, [&](const zorv::TxChange& change) {
-            return change.account_id == request.amp0->account_id;
-        }));
-}
-
 void rates_answered(Model& model, JsonResult answer) {
     std::expected<ostrelle::Info, std::string> info = std::unexpected(std::string());
     if (!answer) {
@@ -173,7 +164,7 @@ void Model::process_ostrelle(ostrelle_dialog::Outcome outcome, Effects& effects)
             },
             [&](out::CreateTx& create) {
                 const RequestId id = create.request_id;
-                const std::uint32_t count = amp0_changes(*create.request);
+                const std::uint32_t count = build_tx::amp0_changes(*create.request);
                 amp0_change_addresses(
                     ostrelle->wallet_id, std::move(*create.request), count,
                     [id](Model& m, Effects& e, LiquidTxResult result) {

@@ -11,7 +11,6 @@ ui::Pages Model::view(const Wallets&) const { return {ui::page::PegStatus{}}; }
 
 }  // namespace peg_status
 
-void Model::process_peg(peg::Outcome, Effects&) {}
 void Model::process_peg_status(peg_status::Outcomes, Effects&) {}
 void Model::open_peg_status(std::string, Effects&) {}
 

@@ -25,15 +25,6 @@ send_tx::Model* page_of(Model& model, WalletId wallet) {
     return &*model.send_tx;
 }
 
-// The change outputs of the request that go to its AMP0 account: each needs an address of the
-// service's.
-std::uint32_t amp0_changes(const zorv::CreateTxRequest& request) {
-    if (!request.amp0) return 0;
-    return static_cast<std::uint32_t>(std::ranges::count_if(
-        request.changes,
-        [&](const zorv::TxChange& change) { return change.account_id == request.amp0->account_id; }));
-}
-
 void fee_estimates_answered(Model& model, WalletId wallet, bdk::Result result) {
     send_tx::Model* page = page_of(model, wallet);
     if (page == nullptr) return;
@@ -73,7 +64,7 @@ void Model::process_send_tx(send_tx::Outcome outcome, Effects& effects) {
             [&](out::Close&) { send_tx.reset(); },
             [&](out::Error& error) { show_error(std::move(error.text)); },
             [&](out::CreateLiquidTx& create) {
-                const std::uint32_t count = amp0_changes(create.request);
+                const std::uint32_t count = build_tx::amp0_changes(create.request);
                 amp0_change_addresses(
                     wallet, std::move(create.request), count,
                     [wallet](Model& m, Effects& e, LiquidTxResult result) {

@@ -1,10 +1,10 @@
 // What the user types on the send page becoming outputs: the address input, which may hold a
 // payment URI that fills the form, the add-output action, and the two address checks.
 #include <algorithm>
-#include <cctype>
 
 #include "platform/base/overloaded.h"
 #include "platform/codec/utf8.h"
+#include "velmarin_desktop/model/address_network.h"
 #include "velmarin_desktop/model/send_tx.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/model_texts.h"
@@ -18,17 +18,6 @@ namespace {
 
 namespace payment_uri = velmarin_wallet::payment_uri;
 using velmarin_types::asset_precision::AssetPrecision;
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-bool same_network(const elements::AddressParams& a, const elements::AddressParams& b) {
-    return a.p2pkh_prefix == b.p2pkh_prefix && a.p2sh_prefix == b.p2sh_prefix &&
-           a.blinded_prefix == b.blinded_prefix && same_ignoring_case(a.bech32_hrp, b.bech32_hrp) &&
-           same_ignoring_case(a.blech32_hrp, b.blech32_hrp);
-}
 
 AssetPrecision precision(std::uint8_t decimals) {
     return AssetPrecision::try_from(decimals).value_or(AssetPrecision{});
@@ -84,8 +73,7 @@ std::expected<elements::Address, std::string> liquid_address(const wallet::Walle
         return std::unexpected(
             texts::send::error::invalid_address({.err = address.error().what()}));
     }
-    if (!same_network(elements::network_params(address->network()).address,
-                      velmarin_wallet::network::parameters(wallet.network).address_params)) {
+    if (!is_on_network(*address, wallet.network)) {
         return std::unexpected(texts::common::address_wrong_network());
     }
     if (!address->is_confidential()) {

@@ -338,6 +338,50 @@ void put(Out& out, const ostrelle_msg::Send&) {
     put(out, "Send");
 }
 
+// The peg form.
+void put(Out& out, const PegChoiceId& id) {
+    if (const auto* side = std::get_if<peg_choice::Wallet>(&id)) {
+        out += "Wallet { wallet: DbId(";
+        out += std::to_string(side->wallet.value);
+        out += "), chain: ";
+        out += side->chain == Chain::Liquid ? "Liquid" : "Bitcoin";
+        out += " }";
+        return;
+    }
+    out += std::holds_alternative<peg_choice::External>(id) ? "External" : "Address";
+}
+void put(Out& out, const peg_msg::SetFrom& m) {
+    out += "SetFrom(";
+    put(out, m.id);
+    out += ')';
+}
+void put(Out& out, const peg_msg::SetTo& m) {
+    out += "SetTo(";
+    put(out, m.id);
+    out += ')';
+}
+void put(Out& out, const peg_msg::SetAddress& m) {
+    put_text(out, "SetAddress", "address", m.address);
+}
+void put(Out& out, const peg_msg::SetSendAmount& m) {
+    put_text(out, "SetSendAmount", "amount", m.amount);
+}
+void put(Out& out, const peg_msg::SetRecvAmount& m) {
+    put_text(out, "SetRecvAmount", "amount", m.amount);
+}
+void put(Out& out, const peg_msg::SelectFeeRate& m) {
+    put_number(out, "SelectFeeRate", "index", m.index);
+}
+void put(Out& out, const peg_msg::SetCustomFeeRate& m) {
+    put_text(out, "SetCustomFeeRate", "sat_per_vb", m.sat_per_vb);
+}
+void put(Out& out, const peg_msg::Max&) {
+    put(out, "Max");
+}
+void put(Out& out, const peg_msg::Continue&) {
+    put(out, "Continue");
+}
+
 void put(Out& out, const transactions_msg::Filter& m) {
     static constexpr std::string_view kNames[] = {"All",   "Received",  "Sent",
                                                   "Swaps", "Transfers", "Pegs"};

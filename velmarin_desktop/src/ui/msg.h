@@ -9,6 +9,7 @@
 
 #include "platform/elements/chain_ids.h"
 #include "velmarin_desktop/ui/effect.h"
+#include "velmarin_desktop/ui/peg.h"
 #include "velmarin_desktop/ui/secret.h"
 #include "velmarin_desktop/ui/values.h"
 
@@ -265,7 +266,44 @@ using UiInstantSwap =
     std::variant<page_msg::Close, swap_msg::SetDeliverAsset, swap_msg::SetReceiveAsset,
                  swap_msg::SetDeliverAmount, swap_msg::SetReceiveAmount, swap_msg::Flip,
                  swap_msg::Max, page_msg::Swap>;
-using UiPeg = std::variant<page_msg::Close, page_msg::Send>;
+// The peg form's messages; the texts as typed, not trimmed.
+namespace peg_msg {
+struct SetFrom {
+    PegChoiceId id;
+    friend bool operator==(const SetFrom&, const SetFrom&) = default;
+};
+struct SetTo {
+    PegChoiceId id;
+    friend bool operator==(const SetTo&, const SetTo&) = default;
+};
+struct SetAddress {
+    std::string address;
+    friend bool operator==(const SetAddress&, const SetAddress&) = default;
+};
+struct SetSendAmount {
+    std::string amount;
+    friend bool operator==(const SetSendAmount&, const SetSendAmount&) = default;
+};
+struct SetRecvAmount {
+    std::string amount;
+    friend bool operator==(const SetRecvAmount&, const SetRecvAmount&) = default;
+};
+struct SelectFeeRate {
+    std::uint32_t index = 0;
+    friend bool operator==(const SelectFeeRate&, const SelectFeeRate&) = default;
+};
+struct SetCustomFeeRate {
+    std::string sat_per_vb;
+    friend bool operator==(const SetCustomFeeRate&, const SetCustomFeeRate&) = default;
+};
+VM_MSG(Max);
+VM_MSG(Continue);
+}  // namespace peg_msg
+// The 11 variants in their fixed order.
+using UiPeg = std::variant<page_msg::Close, peg_msg::SetFrom, peg_msg::SetTo, peg_msg::SetAddress,
+                           peg_msg::SetSendAmount, peg_msg::SetRecvAmount, peg_msg::SelectFeeRate,
+                           peg_msg::SetCustomFeeRate, peg_msg::Max, peg_msg::Continue,
+                           page_msg::Send>;
 using UiPegStatus = std::variant<page_msg::Close>;
 using UiMarkets = std::variant<page_msg::Close>;
 using UiOstrelle =

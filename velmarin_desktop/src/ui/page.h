@@ -473,30 +473,21 @@ struct MarketOrderSent {
     base::ByteArray<32> txid{};
     VM_PAGE_EQ(MarketOrderSent);
 };
-struct PegAmounts {
-    std::string send;
-    std::string receive;
-    VM_PAGE_EQ(PegAmounts);
-};
+// The peg form, while the user edits it and while its order is requested. `from` and `to` are
+// the sides in effect; `peg_out` is absent while the sides leave the direction open.
 struct Peg {
-    std::vector<PegChoice> from;
-    std::vector<PegChoice> to;
-    std::optional<PegAmounts> amounts;
-    std::string amount;
-    std::optional<std::uint32_t> from_choice;
-    std::optional<std::uint32_t> to_choice;
+    std::vector<PegChoice> from_choices;
+    std::optional<PegChoiceId> from;
+    std::vector<PegChoice> to_choices;
+    std::optional<PegChoiceId> to;
+    std::optional<bool> peg_out;
+    std::string address;  // as typed
+    std::optional<std::string> address_error;
+    std::optional<PegAmounts> amounts;  // only for a sending wallet
+    bool requesting = false;
     VM_PAGE_EQ(Peg);
 };
-struct PegOrderData {
-    std::string order_id;
-    std::string address;
-    bool peg_in = false;
-    VM_PAGE_EQ(PegOrderData);
-};
-struct PegOrder {
-    PegOrderData order;
-    VM_PAGE_EQ(PegOrder);
-};
+using ui::PegOrder;
 struct PegSent {
     std::string txid;
     bool peg_out = false;

@@ -100,18 +100,51 @@ ui::settings_page::Menu settings_menu() {
             ui::settings_page::MenuWallet{"wallet.vmk", ui::PinState::On}};
 }
 
-page::Peg peg_form() {
+page::Peg peg_form(bool requesting) {
     page::Peg peg;
     const ui::peg_choice::Wallet liquid{{1}, ui::Chain::Liquid};
     const ui::peg_choice::Wallet bitcoin{{1}, ui::Chain::Bitcoin};
-    peg.from = {{"wallet · LBTC (0.49807199 LBTC)", liquid},
-                {"Someone else sends (show a peg address)", ui::peg_choice::External{}}};
-    peg.to = {{"wallet · Bitcoin P2TR", bitcoin}, {"Enter an address", ui::peg_choice::Address{}}};
-    peg.amounts = page::PegAmounts{"0.01", "0.00998369"};
-    peg.amount = "0.01";
-    peg.from_choice = 0;
-    peg.to_choice = 0;
+    peg.from_choices = {{"wallet · LBTC (0.49807199 LBTC)", liquid},
+                        {"Someone else sends (show a peg address)", ui::peg_choice::External{}}};
+    peg.from = liquid;
+    peg.to_choices = {{"wallet · Bitcoin P2TR", bitcoin},
+                      {"Enter an address", ui::peg_choice::Address{}}};
+    peg.to = bitcoin;
+    peg.peg_out = true;
+    ui::PegAmounts amounts;
+    amounts.send_ticker = "LBTC";
+    amounts.recv_ticker = "BTC";
+    amounts.send_amount = "0.01";
+    amounts.recv_amount = "0.00998369";
+    amounts.fee_title = "Bitcoin payout fee rate";
+    amounts.fee_rates = {"Next block (2.5 sat/vB)", "6 blocks (1 sat/vB)", "Custom"};
+    amounts.fee_rate_index = 0;
+    amounts.rows = {{"Liquid network fee", "0.00000031 LBTC"},
+                    {"Velmarin fee 0.1%", "0.00001000 LBTC"},
+                    {"Bitcoin payout fee at 2.5 sat/vB", "0.00000600 BTC"}};
+    amounts.ready = true;
+    peg.amounts = std::move(amounts);
+    peg.requesting = requesting;
     return peg;
+}
+
+ui::PegOrder peg_order(bool external) {
+    ui::PegOrder order;
+    order.from = external ? "Someone else sends (show a peg address)"
+                          : "wallet · LBTC (0.49807199 LBTC)";
+    order.to = external ? "wallet · Liquid P2WPKH" : "wallet · Bitcoin P2TR";
+    order.peg_address = std::string(external ? kBitcoinAddress : kLiquidAddress);
+    order.recv_address = std::string(external ? kLiquidAddress : kBitcoinAddress);
+    order.order_id = std::string(kPegOrder);
+    order.peg_out = !external;
+    order.tx_stage = external ? ui::TxStage::External : ui::TxStage::Ready;
+    if (!external) {
+        order.rows = {{"Send", "0.01000031 LBTC"},
+                      {"Liquid network fee", "0.00000031 LBTC"},
+                      {"Peg amount", "0.01000000 LBTC"},
+                      {"Receive", "0.00998400 BTC"}};
+    }
+    return order;
 }
 
 }  // namespace
@@ -492,18 +525,10 @@ std::optional<ui::Pages> pages(std::string_view name) {
              s.markets_loaded = true;
              return with_main({s});
          }},
-        {"peg", [] { return with_main({peg_form()}); }},
-        {"peg-wait", [] { return with_main({peg_form()}); }},
-        {"peg-order",
-         [] {
-             return with_main({page::PegOrder{
-                 page::PegOrderData{std::string(kPegOrder), std::string(kBitcoinAddress), true}}});
-         }},
-        {"peg-send",
-         [] {
-             return with_main({page::PegOrder{
-                 page::PegOrderData{std::string(kPegOrder), std::string(kLiquidAddress), false}}});
-         }},
+        {"peg", [] { return with_main({peg_form(false)}); }},
+        {"peg-wait", [] { return with_main({peg_form(true)}); }},
+        {"peg-order", [] { return with_main({peg_order(true)}); }},
+        {"peg-send", [] { return with_main({peg_order(false)}); }},
         {"peg-status",
          [] {
              page::PegStatus s;

@@ -168,8 +168,8 @@ TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
         std::get<page::ShowAddress>(pages("receive-address")->back());
     EXPECT_EQ(address.address.size(), 101u);
     const auto peg_order = std::get<page::PegOrder>(pages("peg-order")->back());
-    EXPECT_EQ(peg_order.order.address.size(), 62u);
-    EXPECT_EQ(peg_order.order.order_id.size(), 64u);
+    EXPECT_EQ(peg_order.peg_address.size(), 62u);
+    EXPECT_EQ(peg_order.order_id.size(), 64u);
     const auto deposit = std::get<page::OstrelleDeposit>(pages("ostrelle-deposit")->back());
     EXPECT_EQ(deposit.address.size(), 34u);
     const auto chains = ostrelle(false).deposit_chains;

@@ -9,6 +9,7 @@
 
 #include "platform/base/overloaded.h"
 #include "platform/elements/address.h"
+#include "velmarin_desktop/model/address_network.h"
 #include "velmarin_desktop/model/build_tx.h"
 #include "velmarin_desktop/model/ostrelle_dialog/usdt.h"
 #include "velmarin_desktop/model/send_tx.h"
@@ -26,23 +27,6 @@ using velmarin_wallet::account::Account;
 outcome::ShowError error(std::string text) { return outcome::ShowError{std::move(text)}; }
 outcome::ShowError unexpected_state() { return error("unexpected state"); }
 
-bool same_hrp(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-// Whether an address written with `found` belongs to the network of `wanted`: the same three
-// prefixes and the same human-readable parts, whose letter case does not matter.
-bool same_address_params(const elements::AddressParams& found,
-                         const elements::AddressParams& wanted) {
-    return found.p2pkh_prefix == wanted.p2pkh_prefix && found.p2sh_prefix == wanted.p2sh_prefix &&
-           found.blinded_prefix == wanted.blinded_prefix &&
-           same_hrp(found.bech32_hrp, wanted.bech32_hrp) &&
-           same_hrp(found.blech32_hrp, wanted.blech32_hrp);
-}
-
 // The service's Liquid deposit address of a send pipe, if it can receive the wallet's USDt.
 std::expected<elements::Address, std::string> deposit_address(const std::string& text,
                                                               const wallet::Wallet& wallet) {
@@ -54,9 +38,7 @@ std::expected<elements::Address, std::string> deposit_address(const std::string&
     if (!address->is_confidential()) {
         return std::unexpected(std::string("Ostrelle sent an unconfidential deposit address"));
     }
-    const auto& params = elements::network_params(address->network()).address;
-    if (!same_address_params(params,
-                             velmarin_wallet::network::parameters(wallet.network).address_params)) {
+    if (!is_on_network(*address, wallet.network)) {
         return std::unexpected(std::string("Ostrelle sent a deposit address of another network"));
     }
     return std::move(*address);

@@ -5,18 +5,6 @@
 
 namespace velmarin_desktop::model::peg {
 
-std::pair<Model, Outcome> Model::open(std::optional<WalletId>, const Wallets&) {
-    return {Model{}, Outcome::None{}};
-}
-
-Outcome Model::update(const Wallets&, const ui::UiPeg&) {
-    return Outcome::None{};
-}
-
-ui::Pages Model::view(const Wallets&) const {
-    return {ui::page::Peg{}};
-}
-
 std::optional<WalletId> Model::ready_order_wallet() const {
     const auto* created = std::get_if<state::Created>(&state);
     if (!created || created->order.tx_stage != TxStage::Ready) return std::nullopt;

@@ -3,15 +3,24 @@
 // calculation keeps between renders.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "platform/bitcoin/transaction.h"
+#include "platform/elements/transaction.h"
+#include "velmarin_api/peg.h"
 #include "velmarin_desktop/model/fwd.h"
+#include "velmarin_desktop/model/peg/address.h"
 #include "velmarin_desktop/model/peg/calc.h"
 #include "velmarin_desktop/model/peg/selection.h"
 #include "velmarin_desktop/model/peg/state.h"
@@ -20,6 +29,12 @@
 #include "velmarin_desktop/ui/peg.h"
 
 namespace velmarin_desktop::model::peg {
+
+// The server's answer to the order request: the order, or the text of why there is none.
+using PegResult = std::expected<velmarin_api::PegResponse, std::string>;
+// A funding transaction signed by the common send path, or the text of why there is none.
+using BuiltTx =
+    std::expected<std::variant<elements::Transaction, bitcoin::Transaction>, std::string>;
 
 struct Model {
     // The chosen fee-rate row; none until the user picks one, and one field for both
@@ -41,12 +56,49 @@ struct Model {
     bool amount_is_recv = false;
     Selectors selectors;
 
-    // Stand-in until the form model is built: a dialog with nothing chosen.
+    // A new dialog, the shown wallet's first sending side chosen when it has one, and the
+    // estimates request that side may need.
     static std::pair<Model, Outcome> open(std::optional<WalletId> wallet, const Wallets& wallets);
-    // Stand-in until the form model is built: changes nothing.
+    // One message of the page. Close and Send are handled in every stage, the others only while
+    // the form is edited (ignored otherwise). A refusal is an `Error` and changes nothing.
     Outcome update(const Wallets& wallets, const ui::UiPeg& message);
-    // Stand-in until the form view is built: an empty form.
+    // Turns the form into the order's request: the receiving wallet's address first, or the
+    // server's order at once for a typed address. A refusal changes nothing but the request
+    // counter: an id is taken before the receiving side is checked.
+    std::expected<Outcome, std::string> continue_(const Wallets& wallets);
+    // Chooses the sending side, which must be offered; a side other than the one in effect
+    // clears the amount and the fee-rate choice.
+    std::expected<void, std::string> set_from(const Wallets& wallets, const ui::PegChoiceId& id);
+    // Chooses the receiving side, which must be offered for the sending side in effect.
+    std::expected<void, std::string> set_to(const Wallets& wallets, const ui::PegChoiceId& id);
+    // The server's peg address of an order funded from `wallet` on `chain`, parsed and checked
+    // before any funds move to it: of the wallet's network, and confidential on Liquid. The
+    // texts are fixed English.
+    static std::expected<PegAddress, std::string> peg_address(const Wallets& wallets,
+                                                              WalletId wallet, ui::Chain chain,
+                                                              std::string_view text);
+    // The wallet's Electrum connection of either chain, or "common.electrum_not_connected".
+    static std::expected<velmarin_wallet::bdk_mng::ElectrumId, std::string> btc_electrum_id(
+        const wallet::Wallet& wallet);
+    static std::expected<velmarin_wallet::zorv_mng::ElectrumId, std::string> liquid_electrum_id(
+        const wallet::Wallet& wallet);
+
+    // The answers of the order's flow. Each applies only in the stage that waits for it (for
+    // the request id it carries) and is dropped with `None` otherwise.
+    Outcome address_ready(RequestId id, std::string address);
+    Outcome address_failed(RequestId id, std::string error);
+    Outcome peg_created(const Wallets& wallets, RequestId id, PegResult result,
+                        std::chrono::system_clock::time_point now);
+    Outcome tx_built(const Wallets& wallets, BuiltTx tx);
+
+    // The one page of the dialog's stage: the form, the created order or the sent notice.
     ui::Pages view(const Wallets& wallets) const;
+    // The peg-in rate labels: fast, normal and slow, each with its rate once the estimates are
+    // ready.
+    static std::vector<std::string> fee_rates(const Estimates* estimates);
+    // The fee rows shown while the amounts cannot be worked out, each valued "-".
+    static std::vector<ui::PegFeeRow> placeholder_rows(std::array<std::string, 3> labels,
+                                                       std::optional<std::string> fourth);
 
     // The order's wallet while a created order's funding transaction may be sent.
     std::optional<WalletId> ready_order_wallet() const;
@@ -80,6 +132,12 @@ struct Model {
     std::expected<void, std::string> max(const Wallets& wallets);
 
 private:
+    // Send: the funding transaction's create request for a created order that may be sent.
+    std::expected<Outcome, std::string> send(const Wallets& wallets);
+    ui::page::Peg form_view(const Wallets& wallets) const;
+    std::optional<ui::PegAmounts> amounts_view(const Wallets& wallets,
+                                               const ui::PegChoiceId& sender) const;
+
     // The memoised selection for `args`.
     SelectResult select(const SelectArgs& args, std::uint64_t available,
                         std::string_view ticker) const;

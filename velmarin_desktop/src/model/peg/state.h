@@ -21,6 +21,7 @@
 #include "velmarin_api/peg.h"
 #include "velmarin_desktop/model/fwd.h"
 #include "velmarin_desktop/model/peg/selection.h"
+#include "velmarin_desktop/ui/peg.h"
 #include "velmarin_desktop/ui/values.h"
 #include "velmarin_wallet/bdk_mng/manager.h"
 #include "velmarin_wallet/network.h"
@@ -60,13 +61,10 @@ struct Ready {
 }  // namespace estimates
 using Estimates = std::variant<estimates::Requested, estimates::Failed, estimates::Ready>;
 
-// Where the funding transaction of a created order stands; one byte, as the page gets it.
-enum class TxStage : std::uint8_t {
-    External,  // someone else pays the deposit: nothing to send
-    Ready,     // may be sent
-    Signing,   // being created and signed
-    Sending,   // signed and handed to the broadcast
-};
+// Where the funding transaction of a created order stands; the page gets it as it is.
+using TxStage = ui::TxStage;
+
+struct Outcome;
 
 // What Continue settled for the order.
 struct Pending {
@@ -88,6 +86,10 @@ struct Pending {
     WalletId wallet;
     bool peg_in = false;  // BTC to L-BTC
     velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Mainnet;
+
+    // The server's Peg request for this order: where the payout goes, the direction, and the
+    // payout fee rate of a peg-out from a wallet; nothing else.
+    velmarin_api::PegRequest peg_request() const;
     friend bool operator==(const Pending&, const Pending&) = default;
 };
 
@@ -98,6 +100,10 @@ struct Order {
     velmarin_api::HashN<32> order_id;
     std::uint64_t created_at = 0;  // ms since the Unix epoch by the local clock; 0 before it
     TxStage tx_stage = TxStage::External;
+
+    // The order's records: one for its wallet, then one for a receiving wallet that is another
+    // wallet. Only the sending wallet's record carries the funding transaction's id.
+    Outcome store(std::optional<std::string> txid) const;
     friend bool operator==(const Order&, const Order&) = default;
 };
 
