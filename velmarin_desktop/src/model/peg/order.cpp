@@ -1,8 +1,8 @@
 // The answers of a peg order's flow as the dialog takes them: the receiving wallet's address,
 // the server's order, and the signed funding transaction.
+#include <type_traits>
 #include <utility>
 
-#include "platform/base/overloaded.h"
 #include "velmarin_desktop/model/peg/model.h"
 #include "velmarin_desktop/model/wallet.h"
 #include "velmarin_desktop/model_texts.h"
@@ -83,30 +83,31 @@ Outcome Model::tx_built(const Wallets& wallets, BuiltTx tx) {
     if (found == wallets.end()) return back_to_ready(texts::peg::error::sending_wallet_closed());
     const wallet::Wallet& wallet = found->second;
     return std::visit(
-        base::Overloaded{
-            [&](elements::Transaction& signed_tx) -> Outcome {
-                auto electrum = liquid_electrum_id(wallet);
-                if (!electrum) return back_to_ready(std::move(electrum.error()));
-                order.tx_stage = TxStage::Sending;
-                // The records go out before the broadcast: a failed broadcast leaves them kept.
-                Outcome::Many both;
-                both.list.push_back(order.store(elements::txid(signed_tx).to_string()));
-                both.list.push_back(Outcome::BroadcastLiquid{
-                    std::make_unique<elements::Transaction>(std::move(signed_tx)), wallet.id,
-                    *electrum});
-                return both;
-            },
-            [&](bitcoin::Transaction& signed_tx) -> Outcome {
-                auto electrum = btc_electrum_id(wallet);
-                if (!electrum) return back_to_ready(std::move(electrum.error()));
-                order.tx_stage = TxStage::Sending;
-                Outcome::Many both;
-                both.list.push_back(order.store(bitcoin::txid(signed_tx).to_string()));
-                both.list.push_back(Outcome::BroadcastBitcoin{
-                    std::make_unique<bitcoin::Transaction>(std::move(signed_tx)), wallet.id,
-                    *electrum});
-                return both;
-            },
+        [&]<class Tx>(Tx& signed_tx) -> Outcome {
+            constexpr bool liquid = std::is_same_v<Tx, elements::Transaction>;
+            using Broadcast =
+                std::conditional_t<liquid, Outcome::BroadcastLiquid, Outcome::BroadcastBitcoin>;
+            auto electrum = [&] {
+                if constexpr (liquid) {
+                    return liquid_electrum_id(wallet);
+                } else {
+                    return btc_electrum_id(wallet);
+                }
+            }();
+            if (!electrum) return back_to_ready(std::move(electrum.error()));
+            std::string txid;
+            if constexpr (liquid) {
+                txid = elements::txid(signed_tx).to_string();
+            } else {
+                txid = bitcoin::txid(signed_tx).to_string();
+            }
+            order.tx_stage = TxStage::Sending;
+            // The records go out before the broadcast: a failed broadcast leaves them kept.
+            Outcome::Many both;
+            both.list.push_back(order.store(std::move(txid)));
+            both.list.push_back(
+                Broadcast{std::make_unique<Tx>(std::move(signed_tx)), wallet.id, *electrum});
+            return both;
         },
         *tx);
 }
