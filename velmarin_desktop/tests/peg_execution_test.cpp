@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "peg_fixture.h"
+#include "platform/base/hex.h"
+#include "platform/base/log.h"
+#include "platform/crypto/hash.h"
 #include "server_fixture.h"
 #include "testing/model_harness/pin_answers.h"
 #include "testing/temp_dir/temp_dir.h"
@@ -29,6 +32,7 @@ namespace bdk = velmarin_wallet::bdk_mng;
 namespace server = velmarin_wallet::server;
 namespace ws_mng = velmarin_wallet::ws_mng;
 namespace wf = velmarin_wallet::wallet_file;
+namespace amp0 = velmarin_wallet::amp0;
 
 constexpr std::uint64_t kNow = 1'700'000'000'123;  // ms
 const char* const kPin = "482913";
@@ -328,7 +332,11 @@ TEST_F(PegFlow, WalletToAnAddressKeepsOnlyTheSendersRecord) {
     before = mark();
     const bitcoin::Transaction tx = btc_tx();
     h.answer_bitcoin(create_id, btc_created(tx));
-    const std::string txid = bitcoin::txid(tx).to_string();
+    // The id as explorers show it: the hash of the transaction without its witness, its bytes
+    // reversed, in lower-case hex.
+    const std::string txid =
+        base::to_hex_reversed(crypto::sha256d(bitcoin::serialize_without_witness(tx)).bytes);
+    ASSERT_EQ(txid, bitcoin::txid(tx).to_string());
     const auto writes = kv_writes(before);
     const auto broadcasts = requests<bdk::request::Broadcast, effect::Bitcoin>(before);
     ASSERT_EQ(writes.size(), 1u);
@@ -400,6 +408,13 @@ TEST_F(PegFlow, TheRequestingStageTakesOnlyItsOwnAnswers) {
              f.server_answers(1, r, peg_answer(build::order_id(1).to_string(), mainnet));
          },
          texts::peg::error::build_tx({.err = "the peg address is from a different network"})},
+        {"a peg address that is no address",
+         [&](PegFlow& f, std::int64_t r) {
+             f.server_answers(1, r, peg_answer(build::order_id(1).to_string(), "2N"));
+         },
+         texts::peg::error::build_tx(
+             {.err = "invalid peg address: " +
+                     std::string(elements::Address::parse("2N").error().what())})},
     };
     for (const Case& c : cases) {
         m().errors.clear();
@@ -479,6 +494,7 @@ TEST_F(PegFlow, TheFundingTransactionGoesBackToSendOnEachFailure) {
          [](PegFlow& f) { f.w(1).accounts.at(Account::P2wpkh).electrum_id.reset(); },
          [] { return liquid_created(liquid_tx()); }, texts::common::electrum_not_connected()},
     };
+    const auto electrum = w(1).accounts.at(Account::P2wpkh).electrum_id;
     for (const Case& c : cases) {
         m().errors.clear();
         auto before = mark();
@@ -491,7 +507,7 @@ TEST_F(PegFlow, TheFundingTransactionGoesBackToSendOnEachFailure) {
         EXPECT_EQ(m().errors, std::vector<std::string>{c.error}) << c.what;
         EXPECT_TRUE(kv_writes(before).empty()) << c.what;
         EXPECT_TRUE(since<effect::Liquid>(before).empty()) << c.what;
-        w(1).accounts.at(Account::P2wpkh).electrum_id = zorv::ElectrumId{61};
+        w(1).accounts.at(Account::P2wpkh).electrum_id = electrum;
     }
 
     // A failed broadcast: the records stay with the txid, and Send builds a new transaction.
@@ -560,6 +576,123 @@ TEST_F(PegFlow, AWalletClosedDuringTheFlow) {
     EXPECT_EQ(status_requests(), std::vector<std::string>{"1"});
     EXPECT_EQ((requests<zorv::request::Broadcast, effect::Liquid>(before).size()), 1u);
     EXPECT_EQ(stage(), ui::TxStage::Sending);
+}
+
+TEST_F(PegFlow, ATransactionForAClosedDialogIsNeitherKeptNorSent) {
+    fill(side(1, Chain::Liquid), side(2, Chain::Bitcoin));
+    order(btc_payout, liquid_peg_addr);
+    auto before = mark();
+    ui(ui::page_msg::Send{});
+    const auto create_id = liquid_request<zorv::request::CreateTx>(before);
+    ui(ui::page_msg::Close{});
+    before = mark();
+    h.answer_liquid(create_id, liquid_created(liquid_tx()));
+    EXPECT_TRUE(kv_writes(before).empty());
+    EXPECT_TRUE(since<effect::Liquid>(before).empty());
+    EXPECT_TRUE(w(1).pegs.empty());
+    EXPECT_TRUE(m().errors.empty());
+
+    // A broadcast already asked for still happens; its answer finds no dialog, whatever it is,
+    // and the records written before it stay.
+    for (const bool fails : {false, true}) {
+        fill(side(1, Chain::Liquid), side(2, Chain::Bitcoin));
+        order(btc_payout, liquid_peg_addr, fails ? 21 : 20);
+        before = mark();
+        ui(ui::page_msg::Send{});
+        const elements::Transaction tx = liquid_tx(fails ? 21 : 20);
+        h.answer_liquid(liquid_request<zorv::request::CreateTx>(before), liquid_created(tx));
+        const auto broadcast = liquid_request<zorv::request::Broadcast>(before);
+        ui(ui::page_msg::Close{});
+        h.answer_liquid(broadcast,
+                        fails ? liquid_error("mempool full") : liquid_sent(elements::txid(tx)));
+        EXPECT_FALSE(m().peg.has_value()) << fails;
+        EXPECT_TRUE(m().errors.empty()) << fails;
+    }
+    ASSERT_EQ(w(1).pegs.size(), 2u);
+    EXPECT_EQ(w(1).pegs[1].order.funding_txid, elements::txid(liquid_tx(21)).to_string());
+}
+
+TEST_F(PegFlow, FeeEstimatesAreAskedOnceAndAFailureLeavesOnlyTheCustomRate) {
+    open();
+    auto before = mark();
+    ui(msg::SetFrom{side(1, Chain::Bitcoin)});
+    const auto asked = requests<bdk::request::FeeEstimates, effect::Bitcoin>(before);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<bdk::request::FeeEstimates>(asked[0].second->request).electrum_id,
+              w(1).btc_electrum_id());
+    // Asked for already: neither typing nor a change of sides asks again.
+    ui(msg::SetSendAmount{"0.1"});
+    ui(msg::SetFrom{side(1, Chain::Liquid)});
+    ui(msg::SetFrom{side(1, Chain::Bitcoin)});
+    EXPECT_EQ((requests<bdk::request::FeeEstimates, effect::Bitcoin>(before).size()), 1u);
+
+    base::log::ScopedCapture logs;
+    h.answer_bitcoin(asked[0].second->id,
+                     std::unexpected(bdk::Error{bdk::Error::Other{"electrum gone"}}));
+    EXPECT_EQ(d().estimates.at(DbId{1}), peg::Estimates(peg::estimates::Failed{}));
+    EXPECT_NE(logs.sink().text().find("fee estimates failed: electrum gone"), std::string::npos);
+    EXPECT_TRUE(m().errors.empty());
+    const auto page = std::get<ui::page::Peg>(d().view(m().wallets).at(0));
+    ASSERT_TRUE(page.amounts.has_value());
+    EXPECT_EQ(page.amounts->fee_rates, std::vector<std::string>{texts::peg::fee_rate::custom()});
+    EXPECT_TRUE(page.amounts->custom_fee);
+
+    // An answer for a dialog that was closed meanwhile changes nothing.
+    ui(ui::page_msg::Close{});
+    open();
+    before = mark();
+    ui(msg::SetFrom{side(1, Chain::Bitcoin)});
+    const auto again = btc_request<bdk::request::FeeEstimates>(before);
+    ui(ui::page_msg::Close{});
+    h.answer_bitcoin(again, answer<bdk::response::FeeEstimates, bdk::Result>([](auto& a) {
+                         a.estimates = {2'000, 1'000, 500};
+                     }));
+    EXPECT_FALSE(m().peg.has_value());
+}
+
+TEST_F(PegFlow, AWalletClosedWhileTheServerCreatesTheOrder) {
+    const auto created_for = [&](std::uint8_t order, const std::string& peg_addr) -> Effects& {
+        const peg::RequestId id = std::get<peg::state::Requesting>(d().state).id;
+        velmarin_api::PegResponse answer;
+        answer.order_id = build::order_id(order);
+        answer.peg_addr = peg_addr;
+        return h.run([&](Model& model, Effects& e) {
+            model.process_peg(
+                model.peg->peg_created(model.wallets, id, std::move(answer), model.wall_clock), e);
+        });
+    };
+    // The sending wallet: its peg address cannot be checked, so nothing is funded or kept.
+    fill(side(1, Chain::Liquid), ui::peg_choice::Address{}, btc_payout);
+    ui(msg::Continue{});
+    wallet::Wallet sender = std::move(w(1));
+    m().wallets.erase(DbId{1});
+    const auto& refused = created_for(3, liquid_peg_addr);
+    EXPECT_TRUE(std::holds_alternative<peg::state::Edit>(d().state));
+    EXPECT_EQ(m().errors, std::vector<std::string>{texts::peg::error::build_tx(
+                              {.err = texts::peg::error::sending_wallet_closed()})});
+    EXPECT_TRUE(effects_of<effect::Kv>(refused).empty());
+    ui(ui::page_msg::Close{});
+    m().wallets.emplace(DbId{1}, std::move(sender));
+
+    // The receiving wallet of someone else's order: the order is shown, its record is not kept
+    // and the failed write says so.
+    m().errors.clear();
+    open();
+    ui(msg::SetFrom{ui::peg_choice::External{}});
+    ui(msg::SetTo{side(2, Chain::Liquid)});
+    auto before = mark();
+    ui(msg::Continue{});
+    h.answer_liquid(liquid_request<zorv::request::Address>(before),
+                    liquid_address_answer(liquid_payout));
+    m().wallets.erase(DbId{2});
+    before = mark();
+    created_for(4, btc_peg_addr);
+    EXPECT_EQ(stage(), ui::TxStage::External);
+    // The write never reaches a file: the wallet's is closed.
+    EXPECT_TRUE(kv_writes(before).empty());
+    EXPECT_EQ(m().errors, std::vector<std::string>{texts::model::error::save_peg_order(
+                              {.err = "the file is not open"})});
+    EXPECT_TRUE(status_requests().empty());
 }
 
 TEST_F(PegFlow, ANewRecordAsksForItsStatusOnlyWhileConnectedAndEveryRecordRebuildsTheHistory) {
@@ -659,6 +792,29 @@ TEST_F(PegFlow, PayoutAddressesComeFromThePayoutAccountOfTheChain) {
             EXPECT_EQ(got, std::vector<std::string>{"wallet busy"});
         }
     }
+    // A connected AMP0 account asks the service; what its session answers reaches the caller.
+    // This session never logged in, so it refuses at once.
+    auto opened = wallet::open(
+        "/w/amp.vmk", DbId{2}, build::WalletContent(Network::Testnet).amp0(1).rows(),
+        velmarin_wallet::server_urls::ServerUrls{"wss://a.invalid", "wss://b.invalid",
+                                                 "ws://127.0.0.1:9"},
+        std::nullopt);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    m().wallets.erase(DbId{2});
+    m().wallets.emplace(DbId{2}, std::move(*opened));
+    w(2).amp0->connected = true;
+    std::vector<std::string> amp0_got;
+    h.run([&](Model& model, Effects& e) {
+        model.request_payout_address(
+            DbId{2}, Chain::Liquid,
+            [&](Model&, Effects&, std::expected<std::string, std::string> r) {
+                amp0_got.push_back(r ? "address " + *r : r.error());
+            },
+            e);
+    });
+    EXPECT_EQ(amp0_got, std::vector<std::string>{amp0::Error{amp0::error::NotConnected{}}.what()});
+    EXPECT_TRUE(m().amp0_address_requests.empty());
+
     std::vector<std::string> got;
     h.run([&](Model& model, Effects& e) {
         model.request_payout_address(

@@ -39,7 +39,8 @@ inline const elements::AssetId& lbtc(Network network = Network::Testnet) {
 class WalletBuilder {
 public:
     explicit WalletBuilder(std::uint64_t id, std::string path = "/w/savings.vmk",
-                           Network network = Network::Testnet) {
+                           Network network = Network::Testnet)
+        : next_account_(id * 100 + 1) {
         wallet_.id = DbId{id};
         wallet_.path = std::move(path);
         wallet_.network = network;
@@ -119,7 +120,9 @@ public:
 
 private:
     wallet::Wallet wallet_;
-    std::uint64_t next_account_ = 1;
+    // Account and Electrum ids are the managers' own, so they differ between wallets too: an
+    // answer finds its wallet by them.
+    std::uint64_t next_account_;
     std::uint8_t next_coin_ = 0;
 };
 

@@ -3,12 +3,14 @@
 // receiving and the peg addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "peg_fixture.h"
 #include "platform/base/overloaded.h"
+#include "testing/vector_loader/vector_loader.h"
 #include "velmarin_api/message.h"
 #include "velmarin_desktop/model/peg/sides.h"
 #include "velmarin_desktop/model_texts.h"
@@ -545,8 +547,7 @@ TEST(PegAddresses, ReceivingAddressesAreParsedThenCheckedForTheirNetworkAndBlind
                     EXPECT_EQ(checked.error(), texts::common::address_wrong_network()) << address;
                 }
             }
-            for (const AddressKind kind :
-                 {AddressKind::P2pkh, AddressKind::P2sh, AddressKind::P2wpkh}) {
+            for (const AddressKind kind : btc_kinds) {
                 const std::string blinded = liquid_address(kind, of);
                 const std::string bare = liquid_address(kind, of, false);
                 const auto checked = peg::check_chain_address(wanted, false, blinded);
@@ -583,6 +584,99 @@ TEST(PegAddresses, ReceivingAddressesAreParsedThenCheckedForTheirNetworkAndBlind
     for (const Case& c : cases) {
         EXPECT_EQ(peg::check_chain_address(Network::Testnet, c.bitcoin, c.text).error(), c.error)
             << c.text;
+    }
+}
+
+// Published addresses, as others wrote them: each is accepted exactly on the networks that may
+// pay it, by the receiving check and by the peg address check alike.
+TEST(PegAddresses, PublishedAddressesOfEachKindAndNetwork) {
+    const Network networks[] = {Network::Mainnet, Network::Testnet, Network::Regtest};
+    using Set = std::vector<Network>;
+    const Set main{Network::Mainnet};
+    const Set test{Network::Testnet};
+    const Set reg{Network::Regtest};
+    // Base58 addresses are written alike on Bitcoin's test networks.
+    const Set tests{Network::Testnet, Network::Regtest};
+    struct Bitcoin {
+        const char* address;
+        Set valid;
+    };
+    const Bitcoin bitcoin_cases[] = {
+        {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", main},                        // P2PKH
+        {"36j4NfKv6Akva9amjWrLG6MuSQym1GuEmm", main},                        // P2SH
+        {"bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu", main},                // P2WPKH
+        {"BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", main},                // P2WPKH, capitals
+        {"bc1p5cyxnuxmeuwuvkwfem96lqzszd02n6xdcjrs20cac6yqjjwudpxqkedrcr", main},  // P2TR
+        {"mzK2FFDEhxqHcmrJw1ysqFkVyhUULo45hZ", tests},                       // P2PKH
+        {"2Mww8dCYPUpKHofjgcXcBCEGmniw9CoaiD2", tests},                      // P2SH-P2WPKH
+        {"n4fajahJrAuKbN7uNsKjLjQkz9Qn5ewJXQ", tests},                       // P2PKH
+        {"tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", test},  // P2WSH
+        {"tb1pqqqqp399et2xygdj5xreqhjjvcmzhxw4aywxecjdzew6hylgvsesf3hn0c", test},  // P2TR
+        {"bcrt1qdavt4j2sd7dlhqsavtnfxvzppw6k7qy97tmnu9", reg},               // P2WPKH
+        {"bcrt1pfwxjqvtt4tcxrtdluukfmy2dv7xd2qzdfy6kajv5nwn4yam3wxkq3553uh", reg},  // P2TR
+    };
+    for (const Network network : networks) {
+        const Wallets wallets =
+            wallets_of(WalletBuilder(1, "/w/savings.vmk", network).liquid(Account::P2wpkh).take());
+        for (const Bitcoin& c : bitcoin_cases) {
+            const bool valid = std::ranges::count(c.valid, network) == 1;
+            const auto checked = peg::check_chain_address(network, true, c.address);
+            const auto peg_address =
+                peg::Model::peg_address(wallets, DbId{1}, Chain::Bitcoin, c.address);
+            if (valid) {
+                EXPECT_TRUE(checked.has_value()) << c.address << " " << checked.error();
+                EXPECT_TRUE(peg_address.has_value()) << c.address << " " << peg_address.error();
+            } else {
+                EXPECT_EQ(checked.error(), texts::common::address_wrong_network()) << c.address;
+                EXPECT_EQ(peg_address.error(), "the peg address is from a different network")
+                    << c.address;
+            }
+            // No Bitcoin address is a Liquid one.
+            EXPECT_EQ(peg::check_chain_address(network, false, c.address).error(),
+                      texts::peg::error::invalid_liquid_address({.err = liquid_refusal(c.address)}))
+                << c.address;
+        }
+    }
+
+    const auto vectors = vector_loader::load("liquid-generated/addresses.json");
+    const auto network_named = [](const std::string& name) {
+        return name == "mainnet" ? Network::Mainnet
+                                 : name == "testnet" ? Network::Testnet : Network::Regtest;
+    };
+    for (const auto& c : vectors["cases"]) {
+        const Network of = network_named(c["network"].get<std::string>());
+        const std::string blinded = c["confidential_address"];
+        const std::string bare = c["unconfidential_address"];
+        for (const Network network : networks) {
+            const Wallets wallets = wallets_of(
+                WalletBuilder(1, "/w/savings.vmk", network).liquid(Account::P2wpkh).take());
+            const auto peg_address = [&](const std::string& text) {
+                return peg::Model::peg_address(wallets, DbId{1}, Chain::Liquid, text);
+            };
+            if (of == network) {
+                EXPECT_TRUE(peg::check_chain_address(network, false, blinded).has_value())
+                    << blinded;
+                EXPECT_TRUE(peg_address(blinded).has_value()) << blinded;
+                EXPECT_EQ(peg::check_chain_address(network, false, bare).error(),
+                          texts::common::only_confidential_addresses())
+                    << bare;
+                EXPECT_EQ(peg_address(bare).error(), "the peg address is not confidential")
+                    << bare;
+            } else {
+                for (const std::string& text : {blinded, bare}) {
+                    EXPECT_EQ(peg::check_chain_address(network, false, text).error(),
+                              texts::common::address_wrong_network())
+                        << text;
+                    EXPECT_EQ(peg_address(text).error(),
+                              "the peg address is from a different network")
+                        << text;
+                }
+            }
+            // No Liquid address is a Bitcoin one.
+            EXPECT_EQ(peg::check_chain_address(network, true, blinded).error(),
+                      texts::common::invalid_bitcoin_address({.err = bitcoin_refusal(blinded)}))
+                << blinded;
+        }
     }
 }
 
