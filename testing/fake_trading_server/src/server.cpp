@@ -51,6 +51,14 @@ std::optional<Request> read_request(std::size_t connection, const std::string& t
     return request;
 }
 
+// The method inside a market request's payload, {"get_quote":{...}}; empty for any other.
+std::string market_method(const Request& request) {
+    if (request.method != "Market") return {};
+    const Json payload = Json::parse(request.payload, nullptr, false);
+    if (!payload.is_object() || payload.size() != 1) return {};
+    return payload.begin().key();
+}
+
 }  // namespace
 
 std::string ok(std::string_view method, std::string_view payload) {
@@ -79,7 +87,14 @@ struct Server::Impl {
         bool stop_after = false;
         {
             std::lock_guard lock(mutex);
-            if (auto it = answers.find(request->method); it != answers.end()) answer = it->second;
+            // A market request's own method ("Market.get_quote") is scripted apart from the
+            // rest of the market.
+            if (auto it = answers.find(request->method + "." + market_method(*request));
+                it != answers.end()) {
+                answer = it->second;
+            } else if (auto it = answers.find(request->method); it != answers.end()) {
+                answer = it->second;
+            }
             if (request->method == "LoginClient")
                 stop_after = std::exchange(stop_after_login, false);
         }

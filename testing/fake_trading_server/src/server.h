@@ -71,7 +71,8 @@ public:
     std::string base_url() const;
     std::uint16_t port() const;
 
-    // Answers every request of `method` with `answer`; nothing leaves them unanswered.
+    // Answers every request of `method` with `answer`; nothing leaves them unanswered. A market
+    // request's own method, as "Market.get_quote", is answered before "Market".
     void answer(std::string method, std::optional<Answer> answer);
     // The login's answer: a result with a cookie (the default), an error, or none.
     void accept_login();

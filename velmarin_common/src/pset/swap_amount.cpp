@@ -85,6 +85,13 @@ std::expected<Opened, Error> open_output(const elements::TxOut& output,
 
 }  // namespace
 
+std::string debug_text(const SwapAmount& amount) {
+    return "SwapAmount { send_asset: " + amount.send_asset.to_string() +
+           ", send_amount: " + std::to_string(amount.send_amount) +
+           ", recv_asset: " + amount.recv_asset.to_string() +
+           ", recv_amount: " + std::to_string(amount.recv_amount) + " }";
+}
+
 std::expected<SwapAmount, Error> get_swap_amount(
     const elements::Transaction& tx, std::span<const velmarin_api::Utxo> utxos,
     const elements::Address& receive_address, const elements::Address& change_address,

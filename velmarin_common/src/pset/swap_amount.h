@@ -29,6 +29,10 @@ struct SwapAmount {
     friend bool operator==(const SwapAmount&, const SwapAmount&) = default;
 };
 
+// "SwapAmount { send_asset: <id>, send_amount: 7500, recv_asset: <id>, recv_amount: 5000 }",
+// the ids as explorers show them.
+std::string debug_text(const SwapAmount& amount);
+
 struct Error {
     std::string message;
     // "protocol error: " and the message.
