@@ -453,11 +453,12 @@ TEST_F(SwapTest, TheServerLinkDownDropsTheSubscriptionAndUpStartsAnew) {
 }
 
 TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
+    link_up(harness, kSwapWallet);
     model.instant_swap = open();
     subscribe(*model.instant_swap);
     auto form = open();
     form.order =
-        swap::OrderState{AssetPair{kLbtc, kUsdt}, ui::TradeSide::Buy, ui::MarketAsset::Base};
+        swap::OrderState{AssetPair{kUsdt, kEur}, ui::TradeSide::Buy, ui::MarketAsset::Base};
     form.amount = "0.01";
     form.restart(model.wallets);
     subscribe(form);
@@ -479,7 +480,7 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
     EXPECT_EQ(model.instant_swap->quote, swap::QuoteState(qs::NoQuote{}));
 
     // A rebuilt market list: the popup picks its assets again, both start anew.
-    wallet().markets = std::vector{market(kEur, kUsdt)};
+    wallet().markets = std::vector{market(kEur, kUsdt), market(kUsdt, kEur)};
     const auto popup_start = model.instant_swap->started->start_id;
     const auto form_start = model.markets->order_form->started->start_id;
     run([](Model& mm, Effects& e) { mm.instant_swap_markets_changed(kSwapWallet, e); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "server_fixture.h"
 #include "testing/model_harness/builders.h"
 #include "velmarin_desktop/model/instant_swap/model.h"
 #include "velmarin_desktop/model/wallet.h"
@@ -59,6 +60,13 @@ inline MarketInfo market(const elements::AssetId& base, const elements::AssetId&
     info.asset_pair = AssetPair{base, quote};
     info.type_ = type;
     return info;
+}
+
+// The wallet's trading-server session logged in, and the wallet counting as connected.
+inline velmarin_wallet::ws_mng::WsId link_up(Harness& harness, DbId id) {
+    const auto ws = ready_server(harness, id.value);
+    harness.model().wallets.at(id).server_connected = true;
+    return ws;
 }
 
 inline constexpr DbId kSwapWallet{5};

@@ -1,5 +1,6 @@
 // The model's Jade signing session under a test's control: a Jade wallet put into the model,
-// the port scan answered with names the test chooses, and a device played at the wire. Every
+// the port scan answered with names the test chooses, and a device played at the wire. The
+// device player works on any harness; JadeSessionTest gives it one of its own. Every
 // request the model writes is read back from its device commands, and the test answers it with
 // the bytes a device would send, so the replies pass the real Jade manager and link. The
 // signing requests can be answered by the fake device's signer in process.
@@ -56,12 +57,9 @@ struct Asked {
 // What the works' replies received, as texts: "ok", "signed" or the error text.
 using Replies = std::vector<std::string>;
 
-class JadeSessionTest : public ::testing::Test {
+class JadeDevice {
 public:
-    JadeSessionTest() {
-        h.set_time(std::chrono::seconds(10),
-                   std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
-    }
+    explicit JadeDevice(Harness& harness) : h(harness) {}
 
     // The root key of the fake device's seed: what the wallet stores and the device gives.
     static bitcoin::Xpub root_key() { return fake_jade::test_master().to_xpub(); }
@@ -255,7 +253,7 @@ public:
         return n;
     }
 
-    Harness h{accepted()};
+    Harness& h;
     Replies replies;
     std::optional<elements::Pset> signed_pset;
     std::optional<bitcoin::Psbt> signed_psbt;
@@ -268,6 +266,18 @@ private:
     std::size_t seen = 0;
     std::deque<Asked> queue;
     Asked current;
+};
+
+struct OwnHarness {
+    Harness own{accepted()};
+};
+
+class JadeSessionTest : public ::testing::Test, private OwnHarness, public JadeDevice {
+public:
+    JadeSessionTest() : JadeDevice(own) {
+        h.set_time(std::chrono::seconds(10),
+                   std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+    }
 };
 
 }  // namespace velmarin_desktop::model::testing

@@ -10,7 +10,19 @@ void open(Model& model, WalletId wallet, const std::optional<ui::page::MarketId>
     model.markets = Page{wallet, std::nullopt, false, book::Loading{}};
 }
 void close(Model& model, Effects&) { model.markets.reset(); }
-void update(Model&, const ui::UiMarkets&, Effects&) {}
+void update(Model& model, const ui::UiMarkets& message, Effects& effects) {
+    const auto* order = std::get_if<ui::markets_msg::Order>(&message);
+    if (order == nullptr) return;
+    // Accept unlocks the keys first; the form takes every other message itself.
+    if (std::holds_alternative<ui::order_msg::Accept>(order->msg)) {
+        model.start_accept(instant_swap::Which::OrderForm, effects);
+        return;
+    }
+    if (!model.markets || !model.markets->order_form) return;
+    auto outcomes =
+        model.markets->order_form->update_order(model.wallets, order->msg, model.elapsed);
+    model.process_instant_swap(instant_swap::Which::OrderForm, std::move(outcomes), effects);
+}
 std::optional<ui::UiPage> view(const Page&, const Model&) { return ui::page::Markets{}; }
 void on_notification(Model&, WalletId, const velmarin_api::mkt::Notification&) {}
 void sync(Model&, WalletId, Effects&) {}

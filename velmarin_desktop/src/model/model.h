@@ -76,6 +76,10 @@ using SwapAddressResult = std::expected<elements::Address, std::string>;
 // What an address request of an account brought: the address and its index, or the error text.
 using ArrivedSwapAddress = std::expected<std::pair<elements::Address, std::uint32_t>, std::string>;
 
+// What a market request of the instant swap gets: the market answer, or the error's text
+// ("unexpected server response" for an answer of another kind).
+using MarketResult = std::expected<velmarin_api::mkt::Response, std::string>;
+
 // The HTTP counter's start: every id the model takes has the top bit set.
 inline constexpr HttpReqId kFirstHttpCounter = HttpReqId{1} << 63;
 
@@ -208,9 +212,18 @@ struct Model {
     // The receive page's outcome, as its dispatch handles it.
     void process_get_address(get_address::Outcome outcome, Effects& effects);
 
-    // Operations of the other parts of the model (stand-ins until those parts are built).
+    // Carries out the outcomes of the instance `which`, in order; then, when the instance was
+    // there and is now gone or not accepting, gives back a Jade held for its wallet.
     void process_instant_swap(instant_swap::Which which, instant_swap::Outcomes outcomes,
                               Effects& effects);
+    // Sends a market request over the instance's wallet's server link; nothing is sent, and
+    // `then` is dropped, without the instance.
+    void send_market_request(instant_swap::Which which, velmarin_api::mkt::Request request,
+                             Continuation<MarketResult> then, Effects& effects);
+    // The Liquid manager's answer to the swap's sign request (or finish request): taker_sign
+    // with a signed PSET, the Jade with an unsigned one.
+    void swap_pset_signed(instant_swap::Which which, velmarin_api::mkt::QuoteId quote_id,
+                          velmarin_wallet::zorv_mng::Result result, Effects& effects);
     // The instant swap's share of a wallet's server events, for the popup and then the order
     // form, each when it belongs to the wallet: a quote of a subscription, a rebuilt market list
     // (the popup picks its assets again) and a new login.
@@ -218,6 +231,8 @@ struct Model {
                             Effects& effects);
     void instant_swap_markets_changed(WalletId wallet, Effects& effects);
     void instant_swap_server_connected(WalletId wallet, Effects& effects);
+    // Swap in the popup, Accept in the order review: the keys are unlocked (the PIN prompt, or
+    // the Jade found and unlocked), then the quote is accepted.
     void start_accept(instant_swap::Which which, Effects& effects);
 
     // The instant swap's addresses. `swap_model` is the popup's or the order form's instance,
@@ -244,6 +259,8 @@ struct Model {
     // dropped, and neither instance of the wallet reuses them.
     void swap_addresses_used(WalletId wallet, const instant_swap::Addresses& addresses,
                              Effects& effects);
+    // One subscription per wallet: the order form of `wallet` stops quoting while the popup of
+    // the same wallet is open, and starts again when it closes.
     void pause_order(WalletId wallet, bool paused, Effects& effects);
     // The peg dialog's outcome, every one within a `Many` in list order, so that the records of
     // a funded order are written before its broadcast is asked for. Every answer finds the
@@ -400,6 +417,17 @@ struct Model {
                                std::uint32_t count, LiquidTxCallback then, Effects& effects);
 
 private:
+    // The steps of a swap's acceptance after the sign request: taker_sign with the signed PSET;
+    // a signing failure ending the accept with "signing failed: %{err}"; the Jade found and
+    // unlocked before the quote is taken, and the unsigned PSET signed on it.
+    void swap_taker_sign(instant_swap::Which which, velmarin_api::mkt::QuoteId quote_id,
+                         elements::Pset pset, Effects& effects);
+    void swap_signing_failed(instant_swap::Which which, const std::string& error,
+                             Effects& effects);
+    void accept_with_jade(instant_swap::Which which, WalletId wallet, Effects& effects);
+    void sign_swap_on_jade(instant_swap::Which which, velmarin_api::mkt::QuoteId quote_id,
+                           velmarin_wallet::zorv_mng::response::UnsignedPset unsigned_pset,
+                           Effects& effects);
     // Takes a fresh HTTP id, keeps the continuation under it and appends the job.
     HttpReqId send_http_job(velmarin_wallet::http::HttpRequest request,
                             Continuation<velmarin_wallet::http::HttpResult> then, Effects& effects);

@@ -130,6 +130,40 @@ void put(Out& out, const swap_msg::Flip&) {
 void put(Out& out, const swap_msg::Max&) {
     put(out, "Max");
 }
+// Markets order panel.
+void put(Out& out, const order_msg::SetSide& m) {
+    out += "SetSide { side: ";
+    out += m.side == TradeSide::Buy ? "Buy" : "Sell";
+    out += " }";
+}
+void put(Out& out, const order_msg::SetAmountAsset& m) {
+    out += "SetAmountAsset { asset: ";
+    out += m.asset == MarketAsset::Base ? "Base" : "Quote";
+    out += " }";
+}
+void put(Out& out, const order_msg::SetAmount& m) {
+    put_text(out, "SetAmount", "amount", m.amount);
+}
+void put(Out& out, const order_msg::Max&) {
+    put(out, "Max");
+}
+void put(Out& out, const order_msg::Review&) {
+    put(out, "Review");
+}
+void put(Out& out, const order_msg::CancelReview&) {
+    put(out, "CancelReview");
+}
+void put(Out& out, const order_msg::Accept&) {
+    put(out, "Accept");
+}
+void put(Out& out, const order_msg::CloseSent&) {
+    put(out, "CloseSent");
+}
+void put(Out& out, const markets_msg::Order& m) {
+    out += "Order(";
+    put(out, m.msg);
+    out += ')';
+}
 std::string_view account_name(Account account) {
     switch (account) {
         case Account::P2wpkh:

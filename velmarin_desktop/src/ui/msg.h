@@ -305,7 +305,39 @@ using UiPeg = std::variant<page_msg::Close, peg_msg::SetFrom, peg_msg::SetTo, pe
                            peg_msg::SetCustomFeeRate, peg_msg::Max, peg_msg::Continue,
                            page_msg::Send>;
 using UiPegStatus = std::variant<page_msg::Close>;
-using UiMarkets = std::variant<page_msg::Close>;
+// The order panel of the Markets page and its review and sent popups. The amount travels as
+// typed, untrimmed.
+namespace order_msg {
+struct SetSide {
+    TradeSide side = TradeSide::Buy;
+    friend bool operator==(const SetSide&, const SetSide&) = default;
+};
+struct SetAmountAsset {
+    MarketAsset asset = MarketAsset::Base;
+    friend bool operator==(const SetAmountAsset&, const SetAmountAsset&) = default;
+};
+struct SetAmount {
+    std::string amount;
+    friend bool operator==(const SetAmount&, const SetAmount&) = default;
+};
+VM_MSG(Max);
+VM_MSG(Review);
+VM_MSG(CancelReview);
+VM_MSG(Accept);
+VM_MSG(CloseSent);
+}  // namespace order_msg
+// The 8 variants in their fixed order.
+using UiMarketOrder =
+    std::variant<order_msg::SetSide, order_msg::SetAmountAsset, order_msg::SetAmount,
+                 order_msg::Max, order_msg::Review, order_msg::CancelReview, order_msg::Accept,
+                 order_msg::CloseSent>;
+namespace markets_msg {
+struct Order {
+    UiMarketOrder msg;
+    friend bool operator==(const Order&, const Order&) = default;
+};
+}  // namespace markets_msg
+using UiMarkets = std::variant<page_msg::Close, markets_msg::Order>;
 using UiOstrelle =
     std::variant<ostrelle_msg::Close, ostrelle_msg::SetDirection, ostrelle_msg::RetryRates,
                  ostrelle_msg::SelectChain, ostrelle_msg::SetAddress, ostrelle_msg::SetAmount,

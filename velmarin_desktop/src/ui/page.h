@@ -462,11 +462,17 @@ struct InstantSwapSent {
     base::ByteArray<32> txid{};
     VM_PAGE_EQ(InstantSwapSent);
 };
+// The order review: every text ready to show.
 struct MarketOrderReview {
-    std::string amount;
-    std::string total;
-    std::string price;
-    bool busy = false;
+    std::string ticker;      // of the asset the side applies to
+    std::string deliver;     // amount and ticker
+    std::string receive;     // amount and ticker
+    std::string price;       // with the quote asset's ticker
+    std::string fixed_fee;   // with its ticker
+    std::string server_fee;  // with its ticker
+    std::uint32_t valid_for = 0;  // whole seconds left, rounded up
+    TradeSide side = TradeSide::Buy;
+    bool accepting = false;
     VM_PAGE_EQ(MarketOrderReview);
 };
 struct MarketOrderSent {

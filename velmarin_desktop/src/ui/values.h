@@ -192,11 +192,13 @@ struct Candle {
     friend bool operator==(const Candle&, const Candle&) = default;
 };
 
+// A quote of the order form as the panel shows it: three formatted numbers without tickers, and
+// whether the delivered asset is the market's quote asset (else its base asset).
 struct OrderAmounts {
-    std::string total;
-    std::string amount;
+    std::string deliver;
+    std::string receive;
     std::string price;
-    bool flag = false;
+    bool deliver_quote = false;
     friend bool operator==(const OrderAmounts&, const OrderAmounts&) = default;
 };
 
@@ -204,27 +206,41 @@ enum class TradeSide : std::uint8_t { Buy, Sell };
 // Which asset of a market an order's amount is typed in.
 enum class MarketAsset : std::uint8_t { Base, Quote };
 
-struct NoQuote {
-    friend bool operator==(const NoQuote&, const NoQuote&) = default;
+namespace order_quote {
+struct Empty {
+    friend bool operator==(const Empty&, const Empty&) = default;
 };
+struct Waiting {
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+};
+// A live quote: the only state in which the order can be reviewed.
+struct Quote {
+    OrderAmounts amounts;
+    friend bool operator==(const Quote&, const Quote&) = default;
+};
+// Quoted, but the wallet holds less than the amount to deliver: `available`, formatted.
 struct LowBalance {
-    std::string amount;
-    std::string total;
-    std::string price;
-    bool flag = false;
-    std::string balance;
+    OrderAmounts amounts;
+    std::string available;
     friend bool operator==(const LowBalance&, const LowBalance&) = default;
 };
-using QuoteState = std::variant<NoQuote, OrderAmounts, LowBalance>;
+struct Error {
+    std::string text;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace order_quote
+using OrderQuote = std::variant<order_quote::Empty, order_quote::Waiting, order_quote::Quote,
+                                order_quote::LowBalance, order_quote::Error>;
 
+// The order panel of the Markets page.
 struct MarketOrder {
-    std::string amount;
-    std::string balance;
-    std::optional<std::string> error;
-    QuoteState quote;
-    std::uint32_t number = 0;
+    std::string amount;                // as the model holds it
+    std::string balance;               // of the amount asset, formatted; empty when unknown
+    std::optional<std::string> error;  // why the market can't be traded; replaces the quote
+    OrderQuote quote;
+    std::uint32_t form = 0;  // changes whenever the model itself replaces `amount`
     TradeSide side = TradeSide::Buy;
-    bool flag = false;
+    MarketAsset amount_asset = MarketAsset::Base;
     friend bool operator==(const MarketOrder&, const MarketOrder&) = default;
 };
 

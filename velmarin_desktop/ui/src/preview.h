@@ -57,7 +57,7 @@ ui::page::Markets markets_with(ui::MarketOrder order);
 std::vector<ui::Candle> candles();
 ui::OrderRow order(std::string_view price, std::string_view amount, std::string_view total);
 ui::OrderAmounts order_amounts();
-ui::MarketOrder market_order(ui::TradeSide side, std::string_view amount, ui::QuoteState quote);
+ui::MarketOrder market_order(ui::TradeSide side, std::string_view amount, ui::OrderQuote quote);
 ui::page::Ostrelle ostrelle(bool send);
 ui::TetherTerms tether_terms(std::string_view token, std::string_view contract);
 ui::TetherSummary tether_summary(std::string_view received, std::string_view fee);

@@ -299,7 +299,7 @@ ui::OrderAmounts order_amounts() {
 }
 
 ui::MarketOrder market_order(ui::TradeSide side, std::string_view amount_text,
-                             ui::QuoteState quote) {
+                             ui::OrderQuote quote) {
     ui::MarketOrder o;
     o.side = side;
     o.amount = std::string(amount_text);
@@ -352,7 +352,7 @@ page::Markets markets_with(ui::MarketOrder o) {
 }
 
 page::Markets markets() {
-    return markets_with(market_order(ui::TradeSide::Buy, "", ui::NoQuote{}));
+    return markets_with(market_order(ui::TradeSide::Buy, "", ui::order_quote::Empty{}));
 }
 
 ui::TetherTerms tether_terms(std::string_view token, std::string_view contract) {
@@ -559,24 +559,26 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"markets", [] { return ui::Pages{wallet(), markets()}; }},
         {"market-order",
          [] {
-             return ui::Pages{wallet(), markets_with(market_order(ui::TradeSide::Buy, "0.0005",
-                                                                  order_amounts()))};
+             return ui::Pages{wallet(),
+                              markets_with(market_order(ui::TradeSide::Buy, "0.0005",
+                                                        ui::order_quote::Quote{order_amounts()}))};
          }},
         {"market-order-low",
          [] {
              return ui::Pages{
                  wallet(), markets_with(market_order(
                                ui::TradeSide::Sell, "0.5",
-                               ui::LowBalance{"0.50000000", "34025.00", "68050.00", true,
-                                              "0.00088429"}))};
+                               ui::order_quote::LowBalance{
+                                   {"0.50000000", "34025.00", "68050.00", false}, "0.00088429"}))};
          }},
         {"market-order-review",
          [] {
              return ui::Pages{wallet(),
                               markets_with(market_order(ui::TradeSide::Buy, "0.0005",
-                                                        order_amounts())),
-                              page::MarketOrderReview{"0.00050000 LBTC", "34.03 USDt",
-                                                      "68050.00 USDt", false}};
+                                                        ui::order_quote::Quote{order_amounts()})),
+                              page::MarketOrderReview{"LBTC", "34.03 USDt", "0.00050000 LBTC",
+                                                      "68050.00 USDt", "0.10 USDt", "0.07 USDt",
+                                                      12, ui::TradeSide::Buy, false}};
          }},
         {"market-order-sent",
          [] {

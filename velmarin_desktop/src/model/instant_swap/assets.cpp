@@ -1,6 +1,8 @@
 #include "velmarin_desktop/model/instant_swap/assets.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <unordered_set>
 
 #include "platform/base/saturating.h"
@@ -96,6 +98,15 @@ std::string amount_text(std::uint64_t amount, std::uint8_t precision) {
     return velmarin_wallet::amount::format_amount(
         amount, AssetPrecision::try_from(std::min<std::uint8_t>(precision, AssetPrecision::kMax))
                     .value_or(AssetPrecision{}));
+}
+
+std::string fixed_text(double value, int decimals) {
+    // The largest double has 309 digits before the point. std::to_chars, unlike printf and
+    // streams, does not follow the locale the UI sets.
+    std::array<char, 400> buffer;
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::fixed, decimals);
+    return std::string(buffer.data(), end.ptr);
 }
 
 std::unordered_map<AssetId, std::uint64_t, AssetIdHash> swap_balances(

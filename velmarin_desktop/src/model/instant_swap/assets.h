@@ -58,6 +58,9 @@ bool contains(const std::vector<const wallet::AssetInfo*>& list, const AssetId& 
 
 // `amount` base units at the precision of an asset (at most 8).
 std::string amount_text(std::uint64_t amount, std::uint8_t precision);
+// `value` with exactly `decimals` digits after the point: the exact value of the double rounded
+// there, ties to even, without grouping, whatever the locale.
+std::string fixed_text(double value, int decimals);
 
 // What the swap accounts hold of every asset, in one pass over their coins, each sum saturating.
 std::unordered_map<AssetId, std::uint64_t, AssetIdHash> swap_balances(const wallet::Wallet& wallet);

@@ -151,9 +151,4 @@ Outcomes Model::update(const Wallets& wallets, const ui::UiInstantSwap& message,
     return std::move(*result);
 }
 
-ui::Pages Model::order_pages(const Wallets&, Instant) const {
-    // Stand-in until the order form is built: it shows no review and no sent page.
-    return {};
-}
-
 }  // namespace velmarin_desktop::model::instant_swap

@@ -253,6 +253,10 @@ inline constexpr std::uint64_t kProbeBaseAmount = 2'500'000'000;
 
 enum class Side : std::uint8_t { Deliver, Receive };
 
+// The answer to get_quote as quote_received takes it: the PSET with its ephemeral keys, or the
+// text of why there is none.
+using QuoteResult = std::expected<velmarin_api::mkt::GetQuoteResponse, std::string>;
+
 struct Model {
     WalletId wallet_id;          // looked up again in the model's wallets by every operation
     std::string amount = {};     // as typed (or as Max wrote it); trimmed only when parsed
@@ -318,8 +322,53 @@ struct Model {
 
     // The popup: none when the wallet is gone, the sent page once the swap went, else the form.
     ui::Pages view(const Wallets& wallets) const;
+
+    // ---- Acceptance ----
+
+    // Takes the live quote (the popup's) or the review's quote (the order form's) while it has
+    // not expired at `now`: Accepting, with the phrase of a wallet that signs in software, and
+    // get_quote. "unexpected state" outside Idle, the wallet's errors, the translated
+    // "swap.error.no_quote" or "swap.error.quote_expired".
+    std::expected<Outcomes, std::string> accept_quote(const Wallets& wallets, Instant now);
+    // accept_quote, with a refusal dropping the review and shown as one ShowError.
+    Outcomes accept_now(const Wallets& wallets, Instant now);
+    // The answer to get_quote of the accepted quote: the PSET checked against the quote and the
+    // sign request of the wallet's accounts, or the accept ends with "swap failed: %{err}". An
+    // answer that finds no accept running is dropped.
+    Outcomes quote_received(const Wallets& wallets, QuoteId quote_id, QuoteResult result);
+    // What the Liquid manager gets to sign `pset` with: the started swap accounts, the software
+    // signer of the held phrase or none for a Jade wallet, the offered coins and the
+    // fingerprint; or why it can't.
+    std::expected<velmarin_wallet::zorv_mng::SignPsetRequest, std::string> sign_request(
+        const wallet::Wallet& wallet, elements::Pset pset) const;
+    // taker_sign gave the swap's txid: Sent, the subscription stopped.
+    Outcomes sent(const velmarin_api::Txid& txid);
+    // An accept ended without a swap: back to Idle, the phrase dropped, the review closed.
+    void end_accept();
+
+    // ---- The order form of the Markets page ----
+
+    // A new order form of `wallet`: no market, Buy, amount in the base asset, its revision the
+    // next form number times 65536.
+    static Model order_form(WalletId wallet);
+    // The page's selected market changed: the amount asset back to Base, the amount cleared.
+    Outcomes set_market(const Wallets& wallets, std::optional<AssetPair> market);
+    // The page closes or replaces the form: the review and the subscription end.
+    Outcomes close_order();
+    // One panel message; an error becomes one ShowError.
+    Outcomes update_order(const Wallets& wallets, const ui::UiMarketOrder& message, Instant now);
+    // The review timer of review `review_id` fired at `now`: nothing when that review is no longer
+    // open; else, once its quote has expired, it takes the newest live quote or closes, and while
+    // it stays open the timer is armed again.
+    Outcomes review_tick(std::uint32_t review_id, Instant now);
+    // The panel of the Markets page.
+    ui::MarketOrder order_view(const wallet::Wallet& wallet) const;
     // The review and sent pages of the order form.
     ui::Pages order_pages(const Wallets& wallets, Instant now) const;
+    // A quote's amounts as the panel shows them; none outside order mode, without a market or
+    // with an asset of the market that the wallet does not know.
+    std::optional<ui::OrderAmounts> order_amounts(const wallet::Wallet& wallet,
+                                                  const QuoteAmounts& amounts) const;
 
     // The receive and change address sources of a swap from `deliver` to `receive`, or why
     // there are none.

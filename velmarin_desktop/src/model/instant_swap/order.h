@@ -1,6 +1,8 @@
 // What the order form of the Markets page adds to the instant swap.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -8,6 +10,9 @@
 #include "velmarin_desktop/model/wallet.h"
 
 namespace velmarin_desktop::model::instant_swap::order {
+
+// The order forms made so far in the process; each new form takes the next number.
+extern std::atomic<std::uint32_t> FORMS;
 
 // Whether the order form can trade `pair`: the server lists it and the wallet knows both its
 // assets; otherwise the reason.

@@ -1,8 +1,6 @@
 // The Instant Swap popup as the page draws it. It runs at every render, so the coins are summed
 // once per view, not once per listed asset.
 #include <algorithm>
-#include <array>
-#include <charconv>
 
 #include "platform/base/saturating.h"
 #include "velmarin_desktop/model/instant_swap/assets.h"
@@ -13,17 +11,6 @@
 namespace velmarin_desktop::model::instant_swap {
 
 namespace {
-
-// `value` with exactly `decimals` digits after the point: the exact value of the double rounded
-// there, ties to even, without grouping. std::to_chars, unlike printf and streams, does not follow
-// the locale the UI sets.
-std::string fixed(double value, int decimals) {
-    // The largest double has 309 digits before the point.
-    std::array<char, 400> buffer;
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed, decimals);
-    return std::string(buffer.data(), end.ptr);
-}
 
 const QuoteAmounts* amounts_of(const QuoteState& quote) {
     if (const auto* live = std::get_if<quote_state::Quoted>(&quote)) return &live->amounts;
@@ -96,8 +83,8 @@ ui::Pages Model::view(const Wallets& wallets) const {
         const std::optional<double> price = amounts ? std::optional(amounts->price) : last_price;
         if (base && quote_asset && price) {
             const int decimals = std::clamp<int>(quote_asset->precision, 2, 8);
-            page.price =
-                "1 " + base->ticker + " = " + fixed(*price, decimals) + " " + quote_asset->ticker;
+            page.price = "1 " + base->ticker + " = " + fixed_text(*price, decimals) + " " +
+                         quote_asset->ticker;
         }
         if (present && amounts && started && started->subscription) {
             const auto* fee_asset =
