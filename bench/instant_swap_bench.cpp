@@ -7,7 +7,10 @@
 // Then the check of an address that the server resolved for the wallet's AMP ID, with the
 // account's last pointer L = 5,000 and the address at L+1000 and at 1: a first call, which derives
 // the scripts it compares (1,000 or 6,000; the child-key rate of bitcoin_bench is the anchor),
-// and a repeat with the scripts kept (target under 1 ms).
+// and a repeat with the scripts kept (target under 1 ms). Last, quote_received on the committed
+// swap PSET and on one made here whose wallet side is 50 coins: decoding and parsing the PSET,
+// the amount check (two range-proof rewinds, about 4 ms each in secp_bench), the software
+// signer of the phrase and the sign request, on the model's task.
 #include <sched.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "testing/model_harness/builders.h"
+#include "testing/swap_pset/swap_pset.h"
 #include "velmarin_desktop/model/instant_swap/addresses.h"
 #include "velmarin_desktop/model/instant_swap/inputs.h"
 #include "velmarin_desktop/model/instant_swap/model.h"
@@ -155,6 +159,64 @@ Check amp0_check(const model::wallet::Wallet& wallet, std::uint32_t pointer) {
     return out;
 }
 
+// The wallet of a swap fixture: the test phrase's native account with the fixture's coins.
+model::Wallets fixture_wallet(const testing_swap_pset::Fixture& f) {
+    const auto& params = velmarin_wallet::network::parameters(Network::Regtest);
+    model::wallet::Wallet wallet;
+    wallet.id = kId;
+    wallet.network = Network::Regtest;
+    wallet.signer = *bitcoin::Mnemonic::parse(testing_swap_pset::kPhrase);
+    auto descriptor = *zorv_purse::descriptor::PurseDescriptor::from_str(f.descriptor);
+    auto& account =
+        wallet.accounts.emplace(Account::P2wpkh, model::wallet::AccountData(descriptor))
+            .first->second;
+    account.account_id = velmarin_wallet::zorv_mng::AccountId{1};
+    wallet.market_assets = {{params.policy_asset, "Liquid Bitcoin", "L-BTC", 8, {1}},
+                            {params.usdt_asset, "Tether USD", "USDt", 8, {2}}};
+    model::Wallets wallets;
+    wallets.emplace(kId, std::move(wallet));
+    return wallets;
+}
+
+struct Received {
+    double us = 0;
+    std::size_t inputs = 0;
+    bool signed_request = false;
+};
+
+// quote_received of the fixture's exact PSET, each round on an accept made afresh.
+Received quote_received(const testing_swap_pset::Fixture& f) {
+    const auto wallets = fixture_wallet(f);
+    swap::Model popup{.wallet_id = kId};
+    popup.address_cache.emplace(swap::AddressSources{}, swap::Addresses{f.receive(), f.change()});
+    const auto quoted = swap::quote_amounts(f.quote.base_amount, f.quote.quote_amount,
+                                            f.quote.server_fee, f.quote.fixed_fee, false, false,
+                                            8, 8);
+    Received out;
+    double best = 1e12;
+    for (int round = 0; round < 10; ++round) {
+        popup.started = swap::Started{.utxos = f.offered,
+                                      .asset_pair = {f.deliver_asset, f.receive_asset},
+                                      .asset_type = swap::AssetType::Base,
+                                      .trade_dir = swap::TradeDir::Sell};
+        popup.accept = swap::accept_state::Accepting{
+            swap::QuoteId{9}, quoted, std::chrono::hours(1),
+            wallets.at(kId).mnemonic()->get().clone()};
+        auto answer = f.get_quote(testing_swap_pset::kExact);
+        const auto start = Clock::now();
+        const auto outcomes = popup.quote_received(wallets, swap::QuoteId{9}, std::move(answer));
+        best = std::min(
+            best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        const auto* sign = outcomes.size() == 1
+                               ? std::get_if<swap::outcome::SignPset>(&outcomes[0])
+                               : nullptr;
+        out.signed_request = sign != nullptr;
+        out.inputs = sign ? sign->request.pset.inputs.size() : 0;
+    }
+    out.us = best;
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -204,10 +266,20 @@ int main() {
             "us)\n",
             kLastPointer, name, check.first_us, check.repeat_us);
     }
+    const auto committed = quote_received(testing_swap_pset::committed());
+    const auto many = quote_received(testing_swap_pset::make(50));
+    for (const auto& [name, received] :
+         {std::pair{"the committed swap PSET", committed}, std::pair{"50 wallet inputs", many}}) {
+        std::printf("quote_received, %s (%zu inputs): %.1f us (anchor: two rewinds of about 4 ms "
+                    "each)\n",
+                    name, received.inputs, received.us);
+    }
     const bool amp_ok = ahead.found && back.found && ahead.repeat_us <= 1000.0 &&
                         back.repeat_us <= 1000.0;
-    return amp_ok && view20 <= 2000.0 && rows20 == 20 && rows300 == 300 && offered == kCoins &&
-                   again == kCoins
+    const bool accept_ok = committed.signed_request && committed.inputs == 2 &&
+                           many.signed_request && many.inputs == 51;
+    return amp_ok && accept_ok && view20 <= 2000.0 && rows20 == 20 && rows300 == 300 &&
+                   offered == kCoins && again == kCoins
                ? 0
                : 1;
 }
