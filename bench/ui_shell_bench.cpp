@@ -1,7 +1,7 @@
 // The desktop shell's figures: the time from starting the back end to the first page stack on
 // screen (empty data directory), applying a Pages effect and rendering stacks of 1, 5 and 20
-// popups, the same for the USDt transfer form and for its deposit page with the QR code shown,
-// and the QR cache's miss and hit for a 101-character address. Runs offscreen under a temporary
+// popups, the same for the USDt transfer form, for its deposit page with the QR code shown and
+// for the peg form, and the QR cache's miss and hit for a 101-character address. Runs offscreen under a temporary
 // home.
 #include <QApplication>
 #include <QWidget>
@@ -80,8 +80,8 @@ double render_stack(std::size_t popups) {
     return ms_since(start) / kRounds;
 }
 
-// A page of the transfer dialog over the main page, changed a little each round (its balance
-// text, or the deposit page's terms) so that every effect carries a new stack.
+// A page of the transfer or peg dialog over the main page, changed a little each round (its
+// balance text, the deposit page's terms, a fee row) so that every effect carries a new stack.
 ui::Pages transfer_stack(const std::string& screen, int round) {
     ui::Pages stack = *velmarin::preview::pages(screen);
     const std::string mark = std::to_string(round);
@@ -89,6 +89,7 @@ ui::Pages transfer_stack(const std::string& screen, int round) {
     if (auto* deposit = std::get_if<ui::page::OstrelleDeposit>(&stack.back())) {
         deposit->terms.expected = "about " + mark + " minutes";
     }
+    if (auto* peg = std::get_if<ui::page::Peg>(&stack.back())) peg->amounts->rows[0].value = mark;
     return stack;
 }
 
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& [name, qr] : {std::pair<std::string, bool>{"ostrelle-send", false},
-                                   std::pair<std::string, bool>{"ostrelle-deposit", true}}) {
+                                   std::pair<std::string, bool>{"ostrelle-deposit", true},
+                                   std::pair<std::string, bool>{"peg", false}}) {
         const auto [tree, frame] = render_transfer(name, qr);
         std::printf("%s%s: element tree %.3f ms, Pages effect and render %.3f ms (frame 16 ms)\n",
                     name.c_str(), qr ? " with its QR code shown" : "", tree, frame);

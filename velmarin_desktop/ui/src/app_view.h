@@ -29,6 +29,7 @@
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/new_wallet_pin.h"
 #include "velmarin/pages/ostrelle.h"
+#include "velmarin/pages/peg.h"
 #include "velmarin/pages/review_mnemonic.h"
 #include "velmarin/pages/send_tx.h"
 #include "velmarin/pages/settings.h"

@@ -341,7 +341,7 @@ TEST(RailHighlight, TheFirstFlowPageOfTheStackMarksTheRail) {
 
 TEST_F(ViewFixture, LeavingThePegFormForItsOrderDropsTheFormAndTheRailMark) {
     Element root = show({one_wallet(), page::Peg{}});
-    view.peg_form.emplace();
+    EXPECT_TRUE(view.peg_form) << "made by the form's first render";
     root = view.render();
     EXPECT_TRUE(view.peg_form);
     EXPECT_TRUE(marked(root, "rail-peg"));

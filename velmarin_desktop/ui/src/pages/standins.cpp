@@ -68,15 +68,6 @@ Element render_review(const ui::page::MarketOrderReview&) {
 }
 }  // namespace markets
 
-namespace peg {
-Element render(AppView&, const ui::page::Peg&) {
-    return standin("peg");
-}
-Element render_order(AppView&, const ui::page::PegOrder&) {
-    return standin("peg-order");
-}
-}  // namespace peg
-
 namespace peg_status {
 Element render(AppView&, const ui::page::PegStatus&) {
     return standin("peg-status");

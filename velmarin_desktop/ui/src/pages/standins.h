@@ -43,11 +43,6 @@ void sync_order_form(AppView& view);
 Element render(AppView& view, const ui::page::Markets& page);
 Element render_review(const ui::page::MarketOrderReview& page);
 }  // namespace markets
-namespace peg {
-struct PegForm {};
-Element render(AppView& view, const ui::page::Peg& page);
-Element render_order(AppView& view, const ui::page::PegOrder& page);
-}  // namespace peg
 namespace peg_status {
 struct PegStatusForm {};
 Element render(AppView& view, const ui::page::PegStatus& page);
