@@ -16,6 +16,7 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace om = velmarin_desktop::ui::ostrelle_msg;
+using test_support::clicks;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -37,15 +38,6 @@ page::Ostrelle send_form(std::string amount, std::uint32_t rev) {
 
 QLineEdit* line(const Screen& screen, const char* name) {
     return screen.find_as<QLineEdit>(name);
-}
-
-void clicks(Screen& screen, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        QWidget* w = screen.find(name);
-        ASSERT_NE(w, nullptr) << name;
-        screen.click_on(w);
-    }
-    testing_ui::settle();
 }
 
 TEST(TetherOffscreen, TypedDigitsAreSentAndTheEchoLeavesThemWhileMaxWritesOnce) {

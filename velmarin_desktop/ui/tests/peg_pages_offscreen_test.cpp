@@ -18,6 +18,7 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace pm = velmarin_desktop::ui::peg_msg;
+using test_support::clicks;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -47,15 +48,6 @@ ui::PegOrder order_at(ui::TxStage stage, bool external_order = false) {
 
 QLineEdit* line(const Screen& screen, const char* name) {
     return screen.find_as<QLineEdit>(name);
-}
-
-void clicks(Screen& screen, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        QWidget* w = screen.find(name);
-        ASSERT_NE(w, nullptr) << name;
-        screen.click_on(w);
-    }
-    testing_ui::settle();
 }
 
 // What a user's choice of row `index` in the combo box does.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,16 @@ struct Screen {
     }()};
     std::unique_ptr<testing_ui::Window> window;
 };
+
+// Clicks each named widget in turn, as the pointer would, then lets the clicks' work run.
+inline void clicks(Screen& screen, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        QWidget* w = screen.find(name);
+        ASSERT_NE(w, nullptr) << name;
+        screen.click_on(w);
+    }
+    testing_ui::settle();
+}
 
 // Saves the window at 1x and 2x as page-<name>@<scale>x.png in the test output folder, for review.
 inline void save_shots(const Screen& screen, const std::string& name) {
