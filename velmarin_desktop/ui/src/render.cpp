@@ -60,9 +60,7 @@ void close_swap() {
     backend::Backend::send(ui::msg::InstantSwap{ui::page_msg::Close{}});
 }
 void close_order() {
-    // Stand-in until the market pages are built: their message set has only Close, so the
-    // filled-order notice closes the market order through it.
-    backend::Backend::send(ui::msg::Markets{ui::page_msg::Close{}});
+    backend::Backend::send(ui::msg::Markets{ui::markets_msg::Order{ui::order_msg::CloseSent{}}});
 }
 void close_peg() {
     backend::Backend::send(ui::msg::Peg{ui::page_msg::Close{}});

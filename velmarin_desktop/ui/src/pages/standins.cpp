@@ -46,12 +46,6 @@ Element render(AppView&, const ui::page::CountryRestrictions&) {
 }
 }  // namespace country_restrictions
 
-namespace instant_swap {
-Element render(AppView&, const ui::page::InstantSwap&) {
-    return standin("instant-swap");
-}
-}  // namespace instant_swap
-
 namespace markets {
 void sync_order_form(AppView& view) {
     if (!on_stack<ui::page::Markets>(view)) {
@@ -62,9 +56,6 @@ void sync_order_form(AppView& view) {
 }
 Element render(AppView&, const ui::page::Markets&) {
     return content_standin("markets");
-}
-Element render_review(const ui::page::MarketOrderReview&) {
-    return standin("market-order-review");
 }
 }  // namespace markets
 

@@ -1,4 +1,4 @@
-// Stand-ins until the instant swap, markets and peg pages are built: each renderer draws a
+// Stand-ins until the markets and peg status pages are built: each renderer draws a
 // plain card whose element id is "standin-" and its page kind ("standin-peg"), so that stacks
 // can be checked, and each form is an empty shell. The issue that builds a page replaces its
 // namespace here with its own header.
@@ -30,10 +30,6 @@ Element standin(std::string_view kind);
 namespace country_restrictions {
 Element render(AppView& view, const ui::page::CountryRestrictions& page);
 }
-namespace instant_swap {
-struct SwapForm {};
-Element render(AppView& view, const ui::page::InstantSwap& page);
-}  // namespace instant_swap
 namespace markets {
 struct OrderForm {};
 enum class ChartRange : std::uint8_t {};
@@ -41,7 +37,6 @@ enum class ChartRange : std::uint8_t {};
 void sync_order_form(AppView& view);
 // The markets content of the main page.
 Element render(AppView& view, const ui::page::Markets& page);
-Element render_review(const ui::page::MarketOrderReview& page);
 }  // namespace markets
 namespace peg_status {
 struct PegStatusForm {};
