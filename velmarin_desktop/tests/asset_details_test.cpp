@@ -180,7 +180,7 @@ TEST_F(AssetDetails, OpenMarketGoesToTheAssetsMarketOrOnlyCloses) {
                             mkt::MarketInfo{{build::asset(0x71), kGold}, mkt::AssetType::Base, api::MarketType::Token},
                             mkt::MarketInfo{{kLbtc, kGold}, mkt::AssetType::Base, api::MarketType::Amp}};
     open();
-    EXPECT_EQ(shown()->market, (page::MarketId{kGold, kLbtc}));  // the first of the lowest kind
+    EXPECT_EQ(shown()->market, (ui::MarketId{kGold, kLbtc}));  // the first of the lowest kind
     h.ui(ui::msg::AssetDetails{ui::UiAssetDetails::OpenMarket});
     EXPECT_FALSE(m.asset_details);
     EXPECT_FALSE(m.addresses);

@@ -395,9 +395,10 @@ protected:
     }
     void reviewed() {
         model.markets = markets::Page{kAcceptWallet, swap::Model::order_form(kAcceptWallet), false,
-                                      markets::book::Loading{}};
+                                      markets::book::Loading{}, std::nullopt,
+                                      ui::market_chart::Loading{}};
         harness.run([&](Model& m, Effects& e) {
-            auto& form = *m.markets->order_form;
+            auto& form = m.markets->order;
             m.process_instant_swap(swap::Which::OrderForm,
                                    form.set_market(m.wallets, mkt::AssetPair{f.deliver_asset,
                                                                              f.receive_asset}),

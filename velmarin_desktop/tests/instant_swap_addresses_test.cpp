@@ -106,8 +106,9 @@ protected:
     }
     // The order form of the Markets page, started the same way.
     swap::Model& order_form() {
-        model.markets = markets::Page{kSwapWallet, open(), false, markets::book::Loading{}};
-        return *model.markets->order_form;
+        model.markets = markets::Page{kSwapWallet, open(), false, markets::book::Loading{},
+                                      std::nullopt, ui::market_chart::Loading{}};
+        return model.markets->order;
     }
     Effects& fetch(swap::Which which) {
         auto* swap = model.swap_model(which);

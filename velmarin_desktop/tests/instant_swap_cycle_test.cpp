@@ -462,7 +462,8 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
     form.amount = "0.01";
     form.restart(model.wallets);
     subscribe(form);
-    model.markets = markets::Page{kSwapWallet, std::move(form), false, markets::book::Loading{}};
+    model.markets = markets::Page{kSwapWallet, std::move(form), false, markets::book::Loading{},
+                                  std::nullopt, ui::market_chart::Loading{}};
     const auto run = [&](auto step) {
         harness.run([&](Model& mm, Effects& effects) { step(mm, effects); });
     };
@@ -471,7 +472,7 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
         mm.instant_swap_quote(kSwapWallet, quote_notif(success(1'000'000, 60'000'000)), e);
     });
     EXPECT_TRUE(std::holds_alternative<qs::Quoted>(model.instant_swap->quote));
-    EXPECT_TRUE(std::holds_alternative<qs::Quoted>(model.markets->order_form->quote));
+    EXPECT_TRUE(std::holds_alternative<qs::Quoted>(model.markets->order.quote));
     // Another wallet's quote.
     model.instant_swap->quote = qs::NoQuote{};
     run([](Model& mm, Effects& e) {
@@ -482,20 +483,20 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
     // A rebuilt market list: the popup picks its assets again, both start anew.
     wallet().markets = std::vector{market(kEur, kUsdt), market(kUsdt, kEur)};
     const auto popup_start = model.instant_swap->started->start_id;
-    const auto form_start = model.markets->order_form->started->start_id;
+    const auto form_start = model.markets->order.started->start_id;
     run([](Model& mm, Effects& e) { mm.instant_swap_markets_changed(kSwapWallet, e); });
     EXPECT_EQ(model.instant_swap->deliver_asset, kEur);
     EXPECT_EQ(model.instant_swap->receive_asset, kUsdt);
-    EXPECT_EQ(model.markets->order_form->deliver_asset, kLbtc);  // untouched
+    EXPECT_EQ(model.markets->order.deliver_asset, kLbtc);  // untouched
     EXPECT_GT(model.instant_swap->started->start_id, popup_start);
-    EXPECT_GT(model.markets->order_form->started->start_id, form_start);
+    EXPECT_GT(model.markets->order.started->start_id, form_start);
 
     // A new login starts both again.
     model.instant_swap->quote = qs::Failed{"x"};
-    model.markets->order_form->quote = qs::Failed{"x"};
+    model.markets->order.quote = qs::Failed{"x"};
     run([](Model& mm, Effects& e) { mm.instant_swap_server_connected(kSwapWallet, e); });
     EXPECT_EQ(model.instant_swap->quote, swap::QuoteState(qs::NoQuote{}));
-    EXPECT_EQ(model.markets->order_form->quote, swap::QuoteState(qs::NoQuote{}));
+    EXPECT_EQ(model.markets->order.quote, swap::QuoteState(qs::NoQuote{}));
 
     // Instances of a closed wallet get no market change.
     model.wallets.erase(kSwapWallet);

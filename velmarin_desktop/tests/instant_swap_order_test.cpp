@@ -354,7 +354,8 @@ TEST_F(OrderTest, ThePopupPausesTheFormOfItsOwnWalletOnly) {
         form.amount = "1";
         form.restart(model.wallets);
         if (form.started) subscribe(form);
-        model.markets = markets::Page{wallet, std::move(form), false, markets::book::Loading{}};
+        model.markets = markets::Page{wallet, std::move(form), false, markets::book::Loading{},
+                                      std::nullopt, ui::market_chart::Loading{}};
     };
     link_up(harness, kSwapWallet);
     markets_of(kSwapWallet);
@@ -363,7 +364,7 @@ TEST_F(OrderTest, ThePopupPausesTheFormOfItsOwnWalletOnly) {
     // The popup opens: the form stops quoting and starts nothing while paused.
     harness.ui(ui::msg::Main{ui::main_msg::InstantSwap{}});
     ASSERT_TRUE(model.instant_swap.has_value());
-    auto& form = *model.markets->order_form;
+    auto& form = model.markets->order;
     EXPECT_TRUE(form.paused);
     EXPECT_FALSE(form.started.has_value());
     EXPECT_EQ(form.order_view(wallet()).quote, ui::OrderQuote(oq::Waiting{}));
@@ -381,7 +382,7 @@ TEST_F(OrderTest, ThePopupPausesTheFormOfItsOwnWalletOnly) {
     model.wallets.emplace(DbId{8}, wallet::Wallet{});
     markets_of(DbId{8});
     run([](Model& mm, Effects& e) { mm.pause_order(kSwapWallet, true, e); });
-    EXPECT_FALSE(model.markets->order_form->paused);
+    EXPECT_FALSE(model.markets->order.paused);
 }
 
 }  // namespace

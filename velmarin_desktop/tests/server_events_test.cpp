@@ -151,8 +151,9 @@ TEST_F(ServerEvents, ADisconnectClearsThePricesOnlyAndStopsTheWalletsQuotes) {
     m.instant_swap = instant_swap::Model{.wallet_id = DbId{1}};
     m.instant_swap->started = instant_swap::Started{};
     m.markets = markets::Page{DbId{1}, instant_swap::Model{.wallet_id = DbId{1}}, true,
-                              markets::book::Loaded{}};
-    m.markets->order_form->started = instant_swap::Started{};
+                              markets::book::Loaded{}, std::nullopt,
+                              ui::market_chart::Loading{}};
+    m.markets->order.started = instant_swap::Started{};
 
     event(build::server_disconnected("connection reset"));
     EXPECT_FALSE(w().server_connected);
@@ -161,7 +162,7 @@ TEST_F(ServerEvents, ADisconnectClearsThePricesOnlyAndStopsTheWalletsQuotes) {
     EXPECT_TRUE(w().markets.has_value());
     EXPECT_EQ(w().subscribed_values.size(), 1u);
     EXPECT_FALSE(m.instant_swap->started);
-    EXPECT_FALSE(m.markets->order_form->started);
+    EXPECT_FALSE(m.markets->order.started);
     EXPECT_FALSE(m.markets->subscribed);
     EXPECT_TRUE(std::holds_alternative<markets::book::Loading>(m.markets->book));
     EXPECT_EQ(w(DbId{2}).market_prices.size(), 1u);

@@ -65,7 +65,7 @@ void update(Model& model, ui::UiAssetDetails message, Effects& effects) {
     if (!market) return;
     model.addresses.reset();
     markets::open(model, state.wallet,
-                  ui::page::MarketId{market->asset_pair.base, market->asset_pair.quote}, effects);
+                  ui::MarketId{market->asset_pair.base, market->asset_pair.quote}, effects);
 }
 
 std::optional<ui::UiPage> view(const State& state, const Model& model) {
@@ -124,7 +124,7 @@ std::optional<ui::UiPage> view(const State& state, const Model& model) {
         page.blinded_issuances = loaded->stats.has_blinded_issuances;
     }
     if (const auto market = markets::market_of(model, state.wallet, state.asset)) {
-        page.market = ui::page::MarketId{market->asset_pair.base, market->asset_pair.quote};
+        page.market = ui::MarketId{market->asset_pair.base, market->asset_pair.quote};
     }
     return ui::UiPage{std::move(page)};
 }

@@ -89,8 +89,8 @@ void Model::process_instant_swap(swap::Which which, swap::Outcomes outcomes, Eff
                 [&](swap::outcome::Close&) {
                     if (which == swap::Which::OrderForm) return;
                     instant_swap.reset();
-                    if (!existed || !markets || !markets->order_form) return;
-                    auto& form = *markets->order_form;
+                    if (!existed || !markets) return;
+                    auto& form = markets->order;
                     if (form.wallet_id != wallet || !form.paused) return;
                     form.paused = false;
                     process_instant_swap(swap::Which::OrderForm, form.restart(wallets), effects);
@@ -302,8 +302,8 @@ void Model::swap_signing_failed(swap::Which which, const std::string& error, Eff
 }
 
 void Model::pause_order(WalletId wallet, bool paused, Effects& effects) {
-    if (!markets || !markets->order_form || markets->order_form->wallet_id != wallet) return;
-    auto& form = *markets->order_form;
+    if (!markets || markets->order.wallet_id != wallet) return;
+    auto& form = markets->order;
     if (form.paused == paused) {
         process_instant_swap(swap::Which::OrderForm, {}, effects);
         return;

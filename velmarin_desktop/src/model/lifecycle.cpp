@@ -132,7 +132,7 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
     if (addresses && addresses->wallet_id == id) addresses.reset();
     if (transactions && transactions->wallet_id == id) transactions.reset();
     if (asset_details && asset_details->wallet == id) asset_details.reset();
-    // The country notice names no wallet in this model, so it stays.
+    // A notice of the wallet shows no page while it is closed; it stays until it is answered.
 
     const auto ignore_zorv = [](Model&, Effects&, zorv::Result) {};
     for (auto& [kind, account] : wallet.accounts) {

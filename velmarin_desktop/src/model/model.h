@@ -134,7 +134,7 @@ struct Model {
     std::optional<addresses::Page> addresses;
     std::optional<transactions::Page> transactions;
     std::optional<asset_details::State> asset_details;
-    std::optional<ui::SharedList<std::string>> country_restrictions;
+    std::optional<country_restrictions::CountryNotice> country_notice;
     std::vector<std::string> errors;  // oldest first
     Wallets wallets;
     asset_registry::Registries registries;
@@ -144,7 +144,9 @@ struct Model {
     std::optional<jade_sign::Session> jade_sign;
     std::uint64_t electrum_check_id = 0;
     std::map<velmarin_wallet::network::Network, portfolio::Prices> prices;
-    std::optional<ui::AssetId> country_notice_asset;
+    // The base asset of the last market whose country check ran through; never reset, so the
+    // notice of an asset comes again only after another asset was checked.
+    std::optional<ui::AssetId> country_check_asset;
 
     // The model built from the settings database's rows, with the effects that must run first:
     // the built-in icons' images, then an open request for every wallet that was open.

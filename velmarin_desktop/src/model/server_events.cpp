@@ -241,8 +241,8 @@ void disconnected(Model& model, WalletId id, const std::string& reason, Effects&
         model.instant_swap->server_disconnected();
         model.process_instant_swap(instant_swap::Which::Popup, {}, effects);
     }
-    if (model.markets && model.markets->order_form && model.markets->order_form->wallet_id == id) {
-        model.markets->order_form->server_disconnected();
+    if (model.markets && model.markets->order.wallet_id == id) {
+        model.markets->order.server_disconnected();
         model.process_instant_swap(instant_swap::Which::OrderForm, {}, effects);
     }
     if (model.markets && model.markets->wallet == id) {

@@ -72,7 +72,7 @@ SwapAddressResult resolved(Model& model, WalletId id, const elements::AssetId& a
 
 swap::Model* Model::swap_model(swap::Which which) {
     if (which == swap::Which::Popup) return instant_swap ? &*instant_swap : nullptr;
-    return markets && markets->order_form ? &*markets->order_form : nullptr;
+    return markets ? &markets->order : nullptr;
 }
 
 void Model::instant_swap_addresses(swap::Which which, swap::AddressSources sources,

@@ -252,8 +252,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                 asset_details::update(*this, m.msg, effects);
             },
             [&](msg::CountryRestrictions& m) {
-                country_restrictions::update(
-                    *this, m.msg == ui::UiCountryRestrictions::DontShowAgain, effects);
+                country_restrictions::update(*this, m.msg, effects);
             },
             [&](msg::Ostrelle& m) {
                 if (!ostrelle) return;

@@ -69,9 +69,7 @@ ui::Pages Model::view() const {
     if (get_address) append(stack, get_address->view(wallets));
     if (send_tx) append(stack, send_tx->view(wallets));
     if (instant_swap) append(stack, instant_swap->view(wallets));
-    if (markets && markets->order_form) {
-        append(stack, markets->order_form->order_pages(wallets, elapsed));
-    }
+    if (markets) append(stack, markets->order.order_pages(wallets, elapsed));
     if (peg) append(stack, peg->view(wallets));
     if (peg_status) append(stack, peg_status->view(wallets));
     if (tx_details && active_wallet_id() == tx_details->wallet) {
@@ -80,8 +78,8 @@ ui::Pages Model::view() const {
         }
     }
     if (asset_details) append(stack, asset_details::view(*asset_details, *this));
-    if (country_restrictions) {
-        append(stack, country_restrictions::view(*country_restrictions, *this));
+    if (country_notice) {
+        append(stack, country_restrictions::view(*country_notice, *this));
     }
     if (ostrelle) append(stack, ostrelle->view(wallets, ostrelle_error));
     if (settings_dialog) stack.push_back(settings_dialog::view(*settings_dialog, *this));

@@ -159,6 +159,16 @@ void put(Out& out, const order_msg::Accept&) {
 void put(Out& out, const order_msg::CloseSent&) {
     put(out, "CloseSent");
 }
+void put(Out& out, const markets_msg::Select& m) {
+    out += "Select { id: MarketId { base: ";
+    out += m.id.base.to_string();
+    out += ", quote: ";
+    out += m.id.quote.to_string();
+    out += " } }";
+}
+void put(Out& out, const markets_msg::OpenAsset& m) {
+    put_asset_id(out, "OpenAsset", m.asset_id);
+}
 void put(Out& out, const markets_msg::Order& m) {
     out += "Order(";
     put(out, m.msg);

@@ -332,12 +332,23 @@ using UiMarketOrder =
                  order_msg::Max, order_msg::Review, order_msg::CancelReview, order_msg::Accept,
                  order_msg::CloseSent>;
 namespace markets_msg {
+// A row of the market list was picked.
+struct Select {
+    MarketId id;
+    friend bool operator==(const Select&, const Select&) = default;
+};
+// A ticker of the selected market's header was clicked.
+struct OpenAsset {
+    AssetId asset_id;
+    friend bool operator==(const OpenAsset&, const OpenAsset&) = default;
+};
 struct Order {
     UiMarketOrder msg;
     friend bool operator==(const Order&, const Order&) = default;
 };
 }  // namespace markets_msg
-using UiMarkets = std::variant<page_msg::Close, markets_msg::Order>;
+// The 3 variants in their fixed order.
+using UiMarkets = std::variant<markets_msg::Select, markets_msg::OpenAsset, markets_msg::Order>;
 using UiOstrelle =
     std::variant<ostrelle_msg::Close, ostrelle_msg::SetDirection, ostrelle_msg::RetryRates,
                  ostrelle_msg::SelectChain, ostrelle_msg::SetAddress, ostrelle_msg::SetAmount,

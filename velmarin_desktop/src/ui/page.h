@@ -197,20 +197,32 @@ struct Main {
     VM_PAGE_EQ(Main);
 };
 
+// The selected market of the Markets page: its row's values, then its prices, book and chart as
+// the page shows them.
 struct MarketView {
-    AssetId base;
-    AssetId quote;
-    SharedList<OrderRow> bids;
-    SharedList<OrderRow> asks;
-    SharedList<Candle> candles;
-    std::optional<MarketOrder> order;
+    std::string base_ticker;
+    std::string quote_ticker;
+    MarketId id;
+    ImageId base_icon;
+    ImageId quote_icon;
+    MarketKind kind = MarketKind::Stablecoin;
+    std::optional<std::string> last_price;
+    std::optional<std::string> indicative_price;
+    bool book_loaded = false;  // the book's subscription was answered
+    std::optional<std::string> book_error;
+    std::vector<OrderRow> bids;  // highest price first
+    std::vector<OrderRow> asks;  // lowest price first
+    MarketChart chart;
+    std::uint8_t price_decimals = 0;  // of the chart's price labels
+    MarketOrder order;
     VM_PAGE_EQ(MarketView);
 };
 struct Markets {
-    std::vector<MarketRow> rows;
+    std::vector<MarketRow> rows;  // grouped by kind
+    // None when no market is selected or the selected one is not listed.
     std::optional<MarketView> market;
-    std::uint8_t group = 0;
-    std::uint8_t panel = 0;
+    bool connected = false;       // the wallet's server link is up
+    bool markets_loaded = false;  // the server's market list is known, even an empty one
     VM_PAGE_EQ(Markets);
 };
 struct Addresses {
@@ -230,11 +242,6 @@ struct Transactions {
     bool exportable = false;  // rows, nothing outstanding or failed, no export under way
     bool loading = false;     // a list is asked for and not answered, and no row is listed
     VM_PAGE_EQ(Transactions);
-};
-struct MarketId {
-    AssetId base;
-    AssetId quote;
-    VM_PAGE_EQ(MarketId);
 };
 // What the trading server said about an asset's supply.
 struct SupplyLoading {
@@ -265,10 +272,11 @@ struct AssetDetails {
     std::uint8_t precision = 0;
     VM_PAGE_EQ(AssetDetails);
 };
+// The notice of an asset that residents of some countries may not hold.
 struct CountryRestrictions {
-    std::string text;
-    SharedList<std::string> countries;
-    std::optional<std::string> note;
+    std::string ticker;
+    std::optional<std::string> link;  // the issuer's https page for registering
+    SharedList<std::string> countries;  // "Name (Native name)", in the table's order
     VM_PAGE_EQ(CountryRestrictions);
 };
 struct AddWallet {

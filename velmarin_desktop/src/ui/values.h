@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -162,26 +163,36 @@ struct Error {
 using SwapQuoteStatus = std::variant<swap_status::Empty, swap_status::Waiting, swap_status::Ready,
                                      swap_status::LowBalance, swap_status::Error>;
 
+// A market: its base and quote asset.
+struct MarketId {
+    AssetId base;
+    AssetId quote;
+    friend bool operator==(const MarketId&, const MarketId&) = default;
+};
+
+// The market groups, in the order the page lists them; one to one with the server's kinds.
 enum class MarketKind : std::uint8_t { Stablecoin, Amp, Token };
 
 struct MarketRow {
     std::string base_ticker;
     std::string quote_ticker;
-    AssetId base;
-    AssetId quote;
-    std::uint64_t value = 0;
+    MarketId id;
+    ImageId base_icon;  // 0: no icon
+    ImageId quote_icon;
     MarketKind kind = MarketKind::Stablecoin;
     friend bool operator==(const MarketRow&, const MarketRow&) = default;
 };
 
+// One order of the book: price, amount in the base asset and total in the quote asset, formatted.
 struct OrderRow {
     std::string price;
     std::string amount;
     std::string total;
-    bool flag = false;
+    bool online = false;
     friend bool operator==(const OrderRow&, const OrderRow&) = default;
 };
 
+// One period of the price chart; `time` is the server's text, shown as the label.
 struct Candle {
     std::string time;
     double open = 0;
@@ -191,6 +202,26 @@ struct Candle {
     double volume = 0;
     friend bool operator==(const Candle&, const Candle&) = default;
 };
+
+// The price chart of the selected market. A loaded list is shared with the model's page: it is
+// never changed once handed out, so a view already sent keeps the candles it was built with.
+namespace market_chart {
+struct Loading {
+    friend bool operator==(const Loading&, const Loading&) = default;
+};
+struct Loaded {
+    std::shared_ptr<const std::vector<Candle>> candles;  // oldest first; never null
+    // The same list in constant time, else the same candles.
+    friend bool operator==(const Loaded& a, const Loaded& b) {
+        return a.candles == b.candles || (a.candles && b.candles && *a.candles == *b.candles);
+    }
+};
+struct Failed {
+    std::string error;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace market_chart
+using MarketChart = std::variant<market_chart::Loading, market_chart::Loaded, market_chart::Failed>;
 
 // A quote of the order form as the panel shows it: three formatted numbers without tickers, and
 // whether the delivered asset is the market's quote asset (else its base asset).

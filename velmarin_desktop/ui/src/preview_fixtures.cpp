@@ -332,20 +332,32 @@ std::vector<ui::Candle> candles() {
 page::Markets markets_with(ui::MarketOrder o) {
     page::Markets m;
     m.rows = {
-        {"LBTC", "USDt", asset(kLbtc), asset(kUsdt), 0, ui::MarketKind::Stablecoin},
-        {"LBTC", "EURx", asset(kLbtc), asset(kOther), 1, ui::MarketKind::Stablecoin},
-        {"BMN2", "LBTC", asset(kOther), asset(kLbtc), 2, ui::MarketKind::Amp},
-        {"MM-01602", "LBTC", asset(kOther), asset(kLbtc), 3, ui::MarketKind::Token},
+        {"LBTC", "USDt", {asset(kLbtc), asset(kUsdt)}, {0}, {1}, ui::MarketKind::Stablecoin},
+        {"LBTC", "EURx", {asset(kLbtc), asset(kOther)}, {0}, {0}, ui::MarketKind::Stablecoin},
+        {"BMN2", "LBTC", {asset(kOther), asset(kLbtc)}, {0}, {0}, ui::MarketKind::Amp},
+        {"MM-01602", "LBTC", {asset(kOther), asset(kLbtc)}, {0}, {0}, ui::MarketKind::Token},
     };
+    m.connected = true;
+    m.markets_loaded = true;
     page::MarketView view;
-    view.base = asset(kLbtc);
-    view.quote = asset(kUsdt);
-    view.bids = SharedList<ui::OrderRow>(std::vector<ui::OrderRow>{
-        order("67990.00", "0.25000000", "16997.50"), order("67950.50", "0.10000000", "6795.05"),
-        order("67800.00", "1.00000000", "67800.00")});
-    view.asks = SharedList<ui::OrderRow>(std::vector<ui::OrderRow>{
-        order("68050.00", "0.05000000", "3402.50"), order("68120.00", "0.40000000", "27248.00")});
-    view.candles = SharedList<ui::Candle>(candles());
+    const ui::MarketRow& row = m.rows.front();
+    view.base_ticker = row.base_ticker;
+    view.quote_ticker = row.quote_ticker;
+    view.id = row.id;
+    view.base_icon = row.base_icon;
+    view.quote_icon = row.quote_icon;
+    view.kind = row.kind;
+    view.last_price = "68012.00";
+    view.indicative_price = "68020.50";
+    view.book_loaded = true;
+    view.bids = {order("67990.00", "0.25000000", "16997.50"),
+                 order("67950.50", "0.10000000", "6795.05"),
+                 order("67800.00", "1.00000000", "67800.00")};
+    view.asks = {order("68050.00", "0.05000000", "3402.50"),
+                 order("68120.00", "0.40000000", "27248.00")};
+    view.chart = ui::market_chart::Loaded{
+        std::make_shared<const std::vector<ui::Candle>>(candles())};
+    view.price_decimals = 2;
     view.order = std::move(o);
     m.market = std::move(view);
     return m;
@@ -603,14 +615,14 @@ std::optional<ui::Pages> pages(std::string_view name) {
              d.domain = "tether.to";
              d.explorer_url = "https://explorer.example/asset/" + std::string(kUsdt);
              d.icon = ui::ImageId{1};
-             d.market = page::MarketId{asset(kUsdt), asset(kLbtc)};
+             d.market = ui::MarketId{asset(kUsdt), asset(kLbtc)};
              d.precision = 8;
              return with_main({d});
          }},
         {"country-restrictions",
          [] {
              page::CountryRestrictions r;
-             r.text = "CMSTR";
+             r.ticker = "CMSTR";
              r.countries = SharedList<std::string>(std::vector<std::string>{
                  "Afghanistan (افغانستان)", "Belarus (Беларусь)", "Cuba (Cuba)",
                  "Iran (ایران)", "Iraq (العراق)", "Myanmar (မြန်မာ)", "North Korea (조선)",

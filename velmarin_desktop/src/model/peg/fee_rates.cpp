@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "velmarin_desktop/model/markets/fixed_point.h"
+#include "velmarin_desktop/model/num.h"
 #include "velmarin_desktop/model/peg/arithmetic.h"
 #include "velmarin_desktop/model/peg/model.h"
 #include "velmarin_desktop/model/peg/sides.h"
@@ -24,7 +24,7 @@ constexpr std::uint64_t kMaxCustomRate = 5'000'000;
 // `value` with `decimals` decimals, its trailing zeros and then its point removed.
 std::string trimmed_fixed(double value, std::uint8_t decimals) {
     if (!std::isfinite(value)) return std::to_string(saturate(value));
-    std::string text = markets::fixed_point(value, decimals);
+    std::string text = num::fixed(value, decimals);
     if (text.find('.') != std::string::npos) {
         while (text.ends_with('0')) text.pop_back();
         while (text.ends_with('.')) text.pop_back();

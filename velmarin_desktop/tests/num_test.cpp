@@ -1,5 +1,5 @@
 // The fixed-point text of prices, chart labels, fee rates and percentages.
-#include "velmarin_desktop/model/markets/fixed_point.h"
+#include "velmarin_desktop/model/num.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-namespace velmarin_desktop::model::markets {
+namespace velmarin_desktop::model::num {
 namespace {
 
-TEST(FixedPoint, RoundsTheExactValueWithTiesToEven) {
+TEST(Fixed, RoundsTheExactValueWithTiesToEven) {
     constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -40,16 +40,16 @@ TEST(FixedPoint, RoundsTheExactValueWithTiesToEven) {
         {-kInf, 0, "-inf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fixed_point(c.value, c.decimals), c.text) << c.value << " at " << int{c.decimals};
+        EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value << " at " << int{c.decimals};
     }
 }
 
-TEST(FixedPoint, WritesTheLargestDoubleInFull) {
-    const std::string text = fixed_point(std::numeric_limits<double>::max(), 8);
+TEST(Fixed, WritesTheLargestDoubleInFull) {
+    const std::string text = fixed(std::numeric_limits<double>::max(), 8);
     EXPECT_EQ(text.size(), 309u + 1 + 8);
     EXPECT_TRUE(text.starts_with("17976931348623157"));
     EXPECT_TRUE(text.ends_with(".00000000"));
 }
 
 }  // namespace
-}  // namespace velmarin_desktop::model::markets
+}  // namespace velmarin_desktop::model::num
