@@ -51,10 +51,11 @@ struct MarketsEndToEnd : ::testing::Test, ExecutorModel {
         return fmt::format(
             R"({{"time":"{}","open":1,"close":{},"high":9,"low":0.5,"volume":2}})", time, close);
     }
-    // The market requests of one connection, as "method payload".
-    std::vector<std::string> market_requests(std::size_t connection) const {
+    // The payloads of the market requests of one connection.
+    static std::vector<std::string> market_requests(
+        const std::vector<fake_trading_server::Request>& requests, std::size_t connection) {
         std::vector<std::string> out;
-        for (const auto& request : trading.requests()) {
+        for (const auto& request : requests) {
             if (request.connection != connection || request.method != "Market") continue;
             out.push_back(request.payload);
         }
@@ -117,13 +118,13 @@ TEST_F(MarketsEndToEnd, SubscribesFollowsThePushesAndSubscribesAgainAfterTheLink
     harness->fire_timer(*reconnect);
     pump_until([&] { return w().server_connected && page().subscribed && book(); });
     EXPECT_EQ(book()->orders.size(), 1u);  // the book as the new subscription gave it
-    ASSERT_TRUE(trading.wait_for_requests([&](const auto&) {
-        return market_requests(1).size() >= 3;
-    }));
+    ASSERT_TRUE(trading.wait_for_requests(
+        [&](const auto& requests) { return market_requests(requests, 1).size() >= 3; }));
     const std::vector<std::string> first{R"({"list_markets":{}})", subscribe_text("subscribe"),
                                          subscribe_text("chart_sub")};
-    EXPECT_EQ(market_requests(0), first);
-    EXPECT_EQ(market_requests(1), first);  // nothing unsubscribed in between
+    const auto requests = trading.requests();
+    EXPECT_EQ(market_requests(requests, 0), first);
+    EXPECT_EQ(market_requests(requests, 1), first);  // nothing unsubscribed in between
 }
 
 }  // namespace

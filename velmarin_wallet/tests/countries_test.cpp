@@ -19,7 +19,8 @@ std::set<std::string> iso_codes() {
     EXPECT_TRUE(in) << "install iso-codes: " << kIsoList;
     std::set<std::string> codes;
     if (!in) return codes;
-    for (const auto& entry : nlohmann::json::parse(in).at("3166-1")) {
+    const auto list = nlohmann::json::parse(in);
+    for (const auto& entry : list.at("3166-1")) {
         codes.insert(entry.at("alpha_3").get<std::string>());
     }
     return codes;
@@ -48,7 +49,9 @@ TEST(Countries, AreInByteOrderOfTheirAsciiEnglishNames) {
             return static_cast<unsigned char>(c) < 0x80;
         })) << table[i].name;
         EXPECT_FALSE(table[i].native_name.empty()) << table[i].code;
-        if (i > 0) EXPECT_LT(table[i - 1].name, table[i].name) << i;
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].name, table[i].name) << i;
+        }
     }
 }
 
