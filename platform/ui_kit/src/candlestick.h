@@ -22,6 +22,9 @@ struct CandleItem {
     double high = 0;
     double low = 0;
     double close = 0;
+    // The caller's own number for the item, handed back with it to the tooltip's formatter
+    // (which may want more of the item than the chart draws); the chart does not read it.
+    std::size_t key = 0;
     bool operator==(const CandleItem&) const = default;
 };
 

@@ -304,6 +304,23 @@ TEST_F(CandlestickPaint, PaintsLabelsBodiesAndTheTooltipOfTheBandUnderThePointer
     EXPECT_TRUE(translated.painted("Fechamento"));
 }
 
+// The formatter gets the item with the caller's own number, so a caller that draws values of
+// its own making can still name the values they stand for.
+TEST_F(CandlestickPaint, TheFormatterGetsEachItemWithItsKey) {
+    std::vector<CandleItem> items = series(3);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].key = 40 + i;
+    std::vector<std::size_t> keys;
+    const Element e = candlestick(items, kRising, kFalling, 1,
+                                  [&keys](const CandleItem& it, std::size_t) {
+                                      keys.push_back(it.key);
+                                      return std::string("v");
+                                  });
+    RecordingPainter hover;
+    hover.at = Point{2 * 100 + 10, 60};  // band 2 of three, each 100 wide
+    e.paint(hover, 300, 200, 1);
+    EXPECT_EQ(keys, (std::vector<std::size_t>{42, 42, 42, 42}));
+}
+
 // Where many bands share a pixel column, the column paints what they cover per colour, the
 // colour of its latest band on top; the number of fills follows the width, not the items.
 TEST_F(CandlestickPaint, BandsSharingAPixelColumnPaintTheirUnionOnce) {

@@ -36,6 +36,7 @@ AppView::AppView(Services services)
       transactions_hscroll(std::make_shared<ui_kit::ScrollState>()),
       addresses_scroll(std::make_shared<ui_kit::ScrollState>()),
       utxos_scroll(std::make_shared<ui_kit::ScrollState>()),
+      markets_scroll(std::make_shared<ui_kit::ScrollState>()),
       services_(std::move(services)) {
     for (auto& s : scrolls) s = std::make_shared<ui_kit::ScrollState>();
 }

@@ -23,12 +23,14 @@
 #include "velmarin/pages/addresses.h"
 #include "velmarin/pages/amp0_setup.h"
 #include "velmarin/pages/asset_details.h"
+#include "velmarin/pages/country_restrictions.h"
 #include "velmarin/pages/jade_accounts.h"
 #include "velmarin/pages/jade_device.h"
 #include "velmarin/pages/enter_pin.h"
 #include "velmarin/pages/instant_swap.h"
 #include "velmarin/pages/main.h"
 #include "velmarin/pages/markets_order.h"
+#include "velmarin/pages/markets.h"
 #include "velmarin/pages/new_wallet_pin.h"
 #include "velmarin/pages/ostrelle.h"
 #include "velmarin/pages/peg.h"
@@ -121,13 +123,15 @@ public:
     std::shared_ptr<ui_kit::ScrollState> utxos_scroll;
     std::shared_ptr<ui_kit::TextInput> search_input;
     std::optional<std::pair<std::string, std::shared_ptr<ui_kit::TextInput>>> memo_input;
-    std::optional<std::pair<std::shared_ptr<ui_kit::TextInput>, std::shared_ptr<ui_kit::ScrollState>>>
-        country_form;
+    std::optional<pages::country_restrictions::CountryForm> country_form;
     std::optional<std::size_t> export_qr_row;
     bool deposit_qr_shown = false;
     bool receive_qr_shown = false;
     pages::addresses::Tab addresses_tab = pages::addresses::Tab::Addresses;
-    pages::markets::ChartRange chart_range = pages::markets::ChartRange{1};
+    // The market list, kept for the view's whole life; the chart's range, the same for every
+    // market and wallet.
+    std::shared_ptr<ui_kit::ScrollState> markets_scroll;
+    pages::markets::ChartRange chart_range = pages::markets::ChartRange::Quarter;
 
 private:
     void save_file(velmarin_desktop::ui::effect::SaveFile request);

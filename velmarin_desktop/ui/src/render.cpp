@@ -190,7 +190,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::AssetDetails>) {
                 return pg::asset_details::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::CountryRestrictions>) {
-                return pg::country_restrictions::render(*this, page);
+                return pg::country_restrictions::render(*this, p);
             } else if constexpr (std::is_same_v<P, page::AddWallet>) {
                 return pg::add_wallet::render();
             } else if constexpr (std::is_same_v<P, page::ConnectJade>) {

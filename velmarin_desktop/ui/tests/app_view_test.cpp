@@ -285,7 +285,7 @@ TEST_F(ViewFixture, PopupsStackOverTheMainPageAndOnlyTheTopOneDims) {
         show({one_wallet(), page::Markets{}, page::SendTx{}, page::ErrorPopup{"x"}});
     ASSERT_EQ(root.children.size(), 3u);  // main, then one layer per popup
     EXPECT_EQ(root.children[0].id, "main-page");
-    EXPECT_TRUE(has(root.children[0], "standin-markets")) << "the content sits in the main page";
+    EXPECT_TRUE(has(root.children[0], "markets-page")) << "the content sits in the main page";
     const Element& send = root.children[1];
     const Element& error = root.children[2];
     EXPECT_EQ(send.id, "layer-2");

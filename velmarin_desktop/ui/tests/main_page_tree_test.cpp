@@ -185,8 +185,8 @@ TEST_F(MainTree, TheContentPageReplacesTheWalletPageAndMarksItsRow) {
         {0, nullptr, "wallet-page", "rail-wallet-page"},
         {0, &addresses, "addresses-page", "rail-addresses"},
         {0, &history, "transactions-page", "rail-transactions"},
-        {0, &markets, "standin-markets", "rail-markets"},
-        {1, &markets, "standin-markets", "rail-instant-swap"},
+        {0, &markets, "markets-page", "rail-markets"},
+        {1, &markets, "markets-page", "rail-instant-swap"},
     };
     for (const auto& c : cases) {
         const Element root = render(two_wallets(), c.highlight, c.content);

@@ -84,8 +84,8 @@ Element banner(std::string text) {
 Element content_element(app_view::AppView& view, const ui::page::Main& page, std::size_t shown,
                         const ui::UiPage* content) {
     if (content) {
-        if (const auto* markets = std::get_if<ui::page::Markets>(content)) {
-            return pages::markets::render(view, *markets);
+        if (std::holds_alternative<ui::page::Markets>(*content)) {
+            return pages::markets::render(view, *content);
         }
         if (const auto* addresses = std::get_if<ui::page::Addresses>(content)) {
             return pages::addresses::render(view, *addresses);

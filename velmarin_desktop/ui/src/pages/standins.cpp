@@ -40,12 +40,6 @@ Element standin(std::string_view kind) {
         .child(widgets::hint(kind));
 }
 
-namespace country_restrictions {
-Element render(AppView&, const ui::page::CountryRestrictions&) {
-    return standin("country-restrictions");
-}
-}  // namespace country_restrictions
-
 namespace markets {
 void sync_order_form(AppView& view) {
     if (!on_stack<ui::page::Markets>(view)) {
@@ -54,8 +48,20 @@ void sync_order_form(AppView& view) {
         view.order_form.emplace();
     }
 }
-Element render(AppView&, const ui::page::Markets&) {
-    return content_standin("markets");
+Element book_side(std::string id, std::string, std::string, const std::vector<ui::OrderRow>&,
+                  std::uint32_t, const ui::page::MarketView&, std::shared_ptr<ui_kit::ScrollState>,
+                  bool) {
+    return content_standin(id);
+}
+Element order_panel(AppView&, const ui::page::Markets&) {
+    return widgets::panel().with_id("standin-order-panel").height(200).fixed();
+}
+Element price_figure(std::string_view label, const std::optional<std::string>& price,
+                     std::string_view ticker) {
+    return ui_kit::column()
+        .items(ui_kit::Align::End)
+        .child(widgets::kicker(label))
+        .child(ui_kit::text(price ? *price + " " + std::string(ticker) : "\u2014"));
 }
 }  // namespace markets
 
