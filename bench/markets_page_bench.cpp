@@ -1,7 +1,11 @@
 // The cost of the Markets page's heavier parts, offscreen on one core: the paint of the price
 // chart at scale 2 for a year of candles and for an All window of 5,000, each with the page's
 // work on the candles (window, drawn bodies, labels) that precedes it, and the country notice's
-// search over 250 countries, once per keystroke.
+// search over 250 countries, once per keystroke. Then the page with a deep book, 5,000 orders on
+// each side, through the root view's render and the kit's reconcile with the layout and the
+// painting that follow: the first render, which builds the widgets, and 100 renders that each
+// follow a page value with one order changed, for the whole window and for the two book sides
+// with the order panel alone, with the rows that exist as widgets (only those in view).
 // Prints the median and the worst run in ms; the limit is one frame at 60 Hz.
 #include <sched.h>
 
@@ -21,6 +25,7 @@
 #include "velmarin/design.h"
 #include "velmarin/pages/country_restrictions.h"
 #include "velmarin/pages/markets.h"
+#include "velmarin/pages/markets_order.h"
 #include "velmarin/preview.h"
 
 namespace {
@@ -30,6 +35,7 @@ namespace markets = velmarin::pages::markets;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 100;
+constexpr std::size_t kRows = 5'000;
 constexpr double kLimitMs = 16;
 
 struct Figures {
@@ -123,6 +129,76 @@ Figures country_search() {
     return f;
 }
 
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<ui::OrderRow> side_of(std::size_t count, double best, double step) {
+    std::vector<ui::OrderRow> rows;
+    rows.reserve(count);
+    char price[32];
+    char total[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        const double p = best + step * static_cast<double>(i);
+        std::snprintf(price, sizeof price, "%.2f", p);
+        std::snprintf(total, sizeof total, "%.2f", p * 0.125);
+        rows.push_back(ui::OrderRow{price, "0.12500000", total, true});
+    }
+    return rows;
+}
+
+// What one scene draws of the root view holding the stack.
+using Draw = std::function<ui_kit::Element(velmarin::app_view::AppView&)>;
+
+bool measure(const char* name, std::size_t count, const Draw& draw) {
+    ui::page::Markets page = velmarin::preview::markets_with(velmarin::preview::market_order(
+        ui::TradeSide::Buy, "0.0005", ui::order_quote::Quote{velmarin::preview::order_amounts()}));
+    page.market->bids = side_of(count, 67990.0, -0.5);
+    page.market->asks = side_of(count, 68050.0, 0.5);
+
+    ui_kit::Host host;
+    velmarin::app_view::AppView view{velmarin::app_view::Services{}};
+    host.set_view([&view, &draw] { return draw(view); });
+    QWidget window;
+    host.widget()->setParent(&window);
+    host.widget()->setGeometry(0, 0, 1280, 820);
+    window.resize(1280, 820);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto render = [&](const ui::page::Markets& p) {
+        ui::Pages stack{velmarin::preview::wallet(), p};
+        const auto start = Clock::now();
+        view.handle_effect(ui::effect::Pages{std::move(stack)});
+        host.render_now();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return ms_since(start);
+    };
+    const double first = render(page);
+    QCoreApplication::processEvents();
+
+    std::vector<double> ms;
+    ms.reserve(kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        // The server's push: one order near the top of the bids changed its amount.
+        page.market->bids[static_cast<std::size_t>(i) % 8].amount =
+            "0.1" + std::to_string(i % 10) + "000000";
+        ms.push_back(render(page));
+    }
+    std::ranges::sort(ms);
+    const double median = ms[ms.size() / 2];
+    const double worst = ms.back();
+    const bool over = first >= kLimitMs || median >= kLimitMs || worst >= kLimitMs;
+    std::printf("%s\n", name);
+    std::printf("  first render %7.3f ms\n", first);
+    std::printf("  one order changed, %d renders: median %7.3f ms  worst %7.3f ms%s\n", kRuns,
+                median, worst, over ? "  OVER 16 ms" : "");
+    std::printf("  live rows: bids %zu, asks %zu\n", host.live_rows("market-bids"),
+                host.live_rows("market-asks"));
+    return !over;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,5 +217,28 @@ int main(int argc, char** argv) {
     ok &= report("chart paint, All of 5000 candles, scale 2",
                  chart_paint(5000, markets::ChartRange::All));
     ok &= report("country search over 250 countries, one keystroke", country_search());
+    std::printf("markets page, %zu orders on each side of the book, 1280 x 820 (limit %.0f ms)\n",
+                kRows, kLimitMs);
+    const Draw window = [](velmarin::app_view::AppView& view) { return view.render(); };
+    const Draw blocks = [](velmarin::app_view::AppView& view) {
+        markets::sync_order_form(view);
+        const auto& page = std::get<ui::page::Markets>(view.stack().back());
+        const ui::page::MarketView& m = *page.market;
+        return ui_kit::row()
+            .full_width()
+            .full_height()
+            .gap(16)
+            .child(markets::order_panel(view, page).width(320).fixed())
+            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF,
+                                      m, view.scrolls[0], page.connected))
+            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878,
+                                      m, view.scrolls[1], page.connected));
+    };
+    ok &= measure("the window", kRows, window);
+    ok &= measure("the book's sides and the order panel alone", kRows, blocks);
+    // A book just deep enough to fill the view builds as many row widgets: what the first frame
+    // costs beyond that is the depth's.
+    measure("the same with 20 orders a side, for comparison", 20, blocks);
+    std::fflush(stdout);
     return ok ? 0 : 1;
 }

@@ -347,8 +347,8 @@ page::Markets markets_with(ui::MarketOrder o) {
     view.base_icon = row.base_icon;
     view.quote_icon = row.quote_icon;
     view.kind = row.kind;
-    view.last_price = "68012.00";
-    view.indicative_price = "68020.50";
+    view.last_price = "68012.35";
+    view.indicative_price = "68020.00";  // halfway between the best bid and the best ask
     view.book_loaded = true;
     view.bids = {order("67990.00", "0.25000000", "16997.50"),
                  order("67950.50", "0.10000000", "6795.05"),

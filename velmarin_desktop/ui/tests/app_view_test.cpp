@@ -107,7 +107,7 @@ TEST_F(ViewFixture, ALanguageEffectWithoutABackEndSetsTheLanguageAndDropsTheText
     velmarin_desktop::ScopedLanguage keep("en");
     view.search_input = ui_kit::TextInput::create({});
     view.memo_input.emplace("t", ui_kit::TextInput::create({}));
-    view.order_form.emplace();
+    view.order_form = pages::markets::OrderForm::create(view);
     view.country_form.emplace(ui_kit::TextInput::create({}), nullptr);
     view.send_form.emplace();
     view.handle_effect(ui::effect::Language{"de"});

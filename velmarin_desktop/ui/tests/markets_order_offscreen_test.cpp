@@ -1,8 +1,16 @@
-// The Markets page's order review and filled-order notice drawn offscreen as the window shows
-// them, clicks going to a recording back end, and screenshots of the order's preview screens.
+// The Markets page's order book, order review and filled-order notice drawn offscreen as the
+// window shows them, clicks going to a recording back end: a deep book builds only the rows in
+// view and keeps its place when an order changes; screenshots of the order's preview screens.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
+
+#include "platform/ui_kit/host.h"
+#include "velmarin/app_view.h"
+#include "velmarin/design.h"
+#include "velmarin/pages/markets_order.h"
 
 #include "screen.h"
 #include "shell_support.h"
@@ -45,6 +53,99 @@ TEST(MarketOrderOffscreen, TheReviewsButtonsSendTheirMessagesAndTakeNoClickWhile
     EXPECT_EQ(screen.find_as<QLabel>("sent-title")->text(), "Order filled");
     clicks(screen, {"sent-close"});
     EXPECT_EQ(sent.messages, Msgs{order_msg(om::CloseSent{})});
+}
+
+std::vector<ui::OrderRow> deep_side() {
+    std::vector<ui::OrderRow> rows;
+    rows.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+        rows.push_back({std::to_string(68000 + i) + ".00", "0.10000000", std::to_string(i), true});
+    }
+    return rows;
+}
+
+TEST(MarketOrderOffscreen, ADeepBookBuildsOnlyTheRowsInViewAndKeepsItsPlaceWhenAnOrderChanges) {
+    testing_ui::app();
+    design::init();
+    velmarin_desktop::ScopedLanguage english{"en"};
+    page::Markets page = preview::markets();
+    page.market->bids = deep_side();
+    page.market->asks = deep_side();
+    auto bids_scroll = std::make_shared<ui_kit::ScrollState>();
+    auto asks_scroll = std::make_shared<ui_kit::ScrollState>();
+    ui_kit::Host host;
+    host.set_view([&] {
+        const page::MarketView& m = *page.market;
+        return ui_kit::row()
+            .full_width()
+            .full_height()
+            .child(markets::book_side("market-bids", "none", "Bid", m.bids, 0x2CCCBF, m,
+                                      bids_scroll, page.connected)
+                       .grow())
+            .child(markets::book_side("market-asks", "none", "Ask", m.asks, 0xFF7878, m,
+                                      asks_scroll, page.connected)
+                       .grow());
+    });
+    testing_ui::Window window(host, 900, 600);
+    host.render_now();
+    testing_ui::settle();
+    EXPECT_GT(host.live_rows("market-bids"), 5u);
+    EXPECT_LT(host.live_rows("market-bids"), 30u);
+    EXPECT_LT(host.live_rows("market-asks"), 30u);
+
+    auto* list = testing_ui::find<QAbstractScrollArea>(host.widget(), "market-bids");
+    ASSERT_NE(list, nullptr);
+    list->verticalScrollBar()->setValue(46 * 2500);
+    testing_ui::settle();
+    EXPECT_EQ(bids_scroll->y(), 46 * 2500);
+
+    // The server changes an order in view: same place, the new amount shown.
+    page.market->bids[2502].amount = "0.20000000";
+    host.render_now();
+    testing_ui::settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 46 * 2500);
+    EXPECT_LT(host.live_rows("market-bids"), 30u);
+    bool shown = false;
+    for (QLabel* label : list->findChildren<QLabel*>()) {
+        shown = shown || (label->isVisible() && label->text() == "0.20000000");
+    }
+    EXPECT_TRUE(shown);
+}
+
+// The panel and the book as the page places them, for looking over without the page around them.
+TEST(MarketOrderOffscreen, ScreenshotOfThePanelBesideTheBook) {
+    testing_ui::app();
+    design::init();
+    velmarin_desktop::ScopedLanguage english{"en"};
+    app_view::AppView view{app_view::Services{}};
+    view.handle_effect(ui::effect::Pages{*preview::pages("market-order-low")});
+    ui_kit::Host host;
+    host.set_view([&] {
+        markets::sync_order_form(view);
+        const auto& page = std::get<page::Markets>(view.stack().back());
+        const page::MarketView& m = *page.market;
+        return ui_kit::row()
+            .full_width()
+            .full_height()
+            .gap(16)
+            .padding(24)
+            .background(design::c(0x04121F))
+            .child(markets::order_panel(view, page).width(320).fixed())
+            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF,
+                                      m, view.scrolls[0], page.connected)
+                       .grow())
+            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878,
+                                      m, view.scrolls[1], false)
+                       .grow());
+    });
+    testing_ui::Window window(host, 1100, 560);
+    host.render_now();
+    testing_ui::settle();
+    for (int scale : {1, 2}) {
+        const std::string path = std::string(VELMARIN_TEST_OUTPUT_DIR) +
+                                 "/page-market-order-blocks@" + std::to_string(scale) + "x.png";
+        ASSERT_TRUE(testing_ui::save_screenshot(window.widget(), path, scale)) << path;
+    }
 }
 
 TEST(MarketOrderOffscreen, ScreenshotsOfTheOrderScreens) {
