@@ -304,7 +304,22 @@ using UiPeg = std::variant<page_msg::Close, peg_msg::SetFrom, peg_msg::SetTo, pe
                            peg_msg::SetSendAmount, peg_msg::SetRecvAmount, peg_msg::SelectFeeRate,
                            peg_msg::SetCustomFeeRate, peg_msg::Max, peg_msg::Continue,
                            page_msg::Send>;
-using UiPegStatus = std::variant<page_msg::Close>;
+// The status popup of a peg order. Texts travel as typed, untrimmed; the fee-rate choice and the
+// custom rate are the peg form's own messages.
+namespace peg_status_msg {
+struct SetReturnAddress {
+    std::string address;
+    friend bool operator==(const SetReturnAddress&, const SetReturnAddress&) = default;
+};
+VM_MSG(UseWalletAddress);
+VM_MSG(ApplyReturnAddress);
+VM_MSG(ApplyFeeRate);
+}  // namespace peg_status_msg
+// The 7 variants in their fixed order.
+using UiPegStatus =
+    std::variant<page_msg::Close, peg_status_msg::SetReturnAddress,
+                 peg_status_msg::UseWalletAddress, peg_status_msg::ApplyReturnAddress,
+                 peg_msg::SelectFeeRate, peg_msg::SetCustomFeeRate, peg_status_msg::ApplyFeeRate>;
 // The order panel of the Markets page and its review and sent popups. The amount travels as
 // typed, untrimmed.
 namespace order_msg {

@@ -519,11 +519,24 @@ struct TxDetails {
     bool is_bitcoin = false;
     VM_PAGE_EQ(TxDetails);
 };
+// A stored peg order with the server's last status of it, and its two edits.
 struct PegStatus {
-    std::string order_id;
+    std::string order_id;  // 64 lower-case hex digits
+    std::string created;
+    std::string state;
+    std::string peg_address;
+    std::string recv_address;
     std::vector<PegTx> txs;
-    std::optional<std::string> error;
-    bool peg_in = false;
+    std::vector<std::string> fee_rates;  // the payout rate choices; empty: no choice
+    std::optional<std::string> return_address;
+    std::optional<std::string> fee_rate;
+    std::optional<std::string> warning;
+    std::optional<std::uint32_t> fee_rate_index;
+    bool peg_out = false;
+    bool can_use_wallet_address = false;  // the wallet can give the return address
+    bool custom_fee = false;              // the custom rate is the chosen row
+    bool editable = false;                // not paid out
+    bool busy = false;                    // an address or an edit is asked for
     VM_PAGE_EQ(PegStatus);
 };
 

@@ -275,13 +275,13 @@ struct MarketOrder {
     friend bool operator==(const MarketOrder&, const MarketOrder&) = default;
 };
 
-// Pegs and USDt transfers.
+// One deposit of a peg order as the server saw it, with its payout once there is one.
 struct PegTx {
     std::string txid;
-    std::string amount;
-    std::string status;
-    std::string payout;
-    std::optional<std::string> extra;
+    std::string amount;  // with its ticker
+    std::string state;
+    std::optional<std::string> payout;  // with its ticker
+    std::optional<std::string> payout_txid;
     friend bool operator==(const PegTx&, const PegTx&) = default;
 };
 

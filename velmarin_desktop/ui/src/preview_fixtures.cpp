@@ -545,8 +545,24 @@ std::optional<ui::Pages> pages(std::string_view name) {
          [] {
              page::PegStatus s;
              s.order_id = std::string(kPegOrder);
-             s.txs = {{std::string(kTxid), "0.01000000 LBTC", "Fee rate too low, the payout waits",
-                       "", std::nullopt}};
+             s.created = "2026-12-01 14:05";
+             s.state = "Fee rate too low, the payout waits";
+             s.peg_address = std::string(kLiquidAddress);
+             s.recv_address = std::string(kBitcoinAddress);
+             s.txs = {{std::string(kTxid), "0.01000000 LBTC", "Paid out", "0.00998369 BTC",
+                       std::string(kTxid)},
+                      {std::string(kTxid), "0.02000000 LBTC",
+                       "Fee rate too low, the payout waits", std::nullopt, std::nullopt}};
+             s.fee_rates = {"Next block (12 sat/vB)", "3 blocks (8 sat/vB)", "Custom"};
+             s.fee_rate = "2 sat/vB";
+             s.warning =
+                 "The payout waits while this rate is below the next block rate (12 sat/vB). "
+                 "Raise the fee rate to be paid sooner.";
+             s.fee_rate_index = 2;
+             s.peg_out = true;
+             s.can_use_wallet_address = true;
+             s.custom_fee = true;
+             s.editable = true;
              return with_main({s});
          }},
         {"ostrelle", [] { return with_main({ostrelle(false)}); }},
