@@ -425,6 +425,18 @@ void put(Out& out, const peg_msg::Max&) {
 void put(Out& out, const peg_msg::Continue&) {
     put(out, "Continue");
 }
+void put(Out& out, const peg_status_msg::SetReturnAddress& m) {
+    put_text(out, "SetReturnAddress", "address", m.address);
+}
+void put(Out& out, const peg_status_msg::UseWalletAddress&) {
+    put(out, "UseWalletAddress");
+}
+void put(Out& out, const peg_status_msg::ApplyReturnAddress&) {
+    put(out, "ApplyReturnAddress");
+}
+void put(Out& out, const peg_status_msg::ApplyFeeRate&) {
+    put(out, "ApplyFeeRate");
+}
 
 void put(Out& out, const transactions_msg::Filter& m) {
     static constexpr std::string_view kNames[] = {"All",   "Received",  "Sent",
