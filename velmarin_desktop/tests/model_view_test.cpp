@@ -113,7 +113,10 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     model.send_tx = with(&send_tx::Model::wallet_id, DbId{1});
     model.instant_swap = with(&instant_swap::Model::wallet_id, DbId{1});
     model.peg = peg::Model{};
-    model.peg_status = peg_status::Model{};
+    // The status popup draws only an order its wallet holds.
+    model.wallets.at(DbId{1}).pegs.emplace_back();
+    model.peg_status.emplace();
+    model.peg_status->wallet = DbId{1};
     model.tx_details = listed_details(DbId{1});
     model.ostrelle = with(&ostrelle_dialog::Model::wallet_id, DbId{1});
     model.settings_dialog = settings_dialog::Page{};

@@ -92,6 +92,19 @@ inline std::vector<SentRequest> server_requests(const std::vector<Effect*>& reco
     return found;
 }
 
+// The requests among the recorded effects from position `from` on that went out on connection
+// `ws`.
+inline std::vector<SentRequest> requests_on(const std::vector<Effect*>& recorded,
+                                            ws_mng::WsId ws, std::size_t from) {
+    std::vector<SentRequest> found;
+    for (std::size_t k = from; k < recorded.size(); ++k) {
+        const auto* effect = std::get_if<effect::Ws>(recorded[k]);
+        if (effect == nullptr || effect->id != ws) continue;
+        if (auto request = server_request(*recorded[k])) found.push_back(std::move(*request));
+    }
+    return found;
+}
+
 // "Method payload" of each request, for comparing lists.
 inline std::vector<std::string> described(const std::vector<SentRequest>& requests) {
     std::vector<std::string> out;

@@ -280,7 +280,10 @@ struct Model {
     // The funding transaction's broadcast: the txid ends the dialog in its sent notice, an error
     // puts the order back to Send and is shown.
     void peg_broadcast(BroadcastResult result);
-    void process_peg_status(peg_status::Outcomes outcomes, Effects& effects);
+    // The peg status popup: carries out what it asks for, and opens it on the order, held by the
+    // shown wallet or else by the first open wallet that holds it; an id that is no order id,
+    // or that no open wallet holds, opens nothing.
+    void process_peg_status(peg_status::Outcome outcome, Effects& effects);
     void open_peg_status(std::string order_id, Effects& effects);
     void process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects);
     void wallet_save_failed(std::string text, Effects& effects);

@@ -234,8 +234,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             },
             [&](msg::PegStatus& m) {
                 if (!peg_status) return;
-                auto outcomes = peg_status->update(wallets, m.msg);
-                process_peg_status(std::move(outcomes), effects);
+                process_peg_status(peg_status->update(wallets, m.msg), effects);
             },
             [&](msg::TxDetails& m) {
                 if (std::holds_alternative<ui::tx_details_msg::Close>(m.msg)) {
