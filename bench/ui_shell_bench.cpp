@@ -1,8 +1,8 @@
 // The desktop shell's figures: the time from starting the back end to the first page stack on
 // screen (empty data directory), applying a Pages effect and rendering stacks of 1, 5 and 20
-// popups, the same for the USDt transfer form, for its deposit page with the QR code shown and
-// for the peg form, and the QR cache's miss and hit for a 101-character address. Runs offscreen under a temporary
-// home.
+// popups, the same for the USDt transfer form, for its deposit page with the QR code shown, for
+// the peg form and for the peg status popup with ten deposits, and the QR cache's miss and hit
+// for a 101-character address. Runs offscreen under a temporary home.
 #include <QApplication>
 #include <QWidget>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/ui_kit/host.h"
@@ -90,6 +91,17 @@ ui::Pages transfer_stack(const std::string& screen, int round) {
         deposit->terms.expected = "about " + mark + " minutes";
     }
     if (auto* peg = std::get_if<ui::page::Peg>(&stack.back())) peg->amounts->rows[0].value = mark;
+    if (auto* status = std::get_if<ui::page::PegStatus>(&stack.back())) {
+        // Ten deposits, each row its own: the first with its payout, the rest still waiting.
+        const std::vector<ui::PegTx> two = status->txs;
+        status->txs.clear();
+        for (std::size_t i = 0; i < 10; ++i) {
+            ui::PegTx tx = two[i == 0 ? 0 : 1];
+            tx.txid.replace(0, 2, std::to_string(10 + i));
+            status->txs.push_back(std::move(tx));
+        }
+        status->state = mark;
+    }
     return stack;
 }
 
@@ -137,10 +149,14 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, qr] : {std::pair<std::string, bool>{"ostrelle-send", false},
                                    std::pair<std::string, bool>{"ostrelle-deposit", true},
-                                   std::pair<std::string, bool>{"peg", false}}) {
+                                   std::pair<std::string, bool>{"peg", false},
+                                   std::pair<std::string, bool>{"peg-status", false}}) {
         const auto [tree, frame] = render_transfer(name, qr);
+        const char* extra = qr ? " with its QR code shown"
+                            : name == "peg-status" ? " with ten deposits"
+                                                   : "";
         std::printf("%s%s: element tree %.3f ms, Pages effect and render %.3f ms (frame 16 ms)\n",
-                    name.c_str(), qr ? " with its QR code shown" : "", tree, frame);
+                    name.c_str(), extra, tree, frame);
     }
 
     const auto& address =

@@ -254,7 +254,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::TxDetails>) {
                 return pg::tx_details::render(*this, page);
             } else if constexpr (std::is_same_v<P, page::PegStatus>) {
-                return pg::peg_status::render(*this, page);
+                return pg::peg_status::render(*this, p);
             } else {
                 // Base and content pages have no popup form: an empty layer.
                 return ui_kit::box();

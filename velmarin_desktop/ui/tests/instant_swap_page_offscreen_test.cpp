@@ -19,6 +19,7 @@ namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace sm = velmarin_desktop::ui::swap_msg;
 using test_support::clicks;
+using test_support::choose;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -46,14 +47,6 @@ ui::Pages stack_of(page::InstantSwap p) {
 
 QLineEdit* line(const Screen& screen, const char* name) {
     return screen.find_as<QLineEdit>(name);
-}
-
-// What a user's choice of row `index` in the combo box does.
-void choose(QComboBox* combo, int index) {
-    ASSERT_NE(combo, nullptr);
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
-    testing_ui::settle();
 }
 
 TEST(InstantSwapOffscreen, EveryKeystrokeIsSentAndOnlyANewRevisionRewritesTheTypedInput) {

@@ -19,6 +19,7 @@ namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace pm = velmarin_desktop::ui::peg_msg;
 using test_support::clicks;
+using test_support::choose;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -48,14 +49,6 @@ ui::PegOrder order_at(ui::TxStage stage, bool external_order = false) {
 
 QLineEdit* line(const Screen& screen, const char* name) {
     return screen.find_as<QLineEdit>(name);
-}
-
-// What a user's choice of row `index` in the combo box does.
-void choose(QComboBox* combo, int index) {
-    ASSERT_NE(combo, nullptr);
-    combo->setCurrentIndex(index);
-    Q_EMIT combo->activated(index);
-    testing_ui::settle();
 }
 
 TEST(PegOffscreen, EveryKeystrokeIsSentAndTheModelsViewsLeaveTheTypedInputAlone) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
@@ -46,6 +48,14 @@ struct Screen {
         testing_ui::click_through(window->widget(), at);
     }
 
+    // Has every scrolling box that holds the widget bring it into view.
+    void reveal(QWidget* w) const {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
+        }
+        testing_ui::settle();
+    }
+
     // The application object and the theme come before any widget.
     bool ready = (testing_ui::app(), design::init(), true);
     velmarin_desktop::ScopedLanguage english{"en"};
@@ -65,13 +75,24 @@ struct Screen {
     std::unique_ptr<testing_ui::Window> window;
 };
 
-// Clicks each named widget in turn, as the pointer would, then lets the clicks' work run.
-inline void clicks(Screen& screen, std::initializer_list<const char*> names) {
+// Clicks each named widget in turn, as the pointer would, then lets the clicks' work run. With
+// `scroll`, every scrolling box that holds a widget first brings it into view, as the user
+// scrolls to a control below the edge of a tall popup.
+inline void clicks(Screen& screen, std::initializer_list<const char*> names, bool scroll = false) {
     for (const char* name : names) {
         QWidget* w = screen.find(name);
         ASSERT_NE(w, nullptr) << name;
+        if (scroll) screen.reveal(w);
         screen.click_on(w);
     }
+    testing_ui::settle();
+}
+
+// What a user's choice of row `index` in the combo box does.
+inline void choose(QComboBox* combo, int index) {
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
     testing_ui::settle();
 }
 

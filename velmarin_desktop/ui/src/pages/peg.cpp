@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/ui_kit/desktop.h"
+#include "platform/ui_kit/host.h"
 #include "platform/ui_kit/theme.h"
 #include "velmarin/app_view.h"
 #include "velmarin/backend.h"
@@ -43,9 +45,9 @@ void on_select_event(app_view::AppView& view, std::uint8_t which, const Select& 
     if (!select.selected) return;
     const std::size_t s = *select.selected;
     if (which == kFeeSelect) {
-        if (s >= form.fee_labels.size()) return;
-        if (form.fee_index && *form.fee_index == s) return;
-        send(msg::SelectFeeRate{static_cast<std::uint32_t>(s)});
+        if (const auto row = picked_fee(select, form.fee_labels, form.fee_index)) {
+            send(msg::SelectFeeRate{*row});
+        }
         return;
     }
     const std::vector<ui::PegChoice>& items = which == kFromSelect ? form.from_items : form.to_items;
@@ -84,26 +86,6 @@ void sync_side(app_view::AppView& view, std::uint8_t which, const std::vector<ui
     remembered = wanted_id;
 }
 
-// The element of a select entity.
-Element select_element(const std::shared_ptr<Select>& select, std::string id,
-                       std::string placeholder) {
-    Element e = ui_kit::select(std::move(id), select->items, select->selected)
-                    .on_pick([select](std::size_t index) {
-                        select->selected = index;
-                        if (select->on_event) select->on_event(*select);
-                    });
-    e.text = std::move(placeholder);
-    return e;
-}
-
-Element section(std::string_view label) {
-    return ui_kit::column().gap(0.5f * kRem).child(section_label(label));
-}
-
-Element small_text(std::string text, ui_kit::Color color) {
-    return ui_kit::text(std::move(text)).text_size(0.875f * kRem).text_color(color);
-}
-
 // An input with its suffix beside it, on one line.
 Element with_suffix(Element input, Element suffix) {
     return ui_kit::row()
@@ -135,9 +117,7 @@ Element fee_rate_block(const ui::PegAmounts& amounts, const PegForm& form) {
                                   .grow()
                                   .min_width(0));
     if (amounts.custom_fee) {
-        line.child(ui_kit::box().width(150).fixed().child(with_suffix(
-            ui_kit::text_input(form.custom_fee_input).with_id("peg-custom-fee"),
-            small_text("sat/vB", muted()))));
+        line.child(custom_fee_box(form.custom_fee_input, "peg-custom-fee", 150, false));
     }
     return section(amounts.fee_title).child(std::move(line));
 }
@@ -156,12 +136,88 @@ ui_kit::Color danger() {
     return ui_kit::theme().color("danger.background");
 }
 
+ui_kit::Color warning() {
+    return ui_kit::theme().color("warning.background");
+}
+
+Element small_text(std::string text, ui_kit::Color color) {
+    return ui_kit::text(std::move(text)).text_size(0.875f * kRem).text_color(color);
+}
+
+Element section(std::string_view label) {
+    return ui_kit::column().gap(0.5f * kRem).child(section_label(label));
+}
+
 Element footer_row() {
     return ui_kit::row()
         .items(Align::Center)
         .justify(ui_kit::Justify::End)
         .gap(0.5f * kRem)
         .padding(ui_kit::Edges{0.5f * kRem, 0, 0, 0});
+}
+
+std::shared_ptr<Select> make_select(std::vector<std::string> labels,
+                                    std::optional<std::size_t> selected,
+                                    std::function<void(const Select&)> on_event) {
+    auto select = std::make_shared<Select>();
+    select->items = std::move(labels);
+    select->selected = selected;
+    select->on_event = std::move(on_event);
+    return select;
+}
+
+Element select_element(const std::shared_ptr<Select>& select, std::string id,
+                       std::string placeholder) {
+    Element e = ui_kit::select(std::move(id), select->items, select->selected)
+                    .on_pick([select](std::size_t index) {
+                        select->selected = index;
+                        if (select->on_event) select->on_event(*select);
+                    });
+    e.text = std::move(placeholder);
+    return e;
+}
+
+Element custom_fee_box(const std::shared_ptr<ui_kit::TextInput>& input, std::string id,
+                       float width, bool disabled) {
+    return ui_kit::box().width(width).fixed().child(
+        with_suffix(ui_kit::text_input(input).with_id(std::move(id)).disabled(disabled),
+                    small_text("sat/vB", muted())));
+}
+
+void sync_fee_select(
+    const std::vector<std::string>& rates, std::optional<std::uint32_t> index,
+    std::vector<std::string>& labels, std::optional<std::uint32_t>& remembered,
+    std::shared_ptr<Select>& select,
+    const std::function<std::shared_ptr<Select>(std::vector<std::string>,
+                                                std::optional<std::size_t>)>& rebuild) {
+    const std::optional<std::size_t> wanted = widen(index);
+    if (rates != labels) {
+        const bool same_count = rates.size() == labels.size();
+        labels = rates;
+        if (same_count) {
+            select->items = labels;
+        } else {
+            select = rebuild(labels, wanted);
+        }
+    }
+    if (select->selected != wanted) select->selected = wanted;
+    remembered = index;
+}
+
+std::optional<std::uint32_t> picked_fee(const Select& select,
+                                        const std::vector<std::string>& labels,
+                                        std::optional<std::uint32_t> remembered) {
+    if (!select.selected || *select.selected >= labels.size()) return std::nullopt;
+    const auto row = static_cast<std::uint32_t>(*select.selected);
+    if (remembered && *remembered == row) return std::nullopt;
+    return row;
+}
+
+ui_kit::Handler copy_address(app_view::AppView& view, std::string address) {
+    return [&view, address = std::move(address)] {
+        ui_kit::copy_text(address);
+        view.notice(ui_kit::NoticeKind::Success, translate("common.address_copied"));
+    };
 }
 
 PegForm PegForm::create(app_view::AppView& view) {
@@ -186,11 +242,9 @@ PegForm PegForm::create(app_view::AppView& view) {
 std::shared_ptr<Select> PegForm::new_select(std::vector<std::string> labels,
                                             std::optional<std::size_t> selected,
                                             std::uint8_t which, app_view::AppView& view) {
-    auto select = std::make_shared<Select>();
-    select->items = std::move(labels);
-    select->selected = selected;
-    select->on_event = [&view, which](const Select& s) { on_select_event(view, which, s); };
-    return select;
+    return make_select(std::move(labels), selected, [&view, which](const Select& s) {
+        on_select_event(view, which, s);
+    });
 }
 
 void PegForm::subscribe_amount(const std::shared_ptr<ui_kit::TextInput>& input, std::uint8_t side,
@@ -232,18 +286,10 @@ void PegForm::sync(const ui::page::Peg& page, app_view::AppView& view) {
     }
     last_amount_rev = amounts.amount_rev;
 
-    const std::optional<std::size_t> wanted = widen(amounts.fee_rate_index);
-    if (amounts.fee_rates != fee_labels) {
-        const bool same_count = amounts.fee_rates.size() == fee_labels.size();
-        fee_labels = amounts.fee_rates;
-        if (same_count) {
-            fee_select->items = fee_labels;
-        } else {
-            fee_select = new_select(fee_labels, wanted, kFeeSelect, view);
-        }
-    }
-    if (fee_select->selected != wanted) fee_select->selected = wanted;
-    fee_index = amounts.fee_rate_index;
+    sync_fee_select(amounts.fee_rates, amounts.fee_rate_index, fee_labels, fee_index, fee_select,
+                    [&view](std::vector<std::string> labels, std::optional<std::size_t> row) {
+                        return new_select(std::move(labels), row, kFeeSelect, view);
+                    });
 }
 
 std::vector<std::string> select_items(const std::vector<ui::PegChoice>& choices) {
@@ -303,8 +349,7 @@ Element amounts_section(const ui::PegAmounts& amounts, const PegForm& form) {
                           .border(ui_kit::Edges{1, 0, 0, 0}, ui_kit::theme().color("border"));
     for (const ui::PegFeeRow& r : amounts.rows) details.child(info_row(r.label, r.value));
     Element status = amounts.error    ? small_text(*amounts.error, danger())
-                     : amounts.notice ? small_text(*amounts.notice,
-                                                   ui_kit::theme().color("warning.background"))
+                     : amounts.notice ? small_text(*amounts.notice, warning())
                                       : small_text("", muted());
     // One line high even while empty, so that an error appearing moves nothing below it.
     details.child(std::move(status).with_id("peg-amounts-status").min_height(1.25f * kRem));

@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
 #include "platform/ui_kit/theme.h"
 #include "velmarin/app_view.h"
 #include "velmarin/pages/peg.h"
@@ -63,11 +61,7 @@ Element address_box(app_view::AppView& view, const std::string& address,
             ui_kit::button("peg-address-copy", translate("common.copy"))
                 .with_icon("copy")
                 .with_variant(ui_kit::ButtonVariant::Outlined)
-                .action([&view, address] {
-                    ui_kit::copy_text(address);
-                    view.notice(ui_kit::NoticeKind::Success,
-                                translate("common.address_copied"));
-                })));
+                .action(copy_address(view, address))));
 }
 
 }  // namespace
