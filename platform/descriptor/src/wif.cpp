@@ -36,6 +36,9 @@ std::optional<WifKey> parse_wif(std::string_view text) {
 base::Secret<std::string> to_wif(const secp::SecretKey& key, bool compressed,
                                  bitcoin::NetworkKind network) {
     WipedBytes payload;
+    // All of it in one buffer from the start: a buffer the vector outgrew would be freed with the
+    // key in it, unwiped.
+    payload.bytes.reserve(34);
     payload.bytes.push_back(network == bitcoin::NetworkKind::Main ? kMainVersion : kTestVersion);
     base::append(payload.bytes, key.expose().span());
     if (compressed) payload.bytes.push_back(0x01);
