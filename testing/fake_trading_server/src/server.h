@@ -97,7 +97,9 @@ public:
     std::vector<Request> requests() const;
     std::vector<Login> logins() const;
     fake_ws::Record record() const;
-    // Waits until `done` holds for the requests received so far, at most `bound`.
+    // Waits until `done` holds for the requests received so far, at most `bound`. `done` runs
+    // under the lock of the recorded requests: it must look only at the list it is given, since
+    // calling `requests()`, `logins()` or `record()` from it deadlocks.
     bool wait_for_requests(const std::function<bool(const std::vector<Request>&)>& done,
                            std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
 

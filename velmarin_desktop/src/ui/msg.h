@@ -64,9 +64,7 @@ using UiMsgMain =
                  main_msg::Wallet, main_msg::Markets, main_msg::Addresses, main_msg::Transactions,
                  main_msg::OpenAsset>;
 
-// The messages of the pages of the other parts of the model. Each is a stand-in until the part
-// that owns the page is built: it holds the variants that the core itself tells apart, and a
-// Close.
+// The messages that several pages share: the ones the core itself tells apart, and a Close.
 namespace page_msg {
 VM_MSG(Close);
 VM_MSG(Broadcast);  // SendTx: sign and send the reviewed transaction
