@@ -16,7 +16,8 @@ using velmarin_wallet::timer_mng::Duration;
 using velmarin_wallet::timer_mng::TimerId;
 using velmarin_wallet::timer_mng::TimerMng;
 
-// The expiries a callback saw, in order.
+// The expiries a callback saw, in order. Declared before the runtime, so that it outlives the
+// runtime's threads: the callback that ends a wait may still be notifying when the wait returns.
 class Fired {
 public:
     void add(TimerId id) {
@@ -59,8 +60,8 @@ TEST(TimerMng, ShortensDelaysToAYear) {
 }
 
 TEST(TimerMng, FiresAZeroDelayAndLaterTimersInDeadlineOrder) {
-    net::Runtime runtime;
     Fired fired;
+    net::Runtime runtime;
     TimerMng timers(runtime, [&](TimerId id) { fired.add(id); });
     const TimerId later = TimerId::make(), sooner = TimerId::make(), now = TimerId::make();
     timers.add(later, 20ms);
@@ -71,8 +72,8 @@ TEST(TimerMng, FiresAZeroDelayAndLaterTimersInDeadlineOrder) {
 }
 
 TEST(TimerMng, FiresAnIdAddedTwiceTwice) {
-    net::Runtime runtime;
     Fired fired;
+    net::Runtime runtime;
     TimerMng timers(runtime, [&](TimerId id) { fired.add(id); });
     const TimerId id = TimerId::make();
     timers.add(id, 1ms);
@@ -82,8 +83,8 @@ TEST(TimerMng, FiresAnIdAddedTwiceTwice) {
 }
 
 TEST(TimerMng, EndsWithoutFiringWhenTheLastHandleIsDropped) {
-    net::Runtime runtime;
     Fired fired;
+    net::Runtime runtime;
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<int> watch = alive;
     {

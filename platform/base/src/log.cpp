@@ -1,15 +1,31 @@
 #include "platform/base/log.h"
 
-#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace base::log {
 
 namespace {
 
-std::atomic<std::shared_ptr<Sink>>& current_sink() {
-    static std::atomic<std::shared_ptr<Sink>> sink{std::make_shared<StderrSink>()};
-    return sink;
+// The sink behind a mutex rather than in a std::atomic<std::shared_ptr>: libstdc++ 12 releases
+// that atomic's internal lock with relaxed order after a load, so a write racing a set_sink on
+// another thread is a data race on the stored pointer. A copy of the pointer under an uncontended
+// lock costs little next to formatting a record.
+struct CurrentSink {
+    std::mutex mutex;
+    std::shared_ptr<Sink> sink = std::make_shared<StderrSink>();
+};
+
+CurrentSink& current() {
+    static CurrentSink current;
+    return current;
+}
+
+std::shared_ptr<Sink> current_sink() {
+    auto& c = current();
+    std::lock_guard lock(c.mutex);
+    return c.sink;
 }
 
 }  // namespace
@@ -26,22 +42,25 @@ std::string_view to_string(Level level) {
 }
 
 std::shared_ptr<Sink> set_sink(std::shared_ptr<Sink> sink) {
-    return current_sink().exchange(std::move(sink));
+    auto& c = current();
+    std::lock_guard lock(c.mutex);
+    std::swap(c.sink, sink);
+    return sink;
 }
 
 bool enabled(Level level, std::string_view target) {
-    auto sink = current_sink().load();
+    auto sink = current_sink();
     return sink && sink->enabled(level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
-    auto sink = current_sink().load();
+    auto sink = current_sink();
     if (!sink) return;
     sink->write(Record{level, target, message, std::chrono::system_clock::now()});
 }
 
 void flush() {
-    if (auto sink = current_sink().load()) sink->flush();
+    if (auto sink = current_sink()) sink->flush();
 }
 
 bool StderrSink::enabled(Level level, std::string_view) const { return level <= max_level_; }
