@@ -78,7 +78,9 @@ TEST_F(WatchOnlyFiles, EachFileGivesItsAccountsProblemsAndNotesInOrder) {
     using ui::BtcAccount;
     const auto oversized = harness->dirs().user_dir / "oversized.json";
     // An export padded with white space to one byte over what the core reads.
-    base::Bytes padded = *base::read_file(exported("watch_only_mainnet.json"));
+    auto export_bytes = base::read_file(exported("watch_only_mainnet.json"));
+    ASSERT_TRUE(export_bytes) << export_bytes.error().what();
+    base::Bytes padded = *std::move(export_bytes);
     padded.resize((1u << 20) + 1, ' ');
     ASSERT_TRUE(base::write_file_atomic(oversized, padded));
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,11 +58,31 @@ struct SentRequest {
 };
 
 // The request a text holds, as the session wrote it (its payload's keys in the written order).
-inline std::optional<SentRequest> parse_request(const std::string& text) {
-    static const std::regex kEnvelope(R"re(^\{"Request":\[\{"Int":(\d+)\},\{"(\w+)":(.*)\}\]\}$)re");
-    std::smatch match;
-    if (!std::regex_match(text, match, kEnvelope)) return std::nullopt;
-    return SentRequest{std::stoll(match[1]), match[2], match[3]};
+// Read by hand rather than with std::regex: libstdc++'s matcher recurses once per character of
+// a ".*", which overflows the stack on a request that carries a whole PSET.
+inline std::optional<SentRequest> parse_request(std::string_view text) {
+    constexpr std::string_view kHead = R"({"Request":[{"Int":)";
+    constexpr std::string_view kBetween = R"(},{")";
+    constexpr std::string_view kTail = "}]}";
+    if (!text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
+    text.remove_prefix(kHead.size());
+    text.remove_suffix(kTail.size());
+    const auto word_end = [&](auto is_part) {
+        std::size_t n = 0;
+        while (n < text.size() && is_part(static_cast<unsigned char>(text[n]))) ++n;
+        return n;
+    };
+    const std::size_t digits = word_end([](unsigned char c) { return std::isdigit(c) != 0; });
+    if (digits == 0 || !text.substr(digits).starts_with(kBetween)) return std::nullopt;
+    SentRequest request;
+    request.id = std::stoll(std::string(text.substr(0, digits)));
+    text.remove_prefix(digits + kBetween.size());
+    const std::size_t letters =
+        word_end([](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    if (letters == 0 || !text.substr(letters).starts_with("\":")) return std::nullopt;
+    request.method = std::string(text.substr(0, letters));
+    request.payload = std::string(text.substr(letters + 2));
+    return request;
 }
 
 // The request that `effect` sends, if it sends one.
