@@ -157,8 +157,10 @@ public:
         return out;
     }
     // The next request the model wrote, which the device answers now; its method must be
-    // `method`.
-    Asked expect(std::string_view method) {
+    // `method`. The method is copied first: a caller may name it from the very request that
+    // is taken off the queue here.
+    Asked expect(std::string_view expected_method) {
+        const std::string method(expected_method);
         written();
         if (queue.empty()) {
             ADD_FAILURE() << "the model wrote no request, " << method << " expected";
