@@ -160,7 +160,12 @@ TEST(SwapAddressesEndToEnd, TheAmp0ServiceIssuesBothAddressesThroughTheRealSessi
         EXPECT_EQ(kept.at({Account::Amp0, false}), receive);
         EXPECT_EQ(kept.at({Account::Amp0, true}), change);
         EXPECT_EQ(m.wallets.at(DbId{1}).accounts.at(Account::Amp0).scan_to_index, change);
-        EXPECT_TRUE(m.instant_swap->started->requested);
+        // The addresses let the start request go out; this wallet has no trading-server link,
+        // so it fails at once and the start is over.
+        EXPECT_FALSE(m.instant_swap->started.has_value());
+        const auto* failed = std::get_if<swap::quote_state::Failed>(&m.instant_swap->quote);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->text, "not connected");
 
         // A new popup reuses both without asking the service.
         m.instant_swap = waiting_popup(DbId{1});

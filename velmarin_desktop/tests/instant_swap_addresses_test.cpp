@@ -237,6 +237,8 @@ TEST_F(AddressTest, SourcesFollowTheAccountsAndTheAmpMarkets) {
 // ---- Shared requests and kept indexes -----------------------------------------------------------
 
 TEST_F(AddressTest, ThePopupAndTheOrderFormShareOneReceiveRequest) {
+    // Logged in, so that both start requests go out and stay running once the addresses came.
+    link_up(harness, kSwapWallet);
     swap::Model& p = popup();
     swap::Model& o = order_form();
     ASSERT_EQ(p.requested_sources, o.requested_sources);
@@ -260,6 +262,7 @@ TEST_F(AddressTest, ThePopupAndTheOrderFormShareOneReceiveRequest) {
         EXPECT_EQ(cached_receive(*m), address_of(Account::P2wpkh, 3));
         EXPECT_EQ(m->address_cache->second.change, change());
         EXPECT_FALSE(m->requested_sources);
+        ASSERT_TRUE(m->started.has_value());
         EXPECT_TRUE(m->started->requested);
     }
 }
