@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -75,6 +76,30 @@ class LoggingTest : public ::testing::Test {
 protected:
     ScopedEnv env_;
     void SetUp() override { env_.unset("VELMARIN_LOG"); }
+};
+
+// The folder a death test's child logs into. Under the "threadsafe" death test style, which the
+// ThreadSanitizer run uses, the child runs the test again from its start in a process of its own,
+// where a new temporary folder would be another one: the parent names its folder in the
+// environment, which the child inherits, and the child takes that one.
+class DeathDir {
+public:
+    DeathDir() {
+        if (const char* inherited = std::getenv(kVariable)) {
+            path_ = inherited;
+            return;
+        }
+        owned_.emplace();
+        path_ = owned_->path();
+        env_.set(kVariable, path_.string());
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    static constexpr const char* kVariable = "VELMARIN_TEST_DEATH_DIR";
+    std::optional<TempDir> owned_;
+    ScopedEnv env_;
+    fs::path path_;
 };
 
 // --- the line format -----------------------------------------------------------------------
@@ -343,7 +368,7 @@ TEST_F(LoggingTest, RecordsFromManyThreadsStayWhole) {
 }
 
 TEST_F(LoggingTest, ImmediateExitLosesNoLine) {
-    TempDir dir;
+    DeathDir dir;
     EXPECT_EXIT(
         {
             auto handle = start(Single{dir / "a.log"}, Level::Error);
@@ -536,37 +561,44 @@ void fail_in(const fs::path& log, std::string_view how) {
     }
 }
 
-TEST_F(LoggingTest, PanicHookReportsOnStderrAndInTheLog) {
-    struct Case {
-        std::string how;
-        std::string stderr_pattern;
-        std::string log_head;
-    };
-    const Case cases[] = {
-        {"exception", "panic: uncaught exception std::runtime_error: boom",
-         "ERROR velmarin_desktop::logging panic in thread worker: uncaught exception "
-         "std::runtime_error: boom"},
-        {"signal", "panic: fatal signal SIGSEGV \\(Segmentation fault\\)",
-         "ERROR velmarin_desktop::logging panic in thread main: fatal signal SIGSEGV "
-         "(Segmentation fault)"},
-        {"assertion", "must exist at .*panic: fatal signal SIGABRT",
-         "ERROR velmarin_desktop::logging panic in thread main: fatal signal SIGABRT (Aborted)"},
-        {"unnamed", "panic: terminate called without an active exception",
-         "ERROR velmarin_desktop::logging panic in thread <unnamed>: terminate called without "
-         "an active exception"},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        EXPECT_DEATH(fail_in(dir / "a.log", c.how), c.stderr_pattern) << c.how;
-        const std::string log = read_text(dir / "a.log");
-        const auto at = log.find(c.log_head);
-        ASSERT_NE(at, std::string::npos) << c.how << "\n" << log;
-        // The back trace follows as continuation lines of the same record.
-        const auto rest = lines_of(log.substr(at));
-        ASSERT_GE(rest.size(), 3u) << log;
-        EXPECT_TRUE(rest[1].starts_with("      0: ")) << rest[1];
-    }
+struct PanicCase {
+    std::string how;
+    std::string stderr_pattern;
+    std::string log_head;
+};
+
+// One death test per case, so that a "threadsafe" child runs no check of another case first.
+class PanicHookTest : public LoggingTest, public ::testing::WithParamInterface<PanicCase> {};
+
+TEST_P(PanicHookTest, ReportsOnStderrAndInTheLog) {
+    const PanicCase& c = GetParam();
+    DeathDir dir;
+    EXPECT_DEATH(fail_in(dir / "a.log", c.how), c.stderr_pattern) << c.how;
+    const std::string log = read_text(dir / "a.log");
+    const auto at = log.find(c.log_head);
+    ASSERT_NE(at, std::string::npos) << c.how << "\n" << log;
+    // The back trace follows as continuation lines of the same record.
+    const auto rest = lines_of(log.substr(at));
+    ASSERT_GE(rest.size(), 3u) << log;
+    EXPECT_TRUE(rest[1].starts_with("      0: ")) << rest[1];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PanicHookTest,
+    ::testing::Values(
+        PanicCase{"exception", "panic: uncaught exception std::runtime_error: boom",
+                  "ERROR velmarin_desktop::logging panic in thread worker: uncaught exception "
+                  "std::runtime_error: boom"},
+        PanicCase{"signal", "panic: fatal signal SIGSEGV \\(Segmentation fault\\)",
+                  "ERROR velmarin_desktop::logging panic in thread main: fatal signal SIGSEGV "
+                  "(Segmentation fault)"},
+        PanicCase{"assertion", "must exist at .*panic: fatal signal SIGABRT",
+                  "ERROR velmarin_desktop::logging panic in thread main: fatal signal SIGABRT "
+                  "(Aborted)"},
+        PanicCase{"unnamed", "panic: terminate called without an active exception",
+                  "ERROR velmarin_desktop::logging panic in thread <unnamed>: terminate called "
+                  "without an active exception"}),
+    [](const ::testing::TestParamInfo<PanicCase>& info) { return info.param.how; });
 
 }  // namespace
 }  // namespace velmarin_desktop::logging
