@@ -113,7 +113,9 @@ const std::filesystem::path& work_dir() {
 void write_input(const std::filesystem::path& path, Input input) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     FUZZ_CHECK(file != nullptr, "the input file could not be opened");
-    const bool written = std::fwrite(input.data(), 1, input.size(), file) == input.size();
+    // An empty input's data may be null, which fwrite must not be given.
+    const bool written =
+        input.empty() || std::fwrite(input.data(), 1, input.size(), file) == input.size();
     FUZZ_CHECK(std::fclose(file) == 0 && written, "the input could not be written");
 }
 
