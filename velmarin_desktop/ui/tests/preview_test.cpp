@@ -164,7 +164,8 @@ TEST(PreviewFixtures, EveryBuilderGivesTheSameValueTwice) {
 }
 
 TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
-    const page::ShowAddress& address =
+    // A copy: the pages are a temporary that ends with this statement.
+    const page::ShowAddress address =
         std::get<page::ShowAddress>(pages("receive-address")->back());
     EXPECT_EQ(address.address.size(), 101u);
     const auto peg_order = std::get<page::PegOrder>(pages("peg-order")->back());
