@@ -150,7 +150,8 @@ TEST_F(WizardEndToEnd, AWatchOnlyFileOpenedThroughThePageGivesAWatchOnlyWallet) 
                              "/velmarin_desktop/tests/fixtures/watch_only/typed_elip151.txt";
     harness->ui(ui::msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Success{file}});
     pump_until([&] {
-        const auto* w = top_of<page::WatchOnly>(m().view());
+        const auto view = m().view();  // the page points into it
+        const auto* w = top_of<page::WatchOnly>(view);
         return w && !w->busy;
     });
     show();
