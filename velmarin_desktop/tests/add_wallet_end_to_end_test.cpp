@@ -9,6 +9,7 @@
 #include "platform/base/file.h"
 #include "platform/base/hex.h"
 #include "testing/fake_pin_server/server.h"
+#include "testing/temp_dir/temp_dir.h"
 #include "velmarin_desktop/model/add_wallet.h"
 #include "velmarin_wallet/kvdb.h"
 
@@ -107,7 +108,7 @@ TEST_F(AddWalletEndToEnd, SkipPinKeepsThePlainSeedAndAnExistingFileIsNeverReplac
     save_as("old.vmk");
     EXPECT_EQ(m().errors, std::vector<std::string>{"can't save wallet " + existing +
                                                    ": the file exists already"});
-    EXPECT_EQ(*base::read_file(existing), base::to_bytes("someone else's seed"));
+    EXPECT_EQ(testing_temp_dir::file_bytes(existing), base::to_bytes("someone else's seed"));
     ASSERT_TRUE(m().add_wallet.has_value());
     EXPECT_EQ(std::get<aw::state::Phrase>(m().add_wallet->state).phrase.expose(), phrase);
 

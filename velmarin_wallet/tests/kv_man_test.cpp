@@ -118,7 +118,7 @@ TEST(KvManager, SaveWithoutReplaceRefusesAnyFileAtThePath) {
     }
     ASSERT_TRUE(base::write_file_atomic(other, base::to_bytes("not a wallet")));
     fs::create_symlink(dir / "nowhere", dangling);
-    const Bytes wallet_before = *base::read_file(wallet);
+    const Bytes wallet_before = testing_temp_dir::file_bytes(wallet);
     const Result exists = failed(Error{Kvdb{kvdb::Error{kvdb::Exists{}}}});
 
     run_steps({
@@ -127,8 +127,8 @@ TEST(KvManager, SaveWithoutReplaceRefusesAnyFileAtThePath) {
         {Save{dangling, {row("seed", "new")}, false}, exists},
         {Save{dir / "fresh.vmk", {row("seed", "new")}, false}, saved(1)},
     });
-    EXPECT_EQ(*base::read_file(wallet), wallet_before);
-    EXPECT_EQ(*base::read_file(other), base::to_bytes("not a wallet"));
+    EXPECT_EQ(testing_temp_dir::file_bytes(wallet), wallet_before);
+    EXPECT_EQ(testing_temp_dir::file_bytes(other), base::to_bytes("not a wallet"));
     EXPECT_TRUE(fs::is_symlink(dangling));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
     EXPECT_EQ(exists.error().what(), "the file exists already");
@@ -149,7 +149,7 @@ TEST(KvManager, OpenAndSaveOfAnOpenFileAreRefusedHoweverItIsSpelt) {
     ASSERT_TRUE(log.wait_for(1));
     fs::create_hard_link(path, dir / "alias.vmk");
     fs::create_symlink(path, dir / "link.vmk");
-    const Bytes before = *base::read_file(path);
+    const Bytes before = testing_temp_dir::file_bytes(path);
 
     manager.send(2, Save{path, {}});
     manager.send(3, Save{dir / "sub" / ".." / "wallet.vmk", {}});
@@ -180,7 +180,7 @@ TEST(KvManager, OpenAndSaveOfAnOpenFileAreRefusedHoweverItIsSpelt) {
     EXPECT_EQ(answers[10].result, saved(3));
     EXPECT_EQ(answers[11].result, Result{Closed{}});
     EXPECT_EQ(answers[12].result, opened(4, {row("seed", "mine")}));
-    EXPECT_EQ(*base::read_file(path), before);
+    EXPECT_EQ(testing_temp_dir::file_bytes(path), before);
     auto other = kvdb::KvDb::open(dir / "other.vmk");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->rows, Rows{row("x", "y")});

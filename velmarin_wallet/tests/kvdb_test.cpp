@@ -152,7 +152,7 @@ TEST(KvDb, SaveReportsFileSystemFailures) {
     ASSERT_FALSE(over_dir);
     ASSERT_TRUE(std::holds_alternative<Io>(over_dir.error().kind));
     EXPECT_EQ(std::get<Io>(over_dir.error().kind).error.operation, "rename");
-    EXPECT_EQ(*base::read_file(dir / "wallet.vmk" / "inside"), base::to_bytes("x"));
+    EXPECT_EQ(testing_temp_dir::file_bytes(dir / "wallet.vmk" / "inside"), base::to_bytes("x"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"wallet.vmk"});
 }
 
@@ -231,7 +231,7 @@ TEST(KvDb, OpenRefusesWhatIsNotAWalletFile) {
         } else {
             ASSERT_TRUE(base::write_file_atomic(path, base::to_bytes(c.bytes)));
         }
-        const Bytes before = *base::read_file(path);
+        const Bytes before = testing_temp_dir::file_bytes(path);
         const auto entries_before = dir.entries();
 
         auto opened = KvDb::open(path);
@@ -243,7 +243,7 @@ TEST(KvDb, OpenRefusesWhatIsNotAWalletFile) {
         }
         EXPECT_EQ(opened.error().what(), c.text) << c.name;
         // Refused without a byte written, and with nothing left beside it.
-        EXPECT_EQ(*base::read_file(path), before) << c.name;
+        EXPECT_EQ(testing_temp_dir::file_bytes(path), before) << c.name;
         EXPECT_EQ(dir.entries(), entries_before) << c.name;
     }
 }

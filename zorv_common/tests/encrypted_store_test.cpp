@@ -39,13 +39,13 @@ TEST(EncryptedStore, KeepsNoPlaintextOnDisk) {
     const base::Bytes value = bytes("the update blob of the account, in the clear");
 
     ASSERT_TRUE(store.put("000000000000", value));
-    const base::Bytes first = *base::read_file(dir / "store" / "000000000000");
+    const base::Bytes first = testing_temp_dir::file_bytes(dir / "store" / "000000000000");
     EXPECT_EQ(first.size(), value.size() + 28);
     EXPECT_FALSE(contains(first, value));
     EXPECT_FALSE(contains(first, base::ByteSpan(value).first(8)));
 
     ASSERT_TRUE(store.put("000000000000", value));
-    const base::Bytes second = *base::read_file(dir / "store" / "000000000000");
+    const base::Bytes second = testing_temp_dir::file_bytes(dir / "store" / "000000000000");
     EXPECT_NE(first, second) << "a fresh nonce for every write";
     EXPECT_EQ(store.get("000000000000").value(), value);
     EXPECT_EQ(dir.entries(dir / "store"), std::vector<std::string>{"000000000000"})
@@ -57,7 +57,7 @@ TEST(EncryptedStore, RefusesATamperedOrCutFile) {
     auto files = *FileStore::create(dir / "store");
     EncryptedStore store(files, key_of(1), false);
     ASSERT_TRUE(store.put("000000000000", bytes("value")));
-    const base::Bytes sealed = *base::read_file(dir / "store" / "000000000000");
+    const base::Bytes sealed = testing_temp_dir::file_bytes(dir / "store" / "000000000000");
 
     struct Case {
         std::string name;

@@ -153,6 +153,15 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // What a write left, or a failed test with the read's error: never the bytes of a failed read.
+    static base::Bytes read_back(const fs::path& file) {
+        auto read = base::read_file(file);
+        if (!read) {
+            ADD_FAILURE() << read.error().what();
+            return {};
+        }
+        return *std::move(read);
+    }
     fs::path dir_;
 };
 
@@ -160,7 +169,7 @@ TEST_F(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
     const fs::path file = dir_ / "data.bin";
     ASSERT_TRUE(base::write_file_atomic(file, base::to_bytes("first")));
     ASSERT_TRUE(base::write_file_atomic(file, base::to_bytes("second")));
-    EXPECT_EQ(*base::read_file(file), base::to_bytes("second"));
+    EXPECT_EQ(read_back(file), base::to_bytes("second"));
     EXPECT_EQ(entries(), std::vector<std::string>{"data.bin"});
 }
 
@@ -200,7 +209,7 @@ TEST_F(AtomicWrite, FailuresLeaveThePreviousFileUntouched) {
     auto over_dir = base::write_file_atomic(dir_ / "sub", base::to_bytes("new"));
     ASSERT_FALSE(over_dir);
     EXPECT_EQ(over_dir.error().operation, "rename");
-    EXPECT_EQ(*base::read_file(dir_ / "sub" / "keep"), base::to_bytes("old"));
+    EXPECT_EQ(read_back(dir_ / "sub" / "keep"), base::to_bytes("old"));
     EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
 
     // In a directory that cannot be written: the old file keeps its content.
@@ -209,7 +218,7 @@ TEST_F(AtomicWrite, FailuresLeaveThePreviousFileUntouched) {
         fs::permissions(dir_ / "sub", fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_FALSE(base::write_file_atomic(file, base::to_bytes("new")));
         fs::permissions(dir_ / "sub", fs::perms::owner_all);
-        EXPECT_EQ(*base::read_file(file), base::to_bytes("old"));
+        EXPECT_EQ(read_back(file), base::to_bytes("old"));
     }
 }
 

@@ -69,7 +69,7 @@ TEST_F(StoreTest, ReopensToTheLiveStateFromAPrivateFileThatStartsWithTheMagic) {
     struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    const auto bytes = *base::read_file(path);
+    const auto bytes = testing_temp_dir::file_bytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 14), kMagic);
 
     auto reopened = reopen();
@@ -83,7 +83,7 @@ TEST_F(StoreTest, ReopensToTheLiveStateFromAPrivateFileThatStartsWithTheMagic) {
     const auto empty = dir / "new.bdk";
     auto fresh = Store::open_or_create(empty, magic());
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(*base::read_file(empty), base::to_bytes(kMagic));
+    EXPECT_EQ(testing_temp_dir::file_bytes(empty), base::to_bytes(kMagic));
     auto nothing = fresh->load();
     ASSERT_TRUE(nothing);
     EXPECT_FALSE(nothing->has_value());
@@ -91,7 +91,7 @@ TEST_F(StoreTest, ReopensToTheLiveStateFromAPrivateFileThatStartsWithTheMagic) {
 
 TEST_F(StoreTest, RefusesABadMagicAFlippedByteAndAnotherDescriptor) {
     save_three_entries();
-    const base::Bytes good = *base::read_file(path);
+    const base::Bytes good = testing_temp_dir::file_bytes(path);
 
     base::Bytes bad_magic = good;
     bad_magic[13] = '2';
@@ -128,7 +128,7 @@ TEST_F(StoreTest, RefusesABadMagicAFlippedByteAndAnotherDescriptor) {
 
 TEST_F(StoreTest, RefusesTheLastEntryCutAtEveryOffset) {
     save_three_entries();
-    const base::Bytes good = *base::read_file(path);
+    const base::Bytes good = testing_temp_dir::file_bytes(path);
     // Where the last entry starts: the file as it was before the last append.
     std::size_t last_start = 0;
     {
@@ -138,7 +138,7 @@ TEST_F(StoreTest, RefusesTheLastEntryCutAtEveryOffset) {
         ASSERT_TRUE(store->append(again.take_staged()));
         ASSERT_TRUE(again.reveal_addresses_to(Keychain::External, 3));
         ASSERT_TRUE(store->append(again.take_staged()));
-        last_start = base::read_file(other / "w.bdk")->size();
+        last_start = testing_temp_dir::file_bytes(other / "w.bdk").size();
     }
     ASSERT_LT(last_start, good.size());
     for (std::size_t cut = last_start + 1; cut < good.size(); ++cut) {

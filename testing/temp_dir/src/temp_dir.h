@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,5 +68,24 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The bytes of a file that a test wrote or that the code under test left behind, read apart from
+// that code. A file that can't be read fails the test and gives no bytes: dereferencing a failed
+// read instead would go on with bytes that were never there.
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        ADD_FAILURE() << "no file to read at " << path;
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        ADD_FAILURE() << "can't read " << path;
+        return {};
+    }
+    return bytes;
+}
 
 }  // namespace testing_temp_dir
