@@ -179,10 +179,14 @@ struct Server::Impl {
     }
 
     ~Impl() {
-        // The connections go before the context that their sockets belong to.
+        // The connections and held timers go before the context that their sockets and timers
+        // belong to, and a client that connects after this (a wallet reconnecting while its
+        // test ends) is turned away rather than kept past the context.
         on_io([this] {
+            stopping = true;
             for (const auto& c : open) c->close();
             open.clear();
+            paused.clear();
         });
     }
 
@@ -216,6 +220,10 @@ struct Server::Impl {
     }
 
     Task<void> serve(std::shared_ptr<Connection> c) {
+        if (stopping) {
+            c->close();
+            co_return;
+        }
         open.insert(c);
         std::string buffer;
         for (;;) {
@@ -530,6 +538,7 @@ struct Server::Impl {
     std::set<std::shared_ptr<Connection>> open;              // on the service's thread
     std::deque<std::shared_ptr<asio::steady_timer>> paused;  // on the service's thread
     std::size_t releases_pending = 0;                        // on the service's thread
+    bool stopping = false;                                   // on the service's thread
 
     mutable std::mutex mutex;  // over what the test thread reads and changes
     Chain chain;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -119,6 +124,35 @@ TEST(Server, PushesNewTipsAndStatusesToSubscribers) {
     const json status = line.receive();
     EXPECT_EQ(status["method"], "blockchain.scripthash.subscribe");
     EXPECT_EQ(status["params"], json::array({hash, *builder.chain().status(hash)}));
+}
+
+// A wallet under test keeps reconnecting until it ends, which may be after the fake: a connection
+// accepted while the fake stops must not outlive the context its socket belongs to (the sanitizer
+// builds report the socket destroyed after its service otherwise).
+TEST(Server, StopsWhileAClientKeepsConnecting) {
+    BitcoinBuilder builder;
+    for (int round = 0; round < 20; ++round) {
+        std::optional<Server> server(std::in_place, builder.chain());
+        const std::uint16_t port = server->port();
+        std::atomic<bool> done{false};
+        std::atomic<int> connected{0};
+        std::thread client([&] {
+            asio::io_context io;
+            std::vector<asio::ip::tcp::socket> sockets;
+            while (!done) {
+                asio::ip::tcp::socket socket(io);
+                boost::system::error_code ec;
+                socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+                if (ec) continue;
+                sockets.push_back(std::move(socket));
+                ++connected;
+            }
+        });
+        while (connected < 3) std::this_thread::yield();
+        server.reset();
+        done = true;
+        client.join();
+    }
 }
 
 }  // namespace
