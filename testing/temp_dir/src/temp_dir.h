@@ -79,13 +79,11 @@ inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
         return {};
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
-        ADD_FAILURE() << "can't read " << path;
+    if (!in) {
+        ADD_FAILURE() << "can't open " << path;
         return {};
     }
-    return bytes;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace testing_temp_dir
