@@ -158,6 +158,15 @@ int inked_rows(QWidget* w) {
     return rows;
 }
 
+// The rows that one line of `sample` inks, drawn as the wrapped id below is (mono, 13 px).
+int inked_rows_of_one_line(const std::string& sample) {
+    Host probe;
+    probe.apply(page({text(sample).with_id("probe").mono().text_size(13)}));
+    testing_ui::Window window(probe, 240, 100);
+    auto* label = find<QLabel>(probe.widget(), "probe");
+    return label ? inked_rows(label) : 0;
+}
+
 TEST_F(ControlsTest, TextThatBreaksAnywhereWrapsInsteadOfWidening) {
     struct Case {
         const char* name;
@@ -188,8 +197,12 @@ TEST_F(ControlsTest, TextThatBreaksAnywhereWrapsInsteadOfWidening) {
         QWidget* below = find(host.widget(), "below");
         EXPECT_GE(below->mapTo(window.widget(), QPoint()).y(),
                   label->mapTo(window.widget(), QPoint(0, label->height())).y());
-        // Every line is painted, not only the first.
-        EXPECT_GE(inked_rows(label), 2 * line);
+        // Every line is painted, not only the first. Each line holds digits, so each inks at
+        // least the rows a line of digits alone inks in the same face; the first line alone
+        // would ink barely more than that.
+        const int digits_ink = inked_rows_of_one_line("0123456789");
+        ASSERT_GT(digits_ink, 0);
+        EXPECT_GT(inked_rows(label), 2 * digits_ink);
         if (c.in_row) {
             QWidget* copy = find(host.widget(), "copy");
             EXPECT_LE(copy->mapTo(window.widget(), QPoint(copy->width(), 0)).x(), 240 - 16);

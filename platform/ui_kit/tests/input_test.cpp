@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -152,9 +153,15 @@ TEST_F(InputTest, AGrowingFieldKeepsBetweenItsRowLimits) {
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
     EXPECT_EQ(height_with(lines(1)), three) << "shrinks back";
 
-    // One long line wrapped over several rows counts as those rows.
+    // One long line wrapped over several rows counts as those rows: enough words for about five
+    // rows in the face in use, past the three-row minimum however narrow its letters are.
+    const QFontMetrics metrics(area->document()->defaultFont());
+    const int row_width = area->viewport()->width();
+    ASSERT_GT(row_width, 0);
     std::string words;
-    for (int i = 0; i < 12; ++i) words += "abandon ";
+    while (metrics.horizontalAdvance(QString::fromStdString(words)) < 5 * row_width) {
+        words += "abandon ";
+    }
     EXPECT_GT(height_with(words), three);
     // The text below moves with the field.
     QWidget* below = find(host.widget(), "below");

@@ -1,15 +1,57 @@
 #include "testing/ui/harness.h"
 
 #include <QAction>
+#include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/ui_kit/host.h"
+#include "platform/ui_kit/theme.h"
 
 namespace testing_ui {
+namespace {
+
+// The program embeds the Latin faces; Debian's fonts-noto-cjk gives the CJK ones, which the
+// program finds through fontconfig. The tests take both from their files, so that a machine
+// whose fontconfig lists other directories, or none of these, draws the same.
+constexpr const char* kFaces[] = {
+    ":/testing_ui/fonts/Roboto-Light.ttf",
+    ":/testing_ui/fonts/Roboto-Regular.ttf",
+    ":/testing_ui/fonts/Roboto-Medium.ttf",
+    ":/testing_ui/fonts/RobotoMono-Regular.ttf",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+};
+
+void register_faces() {
+    for (const char* face : kFaces) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(face)) < 0) {
+            std::fprintf(stderr, "the UI tests can't register the font %s; run scripts/setup\n",
+                         face);
+            std::abort();
+        }
+    }
+    // Characters the Latin faces lack come from the CJK faces, as in the program.
+    const QStringList cjk = {"Noto Sans CJK SC", "Noto Sans CJK JP", "Noto Sans CJK KR"};
+    for (const char* family : {kSansFamily, kMonoFamily}) {
+        QFont::insertSubstitutions(QString::fromLatin1(family), cjk);
+    }
+    for (const auto mode : {ui_kit::ThemeMode::Light, ui_kit::ThemeMode::Dark}) {
+        ui_kit::ThemeConfig config = ui_kit::default_theme(mode);
+        config.font_family = kSansFamily;
+        config.mono_font_family = kMonoFamily;
+        ui_kit::set_theme_config(mode, std::move(config));
+    }
+    QApplication::setFont(QFont(QString::fromLatin1(kSansFamily)));
+}
+
+}  // namespace
 
 QApplication& app() {
     static int argc = 1;
@@ -17,7 +59,11 @@ QApplication& app() {
     static char* argv[] = {name, nullptr};
     // Never destroyed: Qt's globals must outlive every test's widgets, and the process ends
     // right after the tests.
-    static QApplication* application = new QApplication(argc, argv);
+    static QApplication* application = [] {
+        auto* made = new QApplication(argc, argv);
+        register_faces();
+        return made;
+    }();
     return *application;
 }
 

@@ -22,8 +22,16 @@ class Host;
 namespace testing_ui {
 
 // The test process's application object, made on first use. Tests run with
-// QT_QPA_PLATFORM=offscreen.
+// QT_QPA_PLATFORM=offscreen. Before it returns the first time it registers the faces the program
+// draws with (Roboto, Roboto Mono and the Noto Sans CJK collections that setup installs) and makes
+// the kit's default themes name Roboto and Roboto Mono, so that no test draws with whatever the
+// machine's fontconfig calls "Sans Serif" or "Monospace". A face that cannot be registered stops
+// the test process with its path.
 QApplication& app();
+
+// The families that `app()` registered, for tests that check which face drew a text.
+inline constexpr const char* kSansFamily = "Roboto";
+inline constexpr const char* kMonoFamily = "Roboto Mono";
 
 // Lets queued work run: posted events, deferred deletions and coalesced renders.
 void settle();
