@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/amount.h"
-#include "velmarin_wallet/watch_only.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/amount.h"
+#include "velmarin_wallet/src/watch_only.h"
 
 namespace {
 

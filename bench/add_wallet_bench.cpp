@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/channel.h"
-#include "velmarin_desktop/model/add_wallet.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/kv_man.h"
-#include "velmarin_wallet/watch_only.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/kv_man.h"
+#include "velmarin_wallet/src/watch_only.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/codec.h"
-#include "platform/codec/msgpack/encode.h"
-#include "velmarin_wallet/amp0/models.h"
-#include "velmarin_wallet/amp0/session.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "velmarin_wallet/src/amp0/models.h"
+#include "velmarin_wallet/src/amp0/session.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "testing/fake_amp0/spend.h"
-#include "velmarin_wallet/amp0/cosign.h"
+#include "testing/fake_amp0/src/spend.h"
+#include "velmarin_wallet/src/amp0/cosign.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/asset_registry/registry.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/asset_registry/registry.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace ar = velmarin_wallet::asset_registry;
 

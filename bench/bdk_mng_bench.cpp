@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/btc_wallet/keychain.h"
-#include "platform/net/runtime.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/btc_wallet/src/keychain.h"
+#include "platform/net/src/runtime.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/bitcoin/extended_key.h"
+#include "platform/bitcoin/src/extended_key.h"
 
 int main() {
     using Clock = std::chrono::steady_clock;

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/btc_wallet/electrum_sync.h"
-#include "platform/btc_wallet/store.h"
-#include "platform/btc_wallet/wallet.h"
-#include "platform/electrum/script_hash.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "platform/base/src/assert.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/btc_wallet/src/electrum_sync.h"
+#include "platform/btc_wallet/src/store.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "platform/electrum/src/script_hash.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/elements/network.h"
-#include "velmarin_common/btc_select.h"
-#include "velmarin_common/coin_select.h"
-#include "velmarin_common/utxo_select.h"
-#include "velmarin_common/utxo_select/payjoin.h"
+#include "platform/elements/src/network.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_common/src/coin_select.h"
+#include "velmarin_common/src/utxo_select.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/electrum/client.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "platform/base/src/assert.h"
+#include "platform/electrum/src/client.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/net/runtime.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/runtime.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/net/src/runtime.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/runtime.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
 
 namespace {
 

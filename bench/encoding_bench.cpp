@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/codec/base58.h"
-#include "platform/codec/segwit_address.h"
-#include "platform/crypto/aes_gcm_siv.h"
-#include "platform/crypto/hash.h"
-#include "platform/crypto/hmac.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/segwit_address.h"
+#include "platform/crypto/src/aes_gcm_siv.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "testing/model_harness/builders.h"
-#include "testing/model_harness/harness.h"
-#include "velmarin_desktop/model/transactions.h"
-#include "velmarin_desktop/model/transactions/csv.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/model_harness/src/harness.h"
+#include "velmarin_desktop/src/model/transactions.h"
+#include "velmarin_desktop/src/model/transactions/csv.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace {
 

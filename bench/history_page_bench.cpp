@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/preview.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace {
 

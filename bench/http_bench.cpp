@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/net/http.h"
-#include "testing/fake_http/server.h"
-#include "velmarin_wallet/http.h"
+#include "platform/base/src/assert.h"
+#include "platform/net/src/http.h"
+#include "testing/fake_http/src/server.h"
+#include "velmarin_wallet/src/http.h"
 
 // Heap accounting of the calling thread: every allocation of the process passes through here,
 // curl's and OpenSSL's included, and each thread keeps its own count so that the fake server's

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin/translation_catalogue.h"
-#include "velmarin_desktop/model_catalogue.h"
-#include "velmarin_desktop/text_lookup.h"
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/src/model_catalogue.h"
+#include "velmarin_desktop/src/text_lookup.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace {
 

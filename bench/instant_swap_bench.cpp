@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/model_harness/builders.h"
-#include "testing/swap_pset/swap_pset.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/swap_pset/src/swap_pset.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace {
 

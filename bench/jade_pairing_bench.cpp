@@ -9,13 +9,13 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/net/runtime.h"
-#include "testing/fake_jade/fake_jade.h"
-#include "testing/fake_pin_server/server.h"
-#include "velmarin_desktop/model/add_wallet.h"
-#include "velmarin_desktop/serial/serial.h"
-#include "velmarin_wallet/http.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/net/src/runtime.h"
+#include "testing/fake_jade/src/fake_jade.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/src/serial/serial.h"
+#include "velmarin_wallet/src/http.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/codec/cbor/encode.h"
-#include "velmarin_wallet/jade/manager.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/generator.h"
-#include "testing/fake_jade/signer.h"
-#include "testing/fake_jade/wallet.h"
-#include "velmarin_wallet/jade/sign.h"
-#include "velmarin_wallet/jade/sign_btc.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/generator.h"
+#include "testing/fake_jade/src/signer.h"
+#include "testing/fake_jade/src/wallet.h"
+#include "velmarin_wallet/src/jade/sign.h"
+#include "velmarin_wallet/src/jade/sign_btc.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_api/assets.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/src/assets.h"
 
 namespace bench {
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "testing/model_harness/builders.h"
-#include "testing/model_harness/harness.h"
-#include "velmarin_desktop/model/markets.h"
-#include "velmarin_desktop/model/model.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/model_harness/src/harness.h"
+#include "velmarin_desktop/src/model/markets.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace {
 

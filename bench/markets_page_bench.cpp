@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/country_restrictions.h"
-#include "velmarin/pages/markets.h"
-#include "velmarin/pages/markets_order.h"
-#include "velmarin/preview.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/country_restrictions.h"
+#include "velmarin_desktop/ui/src/pages/markets.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace {
 

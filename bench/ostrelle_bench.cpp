@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model/ostrelle_dialog/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_wallet/ostrelle.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/model/peg/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/random.h"
-#include "platform/elements/address.h"
-#include "platform/elements/network.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/surjection_proof.h"
-#include "velmarin_common/send_tx/pset.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/random.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/network.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/surjection_proof.h"
+#include "velmarin_common/src/send_tx/pset.h"
 
 namespace {
 

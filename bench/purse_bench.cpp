@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "purse_history.h"
-#include "zorv_common/file_store.h"
-#include "zorv_common/memory_store.h"
-#include "zorv_purse/cache.h"
-#include "zorv_purse/purse_builder.h"
+#include "bench/purse_history.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_common/src/memory_store.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "zorv_purse/cache.h"
-#include "zorv_purse/purse.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/purse.h"
 
 namespace purse_history {
 

@@ -26,18 +26,18 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/electrum/jsonrpc.h"
-#include "platform/electrum/wire.h"
-#include "platform/elements/network.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "zorv_common/network.h"
-#include "zorv_purse/electrum_client.h"
-#include "zorv_purse/full_scan.h"
-#include "zorv_purse/purse_builder.h"
-#include "zorv_purse/try_unblind.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/electrum/src/jsonrpc.h"
+#include "platform/electrum/src/wire.h"
+#include "platform/elements/src/network.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "zorv_common/src/network.h"
+#include "zorv_purse/src/electrum_client.h"
+#include "zorv_purse/src/full_scan.h"
+#include "zorv_purse/src/purse_builder.h"
+#include "zorv_purse/src/try_unblind.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
 
 namespace {
 

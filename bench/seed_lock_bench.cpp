@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "testing/fake_pin_server/server.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/unlock.h"
-#include "velmarin_desktop/runtime.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/unlock.h"
+#include "velmarin_desktop/src/runtime.h"
 
 namespace {
 

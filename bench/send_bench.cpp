@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_common/btc_select.h"
-#include "velmarin_common/utxo_select.h"
-#include "velmarin_common/utxo_select/payjoin.h"
-#include "velmarin_desktop/model/build_tx.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_wallet/payjoin.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_common/src/utxo_select.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_desktop/src/model/build_tx.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace {
 

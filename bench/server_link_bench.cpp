@@ -17,16 +17,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/codec/json/codec.h"
-#include "platform/net/async.h"
-#include "platform/net/websocket.h"
-#include "testing/fake_trading_server/server.h"
-#include "velmarin_api/message.h"
-#include "velmarin_wallet/server.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/ws_mng.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/websocket.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "velmarin_api/src/message.h"
+#include "velmarin_wallet/src/server.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace {
 

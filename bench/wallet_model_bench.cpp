@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "testing/model_harness/builders.h"
-#include "testing/model_harness/harness.h"
-#include "velmarin_desktop/model/addresses.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/model_harness/src/harness.h"
+#include "velmarin_desktop/src/model/addresses.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/runtime.h"
-#include "purse_history.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_common/file_store.h"
-#include "zorv_purse/purse_builder.h"
+#include "platform/net/src/runtime.h"
+#include "bench/purse_history.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace {
 

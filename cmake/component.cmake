@@ -1,10 +1,12 @@
-# velmarin_component(NAME <target> INCLUDE <prefix> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
+# velmarin_component(NAME <target> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
 #                    [NO_TESTS] [TEST_ENV ...] [PCH <header>...] [TEST_PCH <header>...])
 #
 # Declares one component of the directory it is called from: a library from every source under
 # src/ and a GoogleTest executable from every source under tests/, registered with ctest.
-# Headers are included as "<prefix>/<file>.h": the prefix maps to this directory's src/.
-# PCH and TEST_PCH name headers ("a/b.h" or <a.h>) that the library's or the test executable's
+# Headers are included by their path from the repository root, src/ included
+# ("zorv_purse/src/purse.h"): the root is every target's include directory, so an include names
+# the file as every tool finds it, with or without a build.
+# PCH and TEST_PCH name headers ("a/src/b.h" or <a.h>) that the library's or the test executable's
 # sources share and that cost much to parse: they are parsed once per target, not once per source.
 # velmarin_without_debug_info(<executable>): builds the executable's own sources without debug
 # information and leaves the libraries' out of it when linking, unless VELMARIN_TEST_DEBUG_INFO.
@@ -16,16 +18,13 @@ function(velmarin_without_debug_info target)
 endfunction()
 
 function(velmarin_component)
-    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;INCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;PCH;TEST_PCH"
+    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;PCH;TEST_PCH"
                           ${ARGN})
-    if(NOT C_NAME OR NOT C_INCLUDE)
-        message(FATAL_ERROR "velmarin_component needs NAME and INCLUDE")
+    if(NOT C_NAME)
+        message(FATAL_ERROR "velmarin_component needs NAME")
     endif()
 
-    set(include_root ${CMAKE_BINARY_DIR}/include)
-    get_filename_component(link_parent ${include_root}/${C_INCLUDE} DIRECTORY)
-    file(MAKE_DIRECTORY ${link_parent})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src ${include_root}/${C_INCLUDE} SYMBOLIC)
+    set(include_root ${CMAKE_SOURCE_DIR})
 
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -87,7 +86,7 @@ function(velmarin_sanitized_tests)
         return()
     endif()
     add_executable(${S_NAME} ${S_SOURCES})
-    target_include_directories(${S_NAME} PRIVATE ${CMAKE_BINARY_DIR}/include)
+    target_include_directories(${S_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${S_NAME} PRIVATE ${flag} -fno-sanitize-recover=all)
     target_link_options(${S_NAME} PRIVATE ${flag})
     target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main)

@@ -1,4 +1,4 @@
-#include "liquid_fixture.h"
+#include "fuzz/harness/liquid_fixture.h"
 
 namespace fuzz {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/elements/transaction.h"
-#include "testing/electrum_fake/liquid_builder.h"
+#include "platform/elements/src/transaction.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
 
 namespace fuzz {
 

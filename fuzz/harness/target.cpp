@@ -1,4 +1,4 @@
-#include "target.h"
+#include "fuzz/harness/target.h"
 
 #include <stdlib.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
-#include "sanitizer.h"
+#include "fuzz/harness/sanitizer.h"
 
 #ifdef VELMARIN_FUZZ_SANITIZER
 #if __has_include(<sanitizer/allocator_interface.h>)

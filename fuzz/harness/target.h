@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace fuzz {
 

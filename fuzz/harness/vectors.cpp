@@ -1,4 +1,4 @@
-#include "vectors.h"
+#include "fuzz/harness/vectors.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
 
 namespace fuzz {
 

@@ -6,12 +6,12 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/bitcoin/address.h"
-#include "platform/codec/base58.h"
-#include "platform/codec/bech32.h"
-#include "platform/elements/address.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/bech32.h"
+#include "platform/elements/src/address.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "target.h"
-#include "velmarin_wallet/amp0/models.h"
-#include "velmarin_wallet/amp0/wamp/message.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/amp0/models.h"
+#include "velmarin_wallet/src/amp0/wamp/message.h"
 
 namespace {
 

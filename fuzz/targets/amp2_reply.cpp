@@ -1,11 +1,11 @@
 // What the AMP2 co-signing service answers: a refusal's text, and a PSET given back with its
 // signatures, which must be the PSET sent and nothing else.
-#include "platform/codec/utf8.h"
-#include "platform/elements/pset.h"
-#include "target.h"
-#include "vectors.h"
-#include "zorv_common/pset.h"
-#include "zorv_purse/amp2.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/elements/src/pset.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_purse/src/amp2.h"
 
 namespace {
 

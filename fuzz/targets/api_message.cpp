@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/base/file.h"
-#include "platform/codec/json/codec.h"
-#include "target.h"
-#include "velmarin_api/message.h"
+#include "platform/base/src/file.h"
+#include "platform/codec/src/json/codec.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_api/src/message.h"
 
 namespace {
 

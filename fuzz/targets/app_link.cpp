@@ -2,9 +2,9 @@
 // reads writes back, in either accepted form, to a link equal to it.
 #include <string>
 
-#include "platform/net/http.h"
-#include "target.h"
-#include "velmarin_common/wallet_connect.h"
+#include "platform/net/src/http.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_common/src/wallet_connect.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "target.h"
-#include "vectors.h"
-#include "velmarin_wallet/asset_registry/records.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bitcoin transactions, as Electrum servers send them and PSBTs carry them.
-#include "platform/bitcoin/transaction.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

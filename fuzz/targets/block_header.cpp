@@ -1,7 +1,7 @@
 // Liquid block headers, as Electrum servers send them and scan updates store the tip.
-#include "liquid_fixture.h"
-#include "platform/elements/block_header.h"
-#include "target.h"
+#include "fuzz/harness/liquid_fixture.h"
+#include "platform/elements/src/block_header.h"
+#include "fuzz/harness/target.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // reference file on its own, and another locale's file against the shipped English one.
 #include <filesystem>
 
-#include "platform/base/file.h"
-#include "target.h"
-#include "velmarin_catalogue_gen/check.h"
-#include "velmarin_catalogue_gen/emit.h"
-#include "velmarin_catalogue_gen/read.h"
+#include "platform/base/src/file.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
+#include "velmarin_desktop/catalogue_gen/src/emit.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 namespace {
 

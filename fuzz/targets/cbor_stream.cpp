@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <variant>
 
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

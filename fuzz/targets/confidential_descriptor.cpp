@@ -1,7 +1,7 @@
 // Confidential descriptors and script lists, as a user pastes them to make a Liquid wallet.
-#include "target.h"
-#include "vectors.h"
-#include "zorv_purse/descriptor.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace {
 

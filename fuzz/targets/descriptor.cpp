@@ -1,7 +1,7 @@
 // Output descriptors, as a user pastes them to make a watch-only or multisig wallet.
-#include "platform/descriptor/descriptor.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Electrum server addresses, as a user enters them in the settings: the client's endpoint and
 // the wallet's server URL.
-#include "platform/electrum/endpoint.h"
-#include "target.h"
-#include "zorv_purse/electrum_url.h"
+#include "platform/electrum/src/endpoint.h"
+#include "fuzz/harness/target.h"
+#include "zorv_purse/src/electrum_url.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <variant>
 
-#include "platform/electrum/jsonrpc.h"
-#include "platform/electrum/wire.h"
-#include "target.h"
+#include "platform/electrum/src/jsonrpc.h"
+#include "platform/electrum/src/wire.h"
+#include "fuzz/harness/target.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Electrum servers the settings keep: read back from the settings file on every start.
-#include "target.h"
-#include "velmarin_wallet/electrum_server.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/electrum_server.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Liquid transactions, as Electrum servers send them, scan updates store them and the trading
 // server hands them over for signing.
-#include "liquid_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/elements/transaction.h"
-#include "target.h"
-#include "vectors.h"
+#include "fuzz/harness/liquid_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/transaction.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

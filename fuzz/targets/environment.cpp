@@ -2,9 +2,9 @@
 // (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 #include <algorithm>
 
-#include "target.h"
-#include "velmarin_desktop/log_filter.h"
-#include "velmarin_desktop/preferred_locales.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_desktop/src/log_filter.h"
+#include "velmarin_desktop/src/preferred_locales.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Extended keys, key origins and derivation paths, as a user pastes them or a signer and a
 // co-signing service hand them out. Most inputs are made into base58check texts with the
 // project's encoder first, so that mutations reach the key decoder behind the checksum.
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/codec/base58.h"
-#include "target.h"
-#include "vectors.h"
-#include "zorv_common/keyorigin_xpub.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/codec/src/base58.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
+#include "zorv_common/src/keyorigin_xpub.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <utility>
 #include <variant>
 
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "target.h"
-#include "velmarin_wallet/jade/codec.h"
-#include "velmarin_wallet/jade/protocol.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/jade/codec.h"
+#include "velmarin_wallet/src/jade/protocol.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <set>
 #include <sstream>
 
-#include "platform/bitcoin/mnemonic.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // MessagePack values, as the co-signing service's records arrive.
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/codec/json/codec.h"
-#include "target.h"
-#include "velmarin_wallet/ostrelle.h"
+#include "platform/codec/src/json/codec.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 namespace {
 

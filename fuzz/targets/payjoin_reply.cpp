@@ -4,14 +4,14 @@
 #include <cmath>
 #include <set>
 
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset.h"
-#include "platform/secp/keys.h"
-#include "target.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "vectors.h"
-#include "velmarin_wallet/payjoin.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset.h"
+#include "platform/secp/src/keys.h"
+#include "fuzz/harness/target.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "fuzz/harness/vectors.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/net/http.h"
-#include "target.h"
-#include "velmarin_wallet/payment_uri.h"
+#include "platform/net/src/http.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/payment_uri.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // PIN lock records: the stored form in the wallet file, and the JSON form of a lock.
-#include "pelko_pin_client/pin_data.h"
-#include "platform/codec/json/codec.h"
-#include "target.h"
-#include "velmarin_wallet/pin.h"
+#include "pelko_pin_client/src/pin_data.h"
+#include "platform/codec/src/json/codec.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/pin.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // What the PIN server sends back (the handshake and the answer to a PIN call), and the setting
 // that names the server.
-#include "pelko_pin_client/pin_client.h"
-#include "pelko_pin_client/pin_request.h"
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/ecdsa.h"
-#include "target.h"
-#include "velmarin_wallet/pin.h"
+#include "pelko_pin_client/src/pin_client.h"
+#include "pelko_pin_client/src/pin_request.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/pin.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bitcoin PSBTs, binary and base64, as a user pastes or loads them and a signer returns them.
-#include "platform/bitcoin/psbt.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Liquid PSETs, binary and base64, as the trading server, co-signers and the user hand them over.
-#include "platform/elements/pset.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/elements/src/pset.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "platform/base/file.h"
-#include "target.h"
-#include "velmarin_wallet/kvdb.h"
+#include "platform/base/src/file.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Stored scan updates: blobs read back from the wallet's cache directory on every start.
 #include <algorithm>
 
-#include "liquid_fixture.h"
-#include "target.h"
-#include "zorv_purse/update.h"
+#include "fuzz/harness/liquid_fixture.h"
+#include "fuzz/harness/target.h"
+#include "zorv_purse/src/update.h"
 
 namespace {
 

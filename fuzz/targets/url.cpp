@@ -2,10 +2,10 @@
 // addresses of servers a user enters.
 #include <algorithm>
 
-#include "platform/codec/utf8.h"
-#include "platform/net/url.h"
-#include "target.h"
-#include "vectors.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/net/src/url.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // damaged or hand-edited file on disk presents them.
 #include <variant>
 
-#include "platform/base/log.h"
-#include "target.h"
-#include "velmarin_wallet/kv_value.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/log.h"
+#include "fuzz/harness/target.h"
+#include "velmarin_wallet/src/kv_value.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "pelko_pin_client/crypto.h"
+#include "pelko_pin_client/src/crypto.h"
 
-#include "platform/base/assert.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/hmac.h"
-#include "platform/crypto/random.h"
+#include "platform/base/src/assert.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/crypto/src/random.h"
 
 namespace pelko_pin_client::crypto {
 

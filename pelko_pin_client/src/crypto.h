@@ -3,12 +3,12 @@
 
 #include <expected>
 
-#include "pelko_pin_client/error.h"
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/aes_key.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/keys.h"
+#include "pelko_pin_client/src/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/aes_key.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/keys.h"
 
 namespace pelko_pin_client::crypto {
 

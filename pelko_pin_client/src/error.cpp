@@ -1,4 +1,4 @@
-#include "pelko_pin_client/error.h"
+#include "pelko_pin_client/src/error.h"
 
 namespace pelko_pin_client::error {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/error.h"
-#include "platform/crypto/error.h"
-#include "platform/secp/error.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/error.h"
+#include "platform/crypto/src/error.h"
+#include "platform/secp/src/error.h"
 
 namespace pelko_pin_client::error {
 

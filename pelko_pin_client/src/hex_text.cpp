@@ -1,7 +1,7 @@
-#include "pelko_pin_client/hex_text.h"
+#include "pelko_pin_client/src/hex_text.h"
 
-#include "pelko_pin_client/error.h"
-#include "platform/base/hex.h"
+#include "pelko_pin_client/src/error.h"
+#include "platform/base/src/hex.h"
 
 namespace pelko_pin_client {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/json/reader.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/json/reader.h"
 
 namespace pelko_pin_client {
 

@@ -1,15 +1,15 @@
-#include "pelko_pin_client/pin_client.h"
+#include "pelko_pin_client/src/pin_client.h"
 
 #include <fmt/format.h>
 
-#include "pelko_pin_client/pin_request.h"
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/constant_time.h"
-#include "platform/crypto/hmac.h"
-#include "platform/net/http.h"
+#include "pelko_pin_client/src/pin_request.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/constant_time.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/net/src/http.h"
 
 namespace pelko_pin_client::pin_client {
 

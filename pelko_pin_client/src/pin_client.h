@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "pelko_pin_client/crypto.h"
-#include "pelko_pin_client/error.h"
-#include "pelko_pin_client/pin_data.h"
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/codec/json/codec.h"
-#include "platform/net/socks5.h"
-#include "platform/net/url.h"
-#include "platform/secp/keys.h"
+#include "pelko_pin_client/src/crypto.h"
+#include "pelko_pin_client/src/error.h"
+#include "pelko_pin_client/src/pin_data.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/net/src/socks5.h"
+#include "platform/net/src/url.h"
+#include "platform/secp/src/keys.h"
 
 namespace pelko_pin_client::pin_client {
 

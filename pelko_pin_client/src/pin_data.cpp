@@ -1,10 +1,10 @@
-#include "pelko_pin_client/pin_data.h"
+#include "pelko_pin_client/src/pin_data.h"
 
 #include <fmt/format.h>
 
-#include "pelko_pin_client/hex_text.h"
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
+#include "pelko_pin_client/src/hex_text.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace pelko_pin_client::pin_data {
 

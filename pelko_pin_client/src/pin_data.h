@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "pelko_pin_client/crypto.h"
-#include "platform/base/bytes.h"
-#include "platform/codec/json/reader.h"
-#include "platform/codec/json/writer.h"
-#include "platform/crypto/hash.h"
+#include "pelko_pin_client/src/crypto.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/json/reader.h"
+#include "platform/codec/src/json/writer.h"
+#include "platform/crypto/src/hash.h"
 
 namespace pelko_pin_client::pin_data {
 

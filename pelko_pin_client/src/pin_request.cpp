@@ -1,12 +1,12 @@
-#include "pelko_pin_client/pin_request.h"
+#include "pelko_pin_client/src/pin_request.h"
 
-#include "pelko_pin_client/hex_text.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/hmac.h"
-#include "platform/crypto/random.h"
-#include "platform/secp/ecdh.h"
-#include "platform/secp/recovery.h"
+#include "pelko_pin_client/src/hex_text.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/crypto/src/random.h"
+#include "platform/secp/src/ecdh.h"
+#include "platform/secp/src/recovery.h"
 
 namespace pelko_pin_client::pin_request {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "pelko_pin_client/pin_request.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/ecdsa.h"
+#include "pelko_pin_client/src/pin_request.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pelko_pin_client/pin_client.h"
+#include "pelko_pin_client/src/pin_client.h"
 
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/crypto/hash.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_pin_server/server.h"
+#include "platform/crypto/src/hash.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_pin_server/src/server.h"
 
 namespace {
 

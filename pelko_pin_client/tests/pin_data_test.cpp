@@ -1,11 +1,11 @@
-#include "pelko_pin_client/pin_data.h"
+#include "pelko_pin_client/src/pin_data.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pelko_pin_client/pin_request.h"
+#include "pelko_pin_client/src/pin_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ foreach(word IN LISTS words)
     string(APPEND body "    \"${word}\",\n")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT}; do not edit.
-#include \"platform/bitcoin/bip39_words.h\"
+#include \"platform/bitcoin/src/bip39_words.h\"
 
 namespace bitcoin {
 namespace {

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/json/any_value.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/ticker.h"
-#include "velmarin_types/asset_precision.h"
+#include "platform/codec/src/json/any_value.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/ticker.h"
+#include "velmarin_types/src/asset_precision.h"
 
 namespace velmarin_api {
 

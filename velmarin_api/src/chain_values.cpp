@@ -1,4 +1,4 @@
-#include "velmarin_api/chain_values.h"
+#include "velmarin_api/src/chain_values.h"
 
 namespace velmarin_api::detail {
 

@@ -10,18 +10,18 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/json/dispatch.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/scalar.h"
-#include "velmarin_api/hash_n.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/json/dispatch.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/scalar.h"
+#include "velmarin_api/src/hash_n.h"
 
 namespace velmarin_api {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
 
 namespace velmarin_api {
 

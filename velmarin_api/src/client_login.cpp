@@ -1,6 +1,6 @@
-#include "velmarin_api/client_login.h"
+#include "velmarin_api/src/client_login.h"
 
-#include "velmarin_api/variant_name.h"
+#include "velmarin_api/src/variant_name.h"
 
 namespace velmarin_api {
 

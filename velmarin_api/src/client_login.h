@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/hash_n.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/hash_n.h"
 
 namespace velmarin_api {
 

@@ -1,4 +1,4 @@
-#include "velmarin_api/endpoint.h"
+#include "velmarin_api/src/endpoint.h"
 
 namespace velmarin_api {
 

@@ -1,6 +1,6 @@
-#include "velmarin_api/error.h"
+#include "velmarin_api/src/error.h"
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_api {
 

@@ -1,9 +1,9 @@
-#include "velmarin_api/hash_n.h"
+#include "velmarin_api/src/hash_n.h"
 
 #include <fmt/format.h>
 
-#include "platform/codec/display.h"
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_api {
 namespace {

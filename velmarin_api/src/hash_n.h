@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/codec/json/dispatch.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace velmarin_api {
 

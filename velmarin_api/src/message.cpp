@@ -1,8 +1,8 @@
-#include "velmarin_api/message.h"
+#include "velmarin_api/src/message.h"
 
 #include <utility>
 
-#include "platform/codec/json/codec.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace velmarin_api {
 

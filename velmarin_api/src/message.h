@@ -8,14 +8,14 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/error.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/error.h"
-#include "velmarin_api/notification.h"
-#include "velmarin_api/request.h"
-#include "velmarin_api/request_id.h"
-#include "velmarin_api/response.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/error.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/error.h"
+#include "velmarin_api/src/notification.h"
+#include "velmarin_api/src/request.h"
+#include "velmarin_api/src/request_id.h"
+#include "velmarin_api/src/response.h"
 
 namespace velmarin_api {
 

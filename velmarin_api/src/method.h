@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/codec/json/enumeration.h"
+#include "platform/codec/src/json/enumeration.h"
 
 namespace velmarin_api {
 

@@ -3,18 +3,18 @@
 
 #include <variant>
 
-#include "platform/codec/json/enumeration.h"
-#include "velmarin_api/assets.h"
-#include "velmarin_api/client_login.h"
-#include "velmarin_api/mkt/notification.h"
-#include "velmarin_api/order_book.h"
-#include "velmarin_api/order_signing.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_api/price_streams.h"
-#include "velmarin_api/prices.h"
-#include "velmarin_api/server_status.h"
-#include "velmarin_api/subscribed_value.h"
-#include "velmarin_api/swap_sessions.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "velmarin_api/src/assets.h"
+#include "velmarin_api/src/client_login.h"
+#include "velmarin_api/src/mkt/notification.h"
+#include "velmarin_api/src/order_book.h"
+#include "velmarin_api/src/order_signing.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_api/src/price_streams.h"
+#include "velmarin_api/src/prices.h"
+#include "velmarin_api/src/server_status.h"
+#include "velmarin_api/src/subscribed_value.h"
+#include "velmarin_api/src/swap_sessions.h"
 
 namespace velmarin_api {
 

@@ -1,4 +1,4 @@
-#include "velmarin_api/order_signing.h"
+#include "velmarin_api/src/order_signing.h"
 
 namespace velmarin_api {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/scalar.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_api/order_book.h"
-#include "velmarin_api/utxo.h"
-#include "velmarin_types/hex_encoded.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/scalar.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_api/src/order_book.h"
+#include "velmarin_api/src/utxo.h"
+#include "velmarin_types/src/hex_encoded.h"
 
 namespace velmarin_api {
 

@@ -1,6 +1,6 @@
-#include "velmarin_api/peg.h"
+#include "velmarin_api/src/peg.h"
 
-#include "velmarin_api/variant_name.h"
+#include "velmarin_api/src/variant_name.h"
 
 namespace velmarin_api {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_types/fee_rate.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_types/src/fee_rate.h"
 
 namespace velmarin_api {
 

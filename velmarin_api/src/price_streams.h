@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/chart_point.h"
-#include "velmarin_api/order_book.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/chart_point.h"
+#include "velmarin_api/src/order_book.h"
 
 namespace velmarin_api {
 

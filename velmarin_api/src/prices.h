@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
 
 namespace velmarin_api {
 

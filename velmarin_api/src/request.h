@@ -6,20 +6,20 @@
 #include <utility>
 #include <variant>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "velmarin_api/asset_details.h"
-#include "velmarin_api/assets.h"
-#include "velmarin_api/client_login.h"
-#include "velmarin_api/method.h"
-#include "velmarin_api/mkt/request.h"
-#include "velmarin_api/order_book.h"
-#include "velmarin_api/order_signing.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_api/price_streams.h"
-#include "velmarin_api/prices.h"
-#include "velmarin_api/subscribed_value.h"
-#include "velmarin_api/swap_sessions.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "velmarin_api/src/asset_details.h"
+#include "velmarin_api/src/assets.h"
+#include "velmarin_api/src/client_login.h"
+#include "velmarin_api/src/method.h"
+#include "velmarin_api/src/mkt/request.h"
+#include "velmarin_api/src/order_book.h"
+#include "velmarin_api/src/order_signing.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_api/src/price_streams.h"
+#include "velmarin_api/src/prices.h"
+#include "velmarin_api/src/subscribed_value.h"
+#include "velmarin_api/src/swap_sessions.h"
 
 namespace velmarin_api {
 

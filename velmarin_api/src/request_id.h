@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
 
 namespace velmarin_api {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_types/fee_rate.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_types/src/fee_rate.h"
 
 namespace velmarin_api {
 

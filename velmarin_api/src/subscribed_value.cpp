@@ -1,9 +1,9 @@
-#include "velmarin_api/subscribed_value.h"
+#include "velmarin_api/src/subscribed_value.h"
 
 #include <cstddef>
 
-#include "platform/base/assert.h"
-#include "velmarin_api/variant_name.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_api/src/variant_name.h"
 
 namespace velmarin_api {
 

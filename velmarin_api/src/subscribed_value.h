@@ -7,10 +7,10 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_types/fee_rate.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_types/src/fee_rate.h"
 
 namespace velmarin_api {
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_api/utxo.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_api/src/utxo.h"
 
 namespace velmarin_api {
 

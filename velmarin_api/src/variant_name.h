@@ -5,8 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/base/assert.h"
-#include "platform/codec/json/enumeration.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/json/enumeration.h"
 
 namespace velmarin_api {
 

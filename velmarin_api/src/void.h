@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
 
 namespace velmarin_api {
 

@@ -1,5 +1,5 @@
 // The details of one asset: its required identity, its optional supply and chart records.
-#include "velmarin_api/asset_details.h"
+#include "velmarin_api/src/asset_details.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

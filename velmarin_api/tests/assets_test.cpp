@@ -1,5 +1,5 @@
 // The server's asset records and the request for them.
-#include "velmarin_api/assets.h"
+#include "velmarin_api/src/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

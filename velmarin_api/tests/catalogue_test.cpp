@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_api/message.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,5 +1,5 @@
 // The JSON forms of the chain's values: ids, blinding factors, scripts and Liquid addresses.
-#include "velmarin_api/chain_values.h"
+#include "velmarin_api/src/chain_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec/json/codec.h"
-#include "read_outcome.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace velmarin_api {
 namespace {

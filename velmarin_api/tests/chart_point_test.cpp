@@ -1,12 +1,12 @@
 // Reading the candles of a price chart.
-#include "velmarin_api/chart_point.h"
+#include "velmarin_api/src/chart_point.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "read_outcome.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {
 namespace {

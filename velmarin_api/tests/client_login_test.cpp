@@ -1,5 +1,5 @@
 // The client's login, its devices, GAIDs and the server's local messages.
-#include "velmarin_api/client_login.h"
+#include "velmarin_api/src/client_login.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,13 +1,13 @@
 // 32-byte identifiers and tickers: text form, JSON form and debug text.
-#include "velmarin_api/hash_n.h"
+#include "velmarin_api/src/hash_n.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_api/ticker.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/src/ticker.h"
 
 namespace velmarin_api {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "mkt_fixture.h"
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/codec/json/codec.h"
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api::testing {
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <variant>
 
-#include "mkt_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
-#include "velmarin_api/mkt/journal.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
+#include "velmarin_api/src/mkt/journal.h"
 
 namespace velmarin_api::mkt {
 namespace {

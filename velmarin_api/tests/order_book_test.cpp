@@ -1,6 +1,6 @@
 // The older order book: the requests with every key written, the order records and their
 // optional parts, and the results and notifications of its methods.
-#include "velmarin_api/order_book.h"
+#include "velmarin_api/src/order_book.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,7 +1,7 @@
 // Signing an order of the older order book: the maker's and taker's requests with the maker's
 // signed half byte for byte, the "Sign" method, and the "Sign" payload as notification and as the
 // result of "GetSign".
-#include "velmarin_api/order_signing.h"
+#include "velmarin_api/src/order_signing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/base/hex.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

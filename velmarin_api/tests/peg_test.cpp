@@ -1,5 +1,5 @@
 // Peg orders: the requests that create and change them, and the statuses of their deposits.
-#include "velmarin_api/peg.h"
+#include "velmarin_api/src/peg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,6 +1,6 @@
 // Dealer price streams, market data and swap prices: their requests with every key written, and
 // their results and notifications with the optional parts of a quote.
-#include "velmarin_api/price_streams.h"
+#include "velmarin_api/src/price_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,5 +1,5 @@
 // Price feeds, portfolio prices and conversion rates.
-#include "velmarin_api/prices.h"
+#include "velmarin_api/src/prices.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

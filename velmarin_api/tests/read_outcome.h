@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/codec/json/codec.h"
-#include "platform/elements/address.h"
-#include "velmarin_api/message.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api::testing {
 

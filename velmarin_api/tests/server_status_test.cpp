@@ -1,5 +1,5 @@
 // Reading the server's status and its fee-rate estimates.
-#include "velmarin_api/server_status.h"
+#include "velmarin_api/src/server_status.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

@@ -1,5 +1,5 @@
 // Subscribed values: the requests, the empty results and the pushed values.
-#include "velmarin_api/subscribed_value.h"
+#include "velmarin_api/src/subscribed_value.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

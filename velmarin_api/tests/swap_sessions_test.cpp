@@ -1,6 +1,6 @@
 // The older swap sessions: the requests of client and dealer, and the notices of one swap from
 // its start to its end, including the method and the notification that share a name.
-#include "velmarin_api/swap_sessions.h"
+#include "velmarin_api/src/swap_sessions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "read_outcome.h"
-#include "velmarin_api/message.h"
+#include "velmarin_api/tests/read_outcome.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {

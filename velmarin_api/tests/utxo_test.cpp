@@ -1,5 +1,5 @@
 // Writing the coins that requests hand to the server.
-#include "velmarin_api/utxo.h"
+#include "velmarin_api/src/utxo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/codec.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace velmarin_api {
 namespace {

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace velmarin_common::btc_select {
 

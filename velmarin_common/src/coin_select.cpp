@@ -1,10 +1,10 @@
-#include "velmarin_common/coin_select.h"
+#include "velmarin_common/src/coin_select.h"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_common::coin_select {
 

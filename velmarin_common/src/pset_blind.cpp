@@ -1,12 +1,12 @@
-#include "velmarin_common/pset_blind.h"
+#include "velmarin_common/src/pset_blind.h"
 
 #include <fmt/format.h>
 
 #include <string_view>
 #include <utility>
 
-#include "platform/base/hex.h"
-#include "platform/elements/blind.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/blind.h"
 
 namespace velmarin_common::pset_blind {
 namespace {

@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/scalar.h"
 
 namespace velmarin_common::pset_blind {
 

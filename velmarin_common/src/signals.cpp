@@ -1,12 +1,12 @@
-#include "velmarin_common/signals.h"
+#include "velmarin_common/src/signals.h"
 
 #include <csignal>
 #include <string_view>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/signals.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/signals.h"
 
 namespace velmarin_common::signals {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/net/async.h"
-#include "platform/net/notify.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/notify.h"
 
 namespace velmarin_common::signals {
 

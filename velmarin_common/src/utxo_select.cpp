@@ -1,4 +1,4 @@
-#include "velmarin_common/utxo_select.h"
+#include "velmarin_common/src/utxo_select.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "velmarin_common/coin_select.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "velmarin_common/src/coin_select.h"
 
 namespace velmarin_common::utxo_select {
 namespace {

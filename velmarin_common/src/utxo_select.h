@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
 
 namespace velmarin_common::utxo_select {
 

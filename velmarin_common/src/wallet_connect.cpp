@@ -1,4 +1,4 @@
-#include "velmarin_common/wallet_connect.h"
+#include "velmarin_common/src/wallet_connect.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/net/url.h"
+#include "platform/net/src/url.h"
 
 #ifndef VELMARIN_APP_LINK_HOST
 #error "VELMARIN_APP_LINK_HOST is set by the build"

@@ -1,12 +1,12 @@
-#include "velmarin_common/btc_select.h"
+#include "velmarin_common/src/btc_select.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/bitcoin/address.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/address.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "velmarin_common/coin_select.h"
+#include "velmarin_common/src/coin_select.h"
 
 #include <gtest/gtest.h>
 

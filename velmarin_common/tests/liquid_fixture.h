@@ -6,17 +6,17 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/script.h"
-#include "platform/elements/address.h"
-#include "platform/elements/network.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/scalar.h"
 
 namespace fixture {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/elements/network.h"
-#include "velmarin_common/utxo_select/payjoin.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/network.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "liquid_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/elements/pset_proofs.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/surjection_proof.h"
-#include "velmarin_common/pset_blind.h"
-#include "velmarin_common/send_tx/pset.h"
+#include "velmarin_common/tests/liquid_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/pset_proofs.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/surjection_proof.h"
+#include "velmarin_common/src/pset_blind.h"
+#include "velmarin_common/src/send_tx/pset.h"
 
 namespace {
 

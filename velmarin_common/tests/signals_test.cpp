@@ -1,4 +1,4 @@
-#include "velmarin_common/signals.h"
+#include "velmarin_common/src/signals.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
 
 namespace {
 

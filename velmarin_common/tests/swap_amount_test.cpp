@@ -1,4 +1,4 @@
-#include "velmarin_common/pset/swap_amount.h"
+#include "velmarin_common/src/pset/swap_amount.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "liquid_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
+#include "velmarin_common/tests/liquid_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "velmarin_common/utxo_select.h"
+#include "velmarin_common/src/utxo_select.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/bitcoin/script.h"
-#include "platform/elements/network.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/network.h"
 
 namespace {
 

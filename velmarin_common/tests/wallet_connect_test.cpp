@@ -1,4 +1,4 @@
-#include "velmarin_common/wallet_connect.h"
+#include "velmarin_common/src/wallet_connect.h"
 
 #include <gtest/gtest.h>
 

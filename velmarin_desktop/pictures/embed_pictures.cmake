@@ -1,7 +1,7 @@
 # Turns the built-in pictures into C++ byte arrays, so that no picture is read at run time:
 #     cmake -DDIR=<this folder> -DOUTPUT=<file.cpp> -P embed_pictures.cmake
 # Each NAME=FILE pair below becomes `std::span<const std::uint8_t> NAME()` of
-# velmarin_desktop::model::pictures (declared in velmarin_desktop/model/pictures.h).
+# velmarin_desktop::model::pictures (declared in velmarin_desktop/src/model/pictures.h).
 set(pictures placeholder=placeholder.webp lbtc_mainnet=lbtc.webp bitcoin_disc=bitcoin_disc.svg)
 set(body "")
 foreach(pair IN LISTS pictures)
@@ -26,7 +26,7 @@ std::span<const std::uint8_t> ${name}() {
 ")
 endforeach()
 file(WRITE ${OUTPUT}.tmp "// Generated from the files of velmarin_desktop/pictures; do not edit.
-#include \"velmarin_desktop/model/pictures.h\"
+#include \"velmarin_desktop/src/model/pictures.h\"
 
 namespace velmarin_desktop::model::pictures {
 ${body}

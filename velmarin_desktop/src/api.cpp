@@ -1,12 +1,12 @@
-#include "velmarin_desktop/api.h"
+#include "velmarin_desktop/src/api.h"
 
 #include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/net/channel_await.h"
-#include "velmarin_desktop/run_task.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/channel_await.h"
+#include "velmarin_desktop/src/run_task.h"
 
 namespace velmarin_desktop::api {
 

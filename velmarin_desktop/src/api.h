@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "platform/net/async.h"
-#include "platform/net/channel.h"
-#include "velmarin_desktop/runtime.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_desktop/src/runtime.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin_desktop::api {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin_desktop {
 

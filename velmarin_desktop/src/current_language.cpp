@@ -1,4 +1,4 @@
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/src/current_language.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/dirs.h"
+#include "velmarin_desktop/src/dirs.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "velmarin_desktop/text.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::dirs {
 

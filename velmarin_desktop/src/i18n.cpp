@@ -1,11 +1,11 @@
-#include "velmarin_desktop/i18n.h"
+#include "velmarin_desktop/src/i18n.h"
 
 #include <algorithm>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/model_catalogue.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/model_catalogue.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop::i18n {
 

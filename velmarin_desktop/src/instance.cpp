@@ -1,4 +1,4 @@
-#include "velmarin_desktop/instance.h"
+#include "velmarin_desktop/src/instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,11 +20,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/crypto/hash.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/crypto/src/hash.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::instance {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <variant>
 
-#include "velmarin_desktop/dirs.h"
-#include "velmarin_desktop/unique_fd.h"
+#include "velmarin_desktop/src/dirs.h"
+#include "velmarin_desktop/src/unique_fd.h"
 
 namespace velmarin_desktop::instance {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/log_files.h"
+#include "velmarin_desktop/src/log_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::logging {
 

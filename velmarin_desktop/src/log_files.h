@@ -14,8 +14,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/base/file.h"
-#include "velmarin_desktop/unique_fd.h"
+#include "platform/base/src/file.h"
+#include "velmarin_desktop/src/unique_fd.h"
 
 namespace velmarin_desktop::logging {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/log_filter.h"
+#include "velmarin_desktop/src/log_filter.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::logging {
 

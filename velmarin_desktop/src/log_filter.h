@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::logging {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/logging.h"
+#include "velmarin_desktop/src/logging.h"
 
 #include <unistd.h>
 
@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "velmarin_desktop/build_info.h"
-#include "velmarin_desktop/log_files.h"
-#include "velmarin_desktop/log_filter.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_desktop/unique_fd.h"
+#include "platform/base/src/expected.h"
+#include "velmarin_desktop/src/build_info.h"
+#include "velmarin_desktop/src/log_files.h"
+#include "velmarin_desktop/src/log_filter.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_desktop/src/unique_fd.h"
 
 namespace velmarin_desktop::logging {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/file.h"
-#include "platform/base/log.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::logging {
 

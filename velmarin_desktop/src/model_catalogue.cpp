@@ -1,6 +1,6 @@
-#include "velmarin_desktop/model_catalogue.h"
+#include "velmarin_desktop/src/model_catalogue.h"
 
-#include "velmarin_desktop/text_lookup.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {
 

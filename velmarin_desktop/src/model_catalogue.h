@@ -1,6 +1,6 @@
 // The model text catalogue: every text that the application core and its models hand to the
 // user, in every locale, with the lookup the models use. The catalogue is compiled in from the
-// data files under velmarin_desktop/texts/; velmarin_desktop/model_texts.h has one accessor per
+// data files under velmarin_desktop/texts/; generated/velmarin_desktop/model_texts.h has one accessor per
 // key (velmarin_desktop::texts::...), which is how producers should name their texts.
 #pragma once
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/catalogue_slot.h"
-#include "velmarin_desktop/placeholders.h"
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/src/catalogue_slot.h"
+#include "velmarin_desktop/src/placeholders.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin_desktop {
 

@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/logging.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/logging.h"
 
 namespace velmarin_desktop::logging {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/placeholders.h"
+#include "velmarin_desktop/src/placeholders.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
-#include "velmarin_desktop/preferred_locales.h"
+#include "velmarin_desktop/src/preferred_locales.h"
 
 #include <cstdlib>
 
-#include "velmarin_desktop/i18n.h"
+#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin_desktop::i18n {
 

@@ -1,19 +1,19 @@
-#include "velmarin_desktop/run_task.h"
+#include "velmarin_desktop/src/run_task.h"
 
 #include <cstdlib>
 #include <random>
 #include <thread>
 
-#include "platform/base/log.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/runtime.h"
-#include "velmarin_common/signals.h"
-#include "velmarin_desktop/dirs.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/server_urls.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_common/src/signals.h"
+#include "velmarin_desktop/src/dirs.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_desktop::runtime {
 

@@ -1,9 +1,9 @@
 // The back end's one long-lived task and its termination watcher. Brings in Asio.
 #pragma once
 
-#include "platform/net/async.h"
-#include "platform/net/channel.h"
-#include "velmarin_desktop/runtime.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_desktop/src/runtime.h"
 
 namespace velmarin_desktop::runtime {
 

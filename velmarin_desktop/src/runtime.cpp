@@ -1,4 +1,4 @@
-#include "velmarin_desktop/runtime.h"
+#include "velmarin_desktop/src/runtime.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "platform/net/runtime.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/preferred_locales.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/preferred_locales.h"
 
 namespace velmarin_desktop::runtime {
 

@@ -12,20 +12,20 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/file.h"
-#include "platform/net/channel.h"
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_desktop/runtime_msg.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_desktop/serial/serial.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "velmarin_desktop/ui/effect.h"
-#include "velmarin_wallet/kv_man.h"
-#include "velmarin_wallet/pin.h"
-#include "velmarin_wallet/settings_db.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/ws_mng.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/file.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_desktop/src/runtime_msg.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_desktop/src/serial/serial.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_wallet/src/kv_man.h"
+#include "velmarin_wallet/src/pin.h"
+#include "velmarin_wallet/src/settings_db.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace net {
 class Runtime;

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/text.h"
+#include "velmarin_desktop/src/text.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_desktop::text {
 

@@ -1,6 +1,6 @@
-#include "velmarin_desktop/text_lookup.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin_desktop {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/locale_code.h"
-#include "velmarin_desktop/placeholders.h"
-#include "velmarin_desktop/translation_store.h"
+#include "platform/base/src/locale_code.h"
+#include "velmarin_desktop/src/placeholders.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin_desktop {
 

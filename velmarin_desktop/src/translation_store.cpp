@@ -1,4 +1,4 @@
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin_desktop {
 

@@ -3,13 +3,13 @@
 // servers of both chains; timers are fired by hand.
 #include <gtest/gtest.h>
 
-#include "executor_fixture.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/btc_wallet/wallet.h"
-#include "sync_fixture.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <random>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/elements/transaction.h"
-#include "sync_fixture.h"
-#include "velmarin_wallet/account.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

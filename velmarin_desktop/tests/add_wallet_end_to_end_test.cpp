@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "executor_fixture.h"
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "testing/fake_pin_server/server.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_desktop/model/add_wallet.h"
-#include "velmarin_wallet/kvdb.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "executor_fixture.h"
-#include "platform/base/file.h"
-#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/base/src/file.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -4,17 +4,17 @@
 // retries.
 #include <gtest/gtest.h>
 
-#include "amp0_service.h"
-#include "executor_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/codec/base64.h"
-#include "platform/secp/ecdsa_rfc6979.h"
-#include "testing/fake_jade/cbor_fields.h"
-#include "testing/fake_jade/fake_jade.h"
-#include "testing/fake_pin_server/server.h"
-#include "velmarin_desktop/model/add_wallet.h"
-#include "velmarin_wallet/xpub_signer.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/base64.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
+#include "testing/fake_jade/src/cbor_fields.h"
+#include "testing/fake_jade/src/fake_jade.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_wallet/src/xpub_signer.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -2,10 +2,10 @@
 // the watch-only step and the core's save sequence, answers given by hand.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "testing/model_harness/pin_answers.h"
-#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "testing/model_harness/src/pin_answers.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <limits>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "platform/bitcoin/address.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/address.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -3,8 +3,8 @@
 // continuation at the end, whatever ends it.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "velmarin_wallet/http.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_wallet/src/http.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -3,8 +3,8 @@
 // answers, and one registration in flight with its retry and its record.
 #include <gtest/gtest.h>
 
-#include "sync_fixture.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

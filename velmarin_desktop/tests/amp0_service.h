@@ -17,17 +17,17 @@
 #include <thread>
 #include <utility>
 
-#include "model_fixture.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/net/runtime.h"
-#include "testing/fake_amp0/router.h"
-#include "testing/fake_amp0/service.h"
-#include "velmarin_wallet/amp0/login_message.h"
-#include "velmarin_wallet/amp0/service.h"
-#include "velmarin_wallet/amp0/session.h"
-#include "velmarin_wallet/amp0/sw_signer.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "velmarin_wallet/ws_mng.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/net/src/runtime.h"
+#include "testing/fake_amp0/src/router.h"
+#include "testing/fake_amp0/src/service.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/service.h"
+#include "velmarin_wallet/src/amp0/session.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace velmarin_desktop::model::testing {
 

@@ -1,9 +1,9 @@
 // The asset-details popup: its supply request and answers, its view and its two messages.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "server_fixture.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

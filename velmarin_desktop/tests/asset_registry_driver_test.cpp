@@ -6,14 +6,14 @@
 #include <mutex>
 #include <thread>
 
-#include "model_fixture.h"
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
-#include "testing/model_harness/builders.h"
-#include "testing/fake_asset_registry/server.h"
-#include "velmarin_wallet/embedded_assets.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/fake_asset_registry/src/server.h"
+#include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_desktop::model {
 namespace {

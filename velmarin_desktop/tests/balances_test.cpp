@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
-#include "model_fixture.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,12 +1,12 @@
 // The creation requests a send builds from a coin selection of the wallet's cached coins: the
 // signer or master key, the inputs and changes by account, the co-signers' parts, the change
 // account, and the texts of what fails.
-#include "velmarin_desktop/model/build_tx.h"
+#include "velmarin_desktop/src/model/build_tx.h"
 
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

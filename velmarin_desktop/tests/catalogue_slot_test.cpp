@@ -1,4 +1,4 @@
-#include "velmarin_desktop/catalogue_slot.h"
+#include "velmarin_desktop/src/catalogue_slot.h"
 
 #include <atomic>
 #include <latch>

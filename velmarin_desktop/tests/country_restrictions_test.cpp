@@ -2,11 +2,11 @@
 // selected, the notice's page and its two answers.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "server_fixture.h"
-#include "testing/model_harness/builders.h"
-#include "testing/temp_dir/temp_dir.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/temp_dir/src/temp_dir.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/base/file.h"
-#include "tx_list_fixture.h"
-#include "velmarin_desktop/model/transactions/csv.h"
-#include "velmarin_wallet/asset_registry/meta.h"
+#include "platform/base/src/file.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
+#include "velmarin_desktop/src/model/transactions/csv.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
 
 namespace velmarin_desktop::model::transactions::csv {
 namespace {

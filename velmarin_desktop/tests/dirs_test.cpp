@@ -1,8 +1,8 @@
-#include "velmarin_desktop/dirs.h"
+#include "velmarin_desktop/src/dirs.h"
 
 #include <gtest/gtest.h>
 
-#include "test_env.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::dirs {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/model_catalogue.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/model_catalogue.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {
 namespace {

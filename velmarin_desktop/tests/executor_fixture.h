@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "model_fixture.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
-#include "velmarin_wallet/kvdb.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 namespace velmarin_desktop::model::testing {
 

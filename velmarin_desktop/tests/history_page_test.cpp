@@ -8,8 +8,8 @@
 #include <functional>
 #include <set>
 
-#include "tx_list_fixture.h"
-#include "velmarin_desktop/model/transactions.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
+#include "velmarin_desktop/src/model/transactions.h"
 
 namespace velmarin_desktop::model::transactions {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/i18n.h"
+#include "velmarin_desktop/src/i18n.h"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin_desktop::i18n {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model_fixture.h"
-#include "testing/model_harness/builders.h"
-#include "testing/temp_dir/temp_dir.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/temp_dir/src/temp_dir.h"
 
 namespace velmarin_desktop::model {
 namespace {

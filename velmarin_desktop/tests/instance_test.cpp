@@ -1,4 +1,4 @@
-#include "velmarin_desktop/instance.h"
+#include "velmarin_desktop/src/instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/log.h"
-#include "test_env.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 extern char** environ;
 

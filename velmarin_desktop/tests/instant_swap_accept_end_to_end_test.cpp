@@ -6,18 +6,18 @@
 
 #include <string>
 
-#include "executor_fixture.h"
-#include "platform/codec/json/codec.h"
-#include "platform/descriptor/pset_update.h"
-#include "platform/elements/pset.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_trading_server/server.h"
-#include "testing/swap_pset/swap_pset.h"
-#include "velmarin_api/mkt/response.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/pset.h"
-#include "zorv_signer/software.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/descriptor/src/pset_update.h"
+#include "platform/elements/src/pset.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "testing/swap_pset/src/swap_pset.h"
+#include "velmarin_api/src/mkt/response.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -3,12 +3,12 @@
 // with its text and nothing signed; and the phrase held only while the accept runs.
 #include <gtest/gtest.h>
 
-#include "jade_session_fixture.h"
-#include "platform/descriptor/pset_update.h"
-#include "swap_accept_fixture.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
+#include "platform/descriptor/src/pset_update.h"
+#include "velmarin_desktop/tests/swap_accept_fixture.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

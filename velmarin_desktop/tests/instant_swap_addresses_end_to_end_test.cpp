@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "amp0_service.h"
-#include "model_fixture.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
-#include "testing/fake_trading_server/server.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "instant_swap_fixture.h"
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_desktop/model/instant_swap/order.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_desktop/src/model/instant_swap/order.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "instant_swap_fixture.h"
-#include "platform/base/hex.h"
-#include "velmarin_api/message.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

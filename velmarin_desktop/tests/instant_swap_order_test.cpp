@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "instant_swap_fixture.h"
-#include "velmarin_desktop/model/instant_swap/order.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "velmarin_desktop/src/model/instant_swap/order.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "instant_swap_fixture.h"
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

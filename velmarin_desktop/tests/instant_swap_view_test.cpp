@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "instant_swap_fixture.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

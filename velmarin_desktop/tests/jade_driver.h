@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 
-#include "testing/fake_jade/fake_jade.h"
-#include "velmarin_desktop/serial/serial.h"
-#include "velmarin_wallet/jade/manager.h"
+#include "testing/fake_jade/src/fake_jade.h"
+#include "velmarin_desktop/src/serial/serial.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace velmarin_desktop::serial {
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "jade_driver.h"
-#include "testing/fake_pin_server/server.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_desktop/model/jade_link.h"
-#include "velmarin_wallet/jade/manager.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/jade_driver.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_desktop/src/model/jade_link.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace velmarin_desktop::serial {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model_fixture.h"
-#include "platform/codec/json/codec.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/codec/src/json/codec.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_desktop::model {
 namespace {

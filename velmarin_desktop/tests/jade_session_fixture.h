@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "testing/fake_jade/cbor_fields.h"
-#include "testing/fake_jade/signer.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "testing/fake_jade/src/cbor_fields.h"
+#include "testing/fake_jade/src/signer.h"
 
 namespace velmarin_desktop::model::testing {
 

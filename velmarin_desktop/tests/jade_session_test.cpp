@@ -4,10 +4,10 @@
 // disconnections, the swap's unlock and release, cancel, and the popup.
 #include <gtest/gtest.h>
 
-#include "jade_session_fixture.h"
-#include "jade_sign_fixture.h"
-#include "platform/base/log.h"
-#include "testing/fake_jade/wallet.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "platform/base/src/log.h"
+#include "testing/fake_jade/src/wallet.h"
 
 namespace velmarin_desktop::model {
 namespace {

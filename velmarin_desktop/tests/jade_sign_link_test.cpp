@@ -3,15 +3,15 @@
 // with its own seed, and every answer comes back through the manager's decoders.
 #include <gtest/gtest.h>
 
-#include "jade_driver.h"
-#include "jade_sign_fixture.h"
-#include "platform/bitcoin/psbt_sighash.h"
-#include "platform/codec/cbor/encode.h"
-#include "platform/secp/schnorr.h"
-#include "testing/fake_jade/cbor_fields.h"
-#include "velmarin_wallet/jade/receive.h"
-#include "velmarin_wallet/jade/sign_btc.h"
-#include "zorv_common/pset.h"
+#include "velmarin_desktop/tests/jade_driver.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "platform/secp/src/schnorr.h"
+#include "testing/fake_jade/src/cbor_fields.h"
+#include "velmarin_wallet/src/jade/receive.h"
+#include "velmarin_wallet/src/jade/sign_btc.h"
+#include "zorv_common/src/pset.h"
 
 namespace velmarin_desktop::serial {
 namespace {

@@ -4,9 +4,9 @@
 // result or has gone.
 #include <gtest/gtest.h>
 
-#include "jade_session_fixture.h"
-#include "jade_sign_fixture.h"
-#include "platform/base/log.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/logging.h"
+#include "velmarin_desktop/src/logging.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/secret.h"
-#include "test_env.h"
-#include "velmarin_desktop/log_filter.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/secret.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "velmarin_desktop/src/log_filter.h"
 
 namespace velmarin_desktop::logging {
 namespace {

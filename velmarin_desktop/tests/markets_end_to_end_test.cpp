@@ -6,12 +6,12 @@
 #include <chrono>
 #include <functional>
 
-#include "executor_fixture.h"
-#include "model_fixture.h"
-#include "platform/codec/json/codec.h"
-#include "server_fixture.h"
-#include "testing/fake_trading_server/server.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "model_fixture.h"
-#include "server_fixture.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -4,15 +4,15 @@
 // from a coin of the AMP0 account on the fake Electrum server.
 #include <gtest/gtest.h>
 
-#include "amp0_service.h"
-#include "executor_fixture.h"
-#include "model_fixture.h"
-#include "platform/elements/transaction.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_signer/software.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/elements/src/transaction.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <thread>
 
-#include "executor_fixture.h"
-#include "jade_tcp_fixture.h"
-#include "model_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/btc_wallet/keychain.h"
-#include "platform/crypto/hash.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_wallet/bdk_mng/create_tx.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/btc_wallet/src/keychain.h"
+#include "platform/crypto/src/hash.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_wallet/src/bdk_mng/create_tx.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model_catalogue.h"
+#include "velmarin_desktop/src/model_catalogue.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/catalogue_reference/reference_rows.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "testing/catalogue_reference/src/reference_rows.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {
 namespace {

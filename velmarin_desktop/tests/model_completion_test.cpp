@@ -2,12 +2,12 @@
 // routing of the wallets' server and AMP0 sessions, and the Electrum and watch-only decisions.
 #include <gtest/gtest.h>
 
-#include "amp0_service.h"
-#include "model_fixture.h"
-#include "server_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/elements/transaction.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/transaction.h"
 
 namespace velmarin_desktop::model {
 namespace {

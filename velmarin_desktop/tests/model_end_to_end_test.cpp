@@ -1,17 +1,17 @@
 // The model on the real executor and managers, against the fakes of the outside services.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_pin_server/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/fake_trading_server/server.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/codec/compact/codec.h"
-#include "testing/model_harness/harness.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/codec/src/compact/codec.h"
+#include "testing/model_harness/src/harness.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::testing {
 

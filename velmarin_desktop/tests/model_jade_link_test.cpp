@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "platform/base/log.h"
-#include "testing/model_harness/scripted_jade.h"
-#include "velmarin_desktop/model/jade_link.h"
+#include "platform/base/src/log.h"
+#include "testing/model_harness/src/scripted_jade.h"
+#include "velmarin_desktop/src/model/jade_link.h"
 
 namespace velmarin_desktop::model::jade_link {
 namespace {

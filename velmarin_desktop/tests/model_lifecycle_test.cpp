@@ -1,10 +1,10 @@
 // Wallets into and out of the model, and the proxy changes that reopen them.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "test_env.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::model {
 namespace {

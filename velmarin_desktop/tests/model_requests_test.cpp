@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "platform/elements/address.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -2,16 +2,16 @@
 // manager, against the fake Electrum server of a confidential regtest chain.
 #include <gtest/gtest.h>
 
-#include "executor_fixture.h"
-#include "jade_tcp_fixture.h"
-#include "model_fixture.h"
-#include "platform/elements/transaction.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_signer/software.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/elements/src/transaction.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_desktop::model {
 namespace {

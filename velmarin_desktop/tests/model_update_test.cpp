@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "platform/elements/address.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/address.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,5 +1,5 @@
 // The fixed-point text of prices, chart labels, fee rates and percentages.
-#include "velmarin_desktop/model/num.h"
+#include "velmarin_desktop/src/model/num.h"
 
 #include <gtest/gtest.h>
 

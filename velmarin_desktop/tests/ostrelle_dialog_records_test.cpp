@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/model/ostrelle_dialog/records.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/records.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 namespace {

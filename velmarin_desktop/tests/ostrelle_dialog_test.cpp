@@ -7,7 +7,7 @@
 #include <cctype>
 #include <limits>
 
-#include "ostrelle_fixture.h"
+#include "velmarin_desktop/tests/ostrelle_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

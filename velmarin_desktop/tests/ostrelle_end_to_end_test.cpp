@@ -4,16 +4,16 @@
 // pipes read back from the wallet file, and the service's failures as the user sees them.
 #include <gtest/gtest.h>
 
-#include "executor_fixture.h"
-#include "model_fixture.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_http/server.h"
-#include "testing/model_harness/builders.h"
-#include "testing/ostrelle_fake/service.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/model_harness/src/builders.h"
+#include "testing/ostrelle_fake/src/service.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

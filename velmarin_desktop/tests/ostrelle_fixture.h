@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
-#include "send_fixture.h"
-#include "velmarin_desktop/model/ostrelle_dialog/model.h"
-#include "velmarin_wallet/ostrelle.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 namespace velmarin_desktop::model::testing {
 

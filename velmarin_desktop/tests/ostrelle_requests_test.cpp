@@ -3,8 +3,8 @@
 // dialog, the pipes stored in the wallet file, and Send behind the key unlock.
 #include <gtest/gtest.h>
 
-#include "ostrelle_fixture.h"
-#include "platform/base/log.h"
+#include "velmarin_desktop/tests/ostrelle_fixture.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "ostrelle_fixture.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "velmarin_desktop/tests/ostrelle_fixture.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "peg_fixture.h"
-#include "velmarin_desktop/model/peg/arithmetic.h"
-#include "velmarin_desktop/model/peg/calc.h"
-#include "velmarin_desktop/model/peg/fee_rates.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amount.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "velmarin_desktop/src/model/peg/arithmetic.h"
+#include "velmarin_desktop/src/model/peg/calc.h"
+#include "velmarin_desktop/src/model/peg/fee_rates.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -10,14 +10,14 @@
 #include <regex>
 #include <string>
 
-#include "executor_fixture.h"
-#include "peg_fixture.h"
-#include "platform/codec/json/codec.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_trading_server/server.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/server_urls.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "platform/codec/src/json/codec.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

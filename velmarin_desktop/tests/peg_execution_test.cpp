@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "peg_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/crypto/hash.h"
-#include "server_fixture.h"
-#include "testing/model_harness/pin_answers.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/kv_man.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/crypto/src/hash.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/model_harness/src/pin_answers.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/kv_man.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "model_fixture.h"
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model/peg/arithmetic.h"
-#include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/model/peg/arithmetic.h"
+#include "velmarin_desktop/src/model/peg/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::testing {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "peg_fixture.h"
-#include "platform/base/overloaded.h"
-#include "testing/vector_loader/vector_loader.h"
-#include "velmarin_api/message.h"
-#include "velmarin_desktop/model/peg/sides.h"
-#include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "platform/base/src/overloaded.h"
+#include "testing/vector_loader/src/vector_loader.h"
+#include "velmarin_api/src/message.h"
+#include "velmarin_desktop/src/model/peg/sides.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

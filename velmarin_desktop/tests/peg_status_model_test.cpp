@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "peg_fixture.h"
-#include "server_fixture.h"
-#include "velmarin_desktop/model/peg/fee_rates.h"
-#include "velmarin_desktop/model/peg_status.h"
-#include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "velmarin_desktop/src/model/peg/fee_rates.h"
+#include "velmarin_desktop/src/model/peg_status.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

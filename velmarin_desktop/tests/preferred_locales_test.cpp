@@ -1,4 +1,4 @@
-#include "velmarin_desktop/preferred_locales.h"
+#include "velmarin_desktop/src/preferred_locales.h"
 
 #include <map>
 #include <string>

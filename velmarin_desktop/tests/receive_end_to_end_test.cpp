@@ -4,15 +4,15 @@
 // refused), and the Jade check of an address against the fake Jade over TCP.
 #include <gtest/gtest.h>
 
-#include "amp0_service.h"
-#include "executor_fixture.h"
-#include "jade_sign_fixture.h"
-#include "jade_tcp_fixture.h"
-#include "platform/bitcoin/block_header.h"
-#include "sync_fixture.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace velmarin_desktop::model {
 namespace {

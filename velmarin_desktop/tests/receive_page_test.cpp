@@ -3,8 +3,8 @@
 // state on the page, and the view of each step.
 #include <gtest/gtest.h>
 
-#include "platform/elements/address.h"
-#include "sync_fixture.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "test_env.h"
-#include "velmarin_desktop/runtime.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "velmarin_desktop/src/runtime.h"
 
 namespace velmarin_desktop::runtime {
 namespace {

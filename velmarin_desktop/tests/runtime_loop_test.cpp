@@ -7,12 +7,12 @@
 #include <future>
 #include <thread>
 
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "temp_home.h"
-#include "test_env.h"
-#include "velmarin_desktop/api.h"
-#include "velmarin_desktop/run_task.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/temp_home.h"
+#include "velmarin_desktop/tests/test_env.h"
+#include "velmarin_desktop/src/api.h"
+#include "velmarin_desktop/src/run_task.h"
 
 namespace velmarin_desktop::runtime {
 namespace {

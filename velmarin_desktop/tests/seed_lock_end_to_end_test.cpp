@@ -2,13 +2,13 @@
 // server on loopback.
 #include <gtest/gtest.h>
 
-#include "executor_fixture.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "testing/fake_pin_server/server.h"
-#include "velmarin_desktop/model/seed_lock.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/src/model/seed_lock.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,10 +1,10 @@
 // The PIN lock of a seed through the harness: PIN jobs and wallet-file writes answered by hand.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "testing/model_harness/pin_answers.h"
-#include "velmarin_desktop/model/seed_lock.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "testing/model_harness/src/pin_answers.h"
+#include "velmarin_desktop/src/model/seed_lock.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "send_fixture.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -3,8 +3,8 @@
 // its review, and answers for a page that is gone or of another wallet change nothing.
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

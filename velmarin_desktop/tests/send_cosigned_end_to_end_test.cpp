@@ -6,14 +6,14 @@
 // fake by hand.
 #include <gtest/gtest.h>
 
-#include "amp0_service.h"
-#include "executor_fixture.h"
-#include "send_fixture.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_amp2/service.h"
-#include "testing/fake_socks5/proxy.h"
-#include "velmarin_wallet/account.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_amp2/src/service.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -2,7 +2,7 @@
 // the asset that pays a Liquid fee with its fallbacks, and the tickers beside fees.
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <variant>
 
-#include "model_fixture.h"
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::testing {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "send_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "executor_fixture.h"
-#include "send_fixture.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_payjoin/service.h"
-#include "testing/fake_trading_server/server.h"
-#include "velmarin_wallet/server_urls.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_payjoin/src/service.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

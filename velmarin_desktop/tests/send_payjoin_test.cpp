@@ -4,11 +4,11 @@
 // makes to it and hands the answer back.
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
-#include "testing/fake_payjoin/service.h"
-#include "velmarin_common/utxo_select/payjoin.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/payjoin.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "testing/fake_payjoin/src/service.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

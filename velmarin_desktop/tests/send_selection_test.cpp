@@ -2,7 +2,7 @@
 // chain, the coins and change kind of the Bitcoin selection, and one settled amount per output.
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

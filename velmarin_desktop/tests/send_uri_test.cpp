@@ -2,8 +2,8 @@
 // asset, amount, memo), the texts of what they get wrong, and the memo rules between requests.
 #include <gtest/gtest.h>
 
-#include "platform/codec/utf8.h"
-#include "send_fixture.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -3,9 +3,9 @@
 // page once the wallet is gone.
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
-#include "velmarin_common/btc_select.h"
-#include "velmarin_common/utxo_select.h"
+#include "velmarin_desktop/tests/send_fixture.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_common/src/utxo_select.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/serial/serial.h"
+#include "velmarin_desktop/src/serial/serial.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::serial {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "server_fixture.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

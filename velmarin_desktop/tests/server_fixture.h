@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 

@@ -2,10 +2,10 @@
 // and the app section (currency, language, proxy).
 #include <functional>
 
-#include "platform/base/log.h"
-#include "settings_dialog_fixture.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/i18n.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,15 +1,15 @@
 // The Electrum page's checks through the real account managers against fake Electrum servers on
 // loopback, plain and over TLS with certificates of a test authority, and the saved servers read
 // back from the settings database.
-#include "executor_fixture.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/net/tls.h"
-#include "settings_dialog_fixture.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/net/src/tls.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -1,9 +1,9 @@
 // The Electrum page through the harness: the form's rules, the save-or-test decision, the runs and
 // their answers (injected), and the page's rows.
-#include "platform/base/log.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/elements/network.h"
-#include "settings_dialog_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/elements/src/network.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "velmarin_desktop/model/settings.h"
-#include "velmarin_wallet/kv_value.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_desktop/src/model/settings.h"
+#include "velmarin_wallet/src/kv_value.h"
 
 namespace velmarin_desktop::model::settings {
 namespace {

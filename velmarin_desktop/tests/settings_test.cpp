@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/codec/compact/codec.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_desktop/model/settings.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/compact/codec.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_desktop/src/model/settings.h"
 
 namespace velmarin_desktop::model::settings {
 namespace {

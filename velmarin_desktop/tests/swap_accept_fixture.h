@@ -15,16 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "instant_swap_fixture.h"
-#include "model_fixture.h"
-#include "platform/codec/json/codec.h"
-#include "server_fixture.h"
-#include "testing/swap_pset/swap_pset.h"
-#include "velmarin_api/mkt/response.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/tests/server_fixture.h"
+#include "testing/swap_pset/src/swap_pset.h"
+#include "velmarin_api/src/mkt/response.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::testing {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "model_fixture.h"
-#include "platform/btc_wallet/keychain.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/btc_wallet/src/keychain.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model::testing {
 

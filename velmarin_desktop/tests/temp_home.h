@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "test_env.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::test_support {
 

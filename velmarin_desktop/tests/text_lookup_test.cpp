@@ -1,4 +1,4 @@
-#include "velmarin_desktop/text_lookup.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 #include <map>
 #include <string>

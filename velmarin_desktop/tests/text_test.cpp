@@ -1,4 +1,4 @@
-#include "velmarin_desktop/text.h"
+#include "velmarin_desktop/src/text.h"
 
 #include <gtest/gtest.h>
 

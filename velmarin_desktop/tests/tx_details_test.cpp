@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "testing/vector_loader/vector_loader.h"
-#include "tx_list_fixture.h"
-#include "velmarin_desktop/model/explorer.h"
+#include "testing/vector_loader/src/vector_loader.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
+#include "velmarin_desktop/src/model/explorer.h"
 
 namespace velmarin_desktop::model::tx_list {
 namespace {

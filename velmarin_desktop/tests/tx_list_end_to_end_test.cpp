@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <set>
 
-#include "executor_fixture.h"
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/block_header.h"
-#include "sync_fixture.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "velmarin_desktop/model/explorer.h"
-#include "velmarin_desktop/model/transactions.h"
-#include "velmarin_desktop/model/tx_list.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/src/model/explorer.h"
+#include "velmarin_desktop/src/model/transactions.h"
+#include "velmarin_desktop/src/model/tx_list.h"
 
 namespace velmarin_desktop::model {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sync_fixture.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::testing {
 

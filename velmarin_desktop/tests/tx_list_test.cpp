@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/base/log.h"
-#include "tx_list_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
 
 namespace velmarin_desktop::model::tx_list {
 namespace {

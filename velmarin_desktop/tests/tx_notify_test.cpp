@@ -2,9 +2,9 @@
 // settle turns the ready ones into notifications.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "testing/model_harness/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {

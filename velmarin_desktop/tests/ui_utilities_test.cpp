@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "velmarin_desktop/ui/address_kind.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/shared_list.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/shared_list.h"
 
 namespace velmarin_desktop::ui {
 namespace {

@@ -2,10 +2,10 @@
 // slot around the action.
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "platform/base/log.h"
-#include "testing/model_harness/pin_answers.h"
-#include "velmarin_desktop/model/unlock.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "platform/base/src/log.h"
+#include "testing/model_harness/src/pin_answers.h"
+#include "velmarin_desktop/src/model/unlock.h"
 
 namespace velmarin_desktop::model {
 namespace {

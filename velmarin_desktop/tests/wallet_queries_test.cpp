@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
-#include "testing/model_harness/builders.h"
-#include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "testing/model_harness/src/builders.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -1,8 +1,8 @@
-#include "velmarin_payjoin/server_api.h"
+#include "velmarin_payjoin/src/server_api.h"
 
-#include "platform/base/hex.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
 
 namespace velmarin_payjoin::server_api {
 namespace {

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "platform/elements/confidential.h"
-#include "platform/secp/scalar.h"
-#include "velmarin_api/chain_values.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/elements/src/confidential.h"
+#include "platform/secp/src/scalar.h"
+#include "velmarin_api/src/chain_values.h"
 
 namespace velmarin_payjoin::server_api {
 

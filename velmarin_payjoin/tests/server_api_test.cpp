@@ -1,14 +1,14 @@
-#include "velmarin_payjoin/server_api.h"
+#include "velmarin_payjoin/src/server_api.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
 
 namespace {
 

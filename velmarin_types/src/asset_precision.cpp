@@ -1,4 +1,4 @@
-#include "velmarin_types/asset_precision.h"
+#include "velmarin_types/src/asset_precision.h"
 
 #include <fmt/format.h>
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/wrapper.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/wrapper.h"
 
 namespace velmarin_types::asset_precision {
 

@@ -4,8 +4,8 @@
 #include <compare>
 #include <cstdint>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/wrapper.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/wrapper.h"
 
 namespace velmarin_types::duration_ms {
 

@@ -1,8 +1,8 @@
-#include "velmarin_types/env.h"
+#include "velmarin_types/src/env.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_types::env {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <compare>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/wrapper.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/wrapper.h"
 
 namespace velmarin_types::fee_rate {
 

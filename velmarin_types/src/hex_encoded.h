@@ -3,9 +3,9 @@
 
 #include <concepts>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/codec/json/dispatch.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace velmarin_types::hex_encoded {
 

@@ -1,8 +1,8 @@
-#include "velmarin_types/normal_float.h"
+#include "velmarin_types/src/normal_float.h"
 
 #include <cmath>
 
-#include "platform/codec/json/float_text.h"
+#include "platform/codec/src/json/float_text.h"
 
 namespace velmarin_types::normal_float {
 

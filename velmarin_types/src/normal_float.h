@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/wrapper.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/wrapper.h"
 
 namespace velmarin_types::normal_float {
 

@@ -1,4 +1,4 @@
-#include "velmarin_types/proxy_address.h"
+#include "velmarin_types/src/proxy_address.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>

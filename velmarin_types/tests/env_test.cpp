@@ -1,4 +1,4 @@
-#include "velmarin_types/env.h"
+#include "velmarin_types/src/env.h"
 
 #include <gtest/gtest.h>
 

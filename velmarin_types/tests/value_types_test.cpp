@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_types/asset_precision.h"
-#include "velmarin_types/duration_ms.h"
-#include "velmarin_types/fee_rate.h"
-#include "velmarin_types/hex_encoded.h"
-#include "velmarin_types/normal_float.h"
-#include "velmarin_types/timestamp_ms.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_types/src/asset_precision.h"
+#include "velmarin_types/src/duration_ms.h"
+#include "velmarin_types/src/fee_rate.h"
+#include "velmarin_types/src/hex_encoded.h"
+#include "velmarin_types/src/normal_float.h"
+#include "velmarin_types/src/timestamp_ms.h"
 
 namespace velmarin_types {
 namespace {

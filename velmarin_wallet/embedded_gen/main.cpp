@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/base64.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_wallet/asset_registry/meta.h"
-#include "velmarin_wallet/asset_registry/records.h"
+#include "platform/codec/src/base64.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
     std::string out =
         "// Generated from the registry records by velmarin_embedded_assets_tool; do not edit.\n"
-        "#include \"velmarin_wallet/embedded_assets_data.h\"\n\n"
+        "#include \"velmarin_wallet/src/embedded_assets_data.h\"\n\n"
         "namespace velmarin_wallet::embedded_assets::data {\n\n";
     auto text_constant = [&](std::string_view name, std::string_view text) {
         out += "extern const char " + std::string(name) + "[] =";

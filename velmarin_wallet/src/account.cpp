@@ -1,11 +1,11 @@
-#include "velmarin_wallet/account.h"
+#include "velmarin_wallet/src/account.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/codec/display.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/display.h"
+#include "platform/crypto/src/hash.h"
 
 namespace velmarin_wallet::account {
 namespace {

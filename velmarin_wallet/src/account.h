@@ -13,20 +13,20 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/codec/compact/enumeration.h"
-#include "velmarin_wallet/amp2.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_common/signer.h"
-#include "zorv_purse/amp2.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
-#include "zorv_signer/software.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/codec/src/compact/enumeration.h"
+#include "velmarin_wallet/src/amp2.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_common/src/signer.h"
+#include "zorv_purse/src/amp2.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_wallet::account {
 

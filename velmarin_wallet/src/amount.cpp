@@ -1,4 +1,4 @@
-#include "velmarin_wallet/amount.h"
+#include "velmarin_wallet/src/amount.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_wallet::amount {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_types/asset_precision.h"
+#include "velmarin_types/src/asset_precision.h"
 
 namespace velmarin_wallet::amount {
 

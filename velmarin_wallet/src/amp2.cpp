@@ -1,11 +1,11 @@
-#include "velmarin_wallet/amp2.h"
+#include "velmarin_wallet/src/amp2.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/codec/display.h"
-#include "platform/codec/utf8.h"
-#include "zorv_common/keyorigin_xpub.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/utf8.h"
+#include "zorv_common/src/keyorigin_xpub.h"
 
 namespace velmarin_wallet::amp2 {
 

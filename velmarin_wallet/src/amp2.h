@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/error.h"
-#include "velmarin_wallet/environment.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/signer.h"
-#include "zorv_purse/amp2.h"
-#include "zorv_purse/error.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/error.h"
+#include "velmarin_wallet/src/environment.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/signer.h"
+#include "zorv_purse/src/amp2.h"
+#include "zorv_purse/src/error.h"
 
 namespace velmarin_wallet::amp2 {
 

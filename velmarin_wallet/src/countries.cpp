@@ -1,4 +1,4 @@
-#include "velmarin_wallet/countries.h"
+#include "velmarin_wallet/src/countries.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "velmarin_wallet/device.h"
+#include "velmarin_wallet/src/device.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 
-#include "platform/base/overloaded.h"
+#include "platform/base/src/overloaded.h"
 
 namespace velmarin_wallet::device {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace velmarin_wallet::device {
 

@@ -1,9 +1,9 @@
-#include "velmarin_wallet/electrum_server.h"
+#include "velmarin_wallet/src/electrum_server.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "velmarin_types/proxy_address.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_wallet::electrum_server {
 

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/codec.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_purse/electrum_url.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/codec.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_purse/src/electrum_url.h"
 
 namespace velmarin_wallet::electrum_server {
 

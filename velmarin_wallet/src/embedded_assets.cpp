@@ -1,10 +1,10 @@
-#include "velmarin_wallet/embedded_assets.h"
+#include "velmarin_wallet/src/embedded_assets.h"
 
 #include <map>
 #include <string_view>
 
-#include "platform/base/assert.h"
-#include "velmarin_wallet/embedded_assets_data.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_wallet/src/embedded_assets_data.h"
 
 namespace velmarin_wallet::embedded_assets {
 

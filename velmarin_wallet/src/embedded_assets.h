@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "velmarin_wallet/asset_registry/meta.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::embedded_assets {
 

@@ -1,8 +1,8 @@
-#include "velmarin_wallet/environment.h"
+#include "velmarin_wallet/src/environment.h"
 
 #include <cstdlib>
 
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_wallet::environment {
 

@@ -1,13 +1,13 @@
-#include "velmarin_wallet/http.h"
+#include "velmarin_wallet/src/http.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/codec/display.h"
-#include "platform/codec/json/codec.h"
-#include "platform/net/http.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/net/src/http.h"
 
 namespace velmarin_wallet::http {
 

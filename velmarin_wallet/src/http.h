@@ -12,10 +12,10 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/json/raw_value.h"
-#include "platform/net/socks5.h"
-#include "velmarin_types/proxy_address.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/net/src/socks5.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_wallet::http {
 

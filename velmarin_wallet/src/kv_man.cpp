@@ -1,11 +1,11 @@
-#include "velmarin_wallet/kv_man.h"
+#include "velmarin_wallet/src/kv_man.h"
 
 #include <sys/stat.h>
 
 #include <unordered_map>
 
-#include "platform/base/assert.h"
-#include "platform/base/secret.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/secret.h"
 
 namespace velmarin_wallet::kv_man {
 

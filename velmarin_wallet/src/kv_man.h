@@ -12,9 +12,9 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "velmarin_wallet/request_thread.h"
-#include "velmarin_wallet/kvdb.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_wallet/src/request_thread.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 namespace velmarin_wallet::kv_man {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/codec.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/codec.h"
 
 namespace velmarin_wallet::kv_value {
 

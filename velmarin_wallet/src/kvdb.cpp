@@ -1,4 +1,4 @@
-#include "velmarin_wallet/kvdb.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/secret.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/secret.h"
 
 namespace velmarin_wallet::kvdb {
 

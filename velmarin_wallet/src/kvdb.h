@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/file.h"
-#include "velmarin_wallet/sqlite.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/file.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 namespace velmarin_wallet::kvdb {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/manager_jobs.h"
+#include "velmarin_wallet/src/manager_jobs.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/net/runtime.h"
+#include "platform/net/src/runtime.h"
 
 namespace velmarin_wallet::manager_jobs {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace net {
 class Runtime;

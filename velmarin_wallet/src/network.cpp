@@ -1,6 +1,6 @@
-#include "velmarin_wallet/network.h"
+#include "velmarin_wallet/src/network.h"
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_wallet::network {
 

@@ -4,12 +4,12 @@
 
 #include <string_view>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/network.h"
-#include "platform/codec/compact/enumeration.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/network.h"
-#include "zorv_common/network.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/codec/src/compact/enumeration.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/network.h"
+#include "zorv_common/src/network.h"
 
 namespace velmarin_wallet::network {
 

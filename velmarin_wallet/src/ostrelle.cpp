@@ -1,4 +1,4 @@
-#include "velmarin_wallet/ostrelle.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include <charconv>
 #include <functional>
 
-#include "platform/codec/base58.h"
-#include "platform/codec/json/reader.h"
-#include "platform/codec/json/writer.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_wallet/environment.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/json/reader.h"
+#include "platform/codec/src/json/writer.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_wallet/src/environment.h"
 
 namespace velmarin_wallet::ostrelle {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/compact/record.h"
-#include "platform/codec/json/raw_value.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_wallet/http.h"
+#include "platform/codec/src/compact/record.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_wallet/src/http.h"
 
 namespace velmarin_wallet::ostrelle {
 

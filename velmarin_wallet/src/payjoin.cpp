@@ -1,4 +1,4 @@
-#include "velmarin_wallet/payjoin.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 #include <fmt/format.h>
 
@@ -7,18 +7,18 @@
 #include <utility>
 #include <variant>
 
-#include "platform/bitcoin/script.h"
-#include "platform/codec/base64.h"
-#include "platform/codec/json/codec.h"
-#include "platform/codec/json/float_text.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
-#include "velmarin_common/pset_blind.h"
-#include "zorv_common/outpoint_text.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/base64.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/json/float_text.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
+#include "velmarin_common/src/pset_blind.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace velmarin_wallet::payjoin {
 namespace {

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/json/raw_value.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_common/send_tx/pset.h"
-#include "velmarin_common/utxo_select.h"
-#include "velmarin_payjoin/server_api.h"
-#include "velmarin_wallet/network.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_common/src/send_tx/pset.h"
+#include "velmarin_common/src/utxo_select.h"
+#include "velmarin_payjoin/src/server_api.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::payjoin {
 

@@ -1,10 +1,10 @@
-#include "velmarin_wallet/payment_uri.h"
+#include "velmarin_wallet/src/payment_uri.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/codec/utf8.h"
-#include "platform/net/url.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/net/src/url.h"
 
 namespace velmarin_wallet::payment_uri {
 namespace {

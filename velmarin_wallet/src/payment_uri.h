@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/elements/chain_ids.h"
+#include "platform/elements/src/chain_ids.h"
 
 namespace velmarin_wallet::payment_uri {
 

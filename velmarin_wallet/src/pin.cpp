@@ -1,17 +1,17 @@
-#include "velmarin_wallet/pin.h"
+#include "velmarin_wallet/src/pin.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/codec/display.h"
-#include "platform/codec/leb128.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_wallet/http.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/leb128.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_wallet/src/http.h"
 
 namespace velmarin_wallet::pin {
 

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <variant>
 
-#include "pelko_pin_client/error.h"
-#include "pelko_pin_client/pin_client.h"
-#include "pelko_pin_client/pin_data.h"
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/net/url.h"
-#include "platform/secp/keys.h"
-#include "velmarin_types/proxy_address.h"
+#include "pelko_pin_client/src/error.h"
+#include "pelko_pin_client/src/pin_client.h"
+#include "pelko_pin_client/src/pin_data.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/net/src/url.h"
+#include "platform/secp/src/keys.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_wallet::pin {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/net/channel.h"
+#include "platform/base/src/assert.h"
+#include "platform/net/src/channel.h"
 
 namespace velmarin_wallet::request_thread {
 

@@ -1,16 +1,16 @@
-#include "velmarin_wallet/server.h"
+#include "velmarin_wallet/src/server.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_api/endpoint.h"
-#include "velmarin_api/message.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/src/endpoint.h"
+#include "velmarin_api/src/message.h"
 
 namespace velmarin_wallet::server {
 

@@ -18,15 +18,15 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "velmarin_api/error.h"
-#include "velmarin_api/notification.h"
-#include "velmarin_api/request.h"
-#include "velmarin_api/request_id.h"
-#include "velmarin_api/response.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/ws_mng.h"
+#include "platform/base/src/secret.h"
+#include "velmarin_api/src/error.h"
+#include "velmarin_api/src/notification.h"
+#include "velmarin_api/src/request.h"
+#include "velmarin_api/src/request_id.h"
+#include "velmarin_api/src/response.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace velmarin_wallet::server {
 

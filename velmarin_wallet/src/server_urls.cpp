@@ -1,8 +1,8 @@
-#include "velmarin_wallet/server_urls.h"
+#include "velmarin_wallet/src/server_urls.h"
 
-#include "platform/base/log.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_types/env.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_types/src/env.h"
 
 namespace velmarin_wallet::server_urls {
 

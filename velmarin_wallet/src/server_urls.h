@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_wallet/environment.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_wallet/src/environment.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::server_urls {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/settings_db.h"
+#include "velmarin_wallet/src/settings_db.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_wallet::settings_db {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "velmarin_wallet/request_thread.h"
-#include "velmarin_wallet/sqlite.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_wallet/src/request_thread.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 namespace velmarin_wallet::settings_db {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/sqlite.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 #include <sqlite3.h>
 

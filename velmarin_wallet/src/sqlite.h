@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

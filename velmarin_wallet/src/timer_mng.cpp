@@ -1,4 +1,4 @@
-#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/src/timer_mng.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <utility>
 
-#include "platform/net/async.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/delay_queue.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/delay_queue.h"
 
 namespace velmarin_wallet::timer_mng {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/net/channel.h"
-#include "platform/net/runtime.h"
+#include "platform/net/src/channel.h"
+#include "platform/net/src/runtime.h"
 
 namespace velmarin_wallet::timer_mng {
 

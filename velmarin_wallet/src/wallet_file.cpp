@@ -1,6 +1,6 @@
-#include "velmarin_wallet/wallet_file.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
-#include "platform/secp/scalar.h"
+#include "platform/secp/src/scalar.h"
 
 void codec::compact::Codec<bitcoin::Xpub>::write(base::Bytes& out, const bitcoin::Xpub& xpub) {
     write_value(out, xpub.to_string());

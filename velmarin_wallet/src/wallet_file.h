@@ -13,20 +13,20 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/compact/codec.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/unblind.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/ostrelle.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/compact/codec.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/unblind.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/ostrelle.h"
+#include "zorv_purse/src/descriptor.h"
 
 // An extended public key stands as its base58check text; a text that is no valid key is refused.
 template <>

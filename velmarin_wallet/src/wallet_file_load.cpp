@@ -1,9 +1,9 @@
 // Reading a wallet file's rows back into the wallet, with the checks of the whole set.
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "velmarin_wallet/kv_value.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/kv_value.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_wallet::wallet_file {
 

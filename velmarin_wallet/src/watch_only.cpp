@@ -1,13 +1,13 @@
-#include "velmarin_wallet/watch_only.h"
+#include "velmarin_wallet/src/watch_only.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
-#include "platform/codec/utf8.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/wallet_chains.h"
-#include "velmarin_wallet/amp2.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/wallet_chains.h"
+#include "velmarin_wallet/src/amp2.h"
 
 namespace velmarin_wallet::watch_only {
 namespace {

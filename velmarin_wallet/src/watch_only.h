@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::watch_only {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/ws_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/base/assert.h"
-#include "platform/base/overloaded.h"
-#include "platform/net/async.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/oneshot.h"
-#include "platform/net/websocket.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/oneshot.h"
+#include "platform/net/src/websocket.h"
 
 namespace velmarin_wallet::ws_mng {
 

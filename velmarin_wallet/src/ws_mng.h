@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/net/runtime.h"
-#include "platform/net/socks5.h"
-#include "platform/net/ws_message.h"
-#include "velmarin_types/proxy_address.h"
+#include "platform/base/src/bytes.h"
+#include "platform/net/src/runtime.h"
+#include "platform/net/src/socks5.h"
+#include "platform/net/src/ws_message.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_wallet::ws_mng {
 

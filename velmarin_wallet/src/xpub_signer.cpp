@@ -1,4 +1,4 @@
-#include "velmarin_wallet/xpub_signer.h"
+#include "velmarin_wallet/src/xpub_signer.h"
 
 #include <fmt/format.h>
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <variant>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/elements/pset.h"
-#include "zorv_common/network.h"
-#include "zorv_common/signer.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/elements/src/pset.h"
+#include "zorv_common/src/network.h"
+#include "zorv_common/src/signer.h"
 
 namespace velmarin_wallet::xpub_signer {
 

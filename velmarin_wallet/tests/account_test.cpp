@@ -1,4 +1,4 @@
-#include "velmarin_wallet/account.h"
+#include "velmarin_wallet/src/account.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/base58.h"
-#include "platform/descriptor/wallet_chains.h"
-#include "velmarin_wallet/xpub_signer.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/base58.h"
+#include "platform/descriptor/src/wallet_chains.h"
+#include "velmarin_wallet/src/xpub_signer.h"
 
 namespace velmarin_wallet::account {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/amount.h"
+#include "velmarin_wallet/src/amount.h"
 
 #include <gtest/gtest.h>
 

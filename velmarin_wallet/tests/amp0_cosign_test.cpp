@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "testing/fake_amp0/spend.h"
-#include "velmarin_wallet/amp0/cosign.h"
-#include "velmarin_wallet/amp0/placeholder.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "testing/fake_amp0/src/spend.h"
+#include "velmarin_wallet/src/amp0/cosign.h"
+#include "velmarin_wallet/src/amp0/placeholder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "velmarin_wallet/amp0/models.h"
-#include "amp0_harness.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/amp0/models.h"
+#include "velmarin_wallet/tests/amp0_harness.h"
 
 namespace {
 

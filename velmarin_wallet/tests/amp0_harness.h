@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
-#include "platform/codec/display.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "velmarin_wallet/amp0/service.h"
-#include "velmarin_wallet/amp0/session.h"
-#include "wallet_fixture.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "velmarin_wallet/src/amp0/service.h"
+#include "velmarin_wallet/src/amp0/session.h"
+#include "velmarin_wallet/tests/wallet_fixture.h"
 
 namespace amp0_test {
 

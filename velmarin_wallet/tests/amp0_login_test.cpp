@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "amp0_harness.h"
-#include "amp0_wallet_keys.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "testing/fake_amp0/service.h"
-#include "velmarin_wallet/amp0/login_message.h"
-#include "velmarin_wallet/amp0/sw_signer.h"
+#include "velmarin_wallet/tests/amp0_harness.h"
+#include "velmarin_wallet/tests/amp0_wallet_keys.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "testing/fake_amp0/src/service.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
 
 namespace {
 

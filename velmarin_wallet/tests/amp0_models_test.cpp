@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "velmarin_wallet/amp0/models.h"
-#include "velmarin_wallet/amp0/wamp/message.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "velmarin_wallet/src/amp0/models.h"
+#include "velmarin_wallet/src/amp0/wamp/message.h"
 
 namespace {
 

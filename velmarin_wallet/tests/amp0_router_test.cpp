@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "testing/fake_amp0/router.h"
-#include "testing/fake_amp0/service.h"
-#include "testing/fake_amp0/spend.h"
-#include "velmarin_wallet/amp0/cosign.h"
-#include "velmarin_wallet/amp0/login_message.h"
-#include "velmarin_wallet/amp0/placeholder.h"
-#include "velmarin_wallet/amp0/sw_signer.h"
-#include "velmarin_wallet/http.h"
-#include "amp0_harness.h"
-#include "amp0_wallet_keys.h"
-#include "ws_events.h"
+#include "platform/base/src/log.h"
+#include "testing/fake_amp0/src/router.h"
+#include "testing/fake_amp0/src/service.h"
+#include "testing/fake_amp0/src/spend.h"
+#include "velmarin_wallet/src/amp0/cosign.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/placeholder.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/tests/amp0_harness.h"
+#include "velmarin_wallet/tests/amp0_wallet_keys.h"
+#include "velmarin_wallet/tests/ws_events.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "amp0_harness.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/tests/amp0_harness.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "amp0_wallet_keys.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/signed_message.h"
-#include "platform/secp/ecdsa.h"
-#include "velmarin_wallet/amp0/login_message.h"
-#include "velmarin_wallet/amp0/service.h"
-#include "velmarin_wallet/amp0/service_key.h"
-#include "velmarin_wallet/amp0/sw_signer.h"
-#include "zorv_purse/descriptor.h"
+#include "velmarin_wallet/tests/amp0_wallet_keys.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/signed_message.h"
+#include "platform/secp/src/ecdsa.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/service.h"
+#include "velmarin_wallet/src/amp0/service_key.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "velmarin_wallet/amp0/session.h"
-#include "velmarin_wallet/amp0/wamp/message.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "velmarin_wallet/src/amp0/session.h"
+#include "velmarin_wallet/src/amp0/wamp/message.h"
 
 namespace {
 

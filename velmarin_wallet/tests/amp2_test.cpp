@@ -1,4 +1,4 @@
-#include "velmarin_wallet/amp2.h"
+#include "velmarin_wallet/src/amp2.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/base/log.h"
-#include "testing/fake_amp2/service.h"
-#include "testing/fake_socks5/proxy.h"
-#include "zorv_signer/software.h"
+#include "platform/base/src/log.h"
+#include "testing/fake_amp2/src/service.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_wallet::amp2 {
 namespace {

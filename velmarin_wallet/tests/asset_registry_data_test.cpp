@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/asset_registry/meta.h"
-#include "velmarin_wallet/asset_registry/records.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_wallet::asset_registry {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/codec/json/codec.h"
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_wallet::asset_registry::testing {
 

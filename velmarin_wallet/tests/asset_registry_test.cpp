@@ -1,9 +1,9 @@
 // The registry's state machine, with the clock in the tests' hands.
 #include <gtest/gtest.h>
 
-#include "asset_registry_fixture.h"
-#include "platform/base/log.h"
-#include "velmarin_wallet/asset_registry/registry.h"
+#include "velmarin_wallet/tests/asset_registry_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/asset_registry/registry.h"
 
 namespace velmarin_wallet::asset_registry {
 namespace {

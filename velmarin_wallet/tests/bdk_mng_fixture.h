@@ -14,18 +14,18 @@
 #include <utility>
 #include <vector>
 
-#include "answer_log.h"
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/btc_wallet/keychain.h"
-#include "platform/net/runtime.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_wallet/tests/answer_log.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/btc_wallet/src/keychain.h"
+#include "platform/net/src/runtime.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace bdk_mng_fixture {
 

@@ -1,5 +1,5 @@
 // The country table against the ISO 3166-1 list that Debian's iso-codes ships.
-#include "velmarin_wallet/countries.h"
+#include "velmarin_wallet/src/countries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/electrum_server.h"
+#include "velmarin_wallet/src/electrum_server.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 namespace velmarin_wallet::electrum_server {
 namespace {

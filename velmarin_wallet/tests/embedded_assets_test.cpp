@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_wallet/asset_registry/registry.h"
-#include "velmarin_wallet/asset_registry/verify.h"
-#include "velmarin_wallet/embedded_assets.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_wallet/src/asset_registry/registry.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
+#include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_wallet::embedded_assets {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/http.h"
+#include "velmarin_wallet/src/http.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/net/tls.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace velmarin_wallet::http {
 namespace {

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/codec/cbor/value.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/jade/sign.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/jade/sign.h"
 
 namespace velmarin_wallet::jade::sign {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "velmarin_wallet/jade/manager.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace velmarin_wallet::jade {
 namespace {

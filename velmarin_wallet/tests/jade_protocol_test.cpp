@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "velmarin_wallet/jade/codec.h"
-#include "velmarin_wallet/jade/json_bridge.h"
-#include "velmarin_wallet/jade/protocol.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "velmarin_wallet/src/jade/codec.h"
+#include "velmarin_wallet/src/jade/json_bridge.h"
+#include "velmarin_wallet/src/jade/protocol.h"
 
 namespace velmarin_wallet::jade::protocol {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/codec/cbor/encode.h"
-#include "testing/fake_jade/wallet.h"
-#include "velmarin_wallet/jade/receive.h"
-#include "velmarin_wallet/jade/sign.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "testing/fake_jade/src/wallet.h"
+#include "velmarin_wallet/src/jade/receive.h"
+#include "velmarin_wallet/src/jade/sign.h"
 
 namespace velmarin_wallet::jade {
 namespace {

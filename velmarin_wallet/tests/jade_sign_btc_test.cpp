@@ -1,11 +1,11 @@
 // The Bitcoin signing job: the PSBT it sends, and the check of every signature the device adds.
 #include <gtest/gtest.h>
 
-#include "jade_sign_fixture.h"
-#include "platform/bitcoin/psbt_sighash.h"
-#include "platform/descriptor/psbt_update.h"
-#include "platform/secp/schnorr.h"
-#include "velmarin_wallet/jade/sign_btc.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
+#include "platform/descriptor/src/psbt_update.h"
+#include "platform/secp/src/schnorr.h"
+#include "velmarin_wallet/src/jade/sign_btc.h"
 
 namespace velmarin_wallet::jade::sign_btc {
 namespace {

@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/elements/pset_sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "testing/fake_jade/signer.h"
-#include "testing/fake_jade/wallet.h"
-#include "velmarin_wallet/jade/sign.h"
-#include "zorv_common/pset.h"
+#include "platform/elements/src/pset_sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "testing/fake_jade/src/signer.h"
+#include "testing/fake_jade/src/wallet.h"
+#include "velmarin_wallet/src/jade/sign.h"
+#include "zorv_common/src/pset.h"
 
 namespace jade_sign_fixture {
 

@@ -2,11 +2,11 @@
 // how it takes the device's answers, against the fake's signer.
 #include <gtest/gtest.h>
 
-#include "jade_sign_fixture.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "zorv_common/pset.h"
-#include "zorv_purse/descriptor.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::jade::sign {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/kv_man.h"
+#include "velmarin_wallet/src/kv_man.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_log.h"
-#include "platform/base/file.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/sqlite.h"
+#include "velmarin_wallet/tests/answer_log.h"
+#include "platform/base/src/file.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 namespace velmarin_wallet::kv_man {
 namespace {

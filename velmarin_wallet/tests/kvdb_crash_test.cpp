@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/sqlite.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 namespace velmarin_wallet::kvdb {
 namespace {

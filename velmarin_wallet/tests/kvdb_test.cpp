@@ -1,4 +1,4 @@
-#include "velmarin_wallet/kvdb.h"
+#include "velmarin_wallet/src/kvdb.h"
 
 #include <sys/stat.h>
 
@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/file.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/sqlite.h"
+#include "platform/base/src/file.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/sqlite.h"
 
 namespace velmarin_wallet::kvdb {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/network.h"
+#include "velmarin_wallet/src/network.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "velmarin_types/env.h"
-#include "velmarin_wallet/server_urls.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "velmarin_types/src/env.h"
+#include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_wallet::network {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/ostrelle.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

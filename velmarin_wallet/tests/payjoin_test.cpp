@@ -1,4 +1,4 @@
-#include "velmarin_wallet/payjoin.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/fake_payjoin/service.h"
-#include "velmarin_common/utxo_select/payjoin.h"
-#include "velmarin_wallet/http.h"
-#include "zorv_common/outpoint_text.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/fake_payjoin/src/service.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_wallet/src/http.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace {
 

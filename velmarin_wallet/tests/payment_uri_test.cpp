@@ -1,4 +1,4 @@
-#include "velmarin_wallet/payment_uri.h"
+#include "velmarin_wallet/src/payment_uri.h"
 
 #include <gtest/gtest.h>
 

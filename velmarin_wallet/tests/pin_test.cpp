@@ -1,4 +1,4 @@
-#include "velmarin_wallet/pin.h"
+#include "velmarin_wallet/src/pin.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/net/tls.h"
-#include "testing/fake_pin_server/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace velmarin_wallet::pin {
 namespace {

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "platform/net/tls.h"
-#include "testing/fake_trading_server/server.h"
-#include "testing/test_ca/test_ca.h"
-#include "velmarin_api/endpoint.h"
-#include "velmarin_wallet/server.h"
-#include "ws_events.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_trading_server/src/server.h"
+#include "testing/test_ca/src/test_ca.h"
+#include "velmarin_api/src/endpoint.h"
+#include "velmarin_wallet/src/server.h"
+#include "velmarin_wallet/tests/ws_events.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The trading-server session as a state machine, without any network: scripted inputs against
 // the effects they must produce.
-#include "velmarin_wallet/server.h"
+#include "velmarin_wallet/src/server.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "velmarin_api/endpoint.h"
-#include "velmarin_api/message.h"
+#include "platform/base/src/log.h"
+#include "velmarin_api/src/endpoint.h"
+#include "velmarin_api/src/message.h"
 
 namespace {
 

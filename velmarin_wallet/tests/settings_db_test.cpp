@@ -1,4 +1,4 @@
-#include "velmarin_wallet/settings_db.h"
+#include "velmarin_wallet/src/settings_db.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "answer_log.h"
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "testing/temp_dir/temp_dir.h"
+#include "velmarin_wallet/tests/answer_log.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "testing/temp_dir/src/temp_dir.h"
 
 namespace velmarin_wallet::settings_db {
 namespace {

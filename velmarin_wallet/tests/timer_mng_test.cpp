@@ -1,4 +1,4 @@
-#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/src/timer_mng.h"
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "answer_log.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/kv_man.h"
-#include "velmarin_wallet/kvdb.h"
-#include "velmarin_wallet/pin.h"
-#include "velmarin_wallet/sqlite.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "wallet_fixture.h"
+#include "velmarin_wallet/tests/answer_log.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/kv_man.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/pin.h"
+#include "velmarin_wallet/src/sqlite.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/tests/wallet_fixture.h"
 
 namespace velmarin_wallet::wallet_file {
 namespace {

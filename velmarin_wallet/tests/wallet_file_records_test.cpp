@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "velmarin_wallet/kv_value.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "wallet_fixture.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_wallet/src/kv_value.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/tests/wallet_fixture.h"
 
 namespace velmarin_wallet::wallet_file {
 namespace {

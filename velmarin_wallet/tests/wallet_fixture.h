@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/transaction.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::testing {
 

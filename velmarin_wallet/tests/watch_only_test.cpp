@@ -1,4 +1,4 @@
-#include "velmarin_wallet/watch_only.h"
+#include "velmarin_wallet/src/watch_only.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
+#include "platform/bitcoin/src/extended_key.h"
 
 namespace velmarin_wallet::watch_only {
 namespace {

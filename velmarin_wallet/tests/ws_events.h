@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_wallet/ws_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace ws_test {
 

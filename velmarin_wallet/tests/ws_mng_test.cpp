@@ -1,5 +1,5 @@
 // The websocket manager against the websocket and SOCKS5 fakes, plain and over TLS.
-#include "velmarin_wallet/ws_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/tls.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/fake_ws/server.h"
-#include "testing/test_ca/test_ca.h"
-#include "ws_events.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fake_ws/src/server.h"
+#include "testing/test_ca/src/test_ca.h"
+#include "velmarin_wallet/tests/ws_events.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "velmarin_wallet/xpub_signer.h"
+#include "velmarin_wallet/src/xpub_signer.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "zorv_common/descriptor.h"
-#include "zorv_signer/software.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_signer/src/software.h"
 
 namespace velmarin_wallet::xpub_signer {
 namespace {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset_proofs.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "velmarin_wallet/zorv_mng/create_tx.h"
-#include "velmarin_wallet/zorv_mng/finish.h"
-#include "zorv_common/outpoint_text.h"
-#include "zorv_mng_fixture.h"
-#include "zorv_purse/try_unblind.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset_proofs.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "velmarin_wallet/src/zorv_mng/create_tx.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
+#include "zorv_common/src/outpoint_text.h"
+#include "velmarin_wallet/tests/zorv_mng_fixture.h"
+#include "zorv_purse/src/try_unblind.h"
 
 namespace {
 

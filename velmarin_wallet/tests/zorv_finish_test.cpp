@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/hash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/keys.h"
-#include "testing/fake_amp2/service.h"
-#include "testing/fake_socks5/proxy.h"
-#include "velmarin_wallet/zorv_mng/finish.h"
-#include "zorv_mng_fixture.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/keys.h"
+#include "testing/fake_amp2/src/service.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
+#include "velmarin_wallet/tests/zorv_mng_fixture.h"
 
 namespace {
 

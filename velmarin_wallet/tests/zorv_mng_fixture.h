@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "answer_log.h"
-#include "platform/elements/network.h"
-#include "platform/net/runtime.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_signer/software.h"
+#include "velmarin_wallet/tests/answer_log.h"
+#include "platform/elements/src/network.h"
+#include "platform/net/src/runtime.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_signer/src/software.h"
 
 namespace zorv_mng_fixture {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "velmarin_wallet/zorv_mng/accounts.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_mng_fixture.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/zorv_mng/accounts.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_wallet/tests/zorv_mng_fixture.h"
 
 namespace {
 

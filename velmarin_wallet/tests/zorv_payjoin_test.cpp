@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_payjoin/service.h"
-#include "testing/fake_socks5/proxy.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/payjoin.h"
-#include "zorv_mng_fixture.h"
+#include "testing/fake_payjoin/src/service.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/payjoin.h"
+#include "velmarin_wallet/tests/zorv_mng_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "velmarin_wallet/zorv_mng/sign_pset.h"
-#include "zorv_mng_fixture.h"
+#include "platform/bitcoin/src/script.h"
+#include "velmarin_wallet/src/zorv_mng/sign_pset.h"
+#include "velmarin_wallet/tests/zorv_mng_fixture.h"
 
 namespace {
 

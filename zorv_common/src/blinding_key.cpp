@@ -1,6 +1,6 @@
-#include "zorv_common/blinding_key.h"
+#include "zorv_common/src/blinding_key.h"
 
-#include "platform/elements/blinding_key.h"
+#include "platform/elements/src/blinding_key.h"
 
 namespace zorv_common {
 

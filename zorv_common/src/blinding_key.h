@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/descriptor/key.h"
-#include "platform/secp/keys.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/descriptor/src/key.h"
+#include "platform/secp/src/keys.h"
 
 namespace zorv_common {
 

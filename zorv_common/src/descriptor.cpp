@@ -1,10 +1,10 @@
-#include "zorv_common/descriptor.h"
+#include "zorv_common/src/descriptor.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
 
 namespace zorv_common::descriptor {
 namespace {

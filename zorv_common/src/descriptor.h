@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "zorv_common/network.h"
-#include "zorv_common/signer.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "zorv_common/src/network.h"
+#include "zorv_common/src/signer.h"
 
 namespace zorv_common::descriptor {
 

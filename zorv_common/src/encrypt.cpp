@@ -1,11 +1,11 @@
-#include "zorv_common/encrypt.h"
+#include "zorv_common/src/encrypt.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/crypto/random.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/crypto/src/random.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace zorv_common::encrypt {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/crypto/aes_gcm_siv.h"
-#include "platform/crypto/aes_key.h"
+#include "platform/base/src/bytes.h"
+#include "platform/crypto/src/aes_gcm_siv.h"
+#include "platform/crypto/src/aes_key.h"
 
 namespace zorv_common::encrypt {
 

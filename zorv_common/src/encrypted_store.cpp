@@ -1,9 +1,9 @@
-#include "zorv_common/encrypted_store.h"
+#include "zorv_common/src/encrypted_store.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
 
 namespace zorv_common::store {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/secret.h"
-#include "platform/crypto/aes_gcm_siv.h"
-#include "zorv_common/encrypt.h"
-#include "zorv_common/store.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/aes_gcm_siv.h"
+#include "zorv_common/src/encrypt.h"
+#include "zorv_common/src/store.h"
 
 namespace zorv_common::store {
 

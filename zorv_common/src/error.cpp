@@ -1,11 +1,11 @@
-#include "zorv_common/error.h"
+#include "zorv_common/src/error.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <string_view>
 
-#include "zorv_common/outpoint_text.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace zorv_common::error {
 namespace {

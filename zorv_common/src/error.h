@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/elements/transaction.h"
-#include "zorv_common/error_variant.h"
+#include "platform/elements/src/transaction.h"
+#include "zorv_common/src/error_variant.h"
 
 namespace zorv_common::error {
 

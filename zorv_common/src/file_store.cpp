@@ -1,4 +1,4 @@
-#include "zorv_common/file_store.h"
+#include "zorv_common/src/file_store.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/base/expected.h"
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "platform/codec/utf8.h"
-#include "platform/crypto/random.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/crypto/src/random.h"
 
 namespace zorv_common::store {
 

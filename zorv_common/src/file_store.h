@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "zorv_common/store.h"
+#include "zorv_common/src/store.h"
 
 namespace zorv_common::store {
 

@@ -1,4 +1,4 @@
-#include "zorv_common/input.h"
+#include "zorv_common/src/input.h"
 
 namespace zorv_common::input {
 

@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
 
 namespace zorv_common::input {
 

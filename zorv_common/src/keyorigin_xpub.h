@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
 
 namespace zorv_common::keyorigin_xpub {
 

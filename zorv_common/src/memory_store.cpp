@@ -1,4 +1,4 @@
-#include "zorv_common/memory_store.h"
+#include "zorv_common/src/memory_store.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "zorv_common/store.h"
+#include "zorv_common/src/store.h"
 
 namespace zorv_common::store {
 

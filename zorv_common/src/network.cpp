@@ -1,4 +1,4 @@
-#include "zorv_common/network.h"
+#include "zorv_common/src/network.h"
 
 namespace zorv_common::network {
 

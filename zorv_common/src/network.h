@@ -6,8 +6,8 @@
 #include <optional>
 #include <variant>
 
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/network.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/network.h"
 
 namespace zorv_common::network {
 

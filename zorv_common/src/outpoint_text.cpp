@@ -1,4 +1,4 @@
-#include "zorv_common/outpoint_text.h"
+#include "zorv_common/src/outpoint_text.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/elements/transaction.h"
+#include "platform/elements/src/transaction.h"
 
 namespace zorv_common {
 

@@ -1,4 +1,4 @@
-#include "zorv_common/pset.h"
+#include "zorv_common/src/pset.h"
 
 #include <fmt/format.h>
 

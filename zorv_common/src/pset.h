@@ -8,11 +8,11 @@
 #include <string>
 #include <variant>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
-#include "zorv_common/error_variant.h"
-#include "zorv_common/sighash.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
+#include "zorv_common/src/error_variant.h"
+#include "zorv_common/src/sighash.h"
 
 namespace zorv_common::pset {
 

@@ -1,4 +1,4 @@
-#include "zorv_common/sighash.h"
+#include "zorv_common/src/sighash.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/elements/pset_sighash.h"
-#include "zorv_common/input.h"
+#include "platform/elements/src/pset_sighash.h"
+#include "zorv_common/src/input.h"
 
 namespace zorv_common::sighash {
 namespace {

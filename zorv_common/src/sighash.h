@@ -9,12 +9,12 @@
 #include <string>
 #include <variant>
 
-#include "platform/crypto/hash.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/sighash.h"
-#include "platform/elements/transaction.h"
-#include "zorv_common/error_variant.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/elements/src/transaction.h"
+#include "zorv_common/src/error_variant.h"
 
 namespace zorv_common::sighash {
 

@@ -1,6 +1,6 @@
-#include "zorv_common/signer.h"
+#include "zorv_common/src/signer.h"
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace zorv_common::signer {
 

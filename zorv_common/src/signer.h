@@ -7,12 +7,12 @@
 #include <expected>
 #include <string>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/elements/pset.h"
-#include "zorv_common/keyorigin_xpub.h"
-#include "zorv_common/network.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/elements/src/pset.h"
+#include "zorv_common/src/keyorigin_xpub.h"
+#include "zorv_common/src/network.h"
 
 namespace zorv_common::signer {
 

@@ -1,9 +1,9 @@
-#include "zorv_common/store.h"
+#include "zorv_common/src/store.h"
 
 #include <string_view>
 
-#include "platform/base/expected.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/utf8.h"
 
 namespace zorv_common::store {
 

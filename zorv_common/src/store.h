@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace zorv_common::store {
 

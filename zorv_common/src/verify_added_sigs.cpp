@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/base/expected.h"
-#include "platform/elements/taproot.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "zorv_common/pset.h"
-#include "zorv_common/sighash.h"
+#include "platform/base/src/expected.h"
+#include "platform/elements/src/taproot.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_common/src/sighash.h"
 
 // GCC 12 takes each move of the signature-hash error (a variant holding a text) for a read of
 // uninitialised memory once it inlines it: a false alarm of -Wmaybe-uninitialized.

@@ -1,9 +1,9 @@
-#include "zorv_common/encrypt.h"
+#include "zorv_common/src/encrypt.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace zorv_common::encrypt {
 namespace {

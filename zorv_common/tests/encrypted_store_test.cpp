@@ -1,14 +1,14 @@
-#include "zorv_common/encrypted_store.h"
+#include "zorv_common/src/encrypted_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "zorv_common/file_store.h"
-#include "zorv_common/memory_store.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_common/src/memory_store.h"
 
 namespace zorv_common::store {
 namespace {

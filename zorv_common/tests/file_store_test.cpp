@@ -1,4 +1,4 @@
-#include "zorv_common/file_store.h"
+#include "zorv_common/src/file_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "testing/temp_dir/temp_dir.h"
+#include "testing/temp_dir/src/temp_dir.h"
 
 namespace zorv_common::store {
 namespace {

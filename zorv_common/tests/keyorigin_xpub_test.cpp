@@ -1,4 +1,4 @@
-#include "zorv_common/keyorigin_xpub.h"
+#include "zorv_common/src/keyorigin_xpub.h"
 
 #include <gtest/gtest.h>
 

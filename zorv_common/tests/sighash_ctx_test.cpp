@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/elements/sighash.h"
-#include "signing_fixture.h"
-#include "zorv_common/input.h"
-#include "zorv_common/pset.h"
-#include "zorv_common/sighash.h"
+#include "platform/elements/src/sighash.h"
+#include "zorv_common/tests/signing_fixture.h"
+#include "zorv_common/src/input.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_common/src/sighash.h"
 
 namespace zorv_common::sighash {
 namespace {

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/taproot.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/schnorr.h"
-#include "zorv_common/sighash.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/taproot.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/schnorr.h"
+#include "zorv_common/src/sighash.h"
 
 namespace signing_fixture {
 

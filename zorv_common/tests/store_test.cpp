@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "testing/temp_dir/temp_dir.h"
-#include "zorv_common/encrypted_store.h"
-#include "zorv_common/file_store.h"
-#include "zorv_common/memory_store.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "zorv_common/src/encrypted_store.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_common/src/memory_store.h"
 
 namespace zorv_common::store {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/hex.h"
-#include "platform/secp/scalar.h"
-#include "signing_fixture.h"
-#include "zorv_common/pset.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/scalar.h"
+#include "zorv_common/tests/signing_fixture.h"
+#include "zorv_common/src/pset.h"
 
 namespace zorv_common::pset {
 namespace {

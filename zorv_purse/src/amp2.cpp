@@ -1,14 +1,14 @@
-#include "zorv_purse/amp2.h"
+#include "zorv_purse/src/amp2.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/codec/utf8.h"
-#include "platform/crypto/hash.h"
-#include "platform/net/url.h"
-#include "zorv_common/keyorigin_xpub.h"
-#include "zorv_common/pset.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/net/src/url.h"
+#include "zorv_common/src/keyorigin_xpub.h"
+#include "zorv_common/src/pset.h"
 
 namespace zorv_purse::amp2 {
 

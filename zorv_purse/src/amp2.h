@@ -11,16 +11,16 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/codec/json/codec.h"
-#include "platform/elements/pset.h"
-#include "platform/net/http.h"
-#include "platform/net/socks5.h"
-#include "zorv_common/signer.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/pset.h"
+#include "platform/net/src/http.h"
+#include "platform/net/src/socks5.h"
+#include "zorv_common/src/signer.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::amp2 {
 

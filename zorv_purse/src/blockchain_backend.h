@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/block_header.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "zorv_purse/error.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::clients {
 

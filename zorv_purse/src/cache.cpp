@@ -1,4 +1,4 @@
-#include "zorv_purse/cache.h"
+#include "zorv_purse/src/cache.h"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/codec/json/codec.h"
-#include "zorv_common/memory_store.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/json/codec.h"
+#include "zorv_common/src/memory_store.h"
 
 namespace zorv_purse::cache {
 

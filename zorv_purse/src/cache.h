@@ -15,17 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/script.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/keys.h"
-#include "zorv_common/store.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/fx_hash.h"
-#include "zorv_purse/update.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/keys.h"
+#include "zorv_common/src/store.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/fx_hash.h"
+#include "zorv_purse/src/update.h"
 
 namespace zorv_purse::cache {
 

@@ -5,14 +5,14 @@
 #include <array>
 #include <string_view>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/compact_size.h"
-#include "platform/crypto/tagged_hash.h"
-#include "platform/descriptor/checksum.h"
-#include "platform/secp/scalar.h"
-#include "platform/descriptor/expression.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "platform/descriptor/src/checksum.h"
+#include "platform/secp/src/scalar.h"
+#include "platform/descriptor/src/expression.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace zorv_purse::descriptor {
 namespace {

@@ -1,10 +1,10 @@
-#include "zorv_purse/descriptor.h"
+#include "zorv_purse/src/descriptor.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace zorv_purse::descriptor {
 namespace {

@@ -13,16 +13,16 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/script.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/elements/address.h"
-#include "platform/elements/network.h"
-#include "platform/secp/keys.h"
-#include "zorv_common/blinding_key.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/fx_hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/network.h"
+#include "platform/secp/src/keys.h"
+#include "zorv_common/src/blinding_key.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/fx_hash.h"
 
 namespace zorv_purse::descriptor {
 

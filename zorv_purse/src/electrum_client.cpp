@@ -1,11 +1,11 @@
-#include "zorv_purse/electrum_client.h"
+#include "zorv_purse/src/electrum_client.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/electrum/script_hash.h"
-#include "zorv_purse/electrum_denial.h"
-#include "zorv_purse/electrum_url.h"
+#include "platform/base/src/expected.h"
+#include "platform/electrum/src/script_hash.h"
+#include "zorv_purse/src/electrum_denial.h"
+#include "zorv_purse/src/electrum_url.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 namespace {

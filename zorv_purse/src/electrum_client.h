@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/electrum/client.h"
-#include "platform/elements/block_header.h"
-#include "platform/net/socks5.h"
-#include "zorv_purse/blockchain_backend.h"
-#include "zorv_purse/error.h"
+#include "platform/electrum/src/client.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/net/src/socks5.h"
+#include "zorv_purse/src/blockchain_backend.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 

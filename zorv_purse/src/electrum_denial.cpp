@@ -1,4 +1,4 @@
-#include "zorv_purse/electrum_denial.h"
+#include "zorv_purse/src/electrum_denial.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -5,8 +5,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
-#include "platform/electrum/error.h"
-#include "zorv_purse/error.h"
+#include "platform/electrum/src/error.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::error {
 

@@ -1,13 +1,13 @@
-#include "zorv_purse/electrum_url.h"
+#include "zorv_purse/src/electrum_url.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/net/ip_address.h"
-#include "platform/net/url.h"
-#include "zorv_purse/electrum_denial.h"
+#include "platform/net/src/ip_address.h"
+#include "platform/net/src/url.h"
+#include "zorv_purse/src/electrum_denial.h"
 
 namespace zorv_purse::clients::electrum_url {
 namespace {

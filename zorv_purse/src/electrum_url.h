@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/electrum/client.h"
-#include "platform/net/socks5.h"
-#include "zorv_purse/error.h"
+#include "platform/electrum/src/client.h"
+#include "platform/net/src/socks5.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::clients::electrum_url {
 

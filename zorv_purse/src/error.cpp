@@ -1,4 +1,4 @@
-#include "zorv_purse/error.h"
+#include "zorv_purse/src/error.h"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/codec/json/debug_writer.h"
-#include "zorv_common/outpoint_text.h"
+#include "platform/codec/src/json/debug_writer.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace zorv_purse::error {
 namespace {

@@ -12,18 +12,18 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/file.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/json/error.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/error.h"
-#include "zorv_common/error.h"
-#include "zorv_common/error_variant.h"
-#include "zorv_common/keyorigin_xpub.h"
-#include "zorv_common/pset.h"
-#include "zorv_purse/liquidex.h"
-#include "zorv_registry/error.h"
+#include "platform/base/src/file.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/json/error.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/error.h"
+#include "zorv_common/src/error.h"
+#include "zorv_common/src/error_variant.h"
+#include "zorv_common/src/keyorigin_xpub.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_purse/src/liquidex.h"
+#include "zorv_registry/src/error.h"
 
 namespace zorv_purse::error {
 

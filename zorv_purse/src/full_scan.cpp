@@ -1,4 +1,4 @@
-#include "zorv_purse/full_scan.h"
+#include "zorv_purse/src/full_scan.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "zorv_common/outpoint_text.h"
-#include "zorv_purse/try_unblind.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "zorv_common/src/outpoint_text.h"
+#include "zorv_purse/src/try_unblind.h"
 
 namespace zorv_purse::clients::blocking {
 namespace {

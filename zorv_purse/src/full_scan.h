@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/script.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "zorv_purse/blockchain_backend.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/purse.h"
-#include "zorv_purse/rewind_pool.h"
-#include "zorv_purse/update.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "zorv_purse/src/blockchain_backend.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/purse.h"
+#include "zorv_purse/src/rewind_pool.h"
+#include "zorv_purse/src/update.h"
 
 namespace zorv_purse::clients::blocking {
 

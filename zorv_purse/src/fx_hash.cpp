@@ -1,4 +1,4 @@
-#include "zorv_purse/fx_hash.h"
+#include "zorv_purse/src/fx_hash.h"
 
 namespace zorv_purse::fx_hash {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace zorv_purse::fx_hash {
 

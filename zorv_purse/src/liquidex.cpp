@@ -1,8 +1,8 @@
-#include "zorv_purse/liquidex.h"
+#include "zorv_purse/src/liquidex.h"
 
 #include <array>
 
-#include "zorv_common/error_variant.h"
+#include "zorv_common/src/error_variant.h"
 
 namespace zorv_purse::liquidex {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace zorv_purse::model {
 

@@ -1,9 +1,9 @@
-#include "zorv_purse/purse.h"
+#include "zorv_purse/src/purse.h"
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "zorv_purse/fx_hash.h"
+#include "platform/base/src/expected.h"
+#include "zorv_purse/src/fx_hash.h"
 
 namespace zorv_purse::purse {
 

@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/elements/address.h"
-#include "platform/elements/pset.h"
-#include "zorv_common/network.h"
-#include "zorv_purse/cache.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/model.h"
-#include "zorv_purse/purse_state.h"
-#include "zorv_purse/update.h"
-#include "zorv_purse/updates_persister.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/pset.h"
+#include "zorv_common/src/network.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/model.h"
+#include "zorv_purse/src/purse_state.h"
+#include "zorv_purse/src/update.h"
+#include "zorv_purse/src/updates_persister.h"
 
 namespace zorv_purse::purse {
 

@@ -1,6 +1,6 @@
 // Receive and change addresses, at a given index or at the first unused one.
-#include "platform/base/expected.h"
-#include "zorv_purse/purse.h"
+#include "platform/base/src/expected.h"
+#include "zorv_purse/src/purse.h"
 
 namespace zorv_purse::purse {
 

@@ -1,10 +1,10 @@
-#include "zorv_purse/purse_builder.h"
+#include "zorv_purse/src/purse_builder.h"
 
-#include "platform/base/expected.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/aes_key.h"
-#include "zorv_common/encrypted_store.h"
-#include "zorv_common/memory_store.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/aes_key.h"
+#include "zorv_common/src/encrypted_store.h"
+#include "zorv_common/src/memory_store.h"
 
 namespace zorv_purse::purse {
 

@@ -6,11 +6,11 @@
 #include <expected>
 #include <optional>
 
-#include "zorv_common/network.h"
-#include "zorv_common/store.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/purse.h"
+#include "zorv_common/src/network.h"
+#include "zorv_common/src/store.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/purse.h"
 
 namespace zorv_purse::purse {
 

@@ -1,8 +1,8 @@
 // Filling a PSET's own inputs and outputs from the wallet's descriptor, so that a signer finds
 // its keys' derivations and the scripts it signs for.
-#include "platform/base/expected.h"
-#include "platform/descriptor/pset_update.h"
-#include "zorv_purse/purse.h"
+#include "platform/base/src/expected.h"
+#include "platform/descriptor/src/pset_update.h"
+#include "zorv_purse/src/purse.h"
 
 namespace zorv_purse::purse {
 

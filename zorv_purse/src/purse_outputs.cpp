@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "zorv_purse/purse.h"
+#include "platform/base/src/expected.h"
+#include "zorv_purse/src/purse.h"
 
 namespace zorv_purse::purse {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "zorv_purse/cache.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::purse {
 

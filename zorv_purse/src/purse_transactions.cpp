@@ -1,9 +1,9 @@
 // The wallet's transactions, page by page or one by one, and the chain tip.
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "zorv_purse/purse.h"
-#include "zorv_purse/transaction_summary.h"
+#include "platform/base/src/expected.h"
+#include "zorv_purse/src/purse.h"
+#include "zorv_purse/src/transaction_summary.h"
 
 namespace zorv_purse::purse {
 

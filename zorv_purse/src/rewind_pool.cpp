@@ -1,4 +1,4 @@
-#include "zorv_purse/rewind_pool.h"
+#include "zorv_purse/src/rewind_pool.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>

@@ -1,8 +1,8 @@
-#include "zorv_purse/transaction_summary.h"
+#include "zorv_purse/src/transaction_summary.h"
 
 #include <algorithm>
 
-#include "zorv_common/blinding_key.h"
+#include "zorv_common/src/blinding_key.h"
 
 namespace zorv_purse::purse {
 

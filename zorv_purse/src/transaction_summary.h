@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "zorv_purse/model.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "zorv_purse/src/model.h"
 
 namespace zorv_purse::purse {
 

@@ -1,8 +1,8 @@
-#include "zorv_purse/try_unblind.h"
+#include "zorv_purse/src/try_unblind.h"
 
 #include <optional>
 
-#include "zorv_common/blinding_key.h"
+#include "zorv_common/src/blinding_key.h"
 
 namespace zorv_purse::clients {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <expected>
 
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::clients {
 

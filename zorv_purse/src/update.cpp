@@ -1,12 +1,12 @@
-#include "zorv_purse/update.h"
+#include "zorv_purse/src/update.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/secp/src/scalar.h"
 
 namespace zorv_purse::update {
 

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/elements/block_header.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/keys.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/keys.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::update {
 

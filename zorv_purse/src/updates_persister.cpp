@@ -1,12 +1,12 @@
-#include "zorv_purse/updates_persister.h"
+#include "zorv_purse/src/updates_persister.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
 
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
 
 namespace zorv_purse::update {
 

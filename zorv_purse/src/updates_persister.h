@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "zorv_common/store.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/update.h"
+#include "zorv_common/src/store.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/update.h"
 
 namespace zorv_purse::update {
 

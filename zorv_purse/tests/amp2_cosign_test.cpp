@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "error_position.h"
-#include "platform/bitcoin/script.h"
-#include "platform/descriptor/spend_info.h"
-#include "testing/fake_amp2/service.h"
-#include "zorv_common/pset.h"
-#include "zorv_purse/amp2.h"
-#include "zorv_signer/software.h"
+#include "zorv_purse/tests/error_position.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/descriptor/src/spend_info.h"
+#include "testing/fake_amp2/src/service.h"
+#include "zorv_common/src/pset.h"
+#include "zorv_purse/src/amp2.h"
+#include "zorv_signer/src/software.h"
 
 namespace zorv_purse::amp2 {
 namespace {

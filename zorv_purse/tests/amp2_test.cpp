@@ -1,10 +1,10 @@
-#include "zorv_purse/amp2.h"
+#include "zorv_purse/src/amp2.h"
 
 #include <gtest/gtest.h>
 
-#include "error_position.h"
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
+#include "zorv_purse/tests/error_position.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
 
 namespace zorv_purse::amp2 {
 namespace {

@@ -1,11 +1,11 @@
-#include "zorv_purse/cache.h"
+#include "zorv_purse/src/cache.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "fixture.h"
-#include "recording_store.h"
+#include "zorv_purse/tests/fixture.h"
+#include "zorv_purse/tests/recording_store.h"
 
 namespace zorv_purse::cache {
 namespace {

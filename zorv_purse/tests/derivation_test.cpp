@@ -2,8 +2,8 @@
 // scripts an update brings.
 #include <gtest/gtest.h>
 
-#include "zorv_purse/cache.h"
-#include "zorv_purse/update.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/update.h"
 
 namespace zorv_purse {
 namespace {

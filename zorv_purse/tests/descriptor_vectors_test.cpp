@@ -4,11 +4,11 @@
 
 #include <map>
 
-#include "error_position.h"
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
-#include "testing/vector_loader/vector_loader.h"
-#include "zorv_purse/descriptor.h"
+#include "zorv_purse/tests/error_position.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
+#include "testing/vector_loader/src/vector_loader.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace zorv_purse::descriptor {
 namespace {

@@ -1,13 +1,13 @@
-#include "zorv_purse/electrum_client.h"
+#include "zorv_purse/src/electrum_client.h"
 
 #include <gtest/gtest.h>
 
-#include "electrum_fixture.h"
-#include "platform/electrum/script_hash.h"
-#include "platform/net/tls.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
-#include "zorv_purse/electrum_url.h"
+#include "zorv_purse/tests/electrum_fixture.h"
+#include "platform/electrum/src/script_hash.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
+#include "zorv_purse/src/electrum_url.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 namespace {

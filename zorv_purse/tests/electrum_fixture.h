@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/hex.h"
-#include "platform/elements/network.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "zorv_purse/electrum_client.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/network.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "zorv_purse/src/electrum_client.h"
 
 namespace fixture {
 

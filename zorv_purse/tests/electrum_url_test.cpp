@@ -1,4 +1,4 @@
-#include "zorv_purse/electrum_url.h"
+#include "zorv_purse/src/electrum_url.h"
 
 #include <gtest/gtest.h>
 

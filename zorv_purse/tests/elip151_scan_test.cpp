@@ -5,9 +5,9 @@
 #include <map>
 #include <tuple>
 
-#include "electrum_fixture.h"
-#include "purse_fixture.h"
-#include "zorv_purse/full_scan.h"
+#include "zorv_purse/tests/electrum_fixture.h"
+#include "zorv_purse/tests/purse_fixture.h"
+#include "zorv_purse/src/full_scan.h"
 
 namespace zorv_purse {
 namespace {

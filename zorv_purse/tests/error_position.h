@@ -1,7 +1,7 @@
 // The position of an error variant, for tables of expected outcomes.
 #pragma once
 
-#include "zorv_purse/error.h"
+#include "zorv_purse/src/error.h"
 
 namespace zorv_purse::error::testing {
 

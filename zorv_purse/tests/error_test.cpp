@@ -1,4 +1,4 @@
-#include "zorv_purse/error.h"
+#include "zorv_purse/src/error.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/elements/block_header.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace fixture {
 

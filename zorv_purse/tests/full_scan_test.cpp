@@ -1,5 +1,5 @@
 // Full scans of a wallet against the fake Electrum server.
-#include "zorv_purse/full_scan.h"
+#include "zorv_purse/src/full_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 #include <map>
 #include <thread>
 
-#include "electrum_fixture.h"
-#include "platform/base/log.h"
-#include "platform/net/runtime.h"
-#include "purse_fixture.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "zorv_common/file_store.h"
-#include "zorv_common/memory_store.h"
-#include "zorv_common/outpoint_text.h"
+#include "zorv_purse/tests/electrum_fixture.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/runtime.h"
+#include "zorv_purse/tests/purse_fixture.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_common/src/memory_store.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace zorv_purse::clients::blocking {
 namespace {

@@ -1,9 +1,9 @@
 // Filling a PSET's own inputs and outputs from the wallet's descriptor.
 #include <gtest/gtest.h>
 
-#include "platform/descriptor/spend_info.h"
-#include "purse_fixture.h"
-#include "zorv_purse/purse.h"
+#include "platform/descriptor/src/spend_info.h"
+#include "zorv_purse/tests/purse_fixture.h"
+#include "zorv_purse/src/purse.h"
 
 namespace zorv_purse::purse {
 namespace {

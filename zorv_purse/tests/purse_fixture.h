@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "zorv_common/memory_store.h"
-#include "zorv_purse/purse_builder.h"
+#include "zorv_purse/tests/fixture.h"
+#include "zorv_common/src/memory_store.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace fixture {
 

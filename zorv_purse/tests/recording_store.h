@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_common/memory_store.h"
+#include "zorv_common/src/memory_store.h"
 
 namespace fixture {
 

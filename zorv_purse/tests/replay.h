@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "zorv_purse/cache.h"
-#include "zorv_purse/fx_hash.h"
-#include "zorv_purse/update.h"
+#include "zorv_purse/src/cache.h"
+#include "zorv_purse/src/fx_hash.h"
+#include "zorv_purse/src/update.h"
 
 namespace fixture {
 

@@ -1,8 +1,8 @@
-#include "zorv_purse/transaction_summary.h"
+#include "zorv_purse/src/transaction_summary.h"
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "zorv_purse/tests/fixture.h"
 
 namespace zorv_purse::purse {
 namespace {

@@ -1,9 +1,9 @@
-#include "zorv_purse/try_unblind.h"
+#include "zorv_purse/src/try_unblind.h"
 
 #include <gtest/gtest.h>
 
-#include "electrum_fixture.h"
-#include "purse_fixture.h"
+#include "zorv_purse/tests/electrum_fixture.h"
+#include "zorv_purse/tests/purse_fixture.h"
 
 namespace zorv_purse::clients {
 namespace {

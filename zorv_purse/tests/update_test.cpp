@@ -1,4 +1,4 @@
-#include "zorv_purse/update.h"
+#include "zorv_purse/src/update.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixture.h"
-#include "platform/base/hex.h"
-#include "platform/secp/error.h"
+#include "zorv_purse/tests/fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/error.h"
 
 namespace zorv_purse::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "zorv_purse/updates_persister.h"
+#include "zorv_purse/src/updates_persister.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <fstream>
 #include <functional>
 
-#include "fixture.h"
-#include "platform/base/log.h"
-#include "recording_store.h"
-#include "replay.h"
-#include "testing/temp_dir/temp_dir.h"
-#include "zorv_common/encrypted_store.h"
-#include "zorv_common/file_store.h"
+#include "zorv_purse/tests/fixture.h"
+#include "platform/base/src/log.h"
+#include "zorv_purse/tests/recording_store.h"
+#include "zorv_purse/tests/replay.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "zorv_common/src/encrypted_store.h"
+#include "zorv_common/src/file_store.h"
 
 namespace zorv_purse::update {
 namespace {

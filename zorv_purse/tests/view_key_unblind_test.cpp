@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/elements/unblind.h"
-#include "platform/secp/range_proof.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/range_proof.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace zorv_purse::descriptor {
 namespace {

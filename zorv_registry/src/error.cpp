@@ -1,4 +1,4 @@
-#include "zorv_registry/error.h"
+#include "zorv_registry/src/error.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "zorv_common/error_variant.h"
+#include "zorv_common/src/error_variant.h"
 
 namespace zorv_registry::error {
 

@@ -1,18 +1,18 @@
-#include "zorv_signer/software.h"
+#include "zorv_signer/src/software.h"
 
 #include <array>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/random.h"
-#include "platform/elements/taproot.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "zorv_common/input.h"
-#include "zorv_common/pset.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/random.h"
+#include "platform/elements/src/taproot.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "zorv_common/src/input.h"
+#include "zorv_common/src/pset.h"
 
 // GCC 12 takes each move of the signature-hash error (a variant holding a text) for a read of
 // uninitialised memory once it inlines it: a false alarm of -Wmaybe-uninitialized.

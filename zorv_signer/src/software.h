@@ -10,17 +10,17 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset.h"
-#include "platform/secp/keys.h"
-#include "zorv_common/error_variant.h"
-#include "zorv_common/network.h"
-#include "zorv_common/sighash.h"
-#include "zorv_common/signer.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset.h"
+#include "platform/secp/src/keys.h"
+#include "zorv_common/src/error_variant.h"
+#include "zorv_common/src/network.h"
+#include "zorv_common/src/sighash.h"
+#include "zorv_common/src/signer.h"
 
 namespace zorv_signer::software {
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/taproot.h"
-#include "zorv_common/network.h"
-#include "zorv_signer/software.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/taproot.h"
+#include "zorv_common/src/network.h"
+#include "zorv_signer/src/software.h"
 
 namespace sign_fixture {
 

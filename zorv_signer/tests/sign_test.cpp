@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "sign_fixture.h"
-#include "zorv_common/pset.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "zorv_signer/tests/sign_fixture.h"
+#include "zorv_common/src/pset.h"
 
 namespace zorv_signer::software {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
-#include "sign_fixture.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
+#include "zorv_signer/tests/sign_fixture.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace zorv_common::descriptor {
 namespace {

@@ -1,13 +1,13 @@
-#include "zorv_signer/software.h"
+#include "zorv_signer/src/software.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "sign_fixture.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "zorv_signer/tests/sign_fixture.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace zorv_signer::software {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 #include <cstdlib>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace base {
 

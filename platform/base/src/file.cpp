@@ -1,4 +1,4 @@
-#include "platform/base/file.h"
+#include "platform/base/src/file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace base {
 

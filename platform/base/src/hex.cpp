@@ -1,4 +1,4 @@
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/base/secret.h"
+#include "platform/base/src/secret.h"
 
 #include <openssl/crypto.h>
 

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "platform/base/assert.h"
-#include "platform/base/bytes.h"
-#include "platform/base/expected.h"
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/base/secret.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/secret.h"
 
 namespace {
 

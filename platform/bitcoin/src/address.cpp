@@ -1,11 +1,11 @@
-#include "platform/bitcoin/address.h"
+#include "platform/bitcoin/src/address.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "platform/codec/base58.h"
-#include "platform/codec/segwit_address.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/segwit_address.h"
 
 namespace bitcoin {
 namespace {

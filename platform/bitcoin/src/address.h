@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/script.h"
 
 namespace bitcoin {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/block_header.h"
+#include "platform/bitcoin/src/block_header.h"
 
 #include <fmt/format.h>
 
 #include <array>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/network.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/network.h"
 
 namespace bitcoin {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/byte_stream.h"
+#include "platform/bitcoin/src/byte_stream.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/codec/compact_size.h"
+#include "platform/codec/src/compact_size.h"
 
 namespace bitcoin {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/error.h"
 
 namespace bitcoin {
 

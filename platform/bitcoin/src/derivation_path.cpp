@@ -1,10 +1,10 @@
-#include "platform/bitcoin/derivation_path.h"
+#include "platform/bitcoin/src/derivation_path.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 namespace bitcoin {
 namespace {

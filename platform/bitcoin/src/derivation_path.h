@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/error.h"
 
 namespace bitcoin {
 

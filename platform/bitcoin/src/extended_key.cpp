@@ -1,15 +1,15 @@
-#include "platform/bitcoin/extended_key.h"
+#include "platform/bitcoin/src/extended_key.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 
-#include "platform/base/expected.h"
-#include "platform/codec/base58.h"
-#include "platform/crypto/hash.h"
-#include "platform/crypto/hmac.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/base58.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/secp/src/scalar.h"
 
 namespace bitcoin {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/network.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/secp/src/keys.h"
 
 namespace bitcoin {
 

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/mnemonic.h"
+#include "platform/bitcoin/src/mnemonic.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/bitcoin/bip39_words.h"
-#include "platform/crypto/hash.h"
-#include "platform/crypto/pbkdf2.h"
+#include "platform/bitcoin/src/bip39_words.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/crypto/src/pbkdf2.h"
 
 namespace bitcoin {
 namespace {

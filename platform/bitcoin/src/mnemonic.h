@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/error.h"
 
 namespace bitcoin {
 

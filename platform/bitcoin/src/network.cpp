@@ -1,4 +1,4 @@
-#include "platform/bitcoin/network.h"
+#include "platform/bitcoin/src/network.h"
 
 namespace bitcoin {
 

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/psbt.h"
+#include "platform/bitcoin/src/psbt.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <functional>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/psbt_standard_fields.h"
-#include "platform/codec/base64.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/psbt_standard_fields.h"
+#include "platform/codec/src/base64.h"
 
 namespace bitcoin {
 namespace {

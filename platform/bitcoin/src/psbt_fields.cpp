@@ -1,10 +1,10 @@
-#include "platform/bitcoin/psbt_fields.h"
+#include "platform/bitcoin/src/psbt_fields.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace bitcoin {
 

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/psbt_map.h"
-#include "platform/bitcoin/public_key.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/schnorr.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/psbt_map.h"
+#include "platform/bitcoin/src/public_key.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/schnorr.h"
 
 namespace bitcoin {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/psbt_map.h"
+#include "platform/bitcoin/src/psbt_map.h"
 
 #include <algorithm>
 #include <map>
 #include <tuple>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace bitcoin {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/error.h"
 
 namespace bitcoin {
 

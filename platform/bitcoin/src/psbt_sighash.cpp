@@ -1,8 +1,8 @@
-#include "platform/bitcoin/psbt_sighash.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace bitcoin {
 namespace {

@@ -6,11 +6,11 @@
 #include <expected>
 #include <optional>
 
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/crypto/hash.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 

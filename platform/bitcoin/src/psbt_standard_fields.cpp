@@ -1,4 +1,4 @@
-#include "platform/bitcoin/psbt_standard_fields.h"
+#include "platform/bitcoin/src/psbt_standard_fields.h"
 
 namespace bitcoin {
 

@@ -11,15 +11,15 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/psbt_map.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/psbt_map.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 

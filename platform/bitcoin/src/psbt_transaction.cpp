@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/psbt.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/psbt.h"
 
 namespace bitcoin {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/public_key.h"
+#include "platform/bitcoin/src/public_key.h"
 
 #include <algorithm>
 

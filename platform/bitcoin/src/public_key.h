@@ -5,9 +5,9 @@
 #include <compare>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/error.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace bitcoin {
 

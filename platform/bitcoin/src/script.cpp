@@ -1,9 +1,9 @@
-#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/src/script.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace bitcoin {
 namespace {

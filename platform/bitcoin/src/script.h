@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/error.h"
-#include "platform/codec/segwit_address.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/codec/src/segwit_address.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/keys.h"
 
 namespace bitcoin {
 

@@ -1,9 +1,9 @@
-#include "platform/bitcoin/sighash.h"
+#include "platform/bitcoin/src/sighash.h"
 
 #include <fmt/format.h>
 
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace bitcoin {
 namespace {

@@ -7,13 +7,13 @@
 #include <optional>
 #include <span>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 

@@ -1,6 +1,6 @@
-#include "platform/bitcoin/signed_message.h"
+#include "platform/bitcoin/src/signed_message.h"
 
-#include "platform/codec/compact_size.h"
+#include "platform/codec/src/compact_size.h"
 
 namespace bitcoin {
 

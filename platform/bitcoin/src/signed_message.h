@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 

@@ -1,8 +1,8 @@
-#include "platform/bitcoin/slip77.h"
+#include "platform/bitcoin/src/slip77.h"
 
 #include <algorithm>
 
-#include "platform/crypto/hmac.h"
+#include "platform/crypto/src/hmac.h"
 
 namespace bitcoin {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/taproot.h"
+#include "platform/bitcoin/src/taproot.h"
 
 #include <algorithm>
 
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/tagged_hash.h"
-#include "platform/secp/taproot.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "platform/secp/src/taproot.h"
 
 namespace bitcoin {
 namespace {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/error.h"
-#include "platform/bitcoin/script.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/error.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/secp/src/keys.h"
 
 namespace bitcoin {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/transaction.h"
+#include "platform/bitcoin/src/transaction.h"
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
 
 namespace bitcoin {
 namespace {

@@ -1,17 +1,17 @@
-#include "platform/bitcoin/address.h"
+#include "platform/bitcoin/src/address.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/codec/base58.h"
-#include "platform/crypto/hash.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/codec/src/base58.h"
+#include "platform/crypto/src/hash.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/block_header.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/block_header.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "platform/bitcoin/mnemonic.h"
+#include "platform/bitcoin/src/mnemonic.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/bip39_words.h"
-#include "platform/bitcoin/extended_key.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/bip39_words.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/psbt_sighash.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/psbt.h"
+#include "platform/bitcoin/src/psbt.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/codec/base64.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/codec/src/base64.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/src/script.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 namespace {
 

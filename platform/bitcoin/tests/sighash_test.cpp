@@ -1,13 +1,13 @@
-#include "platform/bitcoin/sighash.h"
+#include "platform/bitcoin/src/sighash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/tagged_hash.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/bitcoin/signed_message.h"
+#include "platform/bitcoin/src/signed_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 namespace {
 

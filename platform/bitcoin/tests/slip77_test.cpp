@@ -1,10 +1,10 @@
-#include "platform/bitcoin/slip77.h"
+#include "platform/bitcoin/src/slip77.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/bitcoin/taproot.h"
+#include "platform/bitcoin/src/taproot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/address.h"
-#include "platform/secp/taproot.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/secp/src/taproot.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

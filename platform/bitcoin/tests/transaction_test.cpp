@@ -1,11 +1,11 @@
-#include "platform/bitcoin/transaction.h"
+#include "platform/bitcoin/src/transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/chain.h"
+#include "platform/btc_wallet/src/chain.h"
 
 #include <fmt/format.h>
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <optional>
 
-#include "platform/bitcoin/block_header.h"
-#include "platform/btc_wallet/error.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/btc_wallet/src/error.h"
 
 namespace btc_wallet {
 

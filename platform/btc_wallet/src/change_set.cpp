@@ -1,8 +1,8 @@
-#include "platform/btc_wallet/change_set.h"
+#include "platform/btc_wallet/src/change_set.h"
 
 #include <algorithm>
 
-#include "platform/codec/compact/codec.h"
+#include "platform/codec/src/compact/codec.h"
 
 namespace btc_wallet {
 namespace {

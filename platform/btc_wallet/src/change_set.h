@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/chain.h"
-#include "platform/btc_wallet/error.h"
-#include "platform/btc_wallet/keychain.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/chain.h"
+#include "platform/btc_wallet/src/error.h"
+#include "platform/btc_wallet/src/keychain.h"
 
 namespace btc_wallet {
 

@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/electrum_sync.h"
+#include "platform/btc_wallet/src/electrum_sync.h"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/electrum/script_hash.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/electrum/src/script_hash.h"
 
 namespace btc_wallet {
 namespace {

@@ -14,9 +14,9 @@
 #include <expected>
 #include <memory>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/update.h"
-#include "platform/electrum/client.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/update.h"
+#include "platform/electrum/src/client.h"
 
 namespace btc_wallet {
 

@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/error.h"
+#include "platform/btc_wallet/src/error.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/bitcoin/transaction.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace btc_wallet {
 

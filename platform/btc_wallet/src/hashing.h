@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace btc_wallet {
 

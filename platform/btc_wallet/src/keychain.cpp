@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/keychain.h"
+#include "platform/btc_wallet/src/keychain.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/descriptor/form_keys.h"
+#include "platform/base/src/expected.h"
+#include "platform/descriptor/src/form_keys.h"
 
 namespace btc_wallet {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/compact/enumeration.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/btc_wallet/error.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/compact/enumeration.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/btc_wallet/src/error.h"
 
 namespace btc_wallet {
 

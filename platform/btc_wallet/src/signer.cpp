@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/signer.h"
+#include "platform/btc_wallet/src/signer.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/psbt_sighash.h"
-#include "platform/crypto/hash.h"
-#include "platform/crypto/random.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "platform/secp/taproot.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/crypto/src/random.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "platform/secp/src/taproot.h"
 
 namespace btc_wallet {
 namespace {

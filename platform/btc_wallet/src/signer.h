@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/btc_wallet/error.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/btc_wallet/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace btc_wallet {
 

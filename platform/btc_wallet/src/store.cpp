@@ -1,4 +1,4 @@
-#include "platform/btc_wallet/store.h"
+#include "platform/btc_wallet/src/store.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/base/file.h"
-#include "platform/codec/leb128.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/file.h"
+#include "platform/codec/src/leb128.h"
+#include "platform/crypto/src/hash.h"
 
 namespace btc_wallet {
 namespace {

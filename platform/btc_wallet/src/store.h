@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/base/bytes.h"
-#include "platform/btc_wallet/change_set.h"
-#include "platform/btc_wallet/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/btc_wallet/src/change_set.h"
+#include "platform/btc_wallet/src/error.h"
 
 namespace btc_wallet {
 

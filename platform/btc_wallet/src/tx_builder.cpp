@@ -1,10 +1,10 @@
-#include "platform/btc_wallet/tx_builder.h"
+#include "platform/btc_wallet/src/tx_builder.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace btc_wallet {
 namespace {

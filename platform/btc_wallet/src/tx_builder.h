@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/error.h"
-#include "platform/btc_wallet/wallet.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/error.h"
+#include "platform/btc_wallet/src/wallet.h"
 
 namespace btc_wallet {
 

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/chain.h"
-#include "platform/btc_wallet/hashing.h"
-#include "platform/btc_wallet/keychain.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/chain.h"
+#include "platform/btc_wallet/src/hashing.h"
+#include "platform/btc_wallet/src/keychain.h"
 
 namespace btc_wallet {
 

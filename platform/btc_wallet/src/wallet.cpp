@@ -1,15 +1,15 @@
 // The wallet's state: creating and loading it, taking change sets in, addresses, scans and
 // updates.
-#include "platform/btc_wallet/wallet.h"
+#include "platform/btc_wallet/src/wallet.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/btc_wallet/tx_builder.h"
-#include "platform/btc_wallet/wallet_view.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/btc_wallet/src/tx_builder.h"
+#include "platform/btc_wallet/src/wallet_view.h"
 
 namespace btc_wallet {
 namespace {

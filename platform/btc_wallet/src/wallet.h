@@ -28,17 +28,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/chain.h"
-#include "platform/btc_wallet/change_set.h"
-#include "platform/btc_wallet/error.h"
-#include "platform/btc_wallet/hashing.h"
-#include "platform/btc_wallet/keychain.h"
-#include "platform/btc_wallet/update.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/chain.h"
+#include "platform/btc_wallet/src/change_set.h"
+#include "platform/btc_wallet/src/error.h"
+#include "platform/btc_wallet/src/hashing.h"
+#include "platform/btc_wallet/src/keychain.h"
+#include "platform/btc_wallet/src/update.h"
 
 namespace btc_wallet {
 

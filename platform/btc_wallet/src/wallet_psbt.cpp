@@ -2,15 +2,15 @@
 // coins for other wallets' transactions, and finalising the inputs it can.
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/psbt_sighash.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/descriptor/psbt_update.h"
-#include "platform/descriptor/spend_info.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "platform/btc_wallet/tx_builder.h"
-#include "platform/btc_wallet/wallet.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/descriptor/src/psbt_update.h"
+#include "platform/descriptor/src/spend_info.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "platform/btc_wallet/src/tx_builder.h"
+#include "platform/btc_wallet/src/wallet.h"
 
 namespace btc_wallet {
 namespace {

@@ -1,5 +1,5 @@
 // The canonical view and the queries on it.
-#include "platform/btc_wallet/wallet_view.h"
+#include "platform/btc_wallet/src/wallet_view.h"
 
 #include <algorithm>
 #include <limits>

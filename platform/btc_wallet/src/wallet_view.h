@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/btc_wallet/wallet.h"
+#include "platform/btc_wallet/src/wallet.h"
 
 namespace btc_wallet {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "fixture.h"
-#include "platform/base/hex.h"
-#include "platform/btc_wallet/electrum_sync.h"
+#include "platform/btc_wallet/tests/fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/btc_wallet/src/electrum_sync.h"
 
 namespace {
 

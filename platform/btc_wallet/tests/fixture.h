@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/btc_wallet/electrum_sync.h"
-#include "platform/btc_wallet/wallet.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/btc_wallet/src/electrum_sync.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace fixture {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "fixture.h"
-#include "platform/btc_wallet/chain.h"
-#include "platform/btc_wallet/change_set.h"
-#include "platform/btc_wallet/wallet.h"
+#include "platform/btc_wallet/tests/fixture.h"
+#include "platform/btc_wallet/src/chain.h"
+#include "platform/btc_wallet/src/change_set.h"
+#include "platform/btc_wallet/src/wallet.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "fixture.h"
-#include "platform/base/file.h"
-#include "platform/btc_wallet/store.h"
-#include "testing/temp_dir/temp_dir.h"
+#include "platform/btc_wallet/tests/fixture.h"
+#include "platform/base/src/file.h"
+#include "platform/btc_wallet/src/store.h"
+#include "testing/temp_dir/src/temp_dir.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
 
 namespace fixture {
 

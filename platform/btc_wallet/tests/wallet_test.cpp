@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "fixture.h"
-#include "platform/btc_wallet/wallet.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/btc_wallet/tests/fixture.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

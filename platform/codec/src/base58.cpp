@@ -1,12 +1,12 @@
-#include "platform/codec/base58.h"
+#include "platform/codec/src/base58.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "platform/codec/alphabet.h"
-#include "platform/crypto/hash.h"
+#include "platform/codec/src/alphabet.h"
+#include "platform/crypto/src/hash.h"
 
 namespace codec {
 

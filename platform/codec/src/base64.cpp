@@ -1,9 +1,9 @@
-#include "platform/codec/base64.h"
+#include "platform/codec/src/base64.h"
 
 #include <array>
 #include <cstdint>
 
-#include "platform/codec/alphabet.h"
+#include "platform/codec/src/alphabet.h"
 
 namespace codec {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/error.h"
 
 namespace codec {
 

@@ -1,9 +1,9 @@
-#include "platform/codec/bech32.h"
+#include "platform/codec/src/bech32.h"
 
 #include <array>
 
-#include "platform/base/assert.h"
-#include "platform/codec/alphabet.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/alphabet.h"
 
 namespace codec {
 

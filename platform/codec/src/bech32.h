@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/error.h"
 
 namespace codec {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/compact_size.h"
+#include "platform/codec/src/compact_size.h"
 
 namespace codec {
 

@@ -1,11 +1,11 @@
-#include "platform/codec/display.h"
+#include "platform/codec/src/display.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 namespace codec {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/error.h"
+#include "platform/codec/src/error.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "platform/codec/leb128.h"
+#include "platform/codec/src/leb128.h"
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace codec {
 

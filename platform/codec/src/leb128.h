@@ -7,8 +7,8 @@
 #include <expected>
 #include <limits>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/error.h"
 
 namespace codec {
 

@@ -1,6 +1,6 @@
-#include "platform/codec/segwit_address.h"
+#include "platform/codec/src/segwit_address.h"
 
-#include "platform/codec/bech32.h"
+#include "platform/codec/src/bech32.h"
 
 namespace codec {
 

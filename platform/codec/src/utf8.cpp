@@ -1,4 +1,4 @@
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 #include <array>
 #include <cstdint>

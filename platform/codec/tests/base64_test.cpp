@@ -1,11 +1,11 @@
-#include "platform/codec/base64.h"
+#include "platform/codec/src/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/bech32.h"
+#include "platform/codec/src/bech32.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/codec/segwit_address.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/segwit_address.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fuzz_input.h"
+#include "platform/codec/tests/fuzz_input.h"
 
-#include "platform/base/hex.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
 
 namespace {
 

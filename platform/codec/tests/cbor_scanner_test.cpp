@@ -1,14 +1,14 @@
 // The scanner finds the end of the first value where the reader does, fed one piece at a time,
 // and refuses what the reader refuses.
-#include "platform/codec/cbor/scanner.h"
+#include "platform/codec/src/cbor/scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "fuzz_input.h"
-#include "platform/base/hex.h"
-#include "platform/codec/cbor/encode.h"
+#include "platform/codec/tests/fuzz_input.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/cbor/encode.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/diagnostic.h"
-#include "platform/codec/cbor/encode.h"
-#include "platform/codec/cbor/value.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/diagnostic.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "platform/codec/src/cbor/value.h"
 
 namespace {
 

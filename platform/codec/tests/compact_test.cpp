@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/compact/codec.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/compact/codec.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/base58.h"
-#include "platform/codec/base64.h"
-#include "platform/codec/bech32.h"
-#include "platform/codec/compact_size.h"
-#include "platform/codec/leb128.h"
-#include "platform/codec/segwit_address.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/base64.h"
+#include "platform/codec/src/bech32.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/codec/src/leb128.h"
+#include "platform/codec/src/segwit_address.h"
 
 namespace {
 

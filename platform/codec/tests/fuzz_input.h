@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace codec_fuzz {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/codec/json/codec.h"
-#include "platform/codec/json/ordered_value.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/json/ordered_value.h"
 
 namespace codec::json {
 namespace {

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/codec/json/any_value.h"
-#include "platform/codec/json/codec.h"
-#include "platform/codec/json/raw_value.h"
-#include "platform/codec/json/reader.h"
+#include "platform/codec/src/json/any_value.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/codec/src/json/reader.h"
 
 namespace codec::json {
 namespace {

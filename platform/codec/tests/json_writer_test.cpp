@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/codec.h"
-#include "platform/codec/json/float_text.h"
-#include "platform/codec/json/writer.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/json/float_text.h"
+#include "platform/codec/src/json/writer.h"
 
 namespace codec::json {
 namespace {

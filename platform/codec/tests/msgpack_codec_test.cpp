@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "platform/codec/msgpack/unexpected.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/src/msgpack/unexpected.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fuzz_input.h"
+#include "platform/codec/tests/fuzz_input.h"
 
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
 
 namespace {
 

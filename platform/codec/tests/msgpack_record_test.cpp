@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "platform/codec/msgpack/record.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/src/msgpack/record.h"
 
 namespace fixture {
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/base/file.h"
-#include "platform/base/hex.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace {
 

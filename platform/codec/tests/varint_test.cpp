@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/codec/compact_size.h"
-#include "platform/codec/leb128.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/codec/src/leb128.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/crypto/aes_cbc.h"
+#include "platform/crypto/src/aes_cbc.h"
 
 #include <openssl/evp.h>
 
 #include <climits>
 #include <memory>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace crypto {
 

@@ -1,11 +1,11 @@
-#include "platform/crypto/aes_gcm_siv.h"
+#include "platform/crypto/src/aes_gcm_siv.h"
 
 #include <gcrypt.h>
 
 #include <memory>
 #include <mutex>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace crypto {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/aes_key.h"
-#include "platform/crypto/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/aes_key.h"
+#include "platform/crypto/src/error.h"
 
 namespace crypto {
 

@@ -1,7 +1,7 @@
 // Key and IV values of the AES ciphers.
 #pragma once
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace crypto {
 

@@ -1,4 +1,4 @@
-#include "platform/crypto/constant_time.h"
+#include "platform/crypto/src/constant_time.h"
 
 #include <openssl/crypto.h>
 

@@ -1,7 +1,7 @@
 // Comparison whose running time does not depend on where two values differ.
 #pragma once
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace crypto {
 

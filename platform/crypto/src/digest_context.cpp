@@ -1,6 +1,6 @@
-#include "platform/crypto/digest_context.h"
+#include "platform/crypto/src/digest_context.h"
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace crypto::detail {
 

@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace crypto::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/crypto/error.h"
+#include "platform/crypto/src/error.h"
 
 namespace crypto {
 

@@ -1,7 +1,7 @@
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
-#include "platform/base/assert.h"
-#include "platform/crypto/digest_context.h"
+#include "platform/base/src/assert.h"
+#include "platform/crypto/src/digest_context.h"
 
 namespace crypto {
 

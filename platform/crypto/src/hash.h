@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace crypto {
 

@@ -1,9 +1,9 @@
-#include "platform/crypto/hkdf.h"
+#include "platform/crypto/src/hkdf.h"
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/crypto/hmac.h"
+#include "platform/base/src/assert.h"
+#include "platform/crypto/src/hmac.h"
 
 namespace crypto {
 

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/hash.h"
 
 namespace crypto {
 

@@ -1,10 +1,10 @@
-#include "platform/crypto/hmac.h"
+#include "platform/crypto/src/hmac.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace crypto {
 

@@ -1,8 +1,8 @@
 // HMAC (RFC 2104) over SHA-256 and SHA-512.
 #pragma once
 
-#include "platform/base/bytes.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/crypto/src/hash.h"
 
 namespace crypto {
 

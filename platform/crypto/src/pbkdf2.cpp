@@ -1,11 +1,11 @@
-#include "platform/crypto/pbkdf2.h"
+#include "platform/crypto/src/pbkdf2.h"
 
 #include <openssl/evp.h>
 
 #include <climits>
 
-#include "platform/base/assert.h"
-#include "platform/crypto/digest_context.h"
+#include "platform/base/src/assert.h"
+#include "platform/crypto/src/digest_context.h"
 
 namespace crypto {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
 
 namespace crypto {
 

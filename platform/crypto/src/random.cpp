@@ -1,11 +1,11 @@
-#include "platform/crypto/random.h"
+#include "platform/crypto/src/random.h"
 
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace crypto {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace crypto {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 struct evp_md_ctx_st;
 

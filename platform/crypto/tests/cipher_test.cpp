@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/aes_gcm_siv.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/aes_gcm_siv.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/tagged_hash.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

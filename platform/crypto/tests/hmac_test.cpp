@@ -1,12 +1,12 @@
-#include "platform/crypto/hmac.h"
+#include "platform/crypto/src/hmac.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/pbkdf2.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/pbkdf2.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

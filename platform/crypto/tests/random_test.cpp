@@ -1,11 +1,11 @@
-#include "platform/crypto/random.h"
+#include "platform/crypto/src/random.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "platform/crypto/aes_key.h"
-#include "platform/crypto/constant_time.h"
+#include "platform/crypto/src/aes_key.h"
+#include "platform/crypto/src/constant_time.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/descriptor/checksum.h"
+#include "platform/descriptor/src/checksum.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace descriptor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/descriptor/error.h"
+#include "platform/descriptor/src/error.h"
 
 namespace descriptor {
 

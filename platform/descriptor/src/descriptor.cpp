@@ -1,10 +1,10 @@
-#include "platform/descriptor/descriptor.h"
+#include "platform/descriptor/src/descriptor.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
-#include "platform/descriptor/form_keys.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
+#include "platform/descriptor/src/form_keys.h"
 
 namespace descriptor {
 namespace {

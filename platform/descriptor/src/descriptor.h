@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/script.h"
-#include "platform/descriptor/error.h"
-#include "platform/descriptor/expression.h"
-#include "platform/descriptor/key.h"
-#include "platform/descriptor/taproot.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/descriptor/src/error.h"
+#include "platform/descriptor/src/expression.h"
+#include "platform/descriptor/src/key.h"
+#include "platform/descriptor/src/taproot.h"
 
 namespace descriptor {
 

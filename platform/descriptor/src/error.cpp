@@ -1,4 +1,4 @@
-#include "platform/descriptor/error.h"
+#include "platform/descriptor/src/error.h"
 
 #include <fmt/format.h>
 

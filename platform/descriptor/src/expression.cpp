@@ -1,8 +1,8 @@
-#include "platform/descriptor/expression.h"
+#include "platform/descriptor/src/expression.h"
 
 #include <fmt/format.h>
 
-#include "platform/descriptor/checksum.h"
+#include "platform/descriptor/src/checksum.h"
 
 namespace descriptor {
 namespace {

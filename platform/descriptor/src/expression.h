@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/descriptor/error.h"
+#include "platform/descriptor/src/error.h"
 
 namespace descriptor {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/descriptor/descriptor.h"
+#include "platform/descriptor/src/descriptor.h"
 
 namespace descriptor {
 

@@ -1,16 +1,16 @@
-#include "platform/descriptor/key.h"
+#include "platform/descriptor/src/key.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/base/secret.h"
-#include "platform/codec/base58.h"
-#include "platform/crypto/hash.h"
-#include "platform/descriptor/wif.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/base58.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/descriptor/src/wif.h"
 
 namespace descriptor {
 namespace {

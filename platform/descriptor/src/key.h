@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/public_key.h"
-#include "platform/descriptor/error.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/public_key.h"
+#include "platform/descriptor/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace descriptor {
 

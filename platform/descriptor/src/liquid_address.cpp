@@ -1,6 +1,6 @@
-#include "platform/descriptor/liquid_address.h"
+#include "platform/descriptor/src/liquid_address.h"
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace descriptor {
 

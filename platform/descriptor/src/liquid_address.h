@@ -5,10 +5,10 @@
 #include <expected>
 #include <optional>
 
-#include "platform/descriptor/descriptor.h"
-#include "platform/elements/address.h"
-#include "platform/elements/network.h"
-#include "platform/secp/keys.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/network.h"
+#include "platform/secp/src/keys.h"
 
 namespace descriptor {
 

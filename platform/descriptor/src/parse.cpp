@@ -4,11 +4,11 @@
 #include <array>
 #include <charconv>
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/expression.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/expression.h"
 
 namespace descriptor {
 namespace {

@@ -8,10 +8,10 @@
 #include <expected>
 #include <optional>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/script.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/spend_info.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/spend_info.h"
 
 namespace descriptor::detail {
 

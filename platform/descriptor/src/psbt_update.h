@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/bitcoin/psbt.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/error.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/error.h"
 
 namespace descriptor {
 

@@ -1,4 +1,4 @@
-#include "platform/descriptor/pset_finalize.h"
+#include "platform/descriptor/src/pset_finalize.h"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/sighash.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace descriptor {
 

@@ -7,9 +7,9 @@
 #include <expected>
 #include <span>
 
-#include "platform/descriptor/error.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
+#include "platform/descriptor/src/error.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
 
 namespace descriptor {
 

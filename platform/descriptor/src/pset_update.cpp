@@ -1,7 +1,7 @@
-#include "platform/descriptor/pset_update.h"
+#include "platform/descriptor/src/pset_update.h"
 
-#include "platform/base/expected.h"
-#include "platform/descriptor/partial_tx_fill.h"
+#include "platform/base/src/expected.h"
+#include "platform/descriptor/src/partial_tx_fill.h"
 
 namespace descriptor {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/error.h"
-#include "platform/elements/pset.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/error.h"
+#include "platform/elements/src/pset.h"
 
 namespace descriptor {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/script.h"
-#include "platform/descriptor/descriptor.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/descriptor/src/descriptor.h"
 
 namespace descriptor::detail {
 

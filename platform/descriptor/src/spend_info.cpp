@@ -1,9 +1,9 @@
-#include "platform/descriptor/spend_info.h"
+#include "platform/descriptor/src/spend_info.h"
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "platform/descriptor/form_keys.h"
+#include "platform/base/src/expected.h"
+#include "platform/descriptor/src/form_keys.h"
 
 namespace descriptor {
 namespace {

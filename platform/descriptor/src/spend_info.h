@@ -8,13 +8,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/public_key.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/secp/keys.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/public_key.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/secp/src/keys.h"
 
 namespace descriptor {
 

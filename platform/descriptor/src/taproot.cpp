@@ -1,11 +1,11 @@
-#include "platform/descriptor/taproot.h"
+#include "platform/descriptor/src/taproot.h"
 
 #include <algorithm>
 
-#include "platform/codec/compact_size.h"
-#include "platform/crypto/tagged_hash.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/secp/taproot.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/secp/src/taproot.h"
 
 namespace descriptor {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/descriptor/error.h"
-#include "platform/secp/keys.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/descriptor/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace descriptor {
 

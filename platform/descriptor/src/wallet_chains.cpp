@@ -1,4 +1,4 @@
-#include "platform/descriptor/wallet_chains.h"
+#include "platform/descriptor/src/wallet_chains.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/descriptor/form_keys.h"
+#include "platform/descriptor/src/form_keys.h"
 
 namespace descriptor {
 namespace {

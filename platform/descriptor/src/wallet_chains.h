@@ -7,9 +7,9 @@
 #include <expected>
 #include <string_view>
 
-#include "platform/bitcoin/network.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/error.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/error.h"
 
 namespace descriptor {
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
-#include "platform/codec/compact_size.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/form_keys.h"
-#include "platform/descriptor/script_builder.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/form_keys.h"
+#include "platform/descriptor/src/script_builder.h"
 
 namespace descriptor {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/descriptor/wif.h"
+#include "platform/descriptor/src/wif.h"
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/codec/base58.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/base58.h"
 
 namespace descriptor {
 namespace {

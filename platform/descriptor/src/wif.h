@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/network.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/secp/src/keys.h"
 
 namespace descriptor {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/descriptor/descriptor.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/descriptor.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/descriptor/descriptor.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

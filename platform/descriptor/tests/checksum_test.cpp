@@ -1,11 +1,11 @@
-#include "platform/descriptor/checksum.h"
+#include "platform/descriptor/src/checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/descriptor/descriptor.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

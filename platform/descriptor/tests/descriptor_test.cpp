@@ -1,12 +1,12 @@
-#include "platform/descriptor/descriptor.h"
+#include "platform/descriptor/src/descriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
 
 namespace {
 

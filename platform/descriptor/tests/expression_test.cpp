@@ -1,4 +1,4 @@
-#include "platform/descriptor/expression.h"
+#include "platform/descriptor/src/expression.h"
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/codec/compact_size.h"
-#include "platform/crypto/hmac.h"
-#include "platform/crypto/tagged_hash.h"
-#include "platform/descriptor/checksum.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/descriptor/expression.h"
-#include "platform/descriptor/liquid_address.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "platform/descriptor/src/checksum.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/descriptor/src/expression.h"
+#include "platform/descriptor/src/liquid_address.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

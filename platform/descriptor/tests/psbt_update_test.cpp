@@ -1,13 +1,13 @@
-#include "platform/descriptor/psbt_update.h"
+#include "platform/descriptor/src/psbt_update.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/descriptor/spend_info.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/descriptor/src/spend_info.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

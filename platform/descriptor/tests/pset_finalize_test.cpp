@@ -1,4 +1,4 @@
-#include "platform/descriptor/pset_finalize.h"
+#include "platform/descriptor/src/pset_finalize.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/keys.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/keys.h"
 
 namespace {
 

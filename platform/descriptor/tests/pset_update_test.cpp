@@ -1,10 +1,10 @@
-#include "platform/descriptor/pset_update.h"
+#include "platform/descriptor/src/pset_update.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/descriptor/spend_info.h"
+#include "platform/descriptor/src/spend_info.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/descriptor/checksum.h"
-#include "platform/descriptor/descriptor.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/descriptor/src/checksum.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Which descriptors make a wallet of a receive and a change chain, and how their hardened steps
 // print once written alike.
-#include "platform/descriptor/wallet_chains.h"
+#include "platform/descriptor/src/wallet_chains.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/extended_key.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/extended_key.h"
 
 namespace descriptor {
 namespace {

@@ -1,14 +1,14 @@
-#include "platform/electrum/client.h"
+#include "platform/electrum/src/client.h"
 
 #include <fmt/format.h>
 
 #include <future>
 #include <utility>
 
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "platform/electrum/session.h"
-#include "platform/electrum/wire.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "platform/electrum/src/session.h"
+#include "platform/electrum/src/wire.h"
 
 namespace electrum {
 namespace {

@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/json/raw_value.h"
-#include "platform/electrum/endpoint.h"
-#include "platform/electrum/error.h"
-#include "platform/electrum/jsonrpc.h"
-#include "platform/electrum/replies.h"
-#include "platform/electrum/script_hash.h"
-#include "platform/net/socks5.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/electrum/src/endpoint.h"
+#include "platform/electrum/src/error.h"
+#include "platform/electrum/src/jsonrpc.h"
+#include "platform/electrum/src/replies.h"
+#include "platform/electrum/src/script_hash.h"
+#include "platform/net/src/socks5.h"
 
 namespace electrum {
 

@@ -1,4 +1,4 @@
-#include "platform/electrum/endpoint.h"
+#include "platform/electrum/src/endpoint.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/electrum/error.h"
+#include "platform/electrum/src/error.h"
 
 namespace electrum {
 

@@ -1,10 +1,10 @@
-#include "platform/electrum/error.h"
+#include "platform/electrum/src/error.h"
 
 #include <fmt/format.h>
 
 #include <optional>
 
-#include "platform/codec/json/codec.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace electrum {
 namespace {

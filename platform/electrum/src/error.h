@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/raw_value.h"
+#include "platform/codec/src/json/raw_value.h"
 
 namespace electrum {
 

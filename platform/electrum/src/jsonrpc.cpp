@@ -1,9 +1,9 @@
-#include "platform/electrum/jsonrpc.h"
+#include "platform/electrum/src/jsonrpc.h"
 
 #include <cstring>
 
-#include "platform/codec/json/reader.h"
-#include "platform/codec/json/writer.h"
+#include "platform/codec/src/json/reader.h"
+#include "platform/codec/src/json/writer.h"
 
 namespace electrum::jsonrpc {
 namespace {

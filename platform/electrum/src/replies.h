@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/electrum/script_hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/electrum/src/script_hash.h"
 
 namespace electrum {
 

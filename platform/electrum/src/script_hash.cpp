@@ -1,6 +1,6 @@
-#include "platform/electrum/script_hash.h"
+#include "platform/electrum/src/script_hash.h"
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace electrum {
 

@@ -1,4 +1,4 @@
-#include "platform/electrum/session.h"
+#include "platform/electrum/src/session.h"
 
 #include <fmt/format.h>
 
@@ -23,12 +23,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/codec/json/raw_value.h"
-#include "platform/electrum/wire.h"
-#include "platform/net/socks5_connect.h"
-#include "platform/net/tls.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/electrum/src/wire.h"
+#include "platform/net/src/socks5_connect.h"
+#include "platform/net/src/tls.h"
 
 namespace electrum::detail {
 namespace {

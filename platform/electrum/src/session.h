@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/electrum/endpoint.h"
-#include "platform/electrum/error.h"
-#include "platform/electrum/jsonrpc.h"
-#include "platform/electrum/replies.h"
-#include "platform/net/socks5.h"
+#include "platform/electrum/src/endpoint.h"
+#include "platform/electrum/src/error.h"
+#include "platform/electrum/src/jsonrpc.h"
+#include "platform/electrum/src/replies.h"
+#include "platform/net/src/socks5.h"
 
 namespace electrum::detail {
 

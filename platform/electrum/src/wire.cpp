@@ -1,9 +1,9 @@
-#include "platform/electrum/wire.h"
+#include "platform/electrum/src/wire.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
 
 namespace electrum::wire {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/electrum/replies.h"
-#include "platform/electrum/script_hash.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/electrum/src/replies.h"
+#include "platform/electrum/src/script_hash.h"
 
 namespace electrum::wire {
 

@@ -1,4 +1,4 @@
-#include "platform/electrum/client.h"
+#include "platform/electrum/src/client.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
 
 namespace electrum {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/electrum/endpoint.h"
+#include "platform/electrum/src/endpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/electrum/jsonrpc.h"
+#include "platform/electrum/src/jsonrpc.h"
 
 #include <gtest/gtest.h>
 

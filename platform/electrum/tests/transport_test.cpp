@@ -1,12 +1,12 @@
 // TLS and SOCKS5: the server's certificate is checked, and a proxy is given the server's name.
 #include <gtest/gtest.h>
 
-#include "platform/electrum/client.h"
-#include "platform/net/tls.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/electrum/src/client.h"
+#include "platform/net/src/tls.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace electrum {
 namespace {

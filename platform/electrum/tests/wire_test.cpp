@@ -1,8 +1,8 @@
-#include "platform/electrum/wire.h"
+#include "platform/electrum/src/wire.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
+#include "platform/base/src/hex.h"
 
 namespace electrum {
 namespace {

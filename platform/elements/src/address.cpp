@@ -1,13 +1,13 @@
-#include "platform/elements/address.h"
+#include "platform/elements/src/address.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/base/assert.h"
-#include "platform/codec/base58.h"
-#include "platform/codec/bech32.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/base58.h"
+#include "platform/codec/src/bech32.h"
 
 namespace elements {
 namespace {

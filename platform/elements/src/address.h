@@ -9,12 +9,12 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codec/segwit_address.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/error.h"
-#include "platform/elements/network.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
+#include "platform/codec/src/segwit_address.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
 
 namespace elements {
 

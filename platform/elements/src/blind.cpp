@@ -1,15 +1,15 @@
-#include "platform/elements/blind.h"
+#include "platform/elements/src/blind.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
-#include "platform/crypto/random.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/surjection_proof.h"
+#include "platform/base/src/expected.h"
+#include "platform/crypto/src/random.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/surjection_proof.h"
 
 namespace elements {
 namespace {

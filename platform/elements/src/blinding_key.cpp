@@ -1,7 +1,7 @@
-#include "platform/elements/blinding_key.h"
+#include "platform/elements/src/blinding_key.h"
 
-#include "platform/codec/compact_size.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace elements {
 namespace {

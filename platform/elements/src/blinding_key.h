@@ -5,11 +5,11 @@
 
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/elements/error.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/scalar.h"
 
 namespace elements {
 

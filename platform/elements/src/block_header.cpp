@@ -1,10 +1,10 @@
-#include "platform/elements/block_header.h"
+#include "platform/elements/src/block_header.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/crypto/src/hash.h"
 
 namespace elements {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
 
 namespace elements {
 

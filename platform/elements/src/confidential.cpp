@@ -1,8 +1,8 @@
-#include "platform/elements/confidential.h"
+#include "platform/elements/src/confidential.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace elements {
 namespace {

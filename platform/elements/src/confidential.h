@@ -6,10 +6,10 @@
 #include <expected>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/error.h"
 
 namespace elements {
 

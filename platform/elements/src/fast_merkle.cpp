@@ -1,4 +1,4 @@
-#include "platform/elements/fast_merkle.h"
+#include "platform/elements/src/fast_merkle.h"
 
 // The one-block compression is only reachable through OpenSSL's low-level interface, which 3.0
 // keeps but marks deprecated.

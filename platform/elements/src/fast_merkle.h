@@ -3,7 +3,7 @@
 // built from it.
 #pragma once
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace elements {
 

@@ -1,8 +1,8 @@
-#include "platform/elements/issuance.h"
+#include "platform/elements/src/issuance.h"
 
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/fast_merkle.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/fast_merkle.h"
 
 namespace elements {
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "platform/base/bytes.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
+#include "platform/base/src/bytes.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
 
 namespace elements {
 

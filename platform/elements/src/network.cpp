@@ -1,7 +1,7 @@
-#include "platform/elements/network.h"
+#include "platform/elements/src/network.h"
 
-#include "platform/base/assert.h"
-#include "platform/bitcoin/block_header.h"
+#include "platform/base/src/assert.h"
+#include "platform/bitcoin/src/block_header.h"
 
 namespace elements {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/elements/chain_ids.h"
+#include "platform/elements/src/chain_ids.h"
 
 namespace elements {
 

@@ -1,16 +1,16 @@
-#include "platform/elements/pset.h"
+#include "platform/elements/src/pset.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/psbt_standard_fields.h"
-#include "platform/codec/base64.h"
-#include "platform/elements/pset_proofs.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/psbt_standard_fields.h"
+#include "platform/codec/src/base64.h"
+#include "platform/elements/src/pset_proofs.h"
 
 namespace elements {
 namespace {

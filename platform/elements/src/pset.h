@@ -15,21 +15,21 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/psbt_map.h"
-#include "platform/bitcoin/public_key.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/confidential.h"
-#include "platform/elements/error.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/psbt_map.h"
+#include "platform/bitcoin/src/public_key.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/confidential.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/scalar.h"
 
 namespace elements {
 

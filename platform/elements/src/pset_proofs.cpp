@@ -1,16 +1,16 @@
-#include "platform/elements/pset_proofs.h"
+#include "platform/elements/src/pset_proofs.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/elements/issuance.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/surjection_proof.h"
+#include "platform/base/src/expected.h"
+#include "platform/elements/src/issuance.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/surjection_proof.h"
 
 namespace elements {
 namespace {

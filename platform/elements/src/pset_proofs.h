@@ -5,8 +5,8 @@
 
 #include <expected>
 
-#include "platform/elements/error.h"
-#include "platform/elements/pset.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/pset.h"
 
 namespace elements {
 

@@ -1,11 +1,11 @@
-#include "platform/elements/pset_sighash.h"
+#include "platform/elements/src/pset_sighash.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "platform/base/expected.h"
-#include "platform/bitcoin/script.h"
+#include "platform/base/src/expected.h"
+#include "platform/bitcoin/src/script.h"
 
 namespace elements {
 namespace {

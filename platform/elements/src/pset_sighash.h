@@ -6,12 +6,12 @@
 #include <expected>
 #include <optional>
 
-#include "platform/bitcoin/psbt_sighash.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/error.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/sighash.h"
+#include "platform/bitcoin/src/psbt_sighash.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/sighash.h"
 
 namespace elements {
 

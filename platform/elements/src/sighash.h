@@ -9,12 +9,12 @@
 #include <optional>
 #include <span>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/error.h"
-#include "platform/elements/transaction.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/transaction.h"
 
 namespace elements {
 

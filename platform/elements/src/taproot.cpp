@@ -1,8 +1,8 @@
-#include "platform/elements/taproot.h"
+#include "platform/elements/src/taproot.h"
 
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/tagged_hash.h"
-#include "platform/secp/taproot.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/crypto/src/tagged_hash.h"
+#include "platform/secp/src/taproot.h"
 
 namespace elements {
 namespace {

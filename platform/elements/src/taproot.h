@@ -6,10 +6,10 @@
 #include <expected>
 #include <optional>
 
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/taproot.h"
-#include "platform/elements/error.h"
-#include "platform/secp/keys.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/taproot.h"
+#include "platform/elements/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace elements {
 

@@ -1,11 +1,11 @@
-#include "platform/elements/transaction.h"
+#include "platform/elements/src/transaction.h"
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/codec/compact_size.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/compact_size.h"
+#include "platform/crypto/src/hash.h"
 
 namespace elements {
 namespace {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/confidential.h"
-#include "platform/elements/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/confidential.h"
+#include "platform/elements/src/error.h"
 
 namespace elements {
 

@@ -1,12 +1,12 @@
-#include "platform/elements/unblind.h"
+#include "platform/elements/src/unblind.h"
 
 #include <algorithm>
 
-#include "platform/crypto/hash.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/ecdh.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/ecdh.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
 
 namespace elements {
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/error.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/error.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/scalar.h"
 
 namespace elements {
 

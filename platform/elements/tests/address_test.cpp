@@ -1,14 +1,14 @@
-#include "platform/elements/address.h"
+#include "platform/elements/src/address.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/codec/base58.h"
-#include "platform/elements/blinding_key.h"
-#include "platform/secp/taproot.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/codec/src/base58.h"
+#include "platform/elements/src/blinding_key.h"
+#include "platform/secp/src/taproot.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/elements/blind.h"
+#include "platform/elements/src/blind.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/network.h"
-#include "platform/elements/pset_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "pset_fixture.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/pset_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/elements/tests/pset_fixture.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/elements/block_header.h"
+#include "platform/elements/src/block_header.h"
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
+#include "platform/elements/tests/fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/elements/block_header.h"
-#include "platform/elements/transaction.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/elements/src/transaction.h"
 
 namespace fixture {
 

@@ -1,9 +1,9 @@
-#include "platform/elements/issuance.h"
+#include "platform/elements/src/issuance.h"
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/elements/tests/fixture.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

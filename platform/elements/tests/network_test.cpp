@@ -1,8 +1,8 @@
-#include "platform/elements/network.h"
+#include "platform/elements/src/network.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/vector_loader/vector_loader.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

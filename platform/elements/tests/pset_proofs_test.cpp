@@ -1,4 +1,4 @@
-#include "platform/elements/pset_proofs.h"
+#include "platform/elements/src/pset_proofs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/vector_loader/vector_loader.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

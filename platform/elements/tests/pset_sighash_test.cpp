@@ -1,18 +1,18 @@
-#include "platform/elements/pset_sighash.h"
+#include "platform/elements/src/pset_sighash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/taproot.h"
-#include "platform/secp/schnorr.h"
-#include "pset_fixture.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/taproot.h"
+#include "platform/secp/src/schnorr.h"
+#include "platform/elements/tests/pset_fixture.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

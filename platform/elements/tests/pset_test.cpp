@@ -1,4 +1,4 @@
-#include "platform/elements/pset.h"
+#include "platform/elements/src/pset.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/codec/base64.h"
-#include "platform/elements/network.h"
-#include "platform/elements/unblind.h"
-#include "pset_fixture.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/codec/src/base64.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/elements/tests/pset_fixture.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/bytes.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace published {
 

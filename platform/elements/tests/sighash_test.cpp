@@ -1,15 +1,15 @@
-#include "platform/elements/sighash.h"
+#include "platform/elements/src/sighash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/elements/network.h"
-#include "platform/elements/taproot.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/taproot.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

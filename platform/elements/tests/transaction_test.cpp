@@ -1,11 +1,11 @@
-#include "platform/elements/transaction.h"
+#include "platform/elements/src/transaction.h"
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "platform/base/hex.h"
-#include "published_transactions.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/elements/tests/fixture.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/tests/published_transactions.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/elements/unblind.h"
+#include "platform/elements/src/unblind.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "testing/vector_loader/vector_loader.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace net {
 

@@ -1,5 +1,5 @@
 // An unbounded queue from any number of senders to one receiver, usable from plain threads and,
-// through "platform/net/channel_await.h", from coroutines on the runtime. It needs no Asio.
+// through "platform/net/src/channel_await.h", from coroutines on the runtime. It needs no Asio.
 //
 // The channel is finished when its queue is empty and no item can come any more: every sender is
 // gone, or the receiver closed it. Sending never waits.
@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace net {
 

@@ -10,8 +10,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "platform/net/async.h"
-#include "platform/net/channel.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel.h"
 
 namespace net {
 

@@ -1,4 +1,4 @@
-#include "platform/net/http.h"
+#include "platform/net/src/http.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/net/ip_address.h"
-#include "platform/net/socks5.h"
-#include "platform/net/tls.h"
+#include "platform/base/src/assert.h"
+#include "platform/net/src/ip_address.h"
+#include "platform/net/src/socks5.h"
+#include "platform/net/src/tls.h"
 
 namespace net::http {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/net/socks5.h"
+#include "platform/base/src/bytes.h"
+#include "platform/net/src/socks5.h"
 
 namespace net::http {
 

@@ -1,4 +1,4 @@
-#include "platform/net/ip_address.h"
+#include "platform/net/src/ip_address.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 // A wake-up with one stored permit, for tasks that only need to learn that something happened
 // (a termination signal, say), not what or how often. It needs no Asio; a coroutine awaits it
-// through net::receive of "platform/net/channel_await.h".
+// through net::receive of "platform/net/src/channel_await.h".
 #pragma once
 
 #include <functional>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/assert.h"
-#include "platform/net/channel.h"
+#include "platform/base/src/assert.h"
+#include "platform/net/src/channel.h"
 
 namespace net {
 

@@ -1,11 +1,11 @@
 // A channel for exactly one value: the sender gives it once, or drops out and the receiver learns
-// that nothing will come. Awaitable through "platform/net/channel_await.h", like a channel.
+// that nothing will come. Awaitable through "platform/net/src/channel_await.h", like a channel.
 #pragma once
 
 #include <optional>
 #include <utility>
 
-#include "platform/net/channel.h"
+#include "platform/net/src/channel.h"
 
 namespace net {
 

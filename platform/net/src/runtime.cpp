@@ -1,4 +1,4 @@
-#include "platform/net/runtime.h"
+#include "platform/net/src/runtime.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 // The process's asynchronous runtime: one I/O context run by a few threads, where tasks
 // (coroutines), timers and sockets live, and a pool of threads for blocking work (HTTP calls,
-// file and database jobs). Coroutine code reaches Asio through "platform/net/async.h"; this
+// file and database jobs). Coroutine code reaches Asio through "platform/net/src/async.h"; this
 // header needs none of it.
 #pragma once
 

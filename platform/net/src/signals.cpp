@@ -1,4 +1,4 @@
-#include "platform/net/signals.h"
+#include "platform/net/src/signals.h"
 
 namespace net {
 

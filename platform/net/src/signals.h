@@ -5,7 +5,7 @@
 
 #include <boost/asio/signal_set.hpp>
 
-#include "platform/net/async.h"
+#include "platform/net/src/async.h"
 
 namespace net {
 

@@ -1,8 +1,8 @@
-#include "platform/net/socks5.h"
+#include "platform/net/src/socks5.h"
 
 #include <fmt/format.h>
 
-#include "platform/net/ip_address.h"
+#include "platform/net/src/ip_address.h"
 
 namespace net::socks5 {
 

@@ -1,5 +1,5 @@
 // The client side of a SOCKS5 CONNECT without authentication (RFC 1928), as bytes in and out; the
-// socket work is in "platform/net/socks5_connect.h". Host names are sent as names, so that the
+// socket work is in "platform/net/src/socks5_connect.h". Host names are sent as names, so that the
 // proxy resolves them and no lookup leaves this machine.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace net::socks5 {
 

@@ -1,4 +1,4 @@
-#include "platform/net/socks5_connect.h"
+#include "platform/net/src/socks5_connect.h"
 
 #include <array>
 #include <string>

@@ -7,8 +7,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "platform/net/async.h"
-#include "platform/net/socks5.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/socks5.h"
 
 namespace net::socks5 {
 

@@ -1,4 +1,4 @@
-#include "platform/net/tls.h"
+#include "platform/net/src/tls.h"
 
 #include <memory>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "platform/net/ip_address.h"
+#include "platform/net/src/ip_address.h"
 
 namespace net::tls {
 

@@ -1,4 +1,4 @@
-#include "platform/net/url.h"
+#include "platform/net/src/url.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/utf8.h"
 
 namespace net {
 

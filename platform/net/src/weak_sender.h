@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/net/channel.h"
+#include "platform/net/src/channel.h"
 
 namespace net {
 

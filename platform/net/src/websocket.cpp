@@ -1,11 +1,11 @@
-#include "platform/net/websocket.h"
+#include "platform/net/src/websocket.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "platform/net/url.h"
-#include "platform/net/websocket_stream.h"
+#include "platform/net/src/url.h"
+#include "platform/net/src/websocket_stream.h"
 
 namespace net::ws {
 

@@ -13,15 +13,15 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/net/async.h"
-#include "platform/net/socks5.h"
-#include "platform/net/ws_message.h"
+#include "platform/base/src/bytes.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/socks5.h"
+#include "platform/net/src/ws_message.h"
 
 namespace net::ws {
 
 // The options have a constructor on purpose: GCC 12 miscompiles aggregate temporaries inside a
-// co_await expression (see "platform/net/ws_message.h").
+// co_await expression (see "platform/net/src/ws_message.h").
 struct ConnectOptions {
     explicit ConnectOptions(std::string url_, std::vector<std::string> protocols_ = {},
                             std::chrono::milliseconds timeout_ = std::chrono::seconds(30),

@@ -1,5 +1,5 @@
 // The websocket client over plain TCP.
-#include "platform/net/websocket_stream.h"
+#include "platform/net/src/websocket_stream.h"
 
 namespace net::ws {
 

@@ -22,12 +22,12 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "platform/net/channel.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/ip_address.h"
-#include "platform/net/socks5_connect.h"
-#include "platform/net/tls.h"
-#include "platform/net/websocket.h"
+#include "platform/net/src/channel.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/ip_address.h"
+#include "platform/net/src/socks5_connect.h"
+#include "platform/net/src/tls.h"
+#include "platform/net/src/websocket.h"
 
 namespace net::ws {
 

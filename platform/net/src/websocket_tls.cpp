@@ -1,5 +1,5 @@
 // The websocket client over TLS.
-#include "platform/net/websocket_stream.h"
+#include "platform/net/src/websocket_stream.h"
 
 namespace net::ws {
 

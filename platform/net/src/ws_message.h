@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace net::ws {
 

@@ -1,4 +1,4 @@
-#include "platform/net/channel.h"
+#include "platform/net/src/channel.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,12 +9,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/net/channel_await.h"
-#include "platform/net/delay_queue.h"
-#include "platform/net/notify.h"
-#include "platform/net/oneshot.h"
-#include "platform/net/weak_sender.h"
-#include "run_task.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/delay_queue.h"
+#include "platform/net/src/notify.h"
+#include "platform/net/src/oneshot.h"
+#include "platform/net/src/weak_sender.h"
+#include "platform/net/tests/run_task.h"
 
 namespace {
 

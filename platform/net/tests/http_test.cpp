@@ -1,14 +1,14 @@
-#include "platform/net/http.h"
+#include "platform/net/src/http.h"
 
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/net/tls.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/net/src/tls.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/net/async.h"
-#include "platform/net/runtime.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/runtime.h"
 
 namespace net_test {
 

@@ -1,4 +1,4 @@
-#include "platform/net/runtime.h"
+#include "platform/net/src/runtime.h"
 
 #include <csignal>
 #include <memory>
@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/net/channel_await.h"
-#include "platform/net/signals.h"
-#include "run_task.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/signals.h"
+#include "platform/net/tests/run_task.h"
 
 namespace {
 

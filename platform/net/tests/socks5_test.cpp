@@ -1,4 +1,4 @@
-#include "platform/net/socks5.h"
+#include "platform/net/src/socks5.h"
 
 #include <array>
 
@@ -7,10 +7,10 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/net/socks5_connect.h"
-#include "run_task.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_socks5/proxy.h"
+#include "platform/net/src/socks5_connect.h"
+#include "platform/net/tests/run_task.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_socks5/src/proxy.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/net/url.h"
+#include "platform/net/src/url.h"
 
 #include <fstream>
 #include <string>

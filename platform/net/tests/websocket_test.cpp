@@ -1,4 +1,4 @@
-#include "platform/net/websocket.h"
+#include "platform/net/src/websocket.h"
 
 #include <chrono>
 #include <future>
@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net/tls.h"
-#include "run_task.h"
-#include "testing/fake_socks5/proxy.h"
-#include "testing/fake_ws/server.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/net/src/tls.h"
+#include "platform/net/tests/run_task.h"
+#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fake_ws/src/server.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace {
 

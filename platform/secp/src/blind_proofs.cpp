@@ -1,4 +1,4 @@
-#include "platform/secp/blind_proofs.h"
+#include "platform/secp/src/blind_proofs.h"
 
 namespace secp {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/error.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/scalar.h"
-#include "platform/secp/surjection_proof.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/scalar.h"
+#include "platform/secp/src/surjection_proof.h"
 
 namespace secp {
 

@@ -1,9 +1,9 @@
-#include "platform/secp/commitment.h"
+#include "platform/secp/src/commitment.h"
 
 #include <vector>
 
-#include "platform/secp/context.h"
-#include "platform/secp/zkp_abi.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/zkp_abi.h"
 
 namespace secp {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/secp/context.h"
+#include "platform/secp/src/context.h"
 
 #include <secp256k1.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/crypto/random.h"
-#include "platform/secp/zkp_abi.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/crypto/src/random.h"
+#include "platform/secp/src/zkp_abi.h"
 
 namespace secp::detail {
 namespace {

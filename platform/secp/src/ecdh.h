@@ -1,9 +1,9 @@
 // Elliptic-curve Diffie-Hellman with libsecp256k1's default hash.
 #pragma once
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/secp/src/keys.h"
 
 namespace secp {
 

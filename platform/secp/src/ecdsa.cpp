@@ -1,10 +1,10 @@
-#include "platform/secp/ecdsa.h"
+#include "platform/secp/src/ecdsa.h"
 
 #include <secp256k1.h>
 
-#include "platform/base/assert.h"
-#include "platform/secp/context.h"
-#include "platform/secp/point.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/point.h"
 
 namespace secp {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/secp/ecdsa_rfc6979.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
 
 #include <secp256k1.h>
 
-#include "platform/base/assert.h"
-#include "platform/secp/context.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/context.h"
 
 namespace secp {
 

@@ -2,9 +2,9 @@
 // a key and digest (no grinding for a low R, no extra nonce data).
 #pragma once
 
-#include "platform/base/bytes.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/keys.h"
 
 namespace secp {
 

@@ -1,4 +1,4 @@
-#include "platform/secp/error.h"
+#include "platform/secp/src/error.h"
 
 namespace secp {
 

@@ -1,8 +1,8 @@
-#include "platform/secp/generator.h"
+#include "platform/secp/src/generator.h"
 
-#include "platform/base/assert.h"
-#include "platform/secp/context.h"
-#include "platform/secp/zkp_abi.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/zkp_abi.h"
 
 namespace secp {
 

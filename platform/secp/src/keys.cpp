@@ -1,11 +1,11 @@
-#include "platform/secp/keys.h"
+#include "platform/secp/src/keys.h"
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 
-#include "platform/base/assert.h"
-#include "platform/secp/context.h"
-#include "platform/secp/point.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/point.h"
 
 namespace secp {
 namespace {

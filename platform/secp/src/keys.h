@@ -6,10 +6,10 @@
 #include <expected>
 #include <ostream>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/secp/error.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/scalar.h"
 
 namespace secp {
 

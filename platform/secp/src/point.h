@@ -2,7 +2,7 @@
 // (which include the library's header; this one does not).
 #pragma once
 
-#include "platform/secp/keys.h"
+#include "platform/secp/src/keys.h"
 
 namespace secp::detail {
 

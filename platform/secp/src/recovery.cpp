@@ -1,11 +1,11 @@
-#include "platform/secp/recovery.h"
+#include "platform/secp/src/recovery.h"
 
 #include <secp256k1.h>
 #include <secp256k1_recovery.h>
 
-#include "platform/base/assert.h"
-#include "platform/secp/context.h"
-#include "platform/secp/point.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/point.h"
 
 namespace secp {
 namespace {

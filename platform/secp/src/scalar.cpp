@@ -1,11 +1,11 @@
-#include "platform/secp/scalar.h"
+#include "platform/secp/src/scalar.h"
 
 #include <secp256k1.h>
 
 #include <array>
 #include <cstdint>
 
-#include "platform/secp/context.h"
+#include "platform/secp/src/context.h"
 
 namespace secp {
 

@@ -4,8 +4,8 @@
 
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/error.h"
 
 namespace secp {
 

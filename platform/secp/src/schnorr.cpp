@@ -1,12 +1,12 @@
-#include "platform/secp/schnorr.h"
+#include "platform/secp/src/schnorr.h"
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/secret.h"
-#include "platform/secp/context.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/secret.h"
+#include "platform/secp/src/context.h"
 
 namespace secp {
 

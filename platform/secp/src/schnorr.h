@@ -3,9 +3,9 @@
 
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/error.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace secp {
 

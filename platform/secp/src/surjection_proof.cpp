@@ -1,7 +1,7 @@
-#include "platform/secp/surjection_proof.h"
+#include "platform/secp/src/surjection_proof.h"
 
-#include "platform/secp/context.h"
-#include "platform/secp/zkp_abi.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/zkp_abi.h"
 
 namespace secp {
 namespace {

@@ -6,10 +6,10 @@
 #include <expected>
 #include <span>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/error.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/scalar.h"
 
 namespace secp {
 

@@ -1,12 +1,12 @@
-#include "platform/secp/taproot.h"
+#include "platform/secp/src/taproot.h"
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/secret.h"
-#include "platform/secp/context.h"
-#include "platform/secp/point.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/secret.h"
+#include "platform/secp/src/context.h"
+#include "platform/secp/src/point.h"
 
 namespace secp {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/error.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/scalar.h"
 
 namespace secp {
 

@@ -1,12 +1,12 @@
-#include "platform/secp/ecdsa.h"
+#include "platform/secp/src/ecdsa.h"
 
 #include <gtest/gtest.h>
 #include <secp256k1.h>
 
-#include "fixtures.h"
-#include "platform/secp/ecdsa_rfc6979.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/recovery.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/recovery.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/secp/src/scalar.h"
 
 namespace secp_test {
 

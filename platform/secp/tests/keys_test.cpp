@@ -1,10 +1,10 @@
-#include "platform/secp/keys.h"
+#include "platform/secp/src/keys.h"
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "platform/secp/ecdh.h"
-#include "platform/secp/scalar.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/ecdh.h"
+#include "platform/secp/src/scalar.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // an error; none of them reaches an argument check of either library, which would abort.
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/recovery.h"
-#include "platform/secp/surjection_proof.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/recovery.h"
+#include "platform/secp/src/surjection_proof.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/secp/range_proof.h"
+#include "platform/secp/src/range_proof.h"
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/ecdh.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/keys.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/ecdh.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/keys.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/secp/schnorr.h"
+#include "platform/secp/src/schnorr.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "fixtures.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/taproot.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/taproot.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/secp/surjection_proof.h"
+#include "platform/secp/src/surjection_proof.h"
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
-#include "platform/secp/blind_proofs.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
+#include "platform/secp/tests/fixtures.h"
+#include "platform/secp/src/blind_proofs.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <secp256k1.h>
 
-#include "platform/base/hex.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
+#include "platform/base/src/hex.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/candlestick.h"
+#include "platform/ui_kit/src/candlestick.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit {
 namespace chart {

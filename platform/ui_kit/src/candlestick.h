@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/color.h"
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/color.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace ui_kit {
 

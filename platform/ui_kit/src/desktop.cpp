@@ -1,4 +1,4 @@
-#include "platform/ui_kit/desktop.h"
+#include "platform/ui_kit/src/desktop.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace ui_kit {
 namespace {

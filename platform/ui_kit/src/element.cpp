@@ -1,4 +1,4 @@
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace ui_kit {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui_kit/color.h"
-#include "platform/ui_kit/image.h"
-#include "platform/ui_kit/scroll_state.h"
-#include "platform/ui_kit/text_input.h"
+#include "platform/ui_kit/src/color.h"
+#include "platform/ui_kit/src/image.h"
+#include "platform/ui_kit/src/scroll_state.h"
+#include "platform/ui_kit/src/text_input.h"
 
 namespace ui_kit {
 

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/host.h"
+#include "platform/ui_kit/src/host.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "platform/ui_kit/qt/leaf_widgets.h"
-#include "platform/ui_kit/qt/renderer.h"
-#include "platform/ui_kit/qt/style_sheet.h"
-#include "platform/ui_kit/qt/virtual_list.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/qt/leaf_widgets.h"
+#include "platform/ui_kit/src/qt/renderer.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
+#include "platform/ui_kit/src/qt/virtual_list.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit {
 namespace {

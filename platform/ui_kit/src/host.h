@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 class QWidget;
 

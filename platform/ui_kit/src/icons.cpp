@@ -1,4 +1,4 @@
-#include "platform/ui_kit/icons.h"
+#include "platform/ui_kit/src/icons.h"
 
 #include <QFile>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 
-#include "platform/base/locale_code.h"
+#include "platform/base/src/locale_code.h"
 
 namespace ui_kit::texts {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/text_case.h"
+#include "platform/ui_kit/src/text_case.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/text_input.h"
+#include "platform/ui_kit/src/text_input.h"
 
 #include <openssl/crypto.h>
 

@@ -1,8 +1,8 @@
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/theme.h"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ui_kit/qt/style_sheet.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
 
 namespace ui_kit {
 namespace {

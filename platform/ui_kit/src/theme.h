@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui_kit/color.h"
+#include "platform/ui_kit/src/color.h"
 
 namespace ui_kit {
 

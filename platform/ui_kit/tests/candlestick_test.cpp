@@ -1,6 +1,6 @@
 // The candlestick chart: its geometry as a pure function, what it paints through a recording
 // painter, and the element on an offscreen window under a moving pointer.
-#include "platform/ui_kit/candlestick.h"
+#include "platform/ui_kit/src/candlestick.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/theme.h"
-#include "testing/ui/harness.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "platform/ui_kit/src/theme.h"
+#include "testing/ui/src/harness.h"
 
 namespace ui_kit {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/color.h"
+#include "platform/ui_kit/src/color.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/element.h"
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/icons.h"
-#include "platform/ui_kit/qt/paint_cache.h"
-#include "platform/ui_kit/theme.h"
-#include "testing/ui/harness.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/element.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/icons.h"
+#include "platform/ui_kit/src/qt/paint_cache.h"
+#include "platform/ui_kit/src/theme.h"
+#include "testing/ui/src/harness.h"
 
 namespace ui_kit {
 namespace {

@@ -10,10 +10,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "platform/ui_kit/element.h"
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/theme.h"
-#include "testing/ui/harness.h"
+#include "platform/ui_kit/src/element.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/theme.h"
+#include "testing/ui/src/harness.h"
 
 namespace ui_kit {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 namespace ui_kit::texts {
 namespace {

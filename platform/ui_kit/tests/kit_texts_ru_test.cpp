@@ -1,5 +1,5 @@
 // The kit's own Russian table: a key it lacked would fall back to English without a trace.
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 #include <gtest/gtest.h>
 

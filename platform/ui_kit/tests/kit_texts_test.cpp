@@ -1,4 +1,4 @@
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/qt/kit_translator.h"
-#include "testing/ui/harness.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
+#include "testing/ui/src/harness.h"
 
 namespace ui_kit::texts {
 namespace {

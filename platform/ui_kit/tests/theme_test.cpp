@@ -1,4 +1,4 @@
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "testing/catalogue_reference/reference_rows.h"
+#include "testing/catalogue_reference/src/reference_rows.h"
 
 #include <fstream>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace catalogue_reference {
 

@@ -1,9 +1,9 @@
-#include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
 
-#include "platform/base/assert.h"
-#include "platform/bitcoin/byte_stream.h"
-#include "platform/crypto/hash.h"
-#include "testing/electrum_fake/merkle.h"
+#include "platform/base/src/assert.h"
+#include "platform/bitcoin/src/byte_stream.h"
+#include "platform/crypto/src/hash.h"
+#include "testing/electrum_fake/src/merkle.h"
 
 namespace electrum_fake {
 namespace {

@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "testing/electrum_fake/chain.h"
-#include "testing/electrum_fake/faucet.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "testing/electrum_fake/src/chain.h"
+#include "testing/electrum_fake/src/faucet.h"
 
 namespace electrum_fake {
 

@@ -1,12 +1,12 @@
-#include "testing/electrum_fake/chain.h"
+#include "testing/electrum_fake/src/chain.h"
 
 #include <algorithm>
 #include <set>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/transaction.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/transaction.h"
 
 namespace electrum_fake {
 

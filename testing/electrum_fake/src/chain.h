@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace electrum_fake {
 

@@ -1,4 +1,4 @@
-#include "testing/electrum_fake/faucet.h"
+#include "testing/electrum_fake/src/faucet.h"
 
 namespace electrum_fake {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/bitcoin/script.h"
+#include "platform/bitcoin/src/script.h"
 
 namespace electrum_fake {
 

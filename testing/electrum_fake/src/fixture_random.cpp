@@ -1,8 +1,8 @@
-#include "testing/electrum_fake/fixture_random.h"
+#include "testing/electrum_fake/src/fixture_random.h"
 
 #include <array>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace electrum_fake {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/keys.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/keys.h"
+#include "platform/secp/src/scalar.h"
 
 namespace electrum_fake {
 

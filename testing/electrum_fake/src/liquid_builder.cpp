@@ -1,13 +1,13 @@
-#include "testing/electrum_fake/liquid_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/surjection_proof.h"
-#include "testing/electrum_fake/merkle.h"
+#include "platform/base/src/assert.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/surjection_proof.h"
+#include "testing/electrum_fake/src/merkle.h"
 
 namespace electrum_fake {
 namespace {

@@ -10,14 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/elements/block_header.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/keys.h"
-#include "testing/electrum_fake/chain.h"
-#include "testing/electrum_fake/faucet.h"
-#include "testing/electrum_fake/fixture_random.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/block_header.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/keys.h"
+#include "testing/electrum_fake/src/chain.h"
+#include "testing/electrum_fake/src/faucet.h"
+#include "testing/electrum_fake/src/fixture_random.h"
 
 namespace electrum_fake {
 

@@ -1,8 +1,8 @@
-#include "testing/electrum_fake/merkle.h"
+#include "testing/electrum_fake/src/merkle.h"
 
 #include <vector>
 
-#include "platform/crypto/hash.h"
+#include "platform/crypto/src/hash.h"
 
 namespace electrum_fake {
 

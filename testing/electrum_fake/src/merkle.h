@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace electrum_fake {
 

@@ -1,4 +1,4 @@
-#include "testing/electrum_fake/server.h"
+#include "testing/electrum_fake/src/server.h"
 
 #include <fmt/format.h>
 
@@ -21,9 +21,9 @@
 #include <random>
 #include <set>
 
-#include "platform/base/hex.h"
-#include "platform/elements/transaction.h"
-#include "testing/loopback/service.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/transaction.h"
+#include "testing/loopback/src/service.h"
 
 namespace electrum_fake {
 namespace {

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "testing/electrum_fake/chain.h"
-#include "testing/test_ca/test_ca.h"
+#include "platform/base/src/bytes.h"
+#include "testing/electrum_fake/src/chain.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace electrum_fake {
 

@@ -1,9 +1,9 @@
-#include "testing/electrum_fake/bitcoin_builder.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
 
 namespace electrum_fake {
 namespace {

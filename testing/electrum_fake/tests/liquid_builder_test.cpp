@@ -1,12 +1,12 @@
-#include "testing/electrum_fake/liquid_builder.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/elements/network.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/surjection_proof.h"
+#include "platform/elements/src/network.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/surjection_proof.h"
 
 namespace electrum_fake {
 namespace {

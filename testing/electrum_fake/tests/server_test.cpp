@@ -1,5 +1,5 @@
 // The fake's wire behaviour, seen through a plain socket rather than the client under test.
-#include "testing/electrum_fake/server.h"
+#include "testing/electrum_fake/src/server.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/base/hex.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
+#include "platform/base/src/hex.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
 
 namespace electrum_fake {
 namespace {

@@ -1,15 +1,15 @@
-#include "testing/fake_amp0/cosigner.h"
+#include "testing/fake_amp0/src/cosigner.h"
 
 #include <fmt/format.h>
 
 #include <optional>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/json/codec.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace fake_amp0 {
 

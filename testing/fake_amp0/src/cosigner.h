@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
 
 namespace fake_amp0 {
 

@@ -1,12 +1,12 @@
-#include "testing/fake_amp0/router.h"
+#include "testing/fake_amp0/src/router.h"
 
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "testing/loopback/service.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_amp0 {
 

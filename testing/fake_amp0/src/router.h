@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/msgpack/value.h"
-#include "testing/fake_ws/server.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/msgpack/value.h"
+#include "testing/fake_ws/src/server.h"
 
 namespace fake_amp0 {
 

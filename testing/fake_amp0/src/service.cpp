@@ -1,12 +1,12 @@
-#include "testing/fake_amp0/service.h"
+#include "testing/fake_amp0/src/service.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/signed_message.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/address.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/signed_message.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/address.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace fake_amp0 {
 

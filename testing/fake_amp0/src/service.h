@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/script.h"
-#include "platform/elements/network.h"
-#include "platform/secp/keys.h"
-#include "testing/fake_amp0/cosigner.h"
-#include "testing/fake_amp0/router.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/elements/src/network.h"
+#include "platform/secp/src/keys.h"
+#include "testing/fake_amp0/src/cosigner.h"
+#include "testing/fake_amp0/src/router.h"
 
 namespace fake_amp0 {
 

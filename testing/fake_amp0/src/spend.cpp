@@ -1,12 +1,12 @@
-#include "testing/fake_amp0/spend.h"
+#include "testing/fake_amp0/src/spend.h"
 
 #include <string>
 
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/network.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace fake_amp0 {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/elements/pset.h"
-#include "platform/secp/keys.h"
-#include "testing/fake_amp0/cosigner.h"
+#include "platform/elements/src/pset.h"
+#include "platform/secp/src/keys.h"
+#include "testing/fake_amp0/src/cosigner.h"
 
 namespace fake_amp0 {
 

@@ -1,15 +1,15 @@
-#include "testing/fake_amp2/service.h"
+#include "testing/fake_amp2/src/service.h"
 
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/pset_sighash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/pset_sighash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace fake_amp2 {
 

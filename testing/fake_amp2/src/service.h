@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "testing/fake_http/server.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "testing/fake_http/src/server.h"
 
 namespace fake_amp2 {
 

@@ -1,15 +1,15 @@
-#include "testing/fake_asset_registry/server.h"
+#include "testing/fake_asset_registry/src/server.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/base/hex.h"
-#include "platform/codec/base64.h"
-#include "platform/codec/json/codec.h"
-#include "platform/codec/json/ordered_value.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/issuance.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/base64.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/json/ordered_value.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/issuance.h"
 
 namespace fake_asset_registry {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "testing/fake_http/server.h"
+#include "platform/base/src/bytes.h"
+#include "testing/fake_http/src/server.h"
 
 namespace fake_asset_registry {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_http/server.h"
+#include "testing/fake_http/src/server.h"
 
 #include <strings.h>
 
@@ -13,7 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "testing/loopback/service.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_http {
 

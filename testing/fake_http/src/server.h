@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/test_ca/test_ca.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace fake_http {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_jade/fake_jade.h"
+#include "testing/fake_jade/src/fake_jade.h"
 
 #include <fmt/format.h>
 
@@ -9,20 +9,20 @@
 #include <map>
 #include <mutex>
 
-#include "pelko_pin_client/crypto.h"
-#include "pelko_pin_client/pin_request.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/signed_message.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/codec/base64.h"
-#include "platform/secp/ecdsa_rfc6979.h"
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/constant_time.h"
-#include "platform/crypto/hmac.h"
-#include "testing/fake_jade/cbor_fields.h"
-#include "testing/loopback/service.h"
+#include "pelko_pin_client/src/crypto.h"
+#include "pelko_pin_client/src/pin_request.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/signed_message.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/codec/src/base64.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/constant_time.h"
+#include "platform/crypto/src/hmac.h"
+#include "testing/fake_jade/src/cbor_fields.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_jade {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/cbor/value.h"
-#include "platform/secp/keys.h"
-#include "testing/fake_jade/signer.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/secp/src/keys.h"
+#include "testing/fake_jade/src/signer.h"
 
 namespace fake_jade {
 

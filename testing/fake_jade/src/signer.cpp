@@ -1,17 +1,17 @@
-#include "testing/fake_jade/signer.h"
+#include "testing/fake_jade/src/signer.h"
 
 #include <fmt/format.h>
 
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
-#include "platform/secp/taproot.h"
-#include "testing/fake_jade/cbor_fields.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
+#include "platform/secp/src/taproot.h"
+#include "testing/fake_jade/src/cbor_fields.h"
 
 namespace fake_jade {
 

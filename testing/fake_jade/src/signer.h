@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/codec/cbor/value.h"
-#include "platform/elements/transaction.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/elements/src/transaction.h"
 
 namespace fake_jade {
 

@@ -1,16 +1,16 @@
-#include "testing/fake_jade/wallet.h"
+#include "testing/fake_jade/src/wallet.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/elements/blind.h"
-#include "platform/descriptor/psbt_update.h"
-#include "platform/descriptor/pset_update.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "testing/fake_jade/signer.h"
+#include "platform/elements/src/blind.h"
+#include "platform/descriptor/src/psbt_update.h"
+#include "platform/descriptor/src/pset_update.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "testing/fake_jade/src/signer.h"
 
 namespace fake_jade::wallet {
 

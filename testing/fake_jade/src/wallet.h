@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/descriptor/descriptor.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/unblind.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/unblind.h"
 
 namespace fake_jade::wallet {
 

@@ -1,18 +1,18 @@
-#include "testing/fake_payjoin/service.h"
+#include "testing/fake_payjoin/src/service.h"
 
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/address.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
 
 namespace fake_payjoin {
 namespace {

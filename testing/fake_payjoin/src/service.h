@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/network.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/keys.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/fake_http/server.h"
-#include "testing/fake_ws/server.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/network.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/keys.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/fake_http/src/server.h"
+#include "testing/fake_ws/src/server.h"
 
 namespace fake_payjoin {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_pin_server/server.h"
+#include "testing/fake_pin_server/src/server.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,15 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "platform/base/hex.h"
-#include "platform/crypto/aes_cbc.h"
-#include "platform/crypto/constant_time.h"
-#include "platform/crypto/hash.h"
-#include "platform/crypto/hmac.h"
-#include "platform/crypto/random.h"
-#include "platform/secp/ecdh.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/recovery.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/aes_cbc.h"
+#include "platform/crypto/src/constant_time.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/crypto/src/random.h"
+#include "platform/secp/src/ecdh.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/recovery.h"
 
 namespace fake_pin_server {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/secp/keys.h"
-#include "testing/fake_http/server.h"
+#include "platform/base/src/bytes.h"
+#include "platform/secp/src/keys.h"
+#include "testing/fake_http/src/server.h"
 
 namespace fake_pin_server {
 

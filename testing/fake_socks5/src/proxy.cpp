@@ -1,4 +1,4 @@
-#include "testing/fake_socks5/proxy.h"
+#include "testing/fake_socks5/src/proxy.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "testing/loopback/service.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_socks5 {
 

@@ -1,11 +1,11 @@
-#include "testing/fake_trading_server/server.h"
+#include "testing/fake_trading_server/src/server.h"
 
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "testing/loopback/service.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_trading_server {
 

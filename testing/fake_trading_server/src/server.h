@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/fake_ws/server.h"
-#include "testing/test_ca/test_ca.h"
+#include "testing/fake_ws/src/server.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace fake_trading_server {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_ws/server.h"
+#include "testing/fake_ws/src/server.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "testing/loopback/service.h"
+#include "testing/loopback/src/service.h"
 
 namespace fake_ws {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/test_ca/test_ca.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace fake_ws {
 

@@ -1,4 +1,4 @@
-#include "testing/loopback/service.h"
+#include "testing/loopback/src/service.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -21,7 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
-#include "testing/test_ca/test_ca.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace loopback {
 

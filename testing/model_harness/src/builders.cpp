@@ -1,4 +1,4 @@
-#include "testing/model_harness/builders.h"
+#include "testing/model_harness/src/builders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,13 +7,13 @@
 #include <array>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/compact/codec.h"
-#include "velmarin_desktop/model/asset_registry/registries.h"
-#include "platform/codec/json/codec.h"
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/compact/codec.h"
+#include "velmarin_desktop/src/model/asset_registry/registries.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace testing_model_harness::build {
 

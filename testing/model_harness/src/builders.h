@@ -12,22 +12,22 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/wallet.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_api/notification.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_api/server_status.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/amp0/session.h"
-#include "velmarin_wallet/asset_registry/meta.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/kv_man.h"
-#include "velmarin_wallet/server.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_purse/model.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_api/src/notification.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_api/src/server_status.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/amp0/session.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/kv_man.h"
+#include "velmarin_wallet/src/server.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "zorv_purse/src/model.h"
 
 namespace testing_model_harness::build {
 

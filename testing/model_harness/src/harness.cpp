@@ -1,9 +1,9 @@
-#include "testing/model_harness/harness.h"
+#include "testing/model_harness/src/harness.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "velmarin_desktop/serial/serial.h"
+#include "velmarin_desktop/src/serial/serial.h"
 
 namespace testing_model_harness {
 

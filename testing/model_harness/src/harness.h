@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir/temp_dir.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/runtime.h"
+#include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/runtime.h"
 
 namespace testing_model_harness {
 

@@ -1,4 +1,4 @@
-#include "testing/model_harness/pin_answers.h"
+#include "testing/model_harness/src/pin_answers.h"
 
 namespace testing_model_harness {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_desktop/runtime_msg.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_desktop/src/runtime_msg.h"
 
 namespace testing_model_harness {
 

@@ -1,4 +1,4 @@
-#include "testing/model_harness/scripted_jade.h"
+#include "testing/model_harness/src/scripted_jade.h"
 
 namespace testing_model_harness {
 

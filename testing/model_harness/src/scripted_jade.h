@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_wallet/jade/manager.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace testing_model_harness {
 

@@ -1,12 +1,12 @@
-#include "testing/model_harness/builders.h"
+#include "testing/model_harness/src/builders.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "testing/model_harness/harness.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "testing/model_harness/src/harness.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace testing_model_harness {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "testing/model_harness/harness.h"
+#include "testing/model_harness/src/harness.h"
 
 namespace testing_model_harness {
 namespace {

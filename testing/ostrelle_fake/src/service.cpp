@@ -1,4 +1,4 @@
-#include "testing/ostrelle_fake/service.h"
+#include "testing/ostrelle_fake/src/service.h"
 
 #include <deque>
 #include <map>
@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/base58.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/address.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/base58.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/address.h"
+#include "platform/secp/src/keys.h"
 
 namespace ostrelle_fake {
 namespace {

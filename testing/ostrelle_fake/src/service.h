@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_http/server.h"
+#include "testing/fake_http/src/server.h"
 
 namespace ostrelle_fake {
 

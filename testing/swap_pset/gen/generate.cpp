@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "testing/swap_pset/swap_pset.h"
+#include "testing/swap_pset/src/swap_pset.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

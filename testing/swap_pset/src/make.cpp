@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/base64.h"
-#include "platform/elements/blind.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "testing/electrum_fake/liquid_builder.h"
-#include "testing/swap_pset/swap_pset.h"
-#include "velmarin_wallet/network.h"
-#include "zorv_common/descriptor.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_signer/software.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/base64.h"
+#include "platform/elements/src/blind.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/swap_pset/src/swap_pset.h"
+#include "velmarin_wallet/src/network.h"
+#include "zorv_common/src/descriptor.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_signer/src/software.h"
 
 namespace testing_swap_pset {
 

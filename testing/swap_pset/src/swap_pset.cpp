@@ -1,4 +1,4 @@
-#include "testing/swap_pset/swap_pset.h"
+#include "testing/swap_pset/src/swap_pset.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/base/hex.h"
-#include "velmarin_api/mkt/secret_key.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_api/src/mkt/secret_key.h"
 
 namespace testing_swap_pset {
 

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_api/mkt/quote.h"
-#include "velmarin_api/utxo.h"
+#include "platform/base/src/bytes.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_api/src/mkt/quote.h"
+#include "velmarin_api/src/utxo.h"
 
 namespace testing_swap_pset {
 

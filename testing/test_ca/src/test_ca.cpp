@@ -1,4 +1,4 @@
-#include "testing/test_ca/test_ca.h"
+#include "testing/test_ca/src/test_ca.h"
 
 #include <cstdlib>
 #include <cstdio>

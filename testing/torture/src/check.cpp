@@ -1,4 +1,4 @@
-#include "check.h"
+#include "testing/torture/src/check.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/file.h"
-#include "velmarin_wallet/settings_db.h"
-#include "zorv_common/file_store.h"
-#include "zorv_purse/updates_persister.h"
+#include "platform/base/src/file.h"
+#include "velmarin_wallet/src/settings_db.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_purse/src/updates_persister.h"
 
 namespace torture {
 

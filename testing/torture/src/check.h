@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workload.h"
+#include "testing/torture/src/workload.h"
 
 namespace torture {
 

@@ -25,12 +25,12 @@
 
 #include <fmt/format.h>
 
-#include "check.h"
-#include "platform/base/log.h"
-#include "velmarin_wallet/settings_db.h"
-#include "workload.h"
-#include "zorv_common/file_store.h"
-#include "zorv_purse/updates_persister.h"
+#include "testing/torture/src/check.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/settings_db.h"
+#include "testing/torture/src/workload.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_purse/src/updates_persister.h"
 
 namespace torture {
 namespace {

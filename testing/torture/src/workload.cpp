@@ -1,6 +1,6 @@
-#include "workload.h"
+#include "testing/torture/src/workload.h"
 
-#include "zorv_common/file_store.h"
+#include "zorv_common/src/file_store.h"
 
 namespace torture {
 

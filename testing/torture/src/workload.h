@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "velmarin_wallet/kvdb.h"
-#include "zorv_purse/purse.h"
-#include "zorv_purse/purse_builder.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_wallet/src/kvdb.h"
+#include "zorv_purse/src/purse.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace torture {
 

@@ -1,4 +1,4 @@
-#include "testing/ui/harness.h"
+#include "testing/ui/src/harness.h"
 
 #include <QAction>
 #include <QFont>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace testing_ui {
 namespace {

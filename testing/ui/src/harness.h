@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/desktop.h"
+#include "platform/ui_kit/src/desktop.h"
 
 class QLineEdit;
 

@@ -1,6 +1,6 @@
-#include "velmarin_api/mkt/history.h"
+#include "velmarin_api/src/mkt/history.h"
 
-#include "velmarin_api/variant_name.h"
+#include "velmarin_api/src/variant_name.h"
 
 namespace velmarin_api::mkt {
 

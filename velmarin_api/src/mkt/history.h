@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/chart_point.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_types/normal_float.h"
-#include "velmarin_types/timestamp_ms.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/chart_point.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_types/src/normal_float.h"
+#include "velmarin_types/src/timestamp_ms.h"
 
 namespace velmarin_api::mkt {
 

@@ -12,17 +12,17 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "platform/secp/keys.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_api/mkt/orders.h"
-#include "velmarin_api/mkt/outpoint.h"
-#include "velmarin_types/normal_float.h"
-#include "velmarin_types/timestamp_ms.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/secp/src/keys.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_api/src/mkt/orders.h"
+#include "velmarin_api/src/mkt/outpoint.h"
+#include "velmarin_types/src/normal_float.h"
+#include "velmarin_types/src/timestamp_ms.h"
 
 namespace velmarin_api::mkt {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_types/normal_float.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_types/src/normal_float.h"
 
 namespace velmarin_api::mkt {
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/record.h"
-#include "platform/codec/json/wrapper.h"
-#include "velmarin_api/assets.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_types/normal_float.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/codec/src/json/wrapper.h"
+#include "velmarin_api/src/assets.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_types/src/normal_float.h"
 
 namespace velmarin_api::mkt {
 

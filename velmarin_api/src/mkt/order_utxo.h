@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "velmarin_api/mkt/outpoint.h"
-#include "velmarin_api/utxo.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "velmarin_api/src/mkt/outpoint.h"
+#include "velmarin_api/src/utxo.h"
 
 namespace velmarin_api::mkt {
 

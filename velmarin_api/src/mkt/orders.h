@@ -8,19 +8,19 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/record.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_api/mkt/outpoint.h"
-#include "velmarin_api/mkt/secret_key.h"
-#include "velmarin_api/utxo.h"
-#include "velmarin_types/duration_ms.h"
-#include "velmarin_types/hex_encoded.h"
-#include "velmarin_types/normal_float.h"
-#include "velmarin_types/timestamp_ms.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_api/src/mkt/outpoint.h"
+#include "velmarin_api/src/mkt/secret_key.h"
+#include "velmarin_api/src/utxo.h"
+#include "velmarin_types/src/duration_ms.h"
+#include "velmarin_types/src/hex_encoded.h"
+#include "velmarin_types/src/normal_float.h"
+#include "velmarin_types/src/timestamp_ms.h"
 
 namespace velmarin_api::mkt {
 

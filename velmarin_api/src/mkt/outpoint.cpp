@@ -1,11 +1,11 @@
-#include "velmarin_api/mkt/outpoint.h"
+#include "velmarin_api/src/mkt/outpoint.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-#include "platform/base/hex.h"
-#include "velmarin_api/hash_n.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_api/src/hash_n.h"
 
 namespace velmarin_api::mkt {
 namespace {

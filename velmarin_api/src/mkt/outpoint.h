@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec/json/dispatch.h"
-#include "velmarin_api/chain_values.h"
+#include "platform/codec/src/json/dispatch.h"
+#include "velmarin_api/src/chain_values.h"
 
 namespace velmarin_api::mkt {
 

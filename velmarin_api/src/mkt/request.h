@@ -5,15 +5,15 @@
 #include <utility>
 #include <variant>
 
-#include "platform/codec/json/enumeration.h"
-#include "velmarin_api/mkt/history.h"
-#include "velmarin_api/mkt/journal.h"
-#include "velmarin_api/mkt/maker_signing.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_api/mkt/method.h"
-#include "velmarin_api/mkt/order_utxo.h"
-#include "velmarin_api/mkt/orders.h"
-#include "velmarin_api/mkt/quote.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "velmarin_api/src/mkt/history.h"
+#include "velmarin_api/src/mkt/journal.h"
+#include "velmarin_api/src/mkt/maker_signing.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_api/src/mkt/method.h"
+#include "velmarin_api/src/mkt/order_utxo.h"
+#include "velmarin_api/src/mkt/orders.h"
+#include "velmarin_api/src/mkt/quote.h"
 
 namespace velmarin_api::mkt {
 

@@ -1,10 +1,10 @@
-#include "velmarin_api/mkt/secret_key.h"
+#include "velmarin_api/src/mkt/secret_key.h"
 
 #include <array>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/crypto/tagged_hash.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/crypto/src/tagged_hash.h"
 
 namespace velmarin_api::mkt {
 namespace {

@@ -4,11 +4,11 @@
 #include <expected>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/codec/json/dispatch.h"
-#include "platform/secp/error.h"
-#include "platform/secp/keys.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/dispatch.h"
+#include "platform/secp/src/error.h"
+#include "platform/secp/src/keys.h"
 
 namespace velmarin_api::mkt {
 

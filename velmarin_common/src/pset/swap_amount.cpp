@@ -1,16 +1,16 @@
-#include "velmarin_common/pset/swap_amount.h"
+#include "velmarin_common/src/pset/swap_amount.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "platform/elements/unblind.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "platform/secp/range_proof.h"
-#include "platform/secp/scalar.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "platform/secp/src/range_proof.h"
+#include "platform/secp/src/scalar.h"
 
 namespace velmarin_common::pset::swap_amount {
 namespace {

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "velmarin_api/utxo.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "velmarin_api/src/utxo.h"
 
 namespace velmarin_common::pset::swap_amount {
 

@@ -1,10 +1,10 @@
-#include "velmarin_common/send_tx/pset.h"
+#include "velmarin_common/src/send_tx/pset.h"
 
 #include <bit>
 #include <numeric>
 #include <utility>
 
-#include "platform/crypto/random.h"
+#include "platform/crypto/src/random.h"
 
 namespace velmarin_common::send_tx::pset {
 namespace {

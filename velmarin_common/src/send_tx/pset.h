@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/confidential.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "velmarin_common/pset_blind.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/confidential.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "velmarin_common/src/pset_blind.h"
 
 namespace velmarin_common::send_tx::pset {
 

@@ -1,4 +1,4 @@
-#include "velmarin_common/utxo_select/payjoin.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include <span>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "platform/codec/json/float_text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/json/float_text.h"
 
 namespace velmarin_common::utxo_select::payjoin {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_common/utxo_select.h"
+#include "velmarin_common/src/utxo_select.h"
 
 namespace velmarin_common::utxo_select::payjoin {
 

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/ui_kit/kit_texts.h"
-#include "velmarin_catalogue_gen/lint.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 int main(int argc, char** argv) {
     using namespace catalogue_gen;

@@ -1,11 +1,11 @@
-#include "velmarin_catalogue_gen/check.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "velmarin_catalogue_gen/identifiers.h"
+#include "velmarin_desktop/catalogue_gen/src/identifiers.h"
 
 namespace catalogue_gen {
 

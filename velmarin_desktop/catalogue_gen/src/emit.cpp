@@ -1,10 +1,10 @@
-#include "velmarin_catalogue_gen/emit.h"
+#include "velmarin_desktop/catalogue_gen/src/emit.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "velmarin_catalogue_gen/check.h"
-#include "velmarin_catalogue_gen/identifiers.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
+#include "velmarin_desktop/catalogue_gen/src/identifiers.h"
 
 namespace catalogue_gen {
 
@@ -69,7 +69,7 @@ std::string emit_header(const std::vector<Accessor>& accessors, const EmitOption
     std::string out(kBanner);
     out += "// One accessor per text key: the key's text in the current language, placeholders "
            "filled.\n";
-    out += "#pragma once\n\n#include <string>\n\n#include \"velmarin_desktop/placeholders.h\"\n\n";
+    out += "#pragma once\n\n#include <string>\n\n#include \"velmarin_desktop/src/placeholders.h\"\n\n";
     out += fmt::format("namespace {} {{\n\n", options.texts_namespace);
     for_each_in_scopes(out, accessors, [&](const Accessor& a) {
         if (a.type.empty()) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_catalogue_gen/source.h"
+#include "velmarin_desktop/catalogue_gen/src/source.h"
 
 namespace catalogue_gen {
 
 struct EmitOptions {
-    std::string header_include;      // the accessors' header, as included: "velmarin/ui_texts.h"
+    std::string header_include;      // the accessors' header, as included: "generated/velmarin_desktop/ui/ui_texts.h"
     std::string runtime_include;     // the header declaring the lookup and the tables function
     std::string texts_namespace;     // where the accessors go: "velmarin::texts"
     std::string translate_function;  // the producer lookup: "velmarin::translate"

@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/identifiers.h"
+#include "velmarin_desktop/catalogue_gen/src/identifiers.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,12 +1,12 @@
-#include "velmarin_catalogue_gen/lint.h"
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "velmarin_catalogue_gen/check.h"
-#include "velmarin_catalogue_gen/read.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 namespace catalogue_gen {
 

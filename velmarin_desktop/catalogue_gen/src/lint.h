@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_catalogue_gen/source.h"
+#include "velmarin_desktop/catalogue_gen/src/source.h"
 
 namespace catalogue_gen {
 

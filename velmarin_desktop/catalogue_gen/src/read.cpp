@@ -1,9 +1,9 @@
-#include "velmarin_catalogue_gen/read.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 #include <filesystem>
 
-#include "platform/base/file.h"
-#include "platform/codec/json/reader.h"
+#include "platform/base/src/file.h"
+#include "platform/codec/src/json/reader.h"
 
 namespace catalogue_gen {
 

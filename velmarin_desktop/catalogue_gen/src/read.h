@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_catalogue_gen/source.h"
+#include "velmarin_desktop/catalogue_gen/src/source.h"
 
 namespace catalogue_gen {
 

@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/source.h"
+#include "velmarin_desktop/catalogue_gen/src/source.h"
 
 namespace catalogue_gen {
 

@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/check.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
 
 #include <string>
 #include <vector>

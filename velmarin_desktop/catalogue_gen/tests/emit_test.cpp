@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/emit.h"
+#include "velmarin_desktop/catalogue_gen/src/emit.h"
 
 #include <gtest/gtest.h>
 

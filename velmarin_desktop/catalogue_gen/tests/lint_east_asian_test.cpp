@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_catalogue_gen/lint.h"
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 namespace catalogue_gen {
 namespace {

@@ -1,6 +1,6 @@
 // The strict rules as they bear on Russian, Ukrainian and Turkish: Ukrainian typography, the
 // repeated ticker of these locales, and the order of the PIN prompt's placeholders.
-#include "velmarin_catalogue_gen/lint.h"
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/lint.h"
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_catalogue_gen/read.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 namespace catalogue_gen {
 namespace {

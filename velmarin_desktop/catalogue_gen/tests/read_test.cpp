@@ -1,4 +1,4 @@
-#include "velmarin_catalogue_gen/read.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 #include <cstdio>
 #include <filesystem>

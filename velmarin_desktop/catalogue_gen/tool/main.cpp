@@ -2,7 +2,7 @@
 // A catalogue with any fault writes nothing, prints every fault and fails, so the build stops.
 //
 //   velmarin_catalogue_gen_tool --header OUT.h --accessors OUT.cpp --tables OUT.cpp
-//       --header-include velmarin/ui_texts.h --runtime-include velmarin/translation_catalogue.h
+//       --header-include generated/velmarin_desktop/ui/ui_texts.h --runtime-include velmarin_desktop/ui/src/translation_catalogue.h
 //       --texts-namespace velmarin::texts --translate velmarin::translate
 //       --tables-function velmarin::ui_catalogue_tables
 //       [--extra-keys kit:de,es,fr]  FILE.json...
@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
-#include "velmarin_catalogue_gen/check.h"
-#include "velmarin_catalogue_gen/emit.h"
-#include "velmarin_catalogue_gen/read.h"
+#include "velmarin_desktop/catalogue_gen/src/check.h"
+#include "velmarin_desktop/catalogue_gen/src/emit.h"
+#include "velmarin_desktop/catalogue_gen/src/read.h"
 
 namespace {
 

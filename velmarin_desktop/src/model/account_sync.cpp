@@ -10,12 +10,12 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::wallet {
 

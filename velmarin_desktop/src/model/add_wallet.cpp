@@ -1,14 +1,14 @@
-#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 
 #include <filesystem>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "platform/crypto/random.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/account.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/crypto/src/random.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model::add_wallet {
 

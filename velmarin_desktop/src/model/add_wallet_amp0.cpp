@@ -1,18 +1,18 @@
 // The wizard's AMP0 step: its own client logs in with the new wallet's keys (the phrase in
 // software, or the Jade), which sets the account up on the service with a watch-only login; the
 // account's descriptor and that login go into the wallet before the save dialog opens.
-#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/base64.h"
-#include "platform/secp/ecdsa.h"
-#include "velmarin_wallet/amp0/login_message.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/base64.h"
+#include "platform/secp/src/ecdsa.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
 
 namespace velmarin_desktop::model::add_wallet {
 

@@ -3,7 +3,7 @@
 // account choice and the export of the keys one request at a time, and the wallet built from
 // them. Every device reply is checked for its kind; a reply that comes on another step than the
 // one that asked is dropped.
-#include "velmarin_desktop/model/add_wallet.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 
 #include <fmt/format.h>
 
@@ -11,12 +11,12 @@
 #include <limits>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amp0/sw_signer.h"
-#include "velmarin_wallet/xpub_signer.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "velmarin_wallet/src/xpub_signer.h"
 
 namespace velmarin_desktop::model::add_wallet {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/address_network.h"
+#include "velmarin_desktop/src/model/address_network.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
 // Which network a parsed Liquid address is written for.
 #pragma once
 
-#include "platform/elements/address.h"
-#include "velmarin_wallet/network.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model {
 

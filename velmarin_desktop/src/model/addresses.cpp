@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/addresses.h"
+#include "velmarin_desktop/src/model/addresses.h"
 
 #include <algorithm>
 #include <expected>
@@ -7,11 +7,11 @@
 #include <vector>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/saturating.h"
-#include "platform/bitcoin/address.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/saturating.h"
+#include "platform/bitcoin/src/address.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model::addresses {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::addresses {
 

@@ -1,11 +1,11 @@
-#include "velmarin_desktop/model/asset_details.h"
+#include "velmarin_desktop/src/model/asset_details.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/explorer.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/explorer.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model::asset_details {
 

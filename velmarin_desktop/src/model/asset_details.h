@@ -5,10 +5,10 @@
 #include <optional>
 #include <variant>
 
-#include "velmarin_api/asset_details.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "velmarin_api/src/asset_details.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::model::asset_details {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
-#include "platform/base/saturating.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "platform/base/src/saturating.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::wallet {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/build_tx.h"
+#include "velmarin_desktop/src/model/build_tx.h"
 
 #include <fmt/format.h>
 
@@ -8,11 +8,11 @@
 #include <utility>
 #include <variant>
 
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_common/utxo_select/payjoin.h"
-#include "velmarin_wallet/payjoin.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model::build_tx {
 

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "velmarin_common/btc_select.h"
-#include "velmarin_common/utxo_select.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_common/src/utxo_select.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_wallet::payjoin {
 struct Order;

@@ -1,11 +1,11 @@
-#include "velmarin_desktop/model/country_restrictions.h"
+#include "velmarin_desktop/src/model/country_restrictions.h"
 
 #include <algorithm>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/markets.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/countries.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/markets.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/countries.h"
 
 namespace velmarin_desktop::model::country_restrictions {
 

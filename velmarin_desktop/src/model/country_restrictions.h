@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::model::country_restrictions {
 

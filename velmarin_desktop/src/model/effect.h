@@ -9,18 +9,18 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/device.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "velmarin_desktop/ui/effect.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/kv_man.h"
-#include "velmarin_wallet/settings_db.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/ws_mng.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/device.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/kv_man.h"
+#include "velmarin_wallet/src/settings_db.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/explorer.h"
+#include "velmarin_desktop/src/model/explorer.h"
 
 #if !defined(VELMARIN_EXPLORER_LIQUID_MAINNET) || !defined(VELMARIN_EXPLORER_LIQUID_TESTNET) || \
     !defined(VELMARIN_EXPLORER_BITCOIN_MAINNET) || !defined(VELMARIN_EXPLORER_BITCOIN_SIGNET)

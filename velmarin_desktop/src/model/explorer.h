@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::explorer {
 

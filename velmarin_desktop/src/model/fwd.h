@@ -4,8 +4,8 @@
 #include <functional>
 #include <map>
 
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_wallet/kv_man.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_wallet/src/kv_man.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,10 +1,10 @@
-#include "velmarin_desktop/model/get_address.h"
+#include "velmarin_desktop/src/model/get_address.h"
 
 #include <atomic>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::get_address {
 

@@ -1,10 +1,10 @@
-#include "velmarin_desktop/model/icons.h"
+#include "velmarin_desktop/src/model/icons.h"
 
 #include <string>
 #include <string_view>
 
-#include "platform/base/assert.h"
-#include "velmarin_desktop/model/pictures.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_desktop/src/model/pictures.h"
 
 namespace velmarin_desktop::model::icons {
 

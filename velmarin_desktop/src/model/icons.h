@@ -6,11 +6,11 @@
 #include <map>
 #include <optional>
 
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_desktop/ui/effect.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/asset_registry/meta.h"
-#include "velmarin_wallet/network.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::icons {
 

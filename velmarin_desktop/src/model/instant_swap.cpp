@@ -3,17 +3,17 @@
 // to taker_sign, and the order form's pause while the popup of its wallet is open. Every
 // continuation carries the instance and its wallet and finds the instance again when it runs; an
 // answer for an instance that is gone, or now belongs to another wallet, is dropped.
-#include "velmarin_desktop/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
 
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/elements/pset.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/elements/src/pset.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 

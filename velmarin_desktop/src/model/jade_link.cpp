@@ -1,7 +1,7 @@
-#include "velmarin_desktop/model/jade_link.h"
+#include "velmarin_desktop/src/model/jade_link.h"
 
-#include "platform/base/log.h"
-#include "velmarin_wallet/jade/json_bridge.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/jade/json_bridge.h"
 
 namespace velmarin_desktop::model::jade_link {
 

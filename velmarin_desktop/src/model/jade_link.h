@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/codec/json/raw_value.h"
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/jade/manager.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 namespace velmarin_desktop::model::jade_link {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/codec/json/codec.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model {
 

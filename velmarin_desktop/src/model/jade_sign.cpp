@@ -1,15 +1,15 @@
-#include "velmarin_desktop/model/jade_sign.h"
+#include "velmarin_desktop/src/model/jade_sign.h"
 
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/device.h"
-#include "velmarin_wallet/jade/receive.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/device.h"
+#include "velmarin_wallet/src/jade/receive.h"
 
 namespace velmarin_desktop::model {
 

@@ -15,22 +15,22 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/unblind.h"
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/jade_link.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/jade/protocol.h"
-#include "velmarin_wallet/jade/sign.h"
-#include "velmarin_wallet/jade/sign_btc.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/unblind.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/jade_link.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/jade/protocol.h"
+#include "velmarin_wallet/src/jade/sign.h"
+#include "velmarin_wallet/src/jade/sign_btc.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_desktop::model::jade_sign {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,19 +1,19 @@
-#include "velmarin_desktop/model/markets.h"
+#include "velmarin_desktop/src/model/markets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <compare>
 #include <memory>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_desktop/model/country_restrictions.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/num.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amount.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/src/model/country_restrictions.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/num.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amount.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::markets {
 

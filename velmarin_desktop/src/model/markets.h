@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "velmarin_api/chart_point.h"
-#include "velmarin_api/mkt/notification.h"
-#include "velmarin_api/mkt/orders.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/markets/price.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "velmarin_api/src/chart_point.h"
+#include "velmarin_api/src/mkt/notification.h"
+#include "velmarin_api/src/mkt/orders.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/markets/price.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::model::markets {
 

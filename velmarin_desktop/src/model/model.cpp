@@ -1,8 +1,8 @@
-#include "velmarin_desktop/model/model.h"
+#include "velmarin_desktop/src/model/model.h"
 
 #include <iterator>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::model {
 

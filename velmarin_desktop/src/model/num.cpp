@@ -1,9 +1,9 @@
-#include "velmarin_desktop/model/num.h"
+#include "velmarin_desktop/src/model/num.h"
 
 #include <charconv>
 #include <system_error>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_desktop::model::num {
 

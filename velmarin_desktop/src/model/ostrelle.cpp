@@ -10,13 +10,13 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,16 +1,16 @@
 // The peg status popup: its messages, the answers it waits for, and its view.
-#include "velmarin_desktop/model/peg_status.h"
+#include "velmarin_desktop/src/model/peg_status.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/peg/address.h"
-#include "velmarin_desktop/model/peg/fee_rates.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/peg/address.h"
+#include "velmarin_desktop/src/model/peg/fee_rates.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::peg_status {
 

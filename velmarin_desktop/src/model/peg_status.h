@@ -13,10 +13,10 @@
 #include <string_view>
 #include <variant>
 
-#include "velmarin_api/hash_n.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::model::peg_status {
 

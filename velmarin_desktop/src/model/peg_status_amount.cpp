@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/model/peg_status.h"
-#include "velmarin_wallet/amount.h"
+#include "velmarin_desktop/src/model/peg_status.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::peg_status {
 

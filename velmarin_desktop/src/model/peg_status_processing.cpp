@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model {
 

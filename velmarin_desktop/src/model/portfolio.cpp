@@ -1,13 +1,13 @@
-#include "velmarin_desktop/model/portfolio.h"
+#include "velmarin_desktop/src/model/portfolio.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <optional>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/icons.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/icons.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model::portfolio {
 

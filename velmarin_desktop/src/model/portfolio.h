@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/timer_mng.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/timer_mng.h"
 
 namespace velmarin_desktop::model::portfolio {
 

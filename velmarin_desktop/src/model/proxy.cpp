@@ -1,9 +1,9 @@
 #include <cstdlib>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_common/wallet_connect.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_common/src/wallet_connect.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model {
 

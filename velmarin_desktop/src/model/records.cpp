@@ -1,13 +1,13 @@
 // The shared tail of every send: from a manager's answer to a finished transaction, its
 // broadcast, and the output-secrets and memo records of the wallet file.
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 

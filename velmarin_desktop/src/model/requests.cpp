@@ -1,7 +1,7 @@
-#include "velmarin_desktop/model/model.h"
+#include "velmarin_desktop/src/model/model.h"
 
-#include "platform/base/log.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 

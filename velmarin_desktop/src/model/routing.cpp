@@ -1,8 +1,8 @@
 // The glue between each wallet's trading-server and AMP0 sessions and the rest of the model.
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 

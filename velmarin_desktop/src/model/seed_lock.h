@@ -10,12 +10,12 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_wallet/pin.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_wallet/src/pin.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::seed_lock {
 

@@ -3,9 +3,9 @@
 // five minutes.
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/payjoin.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model {
 

@@ -3,11 +3,11 @@
 // One send runs as a chain: create and sign, broadcast, sent.
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model {
 

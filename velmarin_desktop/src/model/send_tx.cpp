@@ -1,17 +1,17 @@
 // The send page's state machine: the message arms other than the recipients' (send_tx_recipients)
 // and the replies of the requests it causes.
-#include "velmarin_desktop/model/send_tx.h"
+#include "velmarin_desktop/src/model/send_tx.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/payjoin.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model {
 

@@ -15,17 +15,17 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/address.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_desktop/model/build_tx.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/src/model/build_tx.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_wallet::payjoin {
 struct Order;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::send_tx {
 

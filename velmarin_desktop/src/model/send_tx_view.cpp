@@ -7,13 +7,13 @@
 #include <limits>
 #include <map>
 
-#include "platform/base/overloaded.h"
-#include "platform/base/saturating.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/base/src/saturating.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::send_tx {
 

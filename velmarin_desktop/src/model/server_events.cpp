@@ -4,10 +4,10 @@
 #include <cmath>
 #include <set>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_desktop/model/model.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model::wallet {
 

@@ -1,12 +1,12 @@
-#include "velmarin_desktop/model/settings.h"
+#include "velmarin_desktop/src/model/settings.h"
 
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/codec/compact/codec.h"
-#include "platform/codec/leb128.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_wallet/kv_value.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/compact/codec.h"
+#include "platform/codec/src/leb128.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_wallet/src/kv_value.h"
 
 namespace velmarin_desktop::model::settings {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/enumeration.h"
-#include "platform/codec/compact/record.h"
-#include "velmarin_desktop/model/effect.h"
-#include "velmarin_wallet/electrum_server.h"
-#include "velmarin_wallet/settings_db.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/enumeration.h"
+#include "platform/codec/src/compact/record.h"
+#include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_wallet/src/electrum_server.h"
+#include "velmarin_wallet/src/settings_db.h"
 
 namespace velmarin_desktop::model::settings {
 

@@ -1,19 +1,19 @@
 // The dialog's dispatch and navigation, its view, and the app section: currency, language, proxy
 // and about.
-#include "velmarin_desktop/model/settings_dialog.h"
+#include "velmarin_desktop/src/model/settings_dialog.h"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/settings_dialog/internal.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/settings_dialog/internal.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog {
 

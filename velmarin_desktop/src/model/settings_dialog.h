@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/seed_lock.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/electrum_server.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/watch_only.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/seed_lock.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/electrum_server.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/watch_only.h"
 
 namespace velmarin_desktop::model::settings_dialog {
 

@@ -3,15 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/seed_lock.h"
-#include "velmarin_desktop/model/settings_dialog.h"
-#include "velmarin_desktop/model/settings_dialog/internal.h"
-#include "velmarin_desktop/model/unlock.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/seed_lock.h"
+#include "velmarin_desktop/src/model/settings_dialog.h"
+#include "velmarin_desktop/src/model/settings_dialog/internal.h"
+#include "velmarin_desktop/src/model/unlock.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog {
 

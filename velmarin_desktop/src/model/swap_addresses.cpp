@@ -3,14 +3,14 @@
 // wallet file, and the check of the addresses that the server resolves for AMP assets.
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_desktop/model/instant_swap/order.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_desktop/src/model/instant_swap/order.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
 

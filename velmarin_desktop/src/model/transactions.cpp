@@ -1,17 +1,17 @@
-#include "velmarin_desktop/model/transactions.h"
+#include "velmarin_desktop/src/model/transactions.h"
 
 #include <set>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/transactions/csv.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/transactions/csv.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::transactions {
 

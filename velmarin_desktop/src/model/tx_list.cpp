@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/tx_list.h"
+#include "velmarin_desktop/src/model/tx_list.h"
 
 #include <time.h>
 
@@ -10,14 +10,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "velmarin_api/subscribed_value.h"
-#include "velmarin_desktop/model/explorer.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "velmarin_api/src/subscribed_value.h"
+#include "velmarin_desktop/src/model/explorer.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::tx_list {
 

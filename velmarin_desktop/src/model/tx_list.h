@@ -17,18 +17,18 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/unblind.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/unblind.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::tx_list {
 

@@ -1,14 +1,14 @@
-#include "velmarin_desktop/model/tx_notify.h"
+#include "velmarin_desktop/src/model/tx_notify.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::tx_notify {
 

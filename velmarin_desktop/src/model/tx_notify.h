@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/timer_mng.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/timer_mng.h"
 
 namespace velmarin_desktop::model::tx_notify {
 

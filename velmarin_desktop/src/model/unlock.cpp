@@ -1,11 +1,11 @@
-#include "velmarin_desktop/model/unlock.h"
+#include "velmarin_desktop/src/model/unlock.h"
 
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/seed_lock.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/seed_lock.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::unlock {
 

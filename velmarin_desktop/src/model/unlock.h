@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin_desktop::model::unlock {
 

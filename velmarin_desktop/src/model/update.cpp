@@ -1,12 +1,12 @@
 #include <iterator>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/country_restrictions.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/country_restrictions.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,7 +1,7 @@
 #include <iterator>
 
-#include "velmarin_desktop/model/country_restrictions.h"
-#include "velmarin_desktop/model/model.h"
+#include "velmarin_desktop/src/model/country_restrictions.h"
+#include "velmarin_desktop/src/model/model.h"
 
 namespace velmarin_desktop::model {
 

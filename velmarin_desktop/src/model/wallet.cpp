@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <iterator>
 
-#include "platform/base/assert.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/model/build_tx.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/payjoin.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/model/build_tx.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model::wallet {
 

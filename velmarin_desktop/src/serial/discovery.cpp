@@ -7,10 +7,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/codec/display.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/serial/serial.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/serial/serial.h"
 
 namespace velmarin_desktop::serial {
 

@@ -20,10 +20,10 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "platform/base/log.h"
-#include "platform/net/async.h"
-#include "platform/net/channel_await.h"
-#include "velmarin_desktop/serial/serial.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel_await.h"
+#include "velmarin_desktop/src/serial/serial.h"
 
 namespace velmarin_desktop::serial {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/runtime.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/device.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/device.h"
 
 namespace velmarin_desktop::serial {
 

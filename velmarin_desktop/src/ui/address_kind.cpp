@@ -1,13 +1,13 @@
-#include "velmarin_desktop/ui/address_kind.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
 
 #include <algorithm>
 
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/bip39_words.h"
-#include "platform/codec/utf8.h"
-#include "platform/elements/address.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/ostrelle.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/bip39_words.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 namespace velmarin_desktop::ui {
 

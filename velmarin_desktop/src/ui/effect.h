@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::ui {
 

@@ -1,8 +1,8 @@
-#include "velmarin_desktop/ui/msg.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 #include <string_view>
 
-#include "velmarin_desktop/text.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::ui {
 

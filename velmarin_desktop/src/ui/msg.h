@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/ui/effect.h"
-#include "velmarin_desktop/ui/peg.h"
-#include "velmarin_desktop/ui/secret.h"
-#include "velmarin_desktop/ui/values.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_desktop/src/ui/peg.h"
+#include "velmarin_desktop/src/ui/secret.h"
+#include "velmarin_desktop/src/ui/values.h"
 
 namespace velmarin_desktop::ui {
 

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "velmarin_desktop/ui/peg.h"
-#include "velmarin_desktop/ui/secret.h"
-#include "velmarin_desktop/ui/shared_list.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_desktop/src/ui/peg.h"
+#include "velmarin_desktop/src/ui/secret.h"
+#include "velmarin_desktop/src/ui/shared_list.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::ui {
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/kv_man.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/kv_man.h"
 
 namespace velmarin_desktop::ui {
 

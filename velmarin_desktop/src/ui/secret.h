@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/secret.h"
+#include "platform/base/src/secret.h"
 
 namespace velmarin_desktop::ui {
 

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/ui/account.h"
-#include "velmarin_wallet/electrum_server.h"
-#include "velmarin_wallet/network.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/ui/account.h"
+#include "velmarin_wallet/src/electrum_server.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::ui {
 

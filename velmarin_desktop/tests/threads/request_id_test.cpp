@@ -1,5 +1,5 @@
 // Also built with ThreadSanitizer as a test of its own.
-#include "velmarin_desktop/model/ostrelle_dialog/request_id.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/request_id.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "velmarin_desktop/model/peg_status.h"
+#include "velmarin_desktop/src/model/peg_status.h"
 
 namespace velmarin_desktop::model::peg_status {
 namespace {

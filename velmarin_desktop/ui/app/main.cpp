@@ -1,5 +1,5 @@
 // The desktop program.
-#include "velmarin/entry.h"
+#include "velmarin_desktop/ui/src/entry.h"
 
 int main(int argc, char** argv) {
     return velmarin::main(argc, argv);

@@ -1,14 +1,14 @@
-#include "velmarin/app_view.h"
+#include "velmarin_desktop/ui/src/app_view.h"
 
 #include <QObject>
 #include <filesystem>
 
-#include "platform/base/log.h"
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/qt/kit_translator.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/ui_queue.h"
-#include "velmarin_desktop/i18n.h"
+#include "platform/base/src/log.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/ui_queue.h"
+#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin::app_view {
 

@@ -1,13 +1,13 @@
-#include "velmarin/backend.h"
+#include "velmarin_desktop/ui/src/backend.h"
 
 #include <boost/asio/strand.hpp>
 #include <future>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/net/async.h"
-#include "platform/net/runtime.h"
-#include "velmarin_desktop/api.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_desktop/src/api.h"
 
 namespace velmarin::backend {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/net/channel.h"
-#include "velmarin_desktop/ui/effect.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::backend {
 

@@ -1,4 +1,4 @@
-#include "velmarin/design.h"
+#include "velmarin_desktop/ui/src/design.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace velmarin::design {
 namespace {

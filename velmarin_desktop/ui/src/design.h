@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ui_kit/color.h"
+#include "platform/ui_kit/src/color.h"
 
 namespace velmarin::design {
 

@@ -1,16 +1,16 @@
-#include "velmarin/entry.h"
+#include "velmarin_desktop/ui/src/entry.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/base/log.h"
-#include "velmarin/backend.h"
-#include "velmarin/preview.h"
-#include "velmarin/shell.h"
-#include "velmarin_desktop/i18n.h"
-#include "velmarin_desktop/logging.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/src/shell.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/src/logging.h"
 
 namespace velmarin {
 

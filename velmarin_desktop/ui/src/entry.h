@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "velmarin/launch.h"
-#include "velmarin_desktop/dirs.h"
-#include "velmarin_desktop/instance.h"
+#include "velmarin_desktop/ui/src/launch.h"
+#include "velmarin_desktop/src/dirs.h"
+#include "velmarin_desktop/src/instance.h"
 
 namespace velmarin {
 

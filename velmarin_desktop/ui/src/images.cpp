@@ -1,4 +1,4 @@
-#include "velmarin/images.h"
+#include "velmarin_desktop/ui/src/images.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/ui_kit/image.h"
+#include "platform/ui_kit/src/image.h"
 
 namespace velmarin::images {
 

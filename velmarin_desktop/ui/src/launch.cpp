@@ -1,12 +1,12 @@
-#include "velmarin/launch.h"
+#include "velmarin_desktop/ui/src/launch.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QWidget>
 
-#include "platform/codec/utf8.h"
-#include "velmarin/backend.h"
-#include "velmarin/ui_queue.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/ui_queue.h"
 
 namespace velmarin {
 

@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "platform/net/channel.h"
+#include "platform/net/src/channel.h"
 
 namespace velmarin {
 

@@ -1,4 +1,4 @@
-#include "velmarin/os_services.h"
+#include "velmarin_desktop/ui/src/os_services.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,8 +11,8 @@
 #include <QVariantMap>
 #include <map>
 
-#include "platform/base/log.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin::os {
 

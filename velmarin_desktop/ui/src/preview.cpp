@@ -1,10 +1,10 @@
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 #include <cstdlib>
 
-#include "platform/base/assert.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_desktop/i18n.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin::preview {
 

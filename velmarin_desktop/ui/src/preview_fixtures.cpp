@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "velmarin/preview.h"
-#include "velmarin_desktop/i18n.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin::preview {
 

@@ -1,4 +1,4 @@
-#include "velmarin/qr.h"
+#include "velmarin_desktop/ui/src/qr.h"
 
 #include <qrencode.h>
 

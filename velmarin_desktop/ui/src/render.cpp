@@ -3,15 +3,15 @@
 // has left the stack.
 #include <algorithm>
 
-#include "platform/base/hex.h"
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/connect_jade.h"
-#include "velmarin/pages/get_address.h"
-#include "velmarin/pages/jade_sign.h"
-#include "velmarin/pages/show_address.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/base/src/hex.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/connect_jade.h"
+#include "velmarin_desktop/ui/src/pages/get_address.h"
+#include "velmarin_desktop/ui/src/pages/jade_sign.h"
+#include "velmarin_desktop/ui/src/pages/show_address.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::app_view {
 

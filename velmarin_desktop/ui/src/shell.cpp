@@ -1,4 +1,4 @@
-#include "velmarin/shell.h"
+#include "velmarin_desktop/ui/src/shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "platform/base/log.h"
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
+#include "platform/base/src/log.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin {
 

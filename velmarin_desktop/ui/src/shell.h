@@ -10,9 +10,9 @@
 #include <QMainWindow>
 #include <QSize>
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/launch.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/launch.h"
 
 namespace ui_kit {
 class Host;

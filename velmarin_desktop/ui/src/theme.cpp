@@ -1,5 +1,5 @@
 // The embedded theme document of the application, in the kit's theme format.
-#include "velmarin/design.h"
+#include "velmarin_desktop/ui/src/design.h"
 
 namespace velmarin::design {
 

@@ -1,9 +1,9 @@
-#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/qt/kit_translator.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/net/channel.h"
+#include "platform/net/src/channel.h"
 
 namespace velmarin {
 

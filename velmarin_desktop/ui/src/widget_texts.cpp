@@ -1,6 +1,6 @@
-#include "velmarin/widget_texts.h"
+#include "velmarin_desktop/ui/src/widget_texts.h"
 
-#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin::widget_texts {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/placeholders.h"
+#include "velmarin_desktop/src/placeholders.h"
 
 namespace velmarin::widget_texts {
 

@@ -1,11 +1,11 @@
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui_kit/text_case.h"
-#include "velmarin/design.h"
-#include "velmarin/widget_texts.h"
+#include "platform/ui_kit/src/text_case.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/widget_texts.h"
 
 namespace velmarin::widgets {
 

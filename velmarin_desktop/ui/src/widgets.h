@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/account.h"
+#include "platform/base/src/assert.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/account.h"
 
 namespace velmarin::widgets {
 

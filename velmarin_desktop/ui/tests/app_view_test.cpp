@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ui_kit/host.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/show_address.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/show_address.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::app_view {
 namespace {

@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <string>
 
-#include "platform/ui_kit/qt/paint_cache.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin_desktop/model/icons.h"
+#include "platform/ui_kit/src/qt/paint_cache.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/src/model/icons.h"
 
 namespace velmarin {
 namespace {

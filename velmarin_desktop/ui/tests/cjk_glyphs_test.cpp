@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ui_kit/kit_texts.h"
-#include "testing/ui/harness.h"
-#include "velmarin/design.h"
-#include "velmarin/ui_texts.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "generated/velmarin_desktop/ui/ui_texts.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::design {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin/design.h"
+#include "velmarin_desktop/ui/src/design.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/ui_kit/theme.h"
-#include "testing/ui/harness.h"
+#include "platform/ui_kit/src/theme.h"
+#include "testing/ui/src/harness.h"
 
 namespace velmarin::design {
 namespace {

@@ -2,12 +2,12 @@
 // empty states, and what each click sends or copies.
 #include <gtest/gtest.h>
 
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/preview.h"
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {

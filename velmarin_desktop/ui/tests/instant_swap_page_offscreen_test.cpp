@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "screen.h"
-#include "shell_support.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

@@ -6,14 +6,14 @@
 
 #include <QCheckBox>
 
-#include "../../tests/amp0_service.h"
-#include "../../tests/executor_fixture.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "screen.h"
-#include "shell_support.h"
-#include "testing/fake_jade/fake_jade.h"
-#include "testing/fake_pin_server/server.h"
-#include "testing/ui/harness.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/fake_jade/src/fake_jade.h"
+#include "testing/fake_pin_server/src/server.h"
+#include "testing/ui/src/harness.h"
 
 namespace velmarin::pages {
 namespace {

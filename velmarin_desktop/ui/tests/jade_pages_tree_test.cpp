@@ -3,12 +3,12 @@
 // ticks and what Export keys sends, and the signing popup's titles and step texts.
 #include <gtest/gtest.h>
 
-#include "page_tree_fixture.h"
-#include "shell_support.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/jade_sign.h"
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/jade_sign.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {

@@ -1,6 +1,6 @@
 // The catalogue as the component kit's extension: the kit's widgets speak the catalogue's
 // languages, and the kit's own tables where the catalogue has none.
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/qt/kit_translator.h"
-#include "testing/ui/harness.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin {
 namespace {

@@ -10,14 +10,14 @@
 #include <QScrollBar>
 #include <filesystem>
 
-#include "platform/ui_kit/host.h"
-#include "screen.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/preview.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "page_tree_fixture.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/markets_chart.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/markets_chart.h"
 
 namespace velmarin::pages::markets {
 namespace {

@@ -7,14 +7,14 @@
 #include <QLabel>
 #include <QScrollBar>
 
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/markets_order.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
 
-#include "screen.h"
-#include "shell_support.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

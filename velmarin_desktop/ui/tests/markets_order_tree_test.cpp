@@ -5,11 +5,11 @@
 // the validity in seconds, and its buttons while the acceptance runs.
 #include <gtest/gtest.h>
 
-#include "page_tree_fixture.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/markets_order.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

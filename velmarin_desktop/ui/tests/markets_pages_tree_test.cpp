@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "page_tree_fixture.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/country_restrictions.h"
-#include "velmarin/pages/markets.h"
-#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/country_restrictions.h"
+#include "velmarin_desktop/ui/src/pages/markets.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin::pages {
 namespace {

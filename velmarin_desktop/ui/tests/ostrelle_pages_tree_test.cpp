@@ -4,15 +4,15 @@
 // refuse a page of another kind.
 #include <gtest/gtest.h>
 
-#include "page_tree_fixture.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/ostrelle.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/preview.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages {
 namespace {

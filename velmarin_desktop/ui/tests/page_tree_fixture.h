@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::test_support {
 

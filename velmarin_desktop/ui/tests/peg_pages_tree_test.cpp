@@ -3,12 +3,12 @@
 // the fee block and the status line, and the order page at each funding stage with its QR code.
 #include <gtest/gtest.h>
 
-#include "page_tree_fixture.h"
-#include "platform/ui_kit/theme.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

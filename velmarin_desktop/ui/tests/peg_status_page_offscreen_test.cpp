@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "peg_status_pages.h"
-#include "screen.h"
-#include "shell_support.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/peg_status_pages.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

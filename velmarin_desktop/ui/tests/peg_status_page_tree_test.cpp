@@ -6,13 +6,13 @@
 
 #include <set>
 
-#include "page_tree_fixture.h"
-#include "peg_status_pages.h"
-#include "platform/ui_kit/theme.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/peg_status.h"
-#include "velmarin/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/peg_status_pages.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/peg_status.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

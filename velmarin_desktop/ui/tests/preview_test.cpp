@@ -6,14 +6,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "platform/base/log.h"
-#include "platform/ui_kit/host.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/preview.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/base/src/log.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::preview {
 namespace {

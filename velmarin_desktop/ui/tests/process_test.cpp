@@ -12,9 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "velmarin/shell.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/shell.h"
 
 extern char** environ;
 

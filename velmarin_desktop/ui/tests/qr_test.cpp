@@ -3,10 +3,10 @@
 
 #include <QImage>
 
-#include "platform/ui_kit/host.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin/qr.h"
+#include "platform/ui_kit/src/host.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/qr.h"
 
 namespace velmarin::qr {
 namespace {

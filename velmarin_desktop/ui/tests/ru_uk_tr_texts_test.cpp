@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/ui/harness.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/ui_texts.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "generated/velmarin_desktop/ui/ui_texts.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin {
 namespace {

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "platform/ui_kit/host.h"
-#include "testing/ui/harness.h"
-#include "velmarin/design.h"
-#include "velmarin/images.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/host.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/images.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin {
 namespace {

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui_kit/host.h"
-#include "testing/ui/harness.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/ui_kit/src/host.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::test_support {
 

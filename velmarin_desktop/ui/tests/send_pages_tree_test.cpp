@@ -3,17 +3,17 @@
 // labels, the receive choices and the Jade check, with the messages each action sends.
 #include <gtest/gtest.h>
 
-#include "page_tree_fixture.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/get_address.h"
-#include "velmarin/pages/send_tx.h"
-#include "velmarin/pages/show_address.h"
-#include "velmarin/preview.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin_desktop/current_language.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/get_address.h"
+#include "velmarin_desktop/ui/src/pages/send_tx.h"
+#include "velmarin_desktop/ui/src/pages/show_address.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {

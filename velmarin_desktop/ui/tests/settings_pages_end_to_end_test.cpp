@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <filesystem>
 
-#include "model_screen.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/net/tls.h"
-#include "testing/electrum_fake/bitcoin_builder.h"
-#include "testing/electrum_fake/server.h"
-#include "testing/test_ca/test_ca.h"
+#include "velmarin_desktop/ui/tests/model_screen.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/net/src/tls.h"
+#include "testing/electrum_fake/src/bitcoin_builder.h"
+#include "testing/electrum_fake/src/server.h"
+#include "testing/test_ca/src/test_ca.h"
 
 namespace velmarin::pages {
 namespace {

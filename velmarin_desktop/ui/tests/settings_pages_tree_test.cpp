@@ -3,15 +3,15 @@
 // Electrum form's tabs, inputs and what Test and Save send.
 #include <gtest/gtest.h>
 
-#include "platform/base/log.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "tree_support.h"
-#include "velmarin/app_view.h"
-#include "velmarin/preview.h"
-#include "velmarin_desktop/build_info.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/logging.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/src/build_info.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/logging.h"
 
 namespace velmarin::pages {
 namespace {

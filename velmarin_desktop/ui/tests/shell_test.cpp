@@ -12,14 +12,14 @@
 #include <sys/file.h>
 #include <thread>
 
-#include "platform/base/log.h"
-#include "platform/ui_kit/kit_texts.h"
-#include "platform/ui_kit/qt/kit_translator.h"
-#include "shell_support.h"
-#include "testing/ui/harness.h"
-#include "velmarin/entry.h"
-#include "velmarin/shell.h"
-#include "velmarin_desktop/current_language.h"
+#include "platform/base/src/log.h"
+#include "platform/ui_kit/src/kit_texts.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/ui/src/entry.h"
+#include "velmarin_desktop/ui/src/shell.h"
+#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin {
 namespace {

@@ -1,4 +1,4 @@
-#include "velmarin/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/catalogue_reference/reference_rows.h"
-#include "velmarin/ui_texts.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/model_catalogue.h"
-#include "velmarin_desktop/text_lookup.h"
+#include "testing/catalogue_reference/src/reference_rows.h"
+#include "generated/velmarin_desktop/ui/ui_texts.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/model_catalogue.h"
+#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin/design.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/ui/src/design.h"
 
 namespace velmarin::test_support {
 

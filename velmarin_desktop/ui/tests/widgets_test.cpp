@@ -1,17 +1,17 @@
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "velmarin/design.h"
-#include "velmarin/images.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widget_texts.h"
-#include "velmarin_desktop/current_language.h"
-#include "velmarin_desktop/text_lookup.h"
-#include "velmarin_desktop/translation_store.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/images.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widget_texts.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/text_lookup.h"
+#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin::widgets {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "platform/base/log.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "velmarin_wallet/amp0/service.h"
-#include "velmarin_wallet/amp0/session.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "velmarin_wallet/src/amp0/service.h"
+#include "velmarin_wallet/src/amp0/session.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -1,14 +1,14 @@
-#include "velmarin_wallet/amp0/cosign.h"
+#include "velmarin_wallet/src/amp0/cosign.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/codec/json/codec.h"
-#include "platform/elements/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "velmarin_wallet/amp0/placeholder.h"
-#include "velmarin_wallet/amp0/service.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/elements/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "velmarin_wallet/src/amp0/placeholder.h"
+#include "velmarin_wallet/src/amp0/service.h"
 
 namespace velmarin_wallet::amp0::cosign {
 

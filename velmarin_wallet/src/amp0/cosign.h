@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec/json/raw_value.h"
-#include "platform/codec/json/record.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/keys.h"
-#include "velmarin_wallet/amp0/error.h"
-#include "velmarin_wallet/network.h"
+#include "platform/codec/src/json/raw_value.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/keys.h"
+#include "velmarin_wallet/src/amp0/error.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::amp0::cosign {
 

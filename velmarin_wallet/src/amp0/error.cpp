@@ -1,6 +1,6 @@
-#include "velmarin_wallet/amp0/error.h"
+#include "velmarin_wallet/src/amp0/error.h"
 
-#include "platform/base/overloaded.h"
+#include "platform/base/src/overloaded.h"
 
 namespace velmarin_wallet::amp0 {
 

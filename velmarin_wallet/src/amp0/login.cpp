@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "platform/base/hex.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_wallet/amp0/login_message.h"
-#include "velmarin_wallet/amp0/service.h"
-#include "velmarin_wallet/amp0/service_key.h"
-#include "velmarin_wallet/amp0/session.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/service.h"
+#include "velmarin_wallet/src/amp0/service_key.h"
+#include "velmarin_wallet/src/amp0/session.h"
 
 namespace velmarin_wallet::amp0 {
 

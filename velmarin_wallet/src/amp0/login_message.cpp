@@ -1,16 +1,16 @@
-#include "velmarin_wallet/amp0/login_message.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hkdf.h"
-#include "platform/crypto/hmac.h"
-#include "platform/elements/address.h"
-#include "velmarin_wallet/amp0/service.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hkdf.h"
+#include "platform/crypto/src/hmac.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_wallet/src/amp0/service.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "velmarin_wallet/amp0/error.h"
-#include "velmarin_wallet/amp0/signer.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "velmarin_wallet/src/amp0/error.h"
+#include "velmarin_wallet/src/amp0/signer.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -1,7 +1,7 @@
-#include "velmarin_wallet/amp0/models.h"
+#include "velmarin_wallet/src/amp0/models.h"
 
-#include "platform/base/expected.h"
-#include "platform/base/hex.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/hex.h"
 
 namespace velmarin_wallet::amp0::models {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/msgpack/record.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/msgpack/record.h"
 
 namespace velmarin_wallet::amp0::models {
 

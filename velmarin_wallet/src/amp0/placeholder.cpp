@@ -1,4 +1,4 @@
-#include "velmarin_wallet/amp0/placeholder.h"
+#include "velmarin_wallet/src/amp0/placeholder.h"
 
 #include <fmt/format.h>
 

@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/bytes.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_wallet/amp0/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_wallet/src/amp0/error.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -1,10 +1,10 @@
-#include "velmarin_wallet/amp0/service.h"
+#include "velmarin_wallet/src/amp0/service.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace velmarin_wallet::amp0 {
 

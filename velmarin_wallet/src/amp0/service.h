@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitcoin/extended_key.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/network.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::amp0 {
 

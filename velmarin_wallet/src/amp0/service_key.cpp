@@ -1,7 +1,7 @@
-#include "velmarin_wallet/amp0/service_key.h"
+#include "velmarin_wallet/src/amp0/service_key.h"
 
-#include "platform/base/hex.h"
-#include "velmarin_wallet/amp0/service.h"
+#include "platform/base/src/hex.h"
+#include "velmarin_wallet/src/amp0/service.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/extended_key.h"
-#include "velmarin_wallet/amp0/error.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "velmarin_wallet/src/amp0/error.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -1,15 +1,15 @@
-#include "velmarin_wallet/amp0/session.h"
+#include "velmarin_wallet/src/amp0/session.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_wallet/amp0/service.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_wallet/src/amp0/service.h"
 
 namespace velmarin_wallet::amp0 {
 

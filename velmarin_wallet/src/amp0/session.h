@@ -23,18 +23,18 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/address.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/amp0/error.h"
-#include "velmarin_wallet/amp0/models.h"
-#include "velmarin_wallet/amp0/signer.h"
-#include "velmarin_wallet/amp0/wamp/common.h"
-#include "velmarin_wallet/amp0/wamp/message.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/ws_mng.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/amp0/error.h"
+#include "velmarin_wallet/src/amp0/models.h"
+#include "velmarin_wallet/src/amp0/signer.h"
+#include "velmarin_wallet/src/amp0/wamp/common.h"
+#include "velmarin_wallet/src/amp0/wamp/message.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/ws_mng.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
 
 namespace velmarin_wallet::amp0 {
 

@@ -1,13 +1,13 @@
-#include "velmarin_wallet/amp0/sw_signer.h"
+#include "velmarin_wallet/src/amp0/sw_signer.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/assert.h"
-#include "platform/base/hex.h"
-#include "platform/base/overloaded.h"
-#include "platform/bitcoin/signed_message.h"
-#include "platform/secp/ecdsa_rfc6979.h"
-#include "velmarin_wallet/amp0/login_message.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/hex.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/bitcoin/src/signed_message.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
+#include "velmarin_wallet/src/amp0/login_message.h"
 
 namespace velmarin_wallet::amp0::sw_signer {
 

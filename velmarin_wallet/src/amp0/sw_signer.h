@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/bitcoin/slip77.h"
-#include "velmarin_wallet/amp0/signer.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "velmarin_wallet/src/amp0/signer.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_wallet::amp0::sw_signer {
 

@@ -1,12 +1,12 @@
-#include "velmarin_wallet/asset_registry/meta.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
 
 #include <charconv>
 #include <limits>
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "platform/crypto/hash.h"
-#include "velmarin_api/chain_values.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/crypto/src/hash.h"
+#include "velmarin_api/src/chain_values.h"
 
 namespace velmarin_wallet::asset_registry {
 

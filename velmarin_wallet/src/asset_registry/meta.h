@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/codec/json/ordered_value.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_types/asset_precision.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/codec/src/json/ordered_value.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_types/src/asset_precision.h"
 
 namespace velmarin_wallet::asset_registry {
 

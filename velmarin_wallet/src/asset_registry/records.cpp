@@ -1,9 +1,9 @@
-#include "velmarin_wallet/asset_registry/records.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
 
-#include "platform/base/hex.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_api/chain_values.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_api/src/chain_values.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_wallet::asset_registry {
 

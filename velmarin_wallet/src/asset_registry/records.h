@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_wallet/asset_registry/meta.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
 
 namespace velmarin_wallet::asset_registry {
 

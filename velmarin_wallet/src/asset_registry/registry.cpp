@@ -1,13 +1,13 @@
-#include "velmarin_wallet/asset_registry/registry.h"
+#include "velmarin_wallet/src/asset_registry/registry.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "velmarin_wallet/asset_registry/records.h"
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_wallet::asset_registry {
 

@@ -1,13 +1,13 @@
-#include "velmarin_wallet/asset_registry/verify.h"
+#include "velmarin_wallet/src/asset_registry/verify.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "platform/codec/json/codec.h"
-#include "platform/codec/utf8.h"
-#include "platform/crypto/hash.h"
-#include "velmarin_wallet/asset_registry/records.h"
+#include "platform/codec/src/json/codec.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/crypto/src/hash.h"
+#include "velmarin_wallet/src/asset_registry/records.h"
 
 namespace velmarin_wallet::asset_registry {
 

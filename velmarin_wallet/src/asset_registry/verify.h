@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/elements/issuance.h"
-#include "velmarin_wallet/asset_registry/meta.h"
+#include "platform/elements/src/issuance.h"
+#include "velmarin_wallet/src/asset_registry/meta.h"
 
 namespace velmarin_wallet::asset_registry {
 

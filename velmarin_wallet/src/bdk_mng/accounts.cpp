@@ -1,4 +1,4 @@
-#include "velmarin_wallet/bdk_mng/accounts.h"
+#include "velmarin_wallet/src/bdk_mng/accounts.h"
 
 #include <fmt/format.h>
 
@@ -9,13 +9,13 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/base/bytes.h"
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/codec/display.h"
-#include "platform/electrum/client.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/codec/src/display.h"
+#include "platform/electrum/src/client.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_wallet::bdk_mng {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/bdk_mng/state.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/bdk_mng/state.h"
 
 namespace velmarin_wallet::bdk_mng {
 

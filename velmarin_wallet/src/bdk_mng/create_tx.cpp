@@ -1,4 +1,4 @@
-#include "velmarin_wallet/bdk_mng/create_tx.h"
+#include "velmarin_wallet/src/bdk_mng/create_tx.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/base/expected.h"
-#include "platform/base/log.h"
-#include "platform/btc_wallet/signer.h"
-#include "platform/btc_wallet/tx_builder.h"
-#include "platform/codec/display.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/log.h"
+#include "platform/btc_wallet/src/signer.h"
+#include "platform/btc_wallet/src/tx_builder.h"
+#include "platform/codec/src/display.h"
 
 namespace velmarin_wallet::bdk_mng {
 

@@ -10,12 +10,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/transaction.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/bdk_mng/state.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/bdk_mng/state.h"
 
 namespace velmarin_wallet::bdk_mng {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/bdk_mng/manager.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
 
 #include <fmt/format.h>
 
@@ -9,15 +9,15 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/net/async.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/runtime.h"
-#include "velmarin_wallet/bdk_mng/accounts.h"
-#include "velmarin_wallet/bdk_mng/create_tx.h"
-#include "velmarin_wallet/bdk_mng/state.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_wallet/src/bdk_mng/accounts.h"
+#include "velmarin_wallet/src/bdk_mng/create_tx.h"
+#include "velmarin_wallet/src/bdk_mng/state.h"
 
 namespace velmarin_wallet::bdk_mng {
 

@@ -17,17 +17,17 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/bitcoin/address.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/network.h"
-#include "platform/bitcoin/psbt.h"
-#include "platform/bitcoin/transaction.h"
-#include "platform/btc_wallet/wallet.h"
-#include "platform/electrum/error.h"
-#include "velmarin_common/btc_select.h"
-#include "velmarin_types/proxy_address.h"
+#include "platform/base/src/secret.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/network.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "platform/electrum/src/error.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace net {
 class Runtime;

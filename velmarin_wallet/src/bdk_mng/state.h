@@ -12,13 +12,13 @@
 #include <utility>
 #include <variant>
 
-#include "platform/btc_wallet/electrum_sync.h"
-#include "platform/btc_wallet/store.h"
-#include "platform/btc_wallet/wallet.h"
-#include "platform/net/channel.h"
-#include "platform/net/weak_sender.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/manager_jobs.h"
+#include "platform/btc_wallet/src/electrum_sync.h"
+#include "platform/btc_wallet/src/store.h"
+#include "platform/btc_wallet/src/wallet.h"
+#include "platform/net/src/channel.h"
+#include "platform/net/src/weak_sender.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/manager_jobs.h"
 
 namespace velmarin_wallet::bdk_mng {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/codec/cbor/record.h"
-#include "velmarin_wallet/jade/protocol.h"
+#include "platform/codec/src/cbor/record.h"
+#include "velmarin_wallet/src/jade/protocol.h"
 
 namespace codec::cbor {
 

@@ -1,7 +1,7 @@
-#include "velmarin_wallet/jade/codec.h"
+#include "velmarin_wallet/src/jade/codec.h"
 
-#include "platform/codec/cbor/decode.h"
-#include "platform/codec/cbor/encode.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
 
 namespace velmarin_wallet::jade::codec {
 

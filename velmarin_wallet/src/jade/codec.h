@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/cbor/scanner.h"
-#include "platform/codec/cbor/value.h"
-#include "velmarin_wallet/jade/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/cbor/scanner.h"
+#include "platform/codec/src/cbor/value.h"
+#include "velmarin_wallet/src/jade/error.h"
 
 namespace velmarin_wallet::jade::codec {
 

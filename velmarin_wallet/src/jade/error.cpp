@@ -1,9 +1,9 @@
-#include "velmarin_wallet/jade/error.h"
+#include "velmarin_wallet/src/jade/error.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
 
 namespace velmarin_wallet::jade {
 

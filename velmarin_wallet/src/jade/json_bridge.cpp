@@ -1,10 +1,10 @@
-#include "velmarin_wallet/jade/json_bridge.h"
+#include "velmarin_wallet/src/jade/json_bridge.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "platform/codec/cbor/diagnostic.h"
+#include "platform/codec/src/cbor/diagnostic.h"
 
 namespace velmarin_wallet::jade::protocol {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/codec/cbor/value.h"
-#include "velmarin_wallet/jade/error.h"
+#include "platform/codec/src/cbor/value.h"
+#include "velmarin_wallet/src/jade/error.h"
 
 namespace velmarin_wallet::jade::protocol {
 

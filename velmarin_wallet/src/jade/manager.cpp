@@ -1,10 +1,10 @@
-#include "velmarin_wallet/jade/manager.h"
+#include "velmarin_wallet/src/jade/manager.h"
 
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/cbor/diagnostic.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/cbor/diagnostic.h"
 
 namespace velmarin_wallet::jade {
 

@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "velmarin_wallet/device.h"
-#include "velmarin_wallet/jade/codec.h"
-#include "velmarin_wallet/jade/error.h"
-#include "velmarin_wallet/jade/protocol.h"
-#include "velmarin_wallet/timer_mng.h"
+#include "velmarin_wallet/src/device.h"
+#include "velmarin_wallet/src/jade/codec.h"
+#include "velmarin_wallet/src/jade/error.h"
+#include "velmarin_wallet/src/jade/protocol.h"
+#include "velmarin_wallet/src/timer_mng.h"
 
 namespace velmarin_wallet::jade {
 

@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/extended_key.h"
-#include "platform/bitcoin/slip77.h"
-#include "platform/codec/cbor/value.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_wallet/jade/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/bitcoin/src/slip77.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_wallet/src/jade/error.h"
 
 namespace velmarin_wallet::jade::protocol {
 

@@ -1,11 +1,11 @@
-#include "velmarin_wallet/jade/receive.h"
+#include "velmarin_wallet/src/jade/receive.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/descriptor/descriptor.h"
-#include "zorv_purse/error.h"
+#include "platform/descriptor/src/descriptor.h"
+#include "zorv_purse/src/error.h"
 
 namespace velmarin_wallet::jade::receive {
 

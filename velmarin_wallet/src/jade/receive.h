@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/descriptor/key.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/jade/protocol.h"
-#include "velmarin_wallet/jade/sign.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/descriptor/src/key.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/jade/protocol.h"
+#include "velmarin_wallet/src/jade/sign.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::jade::receive {
 

@@ -1,10 +1,10 @@
 // The reply side of the protocol: the frame, the result decoders and the PIN relay's records.
 #include <array>
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/cbor/diagnostic.h"
-#include "velmarin_wallet/jade/cbor_records.h"
-#include "velmarin_wallet/jade/protocol.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/cbor/diagnostic.h"
+#include "velmarin_wallet/src/jade/cbor_records.h"
+#include "velmarin_wallet/src/jade/protocol.h"
 
 namespace velmarin_wallet::jade::protocol {
 

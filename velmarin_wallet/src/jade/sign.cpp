@@ -1,4 +1,4 @@
-#include "velmarin_wallet/jade/sign.h"
+#include "velmarin_wallet/src/jade/sign.h"
 
 #include <fmt/format.h>
 
@@ -7,15 +7,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/base/hex.h"
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/script.h"
-#include "platform/crypto/hash.h"
-#include "platform/elements/issuance.h"
-#include "platform/elements/transaction.h"
-#include "platform/secp/commitment.h"
-#include "platform/secp/generator.h"
-#include "zorv_common/pset.h"
+#include "platform/base/src/hex.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/crypto/src/hash.h"
+#include "platform/elements/src/issuance.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/secp/src/commitment.h"
+#include "platform/secp/src/generator.h"
+#include "zorv_common/src/pset.h"
 
 namespace velmarin_wallet::jade::sign {
 

@@ -19,15 +19,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/base/bytes.h"
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/public_key.h"
-#include "platform/codec/cbor/value.h"
-#include "platform/elements/confidential.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/unblind.h"
-#include "velmarin_wallet/jade/protocol.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/base/src/bytes.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/public_key.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/elements/src/confidential.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/unblind.h"
+#include "velmarin_wallet/src/jade/protocol.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_wallet::jade::sign {
 

@@ -1,14 +1,14 @@
-#include "velmarin_wallet/jade/sign_btc.h"
+#include "velmarin_wallet/src/jade/sign_btc.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "platform/bitcoin/psbt_fields.h"
-#include "platform/bitcoin/script.h"
-#include "platform/bitcoin/sighash.h"
-#include "platform/secp/ecdsa.h"
-#include "platform/secp/schnorr.h"
+#include "platform/bitcoin/src/psbt_fields.h"
+#include "platform/bitcoin/src/script.h"
+#include "platform/bitcoin/src/sighash.h"
+#include "platform/secp/src/ecdsa.h"
+#include "platform/secp/src/schnorr.h"
 
 namespace velmarin_wallet::jade::sign_btc {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitcoin/derivation_path.h"
-#include "platform/bitcoin/psbt.h"
-#include "velmarin_wallet/jade/protocol.h"
-#include "velmarin_wallet/jade/sign.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/bitcoin/src/psbt.h"
+#include "velmarin_wallet/src/jade/protocol.h"
+#include "velmarin_wallet/src/jade/sign.h"
 
 namespace velmarin_wallet::jade::sign_btc {
 

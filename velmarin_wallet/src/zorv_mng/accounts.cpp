@@ -1,4 +1,4 @@
-#include "velmarin_wallet/zorv_mng/accounts.h"
+#include "velmarin_wallet/src/zorv_mng/accounts.h"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,12 @@
 #include <thread>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/codec/display.h"
-#include "velmarin_wallet/http.h"
-#include "zorv_common/file_store.h"
-#include "zorv_purse/full_scan.h"
-#include "zorv_purse/purse_builder.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/display.h"
+#include "velmarin_wallet/src/http.h"
+#include "zorv_common/src/file_store.h"
+#include "zorv_purse/src/full_scan.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace velmarin_wallet::zorv_mng {
 

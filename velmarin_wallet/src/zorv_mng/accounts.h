@@ -9,9 +9,9 @@
 #include <expected>
 #include <optional>
 
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/state.h"
-#include "zorv_purse/rewind_pool.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/state.h"
+#include "zorv_purse/src/rewind_pool.h"
 
 namespace velmarin_wallet::zorv_mng {
 

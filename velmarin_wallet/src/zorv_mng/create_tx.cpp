@@ -1,4 +1,4 @@
-#include "velmarin_wallet/zorv_mng/create_tx.h"
+#include "velmarin_wallet/src/zorv_mng/create_tx.h"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/descriptor/pset_update.h"
-#include "velmarin_common/pset_blind.h"
-#include "velmarin_common/send_tx/pset.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/payjoin.h"
-#include "velmarin_wallet/zorv_mng/finish.h"
-#include "zorv_common/outpoint_text.h"
+#include "platform/descriptor/src/pset_update.h"
+#include "velmarin_common/src/pset_blind.h"
+#include "velmarin_common/src/send_tx/pset.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/payjoin.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace velmarin_wallet::zorv_mng {
 

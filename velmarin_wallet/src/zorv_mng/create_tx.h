@@ -6,9 +6,9 @@
 #include <functional>
 #include <set>
 
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/state.h"
-#include "zorv_purse/amp2.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/state.h"
+#include "zorv_purse/src/amp2.h"
 
 namespace velmarin_wallet::zorv_mng {
 

@@ -1,14 +1,14 @@
-#include "velmarin_wallet/zorv_mng/finish.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 #include <vector>
 
-#include "platform/descriptor/pset_finalize.h"
-#include "velmarin_wallet/amp0/placeholder.h"
-#include "velmarin_wallet/http.h"
-#include "zorv_common/pset.h"
+#include "platform/descriptor/src/pset_finalize.h"
+#include "velmarin_wallet/src/amp0/placeholder.h"
+#include "velmarin_wallet/src/http.h"
+#include "zorv_common/src/pset.h"
 
 namespace velmarin_wallet::zorv_mng {
 

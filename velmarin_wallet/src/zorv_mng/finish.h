@@ -6,8 +6,8 @@
 #include <expected>
 #include <set>
 
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_purse/amp2.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "zorv_purse/src/amp2.h"
 
 namespace velmarin_wallet::zorv_mng {
 

@@ -1,4 +1,4 @@
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,19 +10,19 @@
 #include <thread>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
-#include "platform/net/async.h"
-#include "platform/net/channel_await.h"
-#include "platform/net/runtime.h"
-#include "velmarin_wallet/zorv_mng/accounts.h"
-#include "velmarin_wallet/zorv_mng/create_tx.h"
-#include "velmarin_wallet/zorv_mng/finish.h"
-#include "velmarin_wallet/zorv_mng/sign_pset.h"
-#include "velmarin_wallet/zorv_mng/state.h"
-#include "zorv_common/outpoint_text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
+#include "platform/net/src/async.h"
+#include "platform/net/src/channel_await.h"
+#include "platform/net/src/runtime.h"
+#include "velmarin_wallet/src/zorv_mng/accounts.h"
+#include "velmarin_wallet/src/zorv_mng/create_tx.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
+#include "velmarin_wallet/src/zorv_mng/sign_pset.h"
+#include "velmarin_wallet/src/zorv_mng/state.h"
+#include "zorv_common/src/outpoint_text.h"
 
 namespace velmarin_wallet::zorv_mng {
 

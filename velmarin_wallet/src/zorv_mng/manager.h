@@ -18,22 +18,22 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/extended_key.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/pset.h"
-#include "platform/elements/transaction.h"
-#include "platform/elements/unblind.h"
-#include "platform/net/channel.h"
-#include "velmarin_payjoin/server_api.h"
-#include "velmarin_types/proxy_address.h"
-#include "velmarin_wallet/amp2.h"
-#include "zorv_common/network.h"
-#include "zorv_purse/descriptor.h"
-#include "zorv_purse/electrum_url.h"
-#include "zorv_purse/error.h"
-#include "zorv_purse/model.h"
-#include "zorv_signer/software.h"
+#include "platform/bitcoin/src/extended_key.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/pset.h"
+#include "platform/elements/src/transaction.h"
+#include "platform/elements/src/unblind.h"
+#include "platform/net/src/channel.h"
+#include "velmarin_payjoin/src/server_api.h"
+#include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/amp2.h"
+#include "zorv_common/src/network.h"
+#include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/src/electrum_url.h"
+#include "zorv_purse/src/error.h"
+#include "zorv_purse/src/model.h"
+#include "zorv_signer/src/software.h"
 
 namespace net {
 class Runtime;

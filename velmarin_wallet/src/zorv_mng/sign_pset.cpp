@@ -1,4 +1,4 @@
-#include "velmarin_wallet/zorv_mng/sign_pset.h"
+#include "velmarin_wallet/src/zorv_mng/sign_pset.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "velmarin_wallet/zorv_mng/finish.h"
-#include "zorv_purse/try_unblind.h"
+#include "velmarin_wallet/src/zorv_mng/finish.h"
+#include "zorv_purse/src/try_unblind.h"
 
 namespace velmarin_wallet::zorv_mng {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "velmarin_wallet/zorv_mng/state.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_wallet/src/zorv_mng/state.h"
 
 namespace velmarin_wallet::zorv_mng {
 

@@ -15,13 +15,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/net/channel.h"
-#include "platform/net/weak_sender.h"
-#include "velmarin_wallet/manager_jobs.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
-#include "zorv_purse/electrum_client.h"
-#include "zorv_purse/purse.h"
+#include "platform/base/src/assert.h"
+#include "platform/net/src/channel.h"
+#include "platform/net/src/weak_sender.h"
+#include "velmarin_wallet/src/manager_jobs.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "zorv_purse/src/electrum_client.h"
+#include "zorv_purse/src/purse.h"
 
 namespace net {
 class Runtime;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/log.h"
+#include "platform/base/src/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/cbor/decode.h"
+#include "platform/codec/src/cbor/decode.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <bit>
 #include <string_view>
 
-#include "platform/base/expected.h"
-#include "platform/codec/cbor/half.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/cbor/half.h"
+#include "platform/codec/src/utf8.h"
 
 namespace codec::cbor {
 namespace {

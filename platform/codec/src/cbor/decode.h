@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/cbor/value.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/cbor/value.h"
 
 namespace codec::cbor {
 

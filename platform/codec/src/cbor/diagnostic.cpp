@@ -1,11 +1,11 @@
-#include "platform/codec/cbor/diagnostic.h"
+#include "platform/codec/src/cbor/diagnostic.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "platform/base/hex.h"
-#include "platform/codec/display.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/display.h"
 
 namespace codec::cbor {
 namespace {

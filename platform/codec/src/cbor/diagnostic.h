@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/codec/cbor/value.h"
+#include "platform/codec/src/cbor/value.h"
 
 namespace codec::cbor {
 

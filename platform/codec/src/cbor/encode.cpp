@@ -1,10 +1,10 @@
-#include "platform/codec/cbor/encode.h"
+#include "platform/codec/src/cbor/encode.h"
 
 #include <bit>
 #include <cmath>
 
-#include "platform/base/assert.h"
-#include "platform/codec/cbor/half.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/cbor/half.h"
 
 namespace codec::cbor {
 namespace {

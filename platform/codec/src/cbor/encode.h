@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/cbor/value.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/cbor/value.h"
 
 namespace codec::cbor {
 

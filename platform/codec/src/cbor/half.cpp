@@ -1,4 +1,4 @@
-#include "platform/codec/cbor/half.h"
+#include "platform/codec/src/cbor/half.h"
 
 #include <cmath>
 #include <limits>

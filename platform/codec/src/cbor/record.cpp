@@ -1,4 +1,4 @@
-#include "platform/codec/cbor/record.h"
+#include "platform/codec/src/cbor/record.h"
 
 namespace codec::cbor {
 

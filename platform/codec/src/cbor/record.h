@@ -39,11 +39,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/bytes.h"
-#include "platform/base/hex.h"
-#include "platform/codec/cbor/diagnostic.h"
-#include "platform/codec/cbor/value.h"
-#include "platform/codec/display.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/hex.h"
+#include "platform/codec/src/cbor/diagnostic.h"
+#include "platform/codec/src/cbor/value.h"
+#include "platform/codec/src/display.h"
 
 namespace codec::cbor {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/cbor/scanner.h"
+#include "platform/codec/src/cbor/scanner.h"
 
 #include <fmt/format.h>
 

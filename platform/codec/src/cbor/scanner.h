@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/cbor/decode.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/cbor/decode.h"
 
 namespace codec::cbor {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/cbor/value.h"
+#include "platform/codec/src/cbor/value.h"
 
 #include <limits>
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/variant_access.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/variant_access.h"
 
 namespace codec::cbor {
 

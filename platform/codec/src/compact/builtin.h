@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/assert.h"
-#include "platform/base/bytes.h"
-#include "platform/base/expected.h"
-#include "platform/base/secret.h"
-#include "platform/codec/compact/dispatch.h"
-#include "platform/codec/leb128.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/compact/dispatch.h"
+#include "platform/codec/src/leb128.h"
+#include "platform/codec/src/utf8.h"
 
 namespace codec::compact {
 

@@ -9,13 +9,13 @@
 #include <expected>
 #include <utility>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/builtin.h"
-#include "platform/codec/compact/dispatch.h"
-#include "platform/codec/compact/enumeration.h"
-#include "platform/codec/compact/error.h"
-#include "platform/codec/compact/reader.h"
-#include "platform/codec/compact/record.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/builtin.h"
+#include "platform/codec/src/compact/dispatch.h"
+#include "platform/codec/src/compact/enumeration.h"
+#include "platform/codec/src/compact/error.h"
+#include "platform/codec/src/compact/reader.h"
+#include "platform/codec/src/compact/record.h"
 
 namespace codec::compact {
 

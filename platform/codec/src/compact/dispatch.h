@@ -11,9 +11,9 @@
 
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/error.h"
-#include "platform/codec/compact/reader.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/error.h"
+#include "platform/codec/src/compact/reader.h"
 
 namespace codec::compact {
 

@@ -14,9 +14,9 @@
 #include <expected>
 #include <type_traits>
 
-#include "platform/base/expected.h"
-#include "platform/codec/compact/dispatch.h"
-#include "platform/codec/leb128.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/compact/dispatch.h"
+#include "platform/codec/src/leb128.h"
 
 namespace codec::compact {
 

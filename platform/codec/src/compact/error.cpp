@@ -1,4 +1,4 @@
-#include "platform/codec/compact/error.h"
+#include "platform/codec/src/compact/error.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "platform/codec/compact/reader.h"
+#include "platform/codec/src/compact/reader.h"
 
-#include "platform/codec/leb128.h"
+#include "platform/codec/src/leb128.h"
 
 namespace codec::compact {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/compact/error.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/compact/error.h"
 
 namespace codec::compact {
 

@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/codec/compact/dispatch.h"
+#include "platform/codec/src/compact/dispatch.h"
 
 namespace codec::compact {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/json/any_value.h"
+#include "platform/codec/src/json/any_value.h"
 
 namespace codec::json {
 

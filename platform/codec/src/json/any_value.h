@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/codec/json/dispatch.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/secret.h"
-#include "platform/codec/json/dispatch.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

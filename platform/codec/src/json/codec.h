@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec/json/builtin.h"
-#include "platform/codec/json/dispatch.h"
-#include "platform/codec/json/enumeration.h"
-#include "platform/codec/json/error.h"
-#include "platform/codec/json/record.h"
-#include "platform/codec/json/wrapper.h"
+#include "platform/codec/src/json/builtin.h"
+#include "platform/codec/src/json/dispatch.h"
+#include "platform/codec/src/json/enumeration.h"
+#include "platform/codec/src/json/error.h"
+#include "platform/codec/src/json/record.h"
+#include "platform/codec/src/json/wrapper.h"
 
 namespace codec::json {
 

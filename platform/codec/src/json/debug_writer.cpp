@@ -1,9 +1,9 @@
-#include "platform/codec/json/debug_writer.h"
+#include "platform/codec/src/json/debug_writer.h"
 
 #include <charconv>
 
-#include "platform/codec/display.h"
-#include "platform/codec/json/float_text.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/json/float_text.h"
 
 namespace codec::json {
 

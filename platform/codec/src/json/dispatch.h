@@ -10,9 +10,9 @@
 
 #include <concepts>
 
-#include "platform/codec/json/debug_writer.h"
-#include "platform/codec/json/reader.h"
-#include "platform/codec/json/writer.h"
+#include "platform/codec/src/json/debug_writer.h"
+#include "platform/codec/src/json/reader.h"
+#include "platform/codec/src/json/writer.h"
 
 namespace codec::json {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/json/enumeration.h"
+#include "platform/codec/src/json/enumeration.h"
 
 namespace codec::json::detail {
 

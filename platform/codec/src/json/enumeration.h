@@ -45,9 +45,9 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/assert.h"
-#include "platform/codec/json/dispatch.h"
-#include "platform/codec/json/record.h"
+#include "platform/base/src/assert.h"
+#include "platform/codec/src/json/dispatch.h"
+#include "platform/codec/src/json/record.h"
 
 namespace codec::json {
 

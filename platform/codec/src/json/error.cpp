@@ -1,4 +1,4 @@
-#include "platform/codec/json/error.h"
+#include "platform/codec/src/json/error.h"
 
 #include <fmt/format.h>
 

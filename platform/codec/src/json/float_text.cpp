@@ -1,4 +1,4 @@
-#include "platform/codec/json/float_text.h"
+#include "platform/codec/src/json/float_text.h"
 
 #include <charconv>
 #include <cmath>

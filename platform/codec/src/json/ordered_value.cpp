@@ -1,4 +1,4 @@
-#include "platform/codec/json/ordered_value.h"
+#include "platform/codec/src/json/ordered_value.h"
 
 #include <algorithm>
 

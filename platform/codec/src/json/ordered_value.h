@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/codec/json/dispatch.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

@@ -1,4 +1,4 @@
-#include "platform/codec/json/raw_value.h"
+#include "platform/codec/src/json/raw_value.h"
 
 #include <cstring>
 

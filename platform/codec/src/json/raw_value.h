@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/codec/json/dispatch.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

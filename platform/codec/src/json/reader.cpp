@@ -1,4 +1,4 @@
-#include "platform/codec/json/reader.h"
+#include "platform/codec/src/json/reader.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/codec/display.h"
-#include "platform/codec/json/float_text.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/json/float_text.h"
 
 namespace codec::json {
 namespace {

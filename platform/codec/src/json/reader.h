@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec/json/error.h"
+#include "platform/codec/src/json/error.h"
 
 namespace codec::json {
 

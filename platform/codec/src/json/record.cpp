@@ -1,4 +1,4 @@
-#include "platform/codec/json/record.h"
+#include "platform/codec/src/json/record.h"
 
 #include <fmt/format.h>
 

@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/codec/json/dispatch.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "platform/codec/json/dispatch.h"
+#include "platform/codec/src/json/dispatch.h"
 
 namespace codec::json {
 

@@ -1,10 +1,10 @@
-#include "platform/codec/json/writer.h"
+#include "platform/codec/src/json/writer.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 
-#include "platform/codec/json/float_text.h"
+#include "platform/codec/src/json/float_text.h"
 
 namespace codec::json {
 namespace {

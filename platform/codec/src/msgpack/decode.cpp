@@ -1,8 +1,8 @@
-#include "platform/codec/msgpack/decode.h"
+#include "platform/codec/src/msgpack/decode.h"
 
 #include <algorithm>
 
-#include "platform/base/expected.h"
+#include "platform/base/src/expected.h"
 
 namespace codec::msgpack {
 

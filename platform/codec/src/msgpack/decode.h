@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <expected>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/msgpack/reader.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/msgpack/reader.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace codec::msgpack {
 

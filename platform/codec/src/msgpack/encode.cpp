@@ -1,10 +1,10 @@
-#include "platform/codec/msgpack/encode.h"
+#include "platform/codec/src/msgpack/encode.h"
 
 #include <bit>
 #include <limits>
 #include <type_traits>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace codec::msgpack {
 namespace {

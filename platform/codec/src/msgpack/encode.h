@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace codec::msgpack {
 

@@ -1,11 +1,11 @@
-#include "platform/codec/msgpack/reader.h"
+#include "platform/codec/src/msgpack/reader.h"
 
 #include <fmt/format.h>
 
 #include <bit>
 
-#include "platform/base/expected.h"
-#include "platform/codec/msgpack/encode.h"
+#include "platform/base/src/expected.h"
+#include "platform/codec/src/msgpack/encode.h"
 
 namespace codec::msgpack {
 namespace {

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/base/bytes.h"
+#include "platform/base/src/bytes.h"
 
 namespace codec::msgpack {
 

@@ -1,8 +1,8 @@
-#include "platform/codec/msgpack/record.h"
+#include "platform/codec/src/msgpack/record.h"
 
 #include <fmt/format.h>
 
-#include "platform/codec/utf8.h"
+#include "platform/codec/src/utf8.h"
 
 namespace codec::msgpack {
 

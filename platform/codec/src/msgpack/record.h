@@ -39,12 +39,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/base/expected.h"
-#include "platform/base/secret.h"
-#include "platform/codec/msgpack/reader.h"
-#include "platform/codec/msgpack/unexpected.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/base/src/bytes.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/secret.h"
+#include "platform/codec/src/msgpack/reader.h"
+#include "platform/codec/src/msgpack/unexpected.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace codec::msgpack {
 

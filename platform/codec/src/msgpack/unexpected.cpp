@@ -1,8 +1,8 @@
-#include "platform/codec/msgpack/unexpected.h"
+#include "platform/codec/src/msgpack/unexpected.h"
 
 #include <fmt/format.h>
 
-#include "platform/codec/display.h"
+#include "platform/codec/src/display.h"
 
 namespace codec::msgpack {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec/msgpack/reader.h"
-#include "platform/codec/msgpack/value.h"
+#include "platform/codec/src/msgpack/reader.h"
+#include "platform/codec/src/msgpack/value.h"
 
 namespace codec::msgpack {
 

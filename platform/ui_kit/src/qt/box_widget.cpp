@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/box_widget.h"
+#include "platform/ui_kit/src/qt/box_widget.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "platform/ui_kit/qt/style_sheet.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
 
 namespace ui_kit::qt {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/qt/node.h"
+#include "platform/ui_kit/src/qt/node.h"
 
 namespace ui_kit::qt {
 

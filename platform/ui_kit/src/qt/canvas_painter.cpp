@@ -1,11 +1,11 @@
-#include "platform/ui_kit/qt/canvas_painter.h"
+#include "platform/ui_kit/src/qt/canvas_painter.h"
 
 #include <QFontMetricsF>
 #include <QPen>
 #include <QString>
 
-#include "platform/ui_kit/qt/style_sheet.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit::qt {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace ui_kit::qt {
 

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/kit_translator.h"
+#include "platform/ui_kit/src/qt/kit_translator.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/ui_kit/kit_texts.h"
+#include "platform/ui_kit/src/kit_texts.h"
 
 namespace ui_kit::qt {
 namespace {

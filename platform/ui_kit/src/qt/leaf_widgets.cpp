@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/leaf_widgets.h"
+#include "platform/ui_kit/src/qt/leaf_widgets.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QIcon>
@@ -11,10 +11,10 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/ui_kit/qt/canvas_painter.h"
-#include "platform/ui_kit/qt/paint_cache.h"
-#include "platform/ui_kit/qt/style_sheet.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/qt/canvas_painter.h"
+#include "platform/ui_kit/src/qt/paint_cache.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit::qt {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui_kit/qt/box_widget.h"
-#include "platform/ui_kit/qt/node.h"
-#include "platform/ui_kit/text_input.h"
+#include "platform/ui_kit/src/qt/box_widget.h"
+#include "platform/ui_kit/src/qt/node.h"
+#include "platform/ui_kit/src/text_input.h"
 
 namespace ui_kit::qt {
 

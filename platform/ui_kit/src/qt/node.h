@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace ui_kit::qt {
 

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/paint_cache.h"
+#include "platform/ui_kit/src/qt/paint_cache.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "platform/ui_kit/icons.h"
+#include "platform/ui_kit/src/icons.h"
 
 namespace ui_kit::qt {
 namespace {

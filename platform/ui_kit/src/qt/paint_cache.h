@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ui_kit/image.h"
+#include "platform/ui_kit/src/image.h"
 
 namespace ui_kit::qt {
 

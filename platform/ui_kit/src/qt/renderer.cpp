@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/renderer.h"
+#include "platform/ui_kit/src/qt/renderer.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -9,12 +9,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/base/assert.h"
-#include "platform/ui_kit/qt/box_widget.h"
-#include "platform/ui_kit/qt/leaf_widgets.h"
-#include "platform/ui_kit/qt/style_sheet.h"
-#include "platform/ui_kit/qt/virtual_list.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/base/src/assert.h"
+#include "platform/ui_kit/src/qt/box_widget.h"
+#include "platform/ui_kit/src/qt/leaf_widgets.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
+#include "platform/ui_kit/src/qt/virtual_list.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit::qt {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui_kit/qt/style_sheet.h"
+#include "platform/ui_kit/src/qt/style_sheet.h"
 
 #include <QApplication>
 #include <QPalette>

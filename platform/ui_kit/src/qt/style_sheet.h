@@ -6,9 +6,9 @@
 #include <QFont>
 #include <QString>
 
-#include "platform/ui_kit/color.h"
-#include "platform/ui_kit/element.h"
-#include "platform/ui_kit/theme.h"
+#include "platform/ui_kit/src/color.h"
+#include "platform/ui_kit/src/element.h"
+#include "platform/ui_kit/src/theme.h"
 
 namespace ui_kit::qt {
 

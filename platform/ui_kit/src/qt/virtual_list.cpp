@@ -1,9 +1,9 @@
-#include "platform/ui_kit/qt/virtual_list.h"
+#include "platform/ui_kit/src/qt/virtual_list.h"
 
 #include <QPointer>
 #include <QScrollBar>
 
-#include "platform/ui_kit/qt/renderer.h"
+#include "platform/ui_kit/src/qt/renderer.h"
 
 namespace ui_kit::qt {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/ui_kit/qt/node.h"
+#include "platform/ui_kit/src/qt/node.h"
 
 namespace ui_kit::qt {
 

@@ -3,10 +3,10 @@
 // refreshes and icon images.
 #include <fmt/format.h>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_wallet/embedded_assets.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_desktop::model {
 

@@ -1,12 +1,12 @@
-#include "velmarin_desktop/model/asset_registry/registries.h"
+#include "velmarin_desktop/src/model/asset_registry/registries.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "platform/base/file.h"
-#include "platform/base/log.h"
-#include "platform/codec/utf8.h"
-#include "velmarin_wallet/embedded_assets.h"
+#include "platform/base/src/file.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_desktop::model::asset_registry {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "velmarin_wallet/asset_registry/registry.h"
-#include "velmarin_wallet/http.h"
-#include "velmarin_wallet/network.h"
+#include "platform/base/src/bytes.h"
+#include "velmarin_wallet/src/asset_registry/registry.h"
+#include "velmarin_wallet/src/http.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::asset_registry {
 

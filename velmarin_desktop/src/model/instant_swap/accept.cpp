@@ -5,16 +5,16 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/codec/base64.h"
-#include "platform/elements/pset.h"
-#include "velmarin_common/pset/swap_amount.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/account.h"
-#include "velmarin_wallet/wallet_file.h"
+#include "platform/base/src/log.h"
+#include "platform/codec/src/base64.h"
+#include "platform/elements/src/pset.h"
+#include "velmarin_common/src/pset/swap_amount.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/account.h"
+#include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "velmarin_desktop/model/instant_swap/addresses.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/elements/address.h"
-#include "velmarin_desktop/model/instant_swap/amp0_scripts.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/src/model/instant_swap/amp0_scripts.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/bitcoin/script.h"
-#include "zorv_purse/descriptor.h"
+#include "platform/bitcoin/src/script.h"
+#include "zorv_purse/src/descriptor.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -1,13 +1,13 @@
-#include "velmarin_desktop/model/instant_swap/assets.h"
+#include "velmarin_desktop/src/model/instant_swap/assets.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <unordered_set>
 
-#include "platform/base/saturating.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/saturating.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

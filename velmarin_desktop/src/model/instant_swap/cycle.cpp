@@ -5,18 +5,18 @@
 #include <array>
 #include <utility>
 
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/base/saturating.h"
-#include "platform/codec/json/codec.h"
-#include "velmarin_desktop/model/instant_swap/assets.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/instant_swap/order.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/base/src/saturating.h"
+#include "platform/codec/src/json/codec.h"
+#include "velmarin_desktop/src/model/instant_swap/assets.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/instant_swap/order.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

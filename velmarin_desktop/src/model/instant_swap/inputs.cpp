@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
 
 #include <fmt/format.h>
 

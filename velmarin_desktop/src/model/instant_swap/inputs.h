@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_api/utxo.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_api/src/utxo.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -1,13 +1,13 @@
 // Opening the popup, the choice of its assets and the popup's own messages.
-#include "velmarin_desktop/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
 
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/instant_swap/assets.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/instant_swap/assets.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

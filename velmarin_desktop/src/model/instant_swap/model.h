@@ -14,19 +14,19 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/mnemonic.h"
-#include "platform/elements/address.h"
-#include "platform/elements/chain_ids.h"
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_api/mkt/quote.h"
-#include "velmarin_api/utxo.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_wallet/server.h"
-#include "velmarin_wallet/timer_mng.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/bitcoin/src/mnemonic.h"
+#include "platform/elements/src/address.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_api/src/mkt/quote.h"
+#include "velmarin_api/src/utxo.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_wallet/src/server.h"
+#include "velmarin_wallet/src/timer_mng.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

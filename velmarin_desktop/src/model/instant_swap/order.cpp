@@ -1,18 +1,18 @@
 // The order form of the Markets page: the same state machine as the popup, driven by a market, a
 // side and the asset the amount is typed in, with a review that freezes a live quote.
-#include "velmarin_desktop/model/instant_swap/order.h"
+#include "velmarin_desktop/src/model/instant_swap/order.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/instant_swap/assets.h"
-#include "velmarin_desktop/model/instant_swap/inputs.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/instant_swap/assets.h"
+#include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "velmarin_api/mkt/market.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_api/src/mkt/market.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::instant_swap::order {
 

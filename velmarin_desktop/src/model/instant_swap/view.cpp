@@ -2,11 +2,11 @@
 // once per view, not once per listed asset.
 #include <algorithm>
 
-#include "platform/base/saturating.h"
-#include "velmarin_desktop/model/instant_swap/assets.h"
-#include "velmarin_desktop/model/instant_swap/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/saturating.h"
+#include "velmarin_desktop/src/model/instant_swap/assets.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -1,20 +1,20 @@
 // The transfer dialog's state machine: its messages, and the answers of the requests it asks
 // the application model for.
-#include "velmarin_desktop/model/ostrelle_dialog/model.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/base/overloaded.h"
-#include "platform/elements/address.h"
-#include "velmarin_desktop/model/address_network.h"
-#include "velmarin_desktop/model/build_tx.h"
-#include "velmarin_desktop/model/ostrelle_dialog/usdt.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/src/model/address_network.h"
+#include "velmarin_desktop/src/model/build_tx.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/usdt.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

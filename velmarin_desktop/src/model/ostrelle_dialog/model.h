@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/ostrelle_dialog/records.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/records.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/ostrelle_dialog/records.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/records.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

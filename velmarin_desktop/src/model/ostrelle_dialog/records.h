@@ -8,13 +8,13 @@
 #include <string>
 #include <variant>
 
-#include "platform/elements/chain_ids.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_desktop/model/build_tx.h"
-#include "velmarin_desktop/model/ostrelle_dialog/request_id.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/ostrelle.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/elements/src/chain_ids.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/src/model/build_tx.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/request_id.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/ostrelle.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

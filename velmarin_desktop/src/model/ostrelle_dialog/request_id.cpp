@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/ostrelle_dialog/request_id.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/request_id.h"
 
 #include <atomic>
 

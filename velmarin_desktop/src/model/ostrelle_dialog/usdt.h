@@ -5,9 +5,9 @@
 #include <expected>
 #include <string>
 
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_wallet/ostrelle.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_wallet/src/ostrelle.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

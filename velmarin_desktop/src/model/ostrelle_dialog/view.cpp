@@ -2,17 +2,17 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/base/overloaded.h"
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "velmarin_desktop/model/ostrelle_dialog/model.h"
-#include "velmarin_desktop/model/ostrelle_dialog/usdt.h"
-#include "velmarin_desktop/model/send_tx.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
+#include "velmarin_desktop/src/model/ostrelle_dialog/usdt.h"
+#include "velmarin_desktop/src/model/send_tx.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 

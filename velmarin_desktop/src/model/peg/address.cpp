@@ -1,11 +1,11 @@
-#include "velmarin_desktop/model/peg/address.h"
+#include "velmarin_desktop/src/model/peg/address.h"
 
 #include <utility>
 
-#include "velmarin_desktop/model/address_network.h"
-#include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/model/address_network.h"
+#include "velmarin_desktop/src/model/peg/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/bitcoin/address.h"
-#include "platform/elements/address.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/peg.h"
-#include "velmarin_wallet/network.h"
+#include "platform/bitcoin/src/address.h"
+#include "platform/elements/src/address.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/peg.h"
+#include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/peg/arithmetic.h"
+#include "velmarin_desktop/src/model/peg/arithmetic.h"
 
 #include <cmath>
 

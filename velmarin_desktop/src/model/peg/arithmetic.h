@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/base/saturating.h"
+#include "platform/base/src/saturating.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/peg/selection.h"
-#include "velmarin_desktop/ui/peg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/peg/selection.h"
+#include "velmarin_desktop/src/ui/peg.h"
 
 namespace velmarin_desktop::model::peg {
 

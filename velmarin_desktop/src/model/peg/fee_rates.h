@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_api/server_status.h"
-#include "velmarin_desktop/model/fwd.h"
+#include "velmarin_api/src/server_status.h"
+#include "velmarin_desktop/src/model/fwd.h"
 
 namespace velmarin_desktop::model::peg {
 

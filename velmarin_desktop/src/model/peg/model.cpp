@@ -1,7 +1,7 @@
-#include "velmarin_desktop/model/peg/model.h"
+#include "velmarin_desktop/src/model/peg/model.h"
 
-#include "velmarin_desktop/model/peg/sides.h"
-#include "velmarin_desktop/model/wallet.h"
+#include "velmarin_desktop/src/model/peg/sides.h"
+#include "velmarin_desktop/src/model/wallet.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -16,17 +16,17 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/peg/address.h"
-#include "velmarin_desktop/model/peg/calc.h"
-#include "velmarin_desktop/model/peg/selection.h"
-#include "velmarin_desktop/model/peg/state.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
-#include "velmarin_desktop/ui/peg.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/peg/address.h"
+#include "velmarin_desktop/src/model/peg/calc.h"
+#include "velmarin_desktop/src/model/peg/selection.h"
+#include "velmarin_desktop/src/model/peg/state.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/src/ui/peg.h"
 
 namespace velmarin_desktop::model::peg {
 

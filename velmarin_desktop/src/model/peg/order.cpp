@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/model/peg/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -1,8 +1,8 @@
-#include "velmarin_desktop/model/peg/selection.h"
+#include "velmarin_desktop/src/model/peg/selection.h"
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
+#include "platform/base/src/assert.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "velmarin_common/btc_select.h"
-#include "velmarin_common/utxo_select.h"
-#include "velmarin_desktop/ui/values.h"
+#include "velmarin_common/src/btc_select.h"
+#include "velmarin_common/src/utxo_select.h"
+#include "velmarin_desktop/src/ui/values.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -1,14 +1,14 @@
-#include "velmarin_desktop/model/peg/sides.h"
+#include "velmarin_desktop/src/model/peg/sides.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 
-#include "velmarin_desktop/model/addresses.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/amount.h"
+#include "velmarin_desktop/src/model/addresses.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::peg {
 

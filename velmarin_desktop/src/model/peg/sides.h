@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/ui/peg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/ui/peg.h"
 
 namespace velmarin_desktop::model::peg {
 

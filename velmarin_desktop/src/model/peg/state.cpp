@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/peg/state.h"
+#include "velmarin_desktop/src/model/peg/state.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -15,18 +15,18 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bitcoin/transaction.h"
-#include "platform/elements/transaction.h"
-#include "velmarin_api/hash_n.h"
-#include "velmarin_api/peg.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/peg/selection.h"
-#include "velmarin_desktop/ui/peg.h"
-#include "velmarin_desktop/ui/values.h"
-#include "velmarin_wallet/bdk_mng/manager.h"
-#include "velmarin_wallet/network.h"
-#include "velmarin_wallet/wallet_file.h"
-#include "velmarin_wallet/zorv_mng/manager.h"
+#include "platform/bitcoin/src/transaction.h"
+#include "platform/elements/src/transaction.h"
+#include "velmarin_api/src/hash_n.h"
+#include "velmarin_api/src/peg.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/peg/selection.h"
+#include "velmarin_desktop/src/ui/peg.h"
+#include "velmarin_desktop/src/ui/values.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -4,14 +4,14 @@
 #include <limits>
 #include <utility>
 
-#include "velmarin_desktop/model/peg/fee_rates.h"
-#include "velmarin_desktop/model/peg/model.h"
-#include "velmarin_desktop/model/peg/sides.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "velmarin_desktop/src/model/peg/fee_rates.h"
+#include "velmarin_desktop/src/model/peg/model.h"
+#include "velmarin_desktop/src/model/peg/sides.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::peg {
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/log.h"
-#include "platform/base/overloaded.h"
-#include "platform/bitcoin/block_header.h"
-#include "platform/codec/utf8.h"
-#include "platform/elements/network.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/settings_dialog.h"
-#include "velmarin_desktop/model/settings_dialog/internal.h"
-#include "velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/log.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/bitcoin/src/block_header.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/elements/src/network.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/settings_dialog.h"
+#include "velmarin_desktop/src/model/settings_dialog/internal.h"
+#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog::electrum {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/settings_dialog.h"
-#include "velmarin_types/proxy_address.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/settings_dialog.h"
+#include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_desktop::model::settings_dialog {
 

@@ -1,4 +1,4 @@
-#include "velmarin_desktop/model/transactions/csv.h"
+#include "velmarin_desktop/src/model/transactions/csv.h"
 
 #include <time.h>
 
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/overloaded.h"
-#include "velmarin_desktop/model/model.h"
-#include "velmarin_desktop/model/wallet.h"
-#include "velmarin_desktop/text.h"
-#include "velmarin_wallet/amount.h"
+#include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/src/text.h"
+#include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::transactions::csv {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/elements/chain_ids.h"
-#include "velmarin_desktop/model/fwd.h"
-#include "velmarin_desktop/model/tx_list.h"
-#include "velmarin_desktop/ui/values.h"
+#include "platform/elements/src/chain_ids.h"
+#include "velmarin_desktop/src/model/fwd.h"
+#include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/src/ui/values.h"
 
 namespace velmarin_desktop::model::transactions::csv {
 

@@ -1,9 +1,9 @@
-#include "velmarin/pages/add_wallet.h"
+#include "velmarin_desktop/ui/src/pages/add_wallet.h"
 
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::add_wallet {
 

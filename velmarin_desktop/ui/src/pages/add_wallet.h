@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::pages::add_wallet {
 

@@ -1,13 +1,13 @@
-#include "velmarin/pages/addresses.h"
+#include "velmarin_desktop/ui/src/pages/addresses.h"
 
 #include <utility>
 #include <vector>
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin::pages::addresses {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace velmarin::pages::amp0_setup {
 

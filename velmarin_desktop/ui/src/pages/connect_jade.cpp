@@ -1,9 +1,9 @@
-#include "velmarin/pages/connect_jade.h"
+#include "velmarin_desktop/ui/src/pages/connect_jade.h"
 
-#include "platform/ui_kit/theme.h"
-#include "velmarin/backend.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::connect_jade {
 

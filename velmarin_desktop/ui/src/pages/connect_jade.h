@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::pages::connect_jade {
 

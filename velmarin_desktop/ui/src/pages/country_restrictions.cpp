@@ -1,15 +1,15 @@
-#include "velmarin/pages/country_restrictions.h"
+#include "velmarin_desktop/ui/src/pages/country_restrictions.h"
 
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/ui_kit/desktop.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::country_restrictions {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
-#include "platform/ui_kit/scroll_state.h"
-#include "platform/ui_kit/text_input.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "platform/ui_kit/src/scroll_state.h"
+#include "platform/ui_kit/src/text_input.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -1,9 +1,9 @@
-#include "velmarin/pages/enter_pin.h"
+#include "velmarin_desktop/ui/src/pages/enter_pin.h"
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::enter_pin {
 

@@ -1,12 +1,12 @@
-#include "velmarin/pages/get_address.h"
+#include "velmarin_desktop/ui/src/pages/get_address.h"
 
 #include <string>
 #include <utility>
 
-#include "velmarin/backend.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::pages::get_address {
 

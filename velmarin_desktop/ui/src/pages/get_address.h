@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/account.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/account.h"
 
 namespace velmarin::pages::get_address {
 

@@ -1,18 +1,18 @@
 // The Instant Swap popup: its form kept in step with the model's view, the asset rows, the quote
 // box and the buttons.
-#include "velmarin/pages/instant_swap.h"
+#include "velmarin_desktop/ui/src/pages/instant_swap.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::instant_swap {
 

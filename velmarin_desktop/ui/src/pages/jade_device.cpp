@@ -1,12 +1,12 @@
-#include "velmarin/pages/jade_device.h"
+#include "velmarin_desktop/ui/src/pages/jade_device.h"
 
 #include <algorithm>
 
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::jade_device {
 

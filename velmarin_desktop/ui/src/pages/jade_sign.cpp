@@ -1,8 +1,8 @@
-#include "velmarin/pages/jade_sign.h"
+#include "velmarin_desktop/ui/src/pages/jade_sign.h"
 
-#include "velmarin/backend.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::jade_sign {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -2,14 +2,14 @@
 // of the content shown beside the rail.
 #include <algorithm>
 
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/images.h"
-#include "velmarin/pages/main.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/images.h"
+#include "velmarin_desktop/ui/src/pages/main.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::main {
 

@@ -1,15 +1,15 @@
-#include "velmarin/pages/markets.h"
+#include "velmarin_desktop/ui/src/pages/markets.h"
 
 #include <optional>
 #include <utility>
 #include <variant>
 
-#include "platform/base/assert.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::markets {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin/pages/markets_chart.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/ui/src/pages/markets_chart.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -1,4 +1,4 @@
-#include "velmarin/pages/markets_chart.h"
+#include "velmarin_desktop/ui/src/pages/markets_chart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include <utility>
 #include <variant>
 
-#include "platform/base/assert.h"
-#include "platform/ui_kit/candlestick.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/model/num.h"
+#include "platform/base/src/assert.h"
+#include "platform/ui_kit/src/candlestick.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/model/num.h"
 
 namespace velmarin::pages::markets {
 

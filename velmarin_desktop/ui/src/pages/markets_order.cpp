@@ -1,16 +1,16 @@
 // The order book's sides, the order panel with its quote area, and the order form that keeps the
 // panel's amount input in step with the model.
-#include "velmarin/pages/markets_order.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::markets {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/markets_order.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::markets {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace velmarin::app_view {
 class AppView;

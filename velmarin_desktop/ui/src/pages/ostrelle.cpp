@@ -1,20 +1,20 @@
 // The transfer form: its two tabs, the Send tab's address and amount, the Receive tab's chains,
 // the rates line and the footer.
-#include "velmarin/pages/ostrelle.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle.h"
 
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/ui_kit/desktop.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/ostrelle_parts.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/pages/send_tx.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/text.h"
+#include "platform/base/src/assert.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle_parts.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/pages/send_tx.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::ostrelle {
 

@@ -1,14 +1,14 @@
 // The review of a send, the payout summary it shares with the form, and the body of the sent card.
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/ostrelle.h"
-#include "velmarin/pages/ostrelle_parts.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/pages/send_tx.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/base/src/assert.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle_parts.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/pages/send_tx.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::ostrelle {
 

@@ -1,13 +1,13 @@
 // The deposit page of a chain and the chain rows of the form's Receive tab.
 #include <utility>
 
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/ostrelle.h"
-#include "velmarin/pages/ostrelle_parts.h"
-#include "velmarin/pages/show_address.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle.h"
+#include "velmarin_desktop/ui/src/pages/ostrelle_parts.h"
+#include "velmarin_desktop/ui/src/pages/show_address.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::ostrelle {
 

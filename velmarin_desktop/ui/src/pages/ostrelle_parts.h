@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/msg.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::pages::ostrelle {
 

@@ -1,20 +1,20 @@
 // The peg form: the two side selects, the receiving address, the amounts with their fee-rate
 // choice and fee rows, and Continue; and the small widgets of the peg pages.
-#include "velmarin/pages/peg.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/pages/peg_parts.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/text.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/pages/peg_parts.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::peg {
 

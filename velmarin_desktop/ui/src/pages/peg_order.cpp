@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/pages/peg.h"
-#include "velmarin/pages/peg_parts.h"
-#include "velmarin/qr.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
+#include "velmarin_desktop/ui/src/pages/peg_parts.h"
+#include "velmarin_desktop/ui/src/qr.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::peg {
 

@@ -1,6 +1,6 @@
 // The peg status popup: its blocks by the flags of the view, its fee select kept in line with
 // the view, and the deposit and address rows.
-#include "velmarin/pages/peg_status.h"
+#include "velmarin_desktop/ui/src/pages/peg_status.h"
 
 #include <string>
 #include <string_view>
@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ui_kit/theme.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/pages/peg_parts.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/pages/peg_parts.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::peg_status {
 

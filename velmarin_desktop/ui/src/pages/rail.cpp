@@ -2,11 +2,11 @@
 // selected wallet and its connection state.
 #include <filesystem>
 
-#include "platform/codec/utf8.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/main.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/codec/src/utf8.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/main.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::main {
 

@@ -6,19 +6,19 @@
 // still behave as if it did, after they are done: each one that sets the text hands the input's
 // new text to the edit handler once it has finished, which stores the same text in the same slot
 // again and so changes nothing.
-#include "velmarin/pages/review_mnemonic.h"
+#include "velmarin_desktop/ui/src/pages/review_mnemonic.h"
 
 #include <algorithm>
 
-#include "platform/base/assert.h"
-#include "platform/base/secret.h"
-#include "platform/ui_kit/desktop.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/ui/address_kind.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/secret.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
 
 namespace velmarin::pages::review_mnemonic {
 

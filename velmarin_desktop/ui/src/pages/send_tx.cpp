@@ -1,16 +1,16 @@
-#include "velmarin/pages/send_tx.h"
+#include "velmarin_desktop/ui/src/pages/send_tx.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/text.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::send_tx {
 

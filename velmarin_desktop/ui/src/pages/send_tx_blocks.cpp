@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/send_tx.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/ui/address_kind.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/send_tx.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
 
 namespace velmarin::pages::send_tx {
 

@@ -1,12 +1,12 @@
 // The frame of the settings dialog (its slots, the dispatch, rows and the back button), the menu
 // and the proxy page. The PIN, phrase and restore pages are in settings_pin.cpp.
-#include "velmarin/pages/settings.h"
+#include "velmarin_desktop/ui/src/pages/settings.h"
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::settings {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin/pages/settings_electrum.h"
-#include "velmarin_desktop/ui/msg.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/ui/src/pages/settings_electrum.h"
+#include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

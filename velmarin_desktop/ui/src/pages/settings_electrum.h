@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/values.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/values.h"
 
 namespace velmarin::app_view {
 class AppView;

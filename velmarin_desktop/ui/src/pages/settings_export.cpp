@@ -1,15 +1,15 @@
 // The settings pages that show what the model or the build gives: the descriptor export with its
 // copy and QR buttons, the currency and language lists, and the about rows.
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/settings.h"
-#include "velmarin/qr.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
-#include "velmarin_desktop/build_info.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/settings.h"
+#include "velmarin_desktop/ui/src/qr.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/src/build_info.h"
 
 namespace velmarin::pages::settings {
 

@@ -1,12 +1,12 @@
-#include "velmarin/pages/show_address.h"
+#include "velmarin_desktop/ui/src/pages/show_address.h"
 
-#include "platform/ui_kit/desktop.h"
-#include "platform/ui_kit/host.h"
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/qr.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "platform/ui_kit/src/desktop.h"
+#include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/qr.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::show_address {
 

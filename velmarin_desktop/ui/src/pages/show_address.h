@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin/qr.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/ui/src/qr.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

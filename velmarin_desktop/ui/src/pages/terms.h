@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui_kit/element.h"
+#include "platform/ui_kit/src/element.h"
 
 namespace velmarin::pages {
 

@@ -1,16 +1,16 @@
-#include "velmarin/pages/transactions.h"
+#include "velmarin_desktop/ui/src/pages/transactions.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/main.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/main.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::transactions {
 

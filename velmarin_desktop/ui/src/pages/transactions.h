@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/ui_kit/element.h"
-#include "velmarin_desktop/ui/page.h"
+#include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/page.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -2,11 +2,11 @@
 // the portfolio total, and the transactions that are not final yet.
 #include <memory>
 
-#include "velmarin/app_view.h"
-#include "velmarin/design.h"
-#include "velmarin/pages/main.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/pages/main.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::main {
 

@@ -1,10 +1,10 @@
-#include "velmarin/pages/watch_only.h"
+#include "velmarin_desktop/ui/src/pages/watch_only.h"
 
-#include "velmarin/app_view.h"
-#include "velmarin/backend.h"
-#include "velmarin/design.h"
-#include "velmarin/translation_catalogue.h"
-#include "velmarin/widgets.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/backend.h"
+#include "velmarin_desktop/ui/src/design.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::pages::watch_only {
 

@@ -1,7 +1,7 @@
-#include "velmarin_wallet/amp0/wamp/common.h"
+#include "velmarin_wallet/src/amp0/wamp/common.h"
 
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
 
 namespace velmarin_wallet::amp0::wamp::common {
 

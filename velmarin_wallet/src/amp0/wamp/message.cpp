@@ -1,17 +1,17 @@
-#include "velmarin_wallet/amp0/wamp/message.h"
+#include "velmarin_wallet/src/amp0/wamp/message.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "platform/base/assert.h"
-#include "platform/base/expected.h"
-#include "platform/base/overloaded.h"
-#include "platform/codec/display.h"
-#include "platform/codec/msgpack/decode.h"
-#include "platform/codec/msgpack/encode.h"
-#include "platform/codec/msgpack/unexpected.h"
-#include "platform/codec/utf8.h"
+#include "platform/base/src/assert.h"
+#include "platform/base/src/expected.h"
+#include "platform/base/src/overloaded.h"
+#include "platform/codec/src/display.h"
+#include "platform/codec/src/msgpack/decode.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/src/msgpack/unexpected.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_wallet::amp0::wamp::message {
 

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/base/bytes.h"
-#include "platform/codec/msgpack/encode.h"
-#include "platform/codec/msgpack/record.h"
-#include "platform/codec/msgpack/value.h"
-#include "velmarin_wallet/amp0/error.h"
-#include "velmarin_wallet/amp0/wamp/common.h"
+#include "platform/base/src/bytes.h"
+#include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/src/msgpack/record.h"
+#include "platform/codec/src/msgpack/value.h"
+#include "velmarin_wallet/src/amp0/error.h"
+#include "velmarin_wallet/src/amp0/wamp/common.h"
 
 namespace velmarin_wallet::amp0::wamp::message {
 
