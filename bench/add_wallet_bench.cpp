@@ -27,7 +27,9 @@ using velmarin_wallet::network::Network;
 constexpr const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
-ui::AccountFlags all_accounts() { return {true, true, true, true, true, true, true}; }
+ui::AccountFlags all_accounts() {
+    return {true, true, true, true, true, true, true};
+}
 
 double median_ms(int runs, const std::function<void()>& once) {
     std::vector<double> times;
@@ -44,9 +46,9 @@ double median_ms(int runs, const std::function<void()>& once) {
 aw::NewWallet imported() {
     auto wizard = aw::Model::make("/tmp", std::nullopt);
     model::Effects effects;
-    (void)wizard.update(ui::add_wallet_msg::Import{Network::Testnet, ui::Secret(kPhrase),
-                                                   all_accounts()},
-                        {}, effects);
+    (void)wizard.update(
+        ui::add_wallet_msg::Import{Network::Testnet, ui::Secret(kPhrase), all_accounts()}, {},
+        effects);
     return std::move(std::get<aw::state::Pin>(wizard.state).step.wallet);
 }
 
@@ -75,9 +77,9 @@ int main() {
     const double import_ms = median_ms(20, [] {
         auto wizard = aw::Model::make("/tmp", std::nullopt);
         model::Effects effects;
-        (void)wizard.update(ui::add_wallet_msg::Import{Network::Testnet, ui::Secret(kPhrase),
-                                                       all_accounts()},
-                            {}, effects);
+        (void)wizard.update(
+            ui::add_wallet_msg::Import{Network::Testnet, ui::Secret(kPhrase), all_accounts()}, {},
+            effects);
     });
 
     const aw::NewWallet wallet = imported();
@@ -120,7 +122,8 @@ int main() {
     std::printf("Import, all seven accounts, testnet: %.2f ms (median)\n", import_ms);
     std::printf("save sequence SaveWallet to the opened wallet: %.2f ms (median)\n", save_ms);
     std::printf("Import plus save and open: %.2f ms (target under 100 ms)\n", import_ms + save_ms);
-    std::printf("watch_only::parse, typed seven-line text: %.3f ms (target under 5 ms)\n", typed_ms);
+    std::printf("watch_only::parse, typed seven-line text: %.3f ms (target under 5 ms)\n",
+                typed_ms);
     std::printf("watch_only::parse, 1 MiB export file: %.2f ms\n", file_ms);
     std::move(kv).shutdown();
     std::filesystem::remove_all(root);

@@ -27,7 +27,8 @@ constexpr int kAddresses = 10000;
 
 std::string script_hex(int k) {
     std::string out = "0020";
-    for (int i = 0; i < 15; ++i) out += fmt::format("{:04x}", static_cast<unsigned>((k * 2654435761u + i) & 0xffff));
+    for (int i = 0; i < 15; ++i)
+        out += fmt::format("{:04x}", static_cast<unsigned>((k * 2654435761u + i) & 0xffff));
     return out;
 }
 
@@ -83,7 +84,8 @@ void address_list() {
         auto decoded = msg::decode(frame);
         if (!decoded) die(decoded.error());
         auto& result = std::get<msg::Result>(*decoded);
-        auto list = amp0::parse_args1<std::vector<amp0::models::PreviousAddress>>(std::move(*result.args));
+        auto list =
+            amp0::parse_args1<std::vector<amp0::models::PreviousAddress>>(std::move(*result.args));
         if (!list) die(list.error().what());
         sink = sink + list->size();
     };
@@ -98,8 +100,8 @@ void address_list() {
     const int rounds = 30;
     const double frame_s = best_seconds(rounds, read_frame);
     const double json_s = best_seconds(rounds, read_json);
-    std::printf("RESULT frame with %d previous addresses: %.2f MB (best of %d rounds)\n", kAddresses,
-                frame.size() / 1e6, rounds);
+    std::printf("RESULT frame with %d previous addresses: %.2f MB (best of %d rounds)\n",
+                kAddresses, frame.size() / 1e6, rounds);
     std::printf("  %-52s %7.2f ms %8.1f MB/s\n", "decode + parse_args1<vector<PreviousAddress>>",
                 frame_s * 1e3, frame.size() / 1e6 / frame_s);
     std::printf("  %-52s %7.2f ms %8.1f MB/s\n", "codec::json::read of the same list as JSON",
@@ -111,39 +113,46 @@ void address_list() {
 void answers(int waiting) {
     constexpr int kFrames = 10000;
     amp0::Amp0 session(amp0::Params{
-        amp0::login::WatchOnly{*amp0::PurseDescriptor::from_str(
-                                   "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),"
-                                   "elwpkh(xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eC"
-                                   "RLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))"),
-                               amp0::Credentials{"user", base::Secret<std::string>(std::string("pw"))}, 1},
+        amp0::login::WatchOnly{
+            *amp0::PurseDescriptor::from_str(
+                "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),"
+                "elwpkh(xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eC"
+                "RLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))"),
+            amp0::Credentials{"user", base::Secret<std::string>(std::string("pw"))}, 1},
         std::nullopt, velmarin_wallet::network::Network::Regtest});
     amp0::Effects effects;
     session.start(effects);
     const auto ws = std::get<amp0::effect::Ws>(effects.front()).ws;
-    session.update(amp0::input::Ws{ws, velmarin_wallet::ws_mng::Connected{std::string(amp0::kSubprotocol)}},
-                   effects);
-    session.update(amp0::input::Ws{ws, velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Binary(
-                                           msg::encode(msg::Welcome{amp0::WampId{1}, {}}))}},
-                   effects);
+    session.update(
+        amp0::input::Ws{ws, velmarin_wallet::ws_mng::Connected{std::string(amp0::kSubprotocol)}},
+        effects);
+    session.update(
+        amp0::input::Ws{ws, velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Binary(
+                                msg::encode(msg::Welcome{amp0::WampId{1}, {}}))}},
+        effects);
     std::size_t answered = 0;
     std::vector<amp0::WampId> ids;
     for (int k = 0; k < kFrames + waiting; ++k) {
-        session.call("bench.call", {}, [&answered](amp0::Amp0&, amp0::CallResult, amp0::Effects&) { ++answered; },
-                     effects);
+        session.call(
+            "bench.call", {},
+            [&answered](amp0::Amp0&, amp0::CallResult, amp0::Effects&) { ++answered; }, effects);
         ids.push_back(amp0::WampId{amp0::wamp::common::REQUEST_ID.load()});
     }
     std::vector<velmarin_wallet::ws_mng::Event> frames;
     frames.reserve(kFrames);
     for (int k = 0; k < kFrames; ++k) {
-        frames.push_back(velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Binary(
-            msg::encode(msg::Result{ids[k], {}, msg::Args{mp::Str{"ok"}, mp::UInt{7}}, std::nullopt}))});
+        frames.push_back(
+            velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Binary(msg::encode(
+                msg::Result{ids[k], {}, msg::Args{mp::Str{"ok"}, mp::UInt{7}}, std::nullopt}))});
     }
     effects.clear();
     const auto start = Clock::now();
     for (auto& frame : frames) session.update(amp0::input::Ws{ws, std::move(frame)}, effects);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (answered != kFrames || session.state() != amp0::State::SessionOpen) die("frames went unanswered");
-    std::printf("  %6d calls pending besides: %6.2f us per frame\n", waiting, seconds / kFrames * 1e6);
+    if (answered != kFrames || session.state() != amp0::State::SessionOpen)
+        die("frames went unanswered");
+    std::printf("  %6d calls pending besides: %6.2f us per frame\n", waiting,
+                seconds / kFrames * 1e6);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ void run(std::size_t inputs) {
     std::vector<double> request_times, response_times;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = Clock::now();
-        auto request = cosign::request_to("http://127.0.0.1:1/delayed_signature", spend.pset, nonces);
+        auto request =
+            cosign::request_to("http://127.0.0.1:1/delayed_signature", spend.pset, nonces);
         request_times.push_back(micros(Clock::now() - start));
         if (!request) {
             fmt::print(stderr, "request failed: {}\n", request.error().what());
@@ -47,9 +48,10 @@ void run(std::size_t inputs) {
     std::sort(response_times.begin(), response_times.end());
     const double request_us = request_times[kRounds / 2];
     const double response_us = response_times[kRounds / 2];
-    fmt::print("{:4} AMP0 inputs: cosign::request {:9.1f} us, Request::response {:9.1f} us "
-               "({:.1f} us per input)\n",
-               inputs, request_us, response_us, response_us / static_cast<double>(inputs));
+    fmt::print(
+        "{:4} AMP0 inputs: cosign::request {:9.1f} us, Request::response {:9.1f} us "
+        "({:.1f} us per input)\n",
+        inputs, request_us, response_us, response_us / static_cast<double>(inputs));
 }
 
 }  // namespace

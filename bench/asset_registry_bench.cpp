@@ -26,7 +26,8 @@ ar::AssetMeta made_meta(int n) {
     ar::Json contract = codec::json::read<ar::Json>(text).value();
     const bitcoin::OutPoint prevout{bitcoin::Txid(crypto::sha256(base::to_bytes(text)).bytes),
                                     static_cast<std::uint32_t>(n % 4)};
-    const auto id = elements::issued_asset_id(elements::asset_entropy(prevout, ar::contract_hash(contract)));
+    const auto id =
+        elements::issued_asset_id(elements::asset_entropy(prevout, ar::contract_hash(contract)));
     ar::AssetMeta meta;
     meta.asset_id = id;
     meta.name = fmt::format("Asset {}", n);
@@ -45,7 +46,8 @@ template <class F>
 double milliseconds(F&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ int main() {
     });
 
     std::size_t written = 0;
-    const double write_ms = milliseconds([&] { written = ar::write_snapshot(snapshot).value().size(); });
+    const double write_ms =
+        milliseconds([&] { written = ar::write_snapshot(snapshot).value().size(); });
 
     std::printf("asset registry, %d records\n", kCount);
     std::printf("  restore (read %zu bytes, verify each): %.1f ms, %zu kept\n", text.size(),
@@ -89,5 +92,7 @@ int main() {
     std::printf("  want of %d new ids (twice each): %.1f ms, %zu requests\n", kCount, want_ms,
                 requests);
     std::printf("  snapshot write: %.1f ms, %zu bytes\n", write_ms, written);
-    return kept == static_cast<std::size_t>(kCount) && requests == static_cast<std::size_t>(kCount) ? 0 : 1;
+    return kept == static_cast<std::size_t>(kCount) && requests == static_cast<std::size_t>(kCount)
+               ? 0
+               : 1;
 }

@@ -6,7 +6,6 @@
 //
 // Usage: btc_wallet_bench
 #include <fmt/format.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -40,8 +39,8 @@ std::string descriptor_text() {
     const auto mnemonic = bitcoin::Mnemonic::parse(
         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
         "about");
-    const auto master = *bitcoin::Xpriv::from_seed(mnemonic->to_seed().expose(),
-                                                   bitcoin::NetworkKind::Test);
+    const auto master =
+        *bitcoin::Xpriv::from_seed(mnemonic->to_seed().expose(), bitcoin::NetworkKind::Test);
     const auto path = *bitcoin::DerivationPath::parse("84'/1'/0'");
     return "wpkh([" + master.fingerprint().to_string() + "/" + path.to_string() + "]" +
            master.derive(path)->to_xpub().to_string() + "/<0;1>/*)";
@@ -101,11 +100,11 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     // address paid twice.
     for (std::size_t k = 0; k < transactions; ++k) {
         const bool to_change = k % 5 == 4;
-        const auto index = static_cast<std::uint32_t>(to_change ? (k / 5) % change
-                                                                : (k - k / 5) % receive);
-        builder.pay({{*templ.keychain(to_change ? Keychain::Internal : Keychain::External)
-                           .script_at(index),
-                      10'000 + k}});
+        const auto index =
+            static_cast<std::uint32_t>(to_change ? (k / 5) % change : (k - k / 5) % receive);
+        builder.pay(
+            {{*templ.keychain(to_change ? Keychain::Internal : Keychain::External).script_at(index),
+              10'000 + k}});
         if ((k + 1) % kPerBlock == 0) builder.mine();
     }
     electrum_fake::Server server(builder.chain());
@@ -129,7 +128,8 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
         std::vector<std::uint32_t> heights;
         for (std::size_t from = 0; from < scripts.size(); from += btc_wallet::kBatchSize) {
             std::vector<electrum::ScriptHash> hashes;
-            for (std::size_t k = from; k < std::min(scripts.size(), from + btc_wallet::kBatchSize); ++k)
+            for (std::size_t k = from; k < std::min(scripts.size(), from + btc_wallet::kBatchSize);
+                 ++k)
                 hashes.push_back(electrum::script_hash(scripts[k].span()));
             const auto histories = client->histories(hashes).value();
             std::vector<bitcoin::Txid> txids;
@@ -181,14 +181,15 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     }
     std::sort(raw.begin(), raw.end());
     std::sort(scan.begin(), scan.end());
-    std::printf("  full scan: best %.3f s, median %.3f s (raw client: best %.3f s, median %.3f s; "
-                "%.2fx and %.2fx)\n",
-                scan.front(), scan[3], raw.front(), raw[3], scan.front() / raw.front(),
-                scan[3] / raw[3]);
+    std::printf(
+        "  full scan: best %.3f s, median %.3f s (raw client: best %.3f s, median %.3f s; "
+        "%.2fx and %.2fx)\n",
+        scan.front(), scan[3], raw.front(), raw[3], scan.front() / raw.front(), scan[3] / raw[3]);
     Wallet& wallet = *scanned;
     const btc_wallet::ElectrumSync sync(connect());
 
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("btc-bench-{}", transactions);
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("btc-bench-{}", transactions);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto path = dir / "wallet.bdk";
@@ -224,11 +225,12 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     const double idle = since(start);
     const std::size_t revealed = *reopened->last_revealed_index(Keychain::External) + 1 +
                                  *reopened->last_revealed_index(Keychain::Internal) + 1;
-    std::printf("  sync with nothing new: %.3f s, %zu round trips for %zu revealed scripts, %zu "
-                "transactions fetched, %s staged\n",
-                idle, lines(server) - before, revealed,
-                requests_of(server, "blockchain.transaction.get", before),
-                reopened->staged().has_transaction_changes() ? "transactions" : "no transaction");
+    std::printf(
+        "  sync with nothing new: %.3f s, %zu round trips for %zu revealed scripts, %zu "
+        "transactions fetched, %s staged\n",
+        idle, lines(server) - before, revealed,
+        requests_of(server, "blockchain.transaction.get", before),
+        reopened->staged().has_transaction_changes() ? "transactions" : "no transaction");
 
     Figures figures;
     std::uint64_t checksum = 0;
@@ -264,9 +266,10 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
 int main() {
     const Figures large = run(5'000, 2'000, 500);
     const Figures small = run(500, 200, 50);
-    std::printf("\nten times the history: the view worked out %.1fx, transactions listed %.1fx, "
-                "unspent outputs listed %.1fx the cost\n",
-                large.first_list / small.first_list, large.list_txs / small.list_txs,
-                large.list_unspent / small.list_unspent);
+    std::printf(
+        "\nten times the history: the view worked out %.1fx, transactions listed %.1fx, "
+        "unspent outputs listed %.1fx the cost\n",
+        large.first_list / small.first_list, large.list_txs / small.list_txs,
+        large.list_unspent / small.list_unspent);
     return 0;
 }

@@ -43,7 +43,8 @@ double best_ms(int rounds, F&& work) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -51,7 +52,8 @@ double best_ms(int rounds, F&& work) {
 bitcoin::Txid numbered(std::uint32_t n, std::uint8_t chain) {
     bitcoin::Txid id;
     id.bytes.fill(chain);
-    for (int i = 0; i < 4; ++i) id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
     return id;
 }
 
@@ -75,8 +77,10 @@ model::wallet::Wallet history_wallet() {
             pending ? (n % 2 ? std::optional<std::uint32_t>(kTip) : std::nullopt)
                     : std::optional<std::uint32_t>(kTip - 10 - n);
         const auto& asset = assets[n % 3];
-        auto record = build::liquid_tx(numbered(n, 0x4c), {{asset, -5'000}, {lbtc, -26}}, height, 26);
-        record.unblinded = {build::output_secrets(asset, 5'000, 1), build::output_secrets(lbtc, 9'974, 2)};
+        auto record =
+            build::liquid_tx(numbered(n, 0x4c), {{asset, -5'000}, {lbtc, -26}}, height, 26);
+        record.unblinded = {build::output_secrets(asset, 5'000, 1),
+                            build::output_secrets(lbtc, 9'974, 2)};
         // Every tenth one is a transfer that the other account lists too.
         if (n % 10 == 0) {
             auto other = record;
@@ -99,7 +103,9 @@ model::wallet::Wallet history_wallet() {
     }
     b.tip_height = 900'000;
     for (std::uint8_t n = 0; n < 8; ++n) {
-        wallet.pegs.push_back({build::order_id(n), {n % 2 == 0, true, true, "", "", 1'700'000'000'000u + n, std::nullopt}});
+        wallet.pegs.push_back(
+            {build::order_id(n),
+             {n % 2 == 0, true, true, "", "", 1'700'000'000'000u + n, std::nullopt}});
         wallet.peg_statuses[build::order_id(n)] = build::peg_status(
             n, n % 2 == 0, {build::peg_tx(100'000, velmarin_api::PegTxState::Detected, n)});
     }
@@ -145,12 +151,11 @@ int main() {
     const double pending_ms =
         best_ms(50, [&] { pending = tx_list::pending_rows(m, wallet).size(); });
     // The last transaction of the lists: the longest search through the accounts.
-    const tx_list::Details details{numbered(kLiquid - kPendingEach - 1, 0x4c).to_string(), wallet.id,
-                                   velmarin_desktop::ui::Chain::Liquid};
+    const tx_list::Details details{numbered(kLiquid - kPendingEach - 1, 0x4c).to_string(),
+                                   wallet.id, velmarin_desktop::ui::Chain::Liquid};
     bool shown_details = false;
-    const double details_ms = best_ms(200, [&] {
-        shown_details = tx_list::details_page(m, wallet, details).has_value();
-    });
+    const double details_ms = best_ms(
+        200, [&] { shown_details = tx_list::details_page(m, wallet, details).has_value(); });
 
     // The history page holds every account's full list, as the managers answered it.
     namespace transactions = model::transactions;
@@ -161,8 +166,7 @@ int main() {
     for (const auto& [kind, account] : wallet.accounts) page.liquid_txs[kind] = account.txs;
     for (const auto& [kind, account] : wallet.btc_accounts) page.bitcoin_txs[kind] = account.txs;
     mutable_model.transactions = std::move(page);
-    const double rebuild_ms =
-        best_ms(10, [&] { transactions::rebuild(mutable_model, wallet.id); });
+    const double rebuild_ms = best_ms(10, [&] { transactions::rebuild(mutable_model, wallet.id); });
     auto& shown = *mutable_model.transactions;
     shown.search = "sent usdt";
     const double refilter_ms = best_ms(50, [&] { transactions::refilter(shown); });
@@ -185,12 +189,14 @@ int main() {
     std::printf("rows over both and %zu peg orders: %.3f ms (%zu rows)\n", wallet.pegs.size(), rows,
                 listed);
     std::printf("pending_rows: %.3f ms (%zu rows; limit 3 ms)\n", pending_ms, pending);
-    std::printf("details_page: %.3f ms (%s; limit 1 ms)\n", details_ms, shown_details ? "shown" : "none");
+    std::printf("details_page: %.3f ms (%s; limit 1 ms)\n", details_ms,
+                shown_details ? "shown" : "none");
     std::printf("history page rebuild: %.3f ms (%zu rows; limit 50 ms)\n", rebuild_ms,
                 shown.listed.size());
     std::printf("refilter for \"%s\": %.3f ms (%zu rows shown; limit 5 ms)\n", shown.search.c_str(),
                 refilter_ms, shown.visible.size());
-    std::printf("csv::build AssetLines: %.3f ms (%zu bytes; limit 100 ms)\n", csv_ms[0], csv_bytes[0]);
+    std::printf("csv::build AssetLines: %.3f ms (%zu bytes; limit 100 ms)\n", csv_ms[0],
+                csv_bytes[0]);
     std::printf("csv::build AssetColumns: %.3f ms (%zu bytes; limit 100 ms)\n", csv_ms[1],
                 csv_bytes[1]);
     const bool page_ok =

@@ -75,7 +75,9 @@ void* memalign(std::size_t alignment, std::size_t size) {
     grew(p, 0);
     return p;
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return memalign(alignment, size);
+}
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     void* p = memalign(alignment, size);
     if (p == nullptr) return ENOMEM;
@@ -93,8 +95,9 @@ constexpr std::size_t kIconSize = 30'000;
 
 // A registry-like record of about 5 KB.
 std::string record_of_5kb() {
-    std::string record = R"({"asset_id":"6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d",)"
-                         R"("name":"Bench Asset","ticker":"BNCH","precision":8,"entity":{"domain":"bench.invalid"},"contract":{"entries":[)";
+    std::string record =
+        R"({"asset_id":"6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d",)"
+        R"("name":"Bench Asset","ticker":"BNCH","precision":8,"entity":{"domain":"bench.invalid"},"contract":{"entries":[)";
     for (int k = 0; record.size() < 4'950; ++k) {
         record += fmt::format(R"({}{{"k":{},"v":"{:064x}"}})", k ? "," : "", k, k * 7919);
     }
@@ -119,9 +122,9 @@ http::HttpRequest app_call(const std::string& url, bool expect_bytes) {
 }
 
 struct Timing {
-    double app_us = 0;    // median time per call over the blocks
+    double app_us = 0;  // median time per call over the blocks
     double raw_us = 0;
-    double added = 0;     // median over the blocks of what the application's call adds
+    double added = 0;  // median over the blocks of what the application's call adds
 };
 
 double median(std::vector<double> values) {
@@ -176,9 +179,10 @@ int main(int argc, char** argv) {
     measure(server.url("/icon.png"), true, icon.size(), 50);
     measure(server.url("/record.json"), false, record.size(), 50);
 
-    fmt::print("{} sequential GETs per path and kind, fake HTTP server on loopback (medians of "
-               "alternating blocks of 20)\n",
-               calls);
+    fmt::print(
+        "{} sequential GETs per path and kind, fake HTTP server on loopback (medians of "
+        "alternating blocks of 20)\n",
+        calls);
     const struct {
         const char* name;
         std::string path;
@@ -188,9 +192,10 @@ int main(int argc, char** argv) {
                  {"record, 5 KB, JSON", "/record.json", false, record.size()}};
     for (const auto& p : paths) {
         const Timing t = measure(server.url(p.path), p.expect_bytes, p.size, calls);
-        fmt::print("  {:<20} http::execute {:7.1f} us/call, net::http::execute {:7.1f} us/call, "
-                   "added {:+.1f}%\n",
-                   p.name, t.app_us, t.raw_us, 100.0 * t.added);
+        fmt::print(
+            "  {:<20} http::execute {:7.1f} us/call, net::http::execute {:7.1f} us/call, "
+            "added {:+.1f}%\n",
+            p.name, t.app_us, t.raw_us, 100.0 * t.added);
     }
 
     const auto request = app_call(server.url("/big.bin"), true);
@@ -203,8 +208,9 @@ int main(int argc, char** argv) {
         got = std::get<http::HttpResponse::Bytes>(result->kind).bytes.size();
     }
     const double peak = static_cast<double>(heap.peak - before);
-    fmt::print("one 4 MiB Bytes call ({} bytes): peak heap of the calling thread {:.2f} MiB, "
-               "{:.2f} times the body\n",
-               got, peak / (1024.0 * 1024.0), peak / static_cast<double>(got));
+    fmt::print(
+        "one 4 MiB Bytes call ({} bytes): peak heap of the calling thread {:.2f} MiB, "
+        "{:.2f} times the body\n",
+        got, peak / (1024.0 * 1024.0), peak / static_cast<double>(got));
     return 0;
 }

@@ -3,9 +3,8 @@
 // steps (xx-YY, xx, then English). The shell must show its window within 300 ms of start. Last,
 // what the other locales add to the program: their texts and table rows against the size the
 // built program (bin/velmarin, or the path given) takes in memory.
-#include <fmt/format.h>
-
 #include <elf.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstddef>
@@ -16,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/src/model_catalogue.h"
 #include "velmarin_desktop/src/text_lookup.h"
 #include "velmarin_desktop/src/translation_store.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace {
 
@@ -128,8 +127,8 @@ int main(int argc, char** argv) {
     const std::size_t added = translated_bytes(model_tables) + translated_bytes(ui_tables);
     if (const auto size = loaded_size(program)) {
         fmt::print("program {}: {} KiB loaded; the other locales add {} KiB ({:.1f}%)\n", program,
-                   *size / 1024, added / 1024, 100.0 * static_cast<double>(added) /
-                                                   static_cast<double>(*size - added));
+                   *size / 1024, added / 1024,
+                   100.0 * static_cast<double>(added) / static_cast<double>(*size - added));
     } else {
         fmt::print("program {}: not found or not an ELF64 file; the other locales add {} KiB\n",
                    program, added / 1024);

@@ -144,8 +144,8 @@ struct Check {
 };
 
 Check amp0_check(const model::wallet::Wallet& wallet, std::uint32_t pointer) {
-    const auto address = *wallet.accounts.at(Account::Amp0).descriptor.address(
-        pointer, elements::Network::Liquid);
+    const auto address =
+        *wallet.accounts.at(Account::Amp0).descriptor.address(pointer, elements::Network::Liquid);
     Check out;
     out.first_us = best_us(3, [&] {
         swap::Amp0Scripts fresh;
@@ -167,9 +167,8 @@ model::Wallets fixture_wallet(const testing_swap_pset::Fixture& f) {
     wallet.network = Network::Regtest;
     wallet.signer = *bitcoin::Mnemonic::parse(testing_swap_pset::kPhrase);
     auto descriptor = *zorv_purse::descriptor::PurseDescriptor::from_str(f.descriptor);
-    auto& account =
-        wallet.accounts.emplace(Account::P2wpkh, model::wallet::AccountData(descriptor))
-            .first->second;
+    auto& account = wallet.accounts.emplace(Account::P2wpkh, model::wallet::AccountData(descriptor))
+                        .first->second;
     account.account_id = velmarin_wallet::zorv_mng::AccountId{1};
     wallet.market_assets = {{params.policy_asset, "Liquid Bitcoin", "L-BTC", 8, {1}},
                             {params.usdt_asset, "Tether USD", "USDt", 8, {2}}};
@@ -189,9 +188,9 @@ Received quote_received(const testing_swap_pset::Fixture& f) {
     const auto wallets = fixture_wallet(f);
     swap::Model popup{.wallet_id = kId};
     popup.address_cache.emplace(swap::AddressSources{}, swap::Addresses{f.receive(), f.change()});
-    const auto quoted = swap::quote_amounts(f.quote.base_amount, f.quote.quote_amount,
-                                            f.quote.server_fee, f.quote.fixed_fee, false, false,
-                                            8, 8);
+    const auto quoted =
+        swap::quote_amounts(f.quote.base_amount, f.quote.quote_amount, f.quote.server_fee,
+                            f.quote.fixed_fee, false, false, 8, 8);
     Received out;
     double best = 1e12;
     for (int round = 0; round < 10; ++round) {
@@ -199,17 +198,16 @@ Received quote_received(const testing_swap_pset::Fixture& f) {
                                       .asset_pair = {f.deliver_asset, f.receive_asset},
                                       .asset_type = swap::AssetType::Base,
                                       .trade_dir = swap::TradeDir::Sell};
-        popup.accept = swap::accept_state::Accepting{
-            swap::QuoteId{9}, quoted, std::chrono::hours(1),
-            wallets.at(kId).mnemonic()->get().clone()};
+        popup.accept =
+            swap::accept_state::Accepting{swap::QuoteId{9}, quoted, std::chrono::hours(1),
+                                          wallets.at(kId).mnemonic()->get().clone()};
         auto answer = f.get_quote(testing_swap_pset::kExact);
         const auto start = Clock::now();
         const auto outcomes = popup.quote_received(wallets, swap::QuoteId{9}, std::move(answer));
-        best = std::min(
-            best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        const auto* sign = outcomes.size() == 1
-                               ? std::get_if<swap::outcome::SignPset>(&outcomes[0])
-                               : nullptr;
+        best =
+            std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        const auto* sign =
+            outcomes.size() == 1 ? std::get_if<swap::outcome::SignPset>(&outcomes[0]) : nullptr;
         out.signed_request = sign != nullptr;
         out.inputs = sign ? sign->request.pset.inputs.size() : 0;
     }
@@ -270,12 +268,13 @@ int main() {
     const auto many = quote_received(testing_swap_pset::make(50));
     for (const auto& [name, received] :
          {std::pair{"the committed swap PSET", committed}, std::pair{"50 wallet inputs", many}}) {
-        std::printf("quote_received, %s (%zu inputs): %.1f us (anchor: two rewinds of about 4 ms "
-                    "each)\n",
-                    name, received.inputs, received.us);
+        std::printf(
+            "quote_received, %s (%zu inputs): %.1f us (anchor: two rewinds of about 4 ms "
+            "each)\n",
+            name, received.inputs, received.us);
     }
-    const bool amp_ok = ahead.found && back.found && ahead.repeat_us <= 1000.0 &&
-                        back.repeat_us <= 1000.0;
+    const bool amp_ok =
+        ahead.found && back.found && ahead.repeat_us <= 1000.0 && back.repeat_us <= 1000.0;
     const bool accept_ok = committed.signed_request && committed.inputs == 2 &&
                            many.signed_request && many.inputs == 51;
     return amp_ok && accept_ok && view20 <= 2000.0 && rows20 == 20 && rows300 == 300 &&

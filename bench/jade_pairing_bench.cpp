@@ -39,8 +39,8 @@ public:
               }
               changed_.notify_all();
           }) {
-        fake.use_pin_server({pin_server.base_url(), "http://pinserverxyz.onion/pin",
-                             pin_server.public_key()});
+        fake.use_pin_server(
+            {pin_server.base_url(), "http://pinserverxyz.onion/pin", pin_server.public_key()});
         fake.type_pin("1234");
         fake.use_seed(bitcoin::Mnemonic::parse(kPhrase)->to_seed().expose());
         codec::cbor::Map info;
@@ -59,7 +59,8 @@ public:
         carry_out(effects);
         while (!done()) {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !events_.empty(); })) {
+            if (!changed_.wait_for(lock, std::chrono::seconds(5),
+                                   [&] { return !events_.empty(); })) {
                 return false;
             }
             auto input = std::move(events_.front());

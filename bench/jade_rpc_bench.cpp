@@ -20,7 +20,8 @@ constexpr std::size_t kRead = 64;
 
 base::Bytes reply(const std::string& id, base::Bytes result, std::uint64_t seqnum,
                   std::uint64_t seqlen) {
-    cbor::Map m{{cbor::text("id"), cbor::text(id)}, {cbor::text("result"), cbor::bytes(std::move(result))}};
+    cbor::Map m{{cbor::text("id"), cbor::text(id)},
+                {cbor::text("result"), cbor::bytes(std::move(result))}};
     if (seqlen > 1) {
         m.emplace_back(cbor::text("seqnum"), cbor::Unsigned{seqnum});
         m.emplace_back(cbor::text("seqlen"), cbor::Unsigned{seqlen});
@@ -42,12 +43,13 @@ Figures run(std::size_t size, std::size_t chunks) {
     manager.open("tcp:127.0.0.1:1", effects);
     const auto device = *manager.device();
     manager.update(jade::input::Device{device, velmarin_wallet::device::Opened{}}, effects);
-    manager.request(jade::ReqId{1}, jade::protocol::Request{jade::protocol::TxInputParams{}}, effects);
+    manager.request(jade::ReqId{1}, jade::protocol::Request{jade::protocol::TxInputParams{}},
+                    effects);
     std::vector<base::Bytes> replies;
     const std::size_t piece = size / chunks;
     for (std::size_t i = 0; i < chunks; ++i) {
-        replies.push_back(reply(std::to_string(i + 1), base::Bytes(piece, static_cast<std::uint8_t>(i)),
-                                i + 1, chunks));
+        replies.push_back(reply(std::to_string(i + 1),
+                                base::Bytes(piece, static_cast<std::uint8_t>(i)), i + 1, chunks));
     }
     Figures f;
     const auto start = Clock::now();
@@ -55,12 +57,14 @@ Figures run(std::size_t size, std::size_t chunks) {
         for (std::size_t at = 0; at < bytes.size(); at += kRead) {
             const auto end = std::min(bytes.size(), at + kRead);
             effects.clear();
-            manager.update(jade::input::Device{device, velmarin_wallet::device::Data{
-                                                           base::Bytes(bytes.begin() + at, bytes.begin() + end)}},
-                           effects);
+            manager.update(
+                jade::input::Device{device, velmarin_wallet::device::Data{base::Bytes(
+                                                bytes.begin() + at, bytes.begin() + end)}},
+                effects);
             f.received += end - at;
             for (const auto& e : effects) {
-                if (const auto* r = std::get_if<jade::effect::Response>(&e)) f.answered = r->result.has_value();
+                if (const auto* r = std::get_if<jade::effect::Response>(&e))
+                    f.answered = r->result.has_value();
             }
         }
     }

@@ -38,8 +38,8 @@ double ms_since(Clock::time_point start) {
 fake_jade::Value value_of(fake_jade::Signer& signer, const protocol::Request& request) {
     const auto params = request.params().value().value_or(fake_jade::Value{});
     const auto method = request.method();
-    auto value = method == "sign_liquid_tx" ? signer.sign_liquid_tx(params)
-                 : method == "tx_input"     ? signer.tx_input(params)
+    auto value = method == "sign_liquid_tx"  ? signer.sign_liquid_tx(params)
+                 : method == "tx_input"      ? signer.tx_input(params)
                  : method == "get_signature" ? signer.get_signature(params)
                                              : signer.sign_psbt(params);
     if (!value) fail(value.error());
@@ -112,7 +112,8 @@ void liquid(std::size_t n, const Anchors& anchors) {
         auto decoder = protocol::Request(protocol::SignLiquidTxParams{}).decoder();
         responses.push_back(decoder(values[0]).value());
         for (std::size_t i = 1; i <= n; ++i) {
-            responses.push_back(protocol::Request(protocol::TxInputParams{}).decoder()(values[i]).value());
+            responses.push_back(
+                protocol::Request(protocol::TxInputParams{}).decoder()(values[i]).value());
         }
         for (std::size_t i = n + 1; i < values.size(); ++i) {
             responses.push_back(
@@ -139,17 +140,19 @@ void liquid(std::size_t n, const Anchors& anchors) {
     const double count = static_cast<double>(n);
     const double bound = 2 * (count * 0.035 + count * 0.045);
     const double measured = 2 * count * (anchors.verify + anchors.generator);
-    std::printf("liquid %3zu inputs, %3zu blinded outputs: with %7.2f ms, replies and check %7.2f ms, "
-                "total %7.2f ms (bound %6.2f ms at 35+45 us, %6.2f ms at the %.1f+%.1f us "
-                "measured now)\n",
-                n, n, best.with, best.replies, best.with + best.replies, bound, measured,
-                anchors.verify * 1000, anchors.generator * 1000);
+    std::printf(
+        "liquid %3zu inputs, %3zu blinded outputs: with %7.2f ms, replies and check %7.2f ms, "
+        "total %7.2f ms (bound %6.2f ms at 35+45 us, %6.2f ms at the %.1f+%.1f us "
+        "measured now)\n",
+        n, n, best.with, best.replies, best.with + best.replies, bound, measured,
+        anchors.verify * 1000, anchors.generator * 1000);
 }
 
 void bitcoin_job(std::size_t n) {
     const auto psbt = wallet::btc_payment(n);
     fake_jade::Signer signer(fake_jade::test_master());
-    auto made = jade::sign_btc::Job::create(protocol::JadeNetwork::Bitcoin, psbt, wallet::fingerprint());
+    auto made =
+        jade::sign_btc::Job::create(protocol::JadeNetwork::Bitcoin, psbt, wallet::fingerprint());
     if (!made) fail(made.error().what());
     const auto signed_psbt = value_of(signer, made->second);
     double best_create = 1e9;
@@ -157,7 +160,8 @@ void bitcoin_job(std::size_t n) {
     for (int run = 0; run < 5; ++run) {
         auto response = made->second.decoder()(signed_psbt).value();
         auto start = Clock::now();
-        auto job = jade::sign_btc::Job::create(protocol::JadeNetwork::Bitcoin, psbt, wallet::fingerprint());
+        auto job = jade::sign_btc::Job::create(protocol::JadeNetwork::Bitcoin, psbt,
+                                               wallet::fingerprint());
         best_create = std::min(best_create, ms_since(start));
         if (!job) fail(job.error().what());
         start = Clock::now();

@@ -32,7 +32,9 @@ constexpr std::uint64_t kPushes = 5'000;
 mkt::PublicOrder order(std::uint64_t id, const mkt::AssetPair& pair) {
     const bool buy = id % 2 == 0;
     const double offset = static_cast<double>((id * 7919) % 400) * 0.5;
-    return mkt::PublicOrder{mkt::OrdId{id}, pair, buy ? mkt::TradeDir::Buy : mkt::TradeDir::Sell,
+    return mkt::PublicOrder{mkt::OrdId{id},
+                            pair,
+                            buy ? mkt::TradeDir::Buy : mkt::TradeDir::Sell,
                             1'000 + (id * 104'729) % 100'000'000,
                             *NormalFloat::try_from(buy ? 68'000 - offset : 68'001 + offset),
                             id % 3 != 0};
@@ -68,12 +70,9 @@ int main() {
     std::vector<mkt::PublicOrder> orders;
     orders.reserve(kBook);
     for (std::uint64_t n = 0; n < kBook; ++n) orders.push_back(order(n, pair));
-    m.markets = model::markets::Page{id,
-                                     model::instant_swap::Model::order_form(id),
-                                     true,
-                                     model::markets::book::Loaded{std::move(orders)},
-                                     pair,
-                                     velmarin_desktop::ui::market_chart::Loading{}};
+    m.markets = model::markets::Page{id,   model::instant_swap::Model::order_form(id),
+                                     true, model::markets::book::Loaded{std::move(orders)},
+                                     pair, velmarin_desktop::ui::market_chart::Loading{}};
 
     std::size_t rows = 0;
     const auto start = Clock::now();
@@ -85,8 +84,9 @@ int main() {
         rows = market->bids.size() + market->asks.size();
     }
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("public_order_created + view, book of %llu growing to %zu orders: %.3f ms per push "
-                "(limit 2 ms)\n",
-                static_cast<unsigned long long>(kBook), rows, total / kPushes);
+    std::printf(
+        "public_order_created + view, book of %llu growing to %zu orders: %.3f ms per push "
+        "(limit 2 ms)\n",
+        static_cast<unsigned long long>(kBook), rows, total / kPushes);
     return rows == kBook + kPushes ? 0 : 1;
 }

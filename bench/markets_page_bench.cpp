@@ -69,9 +69,8 @@ std::shared_ptr<const std::vector<ui::Candle>> candles(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double open = price;
         price += static_cast<double>(static_cast<int>((i * 37 + 11) % 17) - 8) * 150;
-        out.push_back(ui::Candle{"2026-" + std::to_string(i), open,
-                                 std::max(open, price) + 200, std::min(open, price) - 200, price,
-                                 1});
+        out.push_back(ui::Candle{"2026-" + std::to_string(i), open, std::max(open, price) + 200,
+                                 std::min(open, price) - 200, price, 1});
     }
     return std::make_shared<const std::vector<ui::Candle>>(std::move(out));
 }
@@ -229,10 +228,10 @@ int main(int argc, char** argv) {
             .full_height()
             .gap(16)
             .child(markets::order_panel(view, page).width(320).fixed())
-            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF,
-                                      m, view.scrolls[0], page.connected))
-            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878,
-                                      m, view.scrolls[1], page.connected));
+            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF, m,
+                                      view.scrolls[0], page.connected))
+            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878, m,
+                                      view.scrolls[1], page.connected));
     };
     ok &= measure("the window", kRows, window);
     ok &= measure("the book's sides and the order panel alone", kRows, blocks);

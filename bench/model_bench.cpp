@@ -7,8 +7,8 @@
 // 15,000 coins, one of 1,000 unconfirmed transactions, and one update tick of 20 accounts (the
 // Liquid accounts are scanned every 10 s).
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,7 +29,8 @@ double micros_since(Clock::time_point start, std::size_t n) {
 
 constexpr const char* kDescriptor =
     "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
-    "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
+    "84h/1776h/"
+    "0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
     "bRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
 
 std::unique_ptr<model::Model> fresh_model() {
@@ -41,9 +42,10 @@ std::unique_ptr<model::Model> fresh_model() {
     for (std::uint64_t id = 1; id <= 3; ++id) {
         model::wallet::Wallet wallet;
         wallet.path = "/home/user/wallet-" + std::to_string(id) + ".db";
-        wallet.accounts.emplace(velmarin_wallet::account::Account::P2wpkh,
-                                model::wallet::AccountData(*zorv_purse::descriptor::PurseDescriptor::from_str(
-                                    kDescriptor)));
+        wallet.accounts.emplace(
+            velmarin_wallet::account::Account::P2wpkh,
+            model::wallet::AccountData(
+                *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor)));
         m.wallets.emplace(velmarin_wallet::kv_man::DbId{id}, std::move(wallet));
     }
     return std::move(made.first);
@@ -69,8 +71,8 @@ void bench_updates() {
         runtime::Msg message;
         switch (k % 5) {
             case 0:
-                message = runtime::msg::Ui{ui::msg::Main{ui::main_msg::SelectWallet{
-                    static_cast<std::uint32_t>(k % 3)}}};
+                message = runtime::msg::Ui{
+                    ui::msg::Main{ui::main_msg::SelectWallet{static_cast<std::uint32_t>(k % 3)}}};
                 break;
             case 1:
                 message = runtime::msg::Ui{ui::msg::Main{ui::main_msg::Transactions{}}};
@@ -124,11 +126,14 @@ void bench_views(std::size_t n) {
 velmarin_wallet::kv_man::Rows wallet_rows() {
     namespace wf = velmarin_wallet::wallet_file;
     const std::string descriptor =
-        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
-        "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh(["
+        "73c5da0a/"
+        "84h/1776h/"
+        "0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
         "RgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
     velmarin_wallet::kv_man::Rows rows;
-    rows.push_back(wf::entry(wf::key::Network{}, wf::NetworkValue{velmarin_wallet::network::Network::Mainnet}));
+    rows.push_back(wf::entry(wf::key::Network{},
+                             wf::NetworkValue{velmarin_wallet::network::Network::Mainnet}));
     rows.push_back(wf::entry(wf::key::Account{velmarin_wallet::account::Account::P2wpkh},
                              wf::AccuntValue{descriptor}));
     rows.push_back({codec::compact::encode(wf::Key{wf::key::WatchOnly{}}), {}});
@@ -145,15 +150,18 @@ void bench_reopen() {
     const auto answer_opens = [&](model::Effects effects) {
         for (auto& effect : effects) {
             const auto* kv = std::get_if<model::effect::Kv>(&effect);
-            if (kv == nullptr || !std::holds_alternative<velmarin_wallet::kv_man::Open>(kv->request)) {
+            if (kv == nullptr ||
+                !std::holds_alternative<velmarin_wallet::kv_man::Open>(kv->request)) {
                 continue;
             }
             model->update(runtime::msg::Kv{
-                kv->id, velmarin_wallet::kv_man::Opened{velmarin_wallet::kv_man::DbId{next_db++}, rows}});
+                kv->id,
+                velmarin_wallet::kv_man::Opened{velmarin_wallet::kv_man::DbId{next_db++}, rows}});
         }
     };
     model::Effects opens;
-    for (int k = 0; k < 20; ++k) model->open_wallet("/home/user/w" + std::to_string(k) + ".vmk", opens);
+    for (int k = 0; k < 20; ++k)
+        model->open_wallet("/home/user/w" + std::to_string(k) + ".vmk", opens);
     answer_opens(std::move(opens));
     constexpr std::size_t kRounds = 50;
     const auto start = Clock::now();
@@ -189,7 +197,8 @@ void bench_routing() {
     for (std::size_t k = 0; k < kEvents; ++k) {
         const auto ws = connections[(k * 7) % connections.size()];
         velmarin_wallet::ws_mng::Event event = velmarin_wallet::ws_mng::Connected{};
-        if (k % 2 == 1) event = velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Text("{}")};
+        if (k % 2 == 1)
+            event = velmarin_wallet::ws_mng::Received{velmarin_wallet::ws_mng::Text("{}")};
         effects_out += model->update(runtime::msg::Ws{ws, std::move(event)}).size();
     }
     std::printf("route 1,000 websocket events over 20 wallets: %.3f us per event (%zu effects)\n",
@@ -202,11 +211,12 @@ void bench_spendable_utxos() {
     auto descriptor = *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor);
     model::wallet::Wallet wallet;
     wallet.network = velmarin_wallet::network::Network::Testnet;
-    wallet.amp0.emplace(model::wallet::Amp0State{
-        velmarin_wallet::amp0::Amp0(velmarin_wallet::amp0::Params{
-            velmarin_wallet::amp0::login::WatchOnly{descriptor, {"user", base::Secret<std::string>("pw")}, 1},
-            std::nullopt, wallet.network}),
-        true});
+    wallet.amp0.emplace(
+        model::wallet::Amp0State{velmarin_wallet::amp0::Amp0(velmarin_wallet::amp0::Params{
+                                     velmarin_wallet::amp0::login::WatchOnly{
+                                         descriptor, {"user", base::Secret<std::string>("pw")}, 1},
+                                     std::nullopt, wallet.network}),
+                                 true});
     wallet.amp2_server = velmarin_wallet::amp2::Server::testnet();
     wallet.amp2_wallet_id = velmarin_wallet::wallet_file::Amp2Value{"registered"};
     base::Bytes script{0x00, 0x14};
@@ -217,14 +227,18 @@ void bench_spendable_utxos() {
     constexpr std::size_t kCoins = 15'000;
     std::uint64_t id = 0;
     for (const Account kind : {Account::P2wpkh, Account::P2shWpkh, Account::Amp0, Account::Amp2}) {
-        auto& account = wallet.accounts.emplace(kind, model::wallet::AccountData(descriptor)).first->second;
+        auto& account =
+            wallet.accounts.emplace(kind, model::wallet::AccountData(descriptor)).first->second;
         account.account_id = velmarin_wallet::zorv_mng::AccountId{++id};
         for (std::size_t k = 0; k < kCoins / 4; ++k) {
-            zorv_purse::model::WalletTxOut coin{
-                .outpoint = {}, .script_pubkey = bitcoin::Script(script), .height = 100,
-                .unblinded = {}, .wildcard_index = static_cast<std::uint32_t>(k),
-                .ext_int = zorv_purse::descriptor::Chain::External, .is_spent = false,
-                .address = address};
+            zorv_purse::model::WalletTxOut coin{.outpoint = {},
+                                                .script_pubkey = bitcoin::Script(script),
+                                                .height = 100,
+                                                .unblinded = {},
+                                                .wildcard_index = static_cast<std::uint32_t>(k),
+                                                .ext_int = zorv_purse::descriptor::Chain::External,
+                                                .is_spent = false,
+                                                .address = address};
             coin.outpoint.txid.bytes[0] = static_cast<std::uint8_t>(k);
             coin.outpoint.txid.bytes[1] = static_cast<std::uint8_t>(k >> 8);
             coin.outpoint.vout = static_cast<std::uint32_t>(id);
@@ -249,8 +263,11 @@ void bench_is_from_mnemonic() {
         "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
         "about");
     const auto signer = *account::sw_signer(network, phrase);
-    const account::AccountSelection every{.p2wpkh = true, .p2sh_wpkh = true, .btc_p2wpkh = true,
-                                          .btc_p2sh_wpkh = true, .btc_p2tr = true};
+    const account::AccountSelection every{.p2wpkh = true,
+                                          .p2sh_wpkh = true,
+                                          .btc_p2wpkh = true,
+                                          .btc_p2sh_wpkh = true,
+                                          .btc_p2tr = true};
     model::wallet::Wallet wallet;
     wallet.network = network;
     auto liquid = account::build_descriptors(signer, network, every);
@@ -266,7 +283,6 @@ void bench_is_from_mnemonic() {
     std::printf("is_from_mnemonic for 5 accounts: %.2f ms (%d of %d matched)\n",
                 micros_since(start, kRounds) / 1000.0, matched, kRounds);
 }
-
 
 // The Liquid request of kind R among `effects`, by its id.
 template <class R>
@@ -298,7 +314,9 @@ void bench_listings() {
     const velmarin_wallet::kv_man::DbId id{1};
     auto m = fresh_model();
     m->wallets.at(id).accounts.at(Account::P2wpkh).account_id = zorv::AccountId{1};
-    const auto lbtc = velmarin_wallet::network::parameters(velmarin_wallet::network::Network::Mainnet).policy_asset;
+    const auto lbtc =
+        velmarin_wallet::network::parameters(velmarin_wallet::network::Network::Mainnet)
+            .policy_asset;
     base::Bytes script{0x00, 0x14};
     script.resize(22, 0x11);
     const auto address = *elements::Address::from_script(bitcoin::Script(script), std::nullopt,
@@ -306,11 +324,14 @@ void bench_listings() {
     std::vector<zorv_purse::model::WalletTxOut> coins;
     coins.reserve(15'000);
     for (std::size_t k = 0; k < 15'000; ++k) {
-        zorv_purse::model::WalletTxOut coin{
-            .outpoint = {}, .script_pubkey = bitcoin::Script(script), .height = 100,
-            .unblinded = {}, .wildcard_index = static_cast<std::uint32_t>(k),
-            .ext_int = zorv_purse::descriptor::Chain::External, .is_spent = false,
-            .address = address};
+        zorv_purse::model::WalletTxOut coin{.outpoint = {},
+                                            .script_pubkey = bitcoin::Script(script),
+                                            .height = 100,
+                                            .unblinded = {},
+                                            .wildcard_index = static_cast<std::uint32_t>(k),
+                                            .ext_int = zorv_purse::descriptor::Chain::External,
+                                            .is_spent = false,
+                                            .address = address};
         coin.outpoint.txid.bytes[0] = static_cast<std::uint8_t>(k);
         coin.outpoint.txid.bytes[1] = static_cast<std::uint8_t>(k >> 8);
         coin.unblinded.asset = lbtc;
@@ -341,7 +362,8 @@ void bench_listings() {
     }
     std::printf("ListUtxos answer of 15,000 coins: %.0f us (the balances' anchor is 50 ms)\n",
                 utxo_micros / kRounds);
-    std::printf("ListTxs answer of 1,000 unconfirmed transactions: %.0f us\n", txs_micros / kRounds);
+    std::printf("ListTxs answer of 1,000 unconfirmed transactions: %.0f us\n",
+                txs_micros / kRounds);
 }
 
 // One update tick of 20 open accounts, each connected and idle: the timer fires and sends the
@@ -356,10 +378,12 @@ void bench_update_tick() {
         model::wallet::Wallet wallet;
         wallet.id = velmarin_wallet::kv_man::DbId{id};
         wallet.path = "/home/user/wallet-" + std::to_string(id) + ".db";
-        auto& account = wallet.accounts
-                            .emplace(Account::P2wpkh, model::wallet::AccountData(
-                                                          *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor)))
-                            .first->second;
+        auto& account =
+            wallet.accounts
+                .emplace(Account::P2wpkh,
+                         model::wallet::AccountData(
+                             *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor)))
+                .first->second;
         account.account_id = zorv::AccountId{id};
         account.electrum_id = zorv::ElectrumId{id};
         account.scanned = account.synced = true;

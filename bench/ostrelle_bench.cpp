@@ -23,9 +23,9 @@ namespace model = velmarin_desktop::model;
 namespace dialog = velmarin_desktop::model::ostrelle_dialog;
 namespace ostrelle = velmarin_wallet::ostrelle;
 namespace ui = velmarin_desktop::ui;
+using ostrelle::Chain;
 using velmarin_wallet::account::Account;
 using velmarin_wallet::network::Network;
-using ostrelle::Chain;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kCoins = 5'000;
@@ -69,12 +69,16 @@ ostrelle::Info rates() {
     info.assets = {{Chain::Liquid, {mainnet().usdt_asset.to_string(), 8}},
                    {Chain::Tron, {"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", 6}}};
     for (const Chain to : {Chain::Tron, Chain::Ethereum, Chain::Solana}) {
-        info.directions.push_back(ostrelle::Direction{.from = Chain::Liquid, .to = to,
-                                                      .spread_bps = 50, .network_fee = 1'000'000,
+        info.directions.push_back(ostrelle::Direction{.from = Chain::Liquid,
+                                                      .to = to,
+                                                      .spread_bps = 50,
+                                                      .network_fee = 1'000'000,
                                                       .min_payout = 2'000'000,
                                                       .expected_seconds = 240});
-        info.directions.push_back(ostrelle::Direction{.from = to, .to = Chain::Liquid,
-                                                      .spread_bps = 25, .network_fee = 150'000'000,
+        info.directions.push_back(ostrelle::Direction{.from = to,
+                                                      .to = Chain::Liquid,
+                                                      .spread_bps = 25,
+                                                      .network_fee = 150'000'000,
                                                       .min_payout = 1'000'000'000});
     }
     return info;
@@ -83,11 +87,12 @@ ostrelle::Info rates() {
 model::wallet::Wallet wallet() {
     const velmarin_wallet::server_urls::ServerUrls urls{"wss://a.invalid/", "wss://b.invalid/",
                                                         "ws://127.0.0.1:9/api"};
-    auto w = *model::wallet::open(
-        "/w/bench.vmk", kId,
-        build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh)
-            .rows(),
-        urls, std::nullopt);
+    auto w = *model::wallet::open("/w/bench.vmk", kId,
+                                  build::WalletContent(Network::Mainnet)
+                                      .liquid(Account::P2wpkh)
+                                      .liquid(Account::P2shWpkh)
+                                      .rows(),
+                                  urls, std::nullopt);
     std::uint64_t id = 1;
     for (auto& [kind, account] : w.accounts) {
         account.account_id = velmarin_wallet::zorv_mng::AccountId{id};
@@ -149,10 +154,12 @@ int main() {
                   std::get<ui::page::Ostrelle>(pages.front()).form.address_error.has_value();
     });
 
-    std::printf("ostrelle view, send form, %u coins, valid Tron address: %.3f ms (limit %.1f ms)%s\n",
-                kCoins, valid_ms, kLimitMs, ready ? "" : " NOT READY");
-    std::printf("ostrelle view, send form, %u coins, 10 kB pasted text:   %.3f ms (limit %.1f ms)%s\n",
-                kCoins, long_ms, kLimitMs, refused ? "" : " NOT REFUSED");
+    std::printf(
+        "ostrelle view, send form, %u coins, valid Tron address: %.3f ms (limit %.1f ms)%s\n",
+        kCoins, valid_ms, kLimitMs, ready ? "" : " NOT READY");
+    std::printf(
+        "ostrelle view, send form, %u coins, 10 kB pasted text:   %.3f ms (limit %.1f ms)%s\n",
+        kCoins, long_ms, kLimitMs, refused ? "" : " NOT REFUSED");
     const bool ok = ready && refused && valid_ms <= kLimitMs && long_ms <= kLimitMs &&
                     long_ms <= valid_ms * 1.1 + 0.01;
     std::printf("%s\n", ok ? "within the limits" : "OVER THE LIMITS");

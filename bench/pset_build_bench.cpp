@@ -60,8 +60,8 @@ send::ConstructPsetArgs send_of(std::size_t inputs, std::size_t outputs) {
         const auto address =
             *elements::Address::from_script(bitcoin::p2wpkh_script(filled<crypto::Hash20>(n)),
                                             key.public_key(), elements::Network::Liquid);
-        const std::uint64_t amount = n + 1 < outputs ? total / outputs
-                                                     : total - (total / outputs) * (outputs - 1);
+        const std::uint64_t amount =
+            n + 1 < outputs ? total / outputs : total - (total / outputs) * (outputs - 1);
         args.outputs.push_back({address, kLbtc, amount});
     }
     return args;
@@ -144,9 +144,10 @@ int main() {
             build_ms = std::min(build_ms, ms(build, s.rounds));
             raw_ms = std::min(raw_ms, ms(raw, s.rounds));
         }
-        std::printf("  %3zu inputs, %zu outputs: construction %8.2f ms, raw proofs %8.2f ms, "
-                    "%+.1f%%\n",
-                    s.inputs, s.outputs, build_ms, raw_ms, (build_ms / raw_ms - 1.0) * 100.0);
+        std::printf(
+            "  %3zu inputs, %zu outputs: construction %8.2f ms, raw proofs %8.2f ms, "
+            "%+.1f%%\n",
+            s.inputs, s.outputs, build_ms, raw_ms, (build_ms / raw_ms - 1.0) * 100.0);
     }
     return 0;
 }

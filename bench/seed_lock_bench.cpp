@@ -32,9 +32,10 @@ struct Bench {
     std::unique_ptr<model::Model> model;
 
     explicit Bench(const fake_pin_server::Server& server) {
-        context.pin_server =
-            std::make_shared<const velmarin_wallet::pin::PinServer>(velmarin_wallet::pin::PinServer::from_str(
-                server.base_url() + "," + base::to_hex(server.public_key().serialize())).value());
+        context.pin_server = std::make_shared<const velmarin_wallet::pin::PinServer>(
+            velmarin_wallet::pin::PinServer::from_str(server.base_url() + "," +
+                                                      base::to_hex(server.public_key().serialize()))
+                .value());
         auto sender = queue.first;
         context.kv_manager.emplace(
             [sender](velmarin_wallet::kv_man::ReqId id, velmarin_wallet::kv_man::Result result) {
@@ -51,7 +52,9 @@ struct Bench {
     }
     ~Bench() { std::move(*context.kv_manager).shutdown(); }
 
-    void step(runtime::Msg message) { runtime::process_effects(context, model->update(std::move(message))); }
+    void step(runtime::Msg message) {
+        runtime::process_effects(context, model->update(std::move(message)));
+    }
     // Handles the executor's answers until `done` holds.
     template <class Done>
     void run_until(Done done) {
@@ -82,10 +85,10 @@ int main() {
     // The locked seed the runs read.
     std::optional<runtime::PinResult> locked;
     model::Effects effects;
-    m.send_pin_request(true, base::Secret<std::string>("482913"),
-                       base::Secret<base::Bytes>(base::Bytes(16, 0x5a)),
-                       [&](model::Model&, model::Effects&, runtime::PinResult r) { locked = std::move(r); },
-                       effects);
+    m.send_pin_request(
+        true, base::Secret<std::string>("482913"), base::Secret<base::Bytes>(base::Bytes(16, 0x5a)),
+        [&](model::Model&, model::Effects&, runtime::PinResult r) { locked = std::move(r); },
+        effects);
     runtime::process_effects(bench.context, std::move(effects));
     bench.run_until([&] { return locked.has_value(); });
     if (!locked->has_value()) {
@@ -100,15 +103,15 @@ int main() {
             bool ran = false;
             model::Effects opened;
             model::unlock::with_keys(
-                m, kWallet, "sign", [&](model::Model&, model::Effects&, model::unlock::KeysResult) { ran = true; },
+                m, kWallet, "sign",
+                [&](model::Model&, model::Effects&, model::unlock::KeysResult) { ran = true; },
                 opened);
             const auto start = Clock::now();
             bench.step(runtime::msg::Ui{ui::msg::EnterPin{
                 ui::enter_pin_msg::Submit{ui::Secret(right ? "482913" : "000000")}}});
-            bench.run_until([&] {
-                return right ? ran : m.pin_prompt && !m.pin_prompt->busy;
-            });
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            bench.run_until([&] { return right ? ran : m.pin_prompt && !m.pin_prompt->busy; });
+            times.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (m.pin_prompt) {
                 bench.step(runtime::msg::Ui{ui::msg::EnterPin{ui::enter_pin_msg::Cancel{}}});
             }

@@ -220,7 +220,8 @@ int main() {
 
     // The fee paid in asset 5 through an offer of 20 service coins; the payments in assets 5 and
     // 9 (an offer's send pays no L-BTC).
-    velmarin_wallet::payjoin::Order offer{"bench", {}, liquid_to(6), liquid_to(7), asset(5), 1.5, 100};
+    velmarin_wallet::payjoin::Order offer{"bench",  {},  liquid_to(6), liquid_to(7),
+                                          asset(5), 1.5, 100};
     for (std::uint32_t n = 0; n < 20; ++n) {
         velmarin_payjoin::server_api::Utxo coin;
         coin.txid = numbered(n, 0x50);
@@ -229,12 +230,12 @@ int main() {
         coin.value = 10'000 + 1'000ull * n;
         offer.utxos.push_back(coin);
     }
-    const std::vector<velmarin_wallet::zorv_mng::TxRecipient> payjoin_recipients = {
-        recipients[1], recipients[2]};
+    const std::vector<velmarin_wallet::zorv_mng::TxRecipient> payjoin_recipients = {recipients[1],
+                                                                                    recipients[2]};
     bool payjoin_selected = false;
     const double payjoin_ms = best_ms(10, [&] {
-        payjoin_selected = model::build_tx::liquid_select_payjoin(lw, payjoin_recipients, 0, offer)
-                               .has_value();
+        payjoin_selected =
+            model::build_tx::liquid_select_payjoin(lw, payjoin_recipients, 0, offer).has_value();
     });
     utxo_select::payjoin::Args payjoin_args;
     payjoin_args.policy_asset = lbtc();
@@ -261,10 +262,11 @@ int main() {
                 reviewed ? "reviewing" : "FAILED", review_ms - plain_ms);
     std::printf("  view of the form: %.3f ms, of the confirmation: %.3f ms (%s; limit 2 ms)\n",
                 form_ms, confirm_ms, confirmed ? "shown" : "FAILED");
-    std::printf("  liquid_select_payjoin, 20 service coins: %.3f ms (%s), the payjoin coin "
-                "selection alone: %.3f ms, %.3f ms above it (limit 20 ms)\n",
-                payjoin_ms, payjoin_selected ? "selected" : "FAILED", payjoin_plain_ms,
-                payjoin_ms - payjoin_plain_ms);
+    std::printf(
+        "  liquid_select_payjoin, 20 service coins: %.3f ms (%s), the payjoin coin "
+        "selection alone: %.3f ms, %.3f ms above it (limit 20 ms)\n",
+        payjoin_ms, payjoin_selected ? "selected" : "FAILED", payjoin_plain_ms,
+        payjoin_ms - payjoin_plain_ms);
     std::printf("Bitcoin, %u coins in two accounts, one recipient:\n", kBitcoinCoins);
     std::printf("  select_bitcoin: %.3f ms (%s)\n", btc_select_ms,
                 btc_selected ? "selected" : "FAILED");

@@ -3,6 +3,8 @@
 // popups, the same for the USDt transfer form, for its deposit page with the QR code shown, for
 // the peg form and for the peg status popup with ten deposits, and the QR cache's miss and hit
 // for a 101-character address. Runs offscreen under a temporary home.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QWidget>
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 #include "platform/ui_kit/src/host.h"
 #include "velmarin_desktop/ui/src/app_view.h"
@@ -64,8 +65,8 @@ double start_to_first_stack() {
 ui::Pages stack_of(std::size_t popups, std::size_t round) {
     ui::Pages stack{velmarin::preview::wallet()};
     for (std::size_t i = 0; i < popups; ++i) {
-        stack.push_back(ui::page::ErrorPopup{"error " + std::to_string(i) + "/" +
-                                             std::to_string(round)});
+        stack.push_back(
+            ui::page::ErrorPopup{"error " + std::to_string(i) + "/" + std::to_string(round)});
     }
     return stack;
 }
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
                                    std::pair<std::string, bool>{"peg", false},
                                    std::pair<std::string, bool>{"peg-status", false}}) {
         const auto [tree, frame] = render_transfer(name, qr);
-        const char* extra = qr ? " with its QR code shown"
+        const char* extra = qr                     ? " with its QR code shown"
                             : name == "peg-status" ? " with ten deposits"
                                                    : "";
         std::printf("%s%s: element tree %.3f ms, Pages effect and render %.3f ms (frame 16 ms)\n",
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     for (int i = 0; i < kHits; ++i) (void)view.qr_for(address);
     const double hit = ms_since(start) * 1e6 / kHits;
-    std::printf("qr_for, %zu-character address: miss %.1f us, hit %.0f ns\n", address.size(),
-                miss, hit);
+    std::printf("qr_for, %zu-character address: miss %.1f us, hit %.0f ns\n", address.size(), miss,
+                hit);
     std::filesystem::remove_all(home);
     std::fflush(stdout);
     // The abandoned back-end runtime may still have threads: no static destructors.

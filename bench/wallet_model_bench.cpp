@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kCoins = 5'000;
 constexpr std::uint32_t kAssets = 40;
-constexpr std::uint32_t kLiquidAddresses = 4'000;  // per Liquid account
+constexpr std::uint32_t kLiquidAddresses = 4'000;   // per Liquid account
 constexpr std::uint32_t kBitcoinAddresses = 1'000;  // per Bitcoin account
 constexpr velmarin_wallet::kv_man::DbId kWallet{1};
 
@@ -46,7 +46,8 @@ double best_ms(int rounds, F&& work) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -54,7 +55,8 @@ double best_ms(int rounds, F&& work) {
 bitcoin::Txid numbered(std::uint32_t n) {
     bitcoin::Txid id;
     id.bytes.fill(0x5a);
-    for (int i = 0; i < 4; ++i) id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
     return id;
 }
 
@@ -68,7 +70,8 @@ elements::AssetId asset_number(std::uint32_t n) {
 std::vector<zorv::AddressInfo> liquid_addresses() {
     std::vector<zorv::AddressInfo> out;
     out.reserve(kLiquidAddresses);
-    const auto address = build::liquid_coin(numbered(0), 0, asset_number(0), 1, 0, Network::Mainnet).address;
+    const auto address =
+        build::liquid_coin(numbered(0), 0, asset_number(0), 1, 0, Network::Mainnet).address;
     for (std::uint32_t i = 0; i < kLiquidAddresses; ++i) {
         out.push_back({address, i / 2, i % 2 == 1, i % 3});
     }
@@ -79,8 +82,10 @@ std::vector<bdk::AddressInfo> bitcoin_addresses() {
     std::vector<bdk::AddressInfo> out;
     out.reserve(kBitcoinAddresses);
     const auto coin = build::btc_coin(numbered(0), 0, 1, std::nullopt, 0);
-    const auto address = *bitcoin::Address::from_script(coin.txout.script_pubkey, bitcoin::Network::Bitcoin);
-    for (std::uint32_t i = 0; i < kBitcoinAddresses; ++i) out.push_back({address, i / 2, i % 2 == 1, 1});
+    const auto address =
+        *bitcoin::Address::from_script(coin.txout.script_pubkey, bitcoin::Network::Bitcoin);
+    for (std::uint32_t i = 0; i < kBitcoinAddresses; ++i)
+        out.push_back({address, i / 2, i % 2 == 1, 1});
     return out;
 }
 
@@ -128,7 +133,8 @@ int main() {
     std::vector<velmarin_wallet::asset_registry::AssetMeta> records;
     for (std::uint32_t n = 0; n < kAssets; n += 2) {
         records.push_back(build::asset_meta(asset_number(n), "Asset " + std::to_string(n),
-                                            "A" + std::to_string(n), static_cast<std::uint8_t>(n % 9)));
+                                            "A" + std::to_string(n),
+                                            static_cast<std::uint8_t>(n % 9)));
     }
     build::registry(m, Network::Mainnet, std::move(records));
     m.wallets.emplace(kWallet, bench_wallet());
@@ -161,8 +167,8 @@ int main() {
         auto first = waiting.begin();
         const auto start = Clock::now();
         first->second(m, effects, std::move(answer));
-        answer_ms = std::min(answer_ms,
-                             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        answer_ms = std::min(
+            answer_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         m.bdk_requests.clear();
     }
 
@@ -192,8 +198,9 @@ int main() {
     for (std::uint32_t a = 0; a < accounts.size(); ++a) {
         for (std::uint32_t k = 0; k < kPerAccount - kNew / 2; ++k) {
             const std::uint32_t n = a * kPerAccount + k;
-            accounts[a]->txs.push_back(build::liquid_tx(
-                numbered(100'000 + n), {{asset_number(n % kAssets), 1'000}, {lbtc, -26}}, 800'000, 26));
+            accounts[a]->txs.push_back(
+                build::liquid_tx(numbered(100'000 + n),
+                                 {{asset_number(n % kAssets), 1'000}, {lbtc, -26}}, 800'000, 26));
         }
     }
     // Transfer k leaves account k % 4 and reaches the next one; each account lists 50 of them.
@@ -204,7 +211,8 @@ int main() {
         const auto asset = asset_number(k % kAssets);
         accounts[k % 4]->txs.push_back(
             build::liquid_tx(txid, {{asset, -5'000}, {lbtc, -26}}, std::nullopt, 26));
-        accounts[(k + 1) % 4]->txs.push_back(build::liquid_tx(txid, {{asset, 5'000}}, std::nullopt, 26));
+        accounts[(k + 1) % 4]->txs.push_back(
+            build::liquid_tx(txid, {{asset, 5'000}}, std::nullopt, 26));
     }
     std::size_t txs = 0;
     for (const auto* account : accounts) txs += account->txs.size();
@@ -223,7 +231,8 @@ int main() {
         model::Effects out;
         const auto start = Clock::now();
         model::tx_notify::settle(m, kNoticeWallet, out);
-        settle_ms = std::min(settle_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        settle_ms = std::min(
+            settle_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         notified = out.size();
     }
     model::portfolio::Prices prices;
@@ -232,19 +241,24 @@ int main() {
     prices.conversion_rates = {{"EUR", 0.92}};
     std::size_t rows = 0;
     const auto& viewed = m.wallets.at(kWallet);
-    const double view_ms = best_ms(200, [&] { rows = model::portfolio::view(viewed, prices, "EUR").balances.size(); });
+    const double view_ms =
+        best_ms(200, [&] { rows = model::portfolio::view(viewed, prices, "EUR").balances.size(); });
 
-    std::printf("update_balances with the addresses page, %u coins over %u assets: %.3f ms "
-                "(%zu balances, %zu coin rows, %zu address rows; limit 20 ms)\n",
-                kCoins, kAssets, balances_ms, m.wallets.at(kWallet).balances.size(),
-                page.utxo_rows.size(), page.address_rows.size());
-    std::printf("one address-list answer of %u addresses, the page rebuilt: %.3f ms (limit 20 ms)\n",
-                kLiquidAddresses, answer_ms);
-    std::printf("settle delivering %u ready Liquid notices over %zu transactions in %zu accounts: "
-                "%.3f ms (%zu notifications; limit 20 ms)\n",
-                kNew, txs, accounts.size(), settle_ms, notified);
+    std::printf(
+        "update_balances with the addresses page, %u coins over %u assets: %.3f ms "
+        "(%zu balances, %zu coin rows, %zu address rows; limit 20 ms)\n",
+        kCoins, kAssets, balances_ms, m.wallets.at(kWallet).balances.size(), page.utxo_rows.size(),
+        page.address_rows.size());
+    std::printf(
+        "one address-list answer of %u addresses, the page rebuilt: %.3f ms (limit 20 ms)\n",
+        kLiquidAddresses, answer_ms);
+    std::printf(
+        "settle delivering %u ready Liquid notices over %zu transactions in %zu accounts: "
+        "%.3f ms (%zu notifications; limit 20 ms)\n",
+        kNew, txs, accounts.size(), settle_ms, notified);
     std::printf("portfolio::view of %zu rows: %.3f ms (limit 1 ms)\n", rows, view_ms);
-    if (notified != kNew) std::printf("the settle delivered %zu notifications, not %u\n", notified, kNew);
+    if (notified != kNew)
+        std::printf("the settle delivered %zu notifications, not %u\n", notified, kNew);
     return balances_ms <= 20.0 && answer_ms <= 20.0 && settle_ms <= 20.0 && view_ms <= 1.0 &&
                    notified == kNew
                ? 0

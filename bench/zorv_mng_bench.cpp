@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/src/runtime.h"
 #include "bench/purse_history.h"
+#include "platform/net/src/runtime.h"
 #include "velmarin_wallet/src/zorv_mng/manager.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/purse_builder.h"

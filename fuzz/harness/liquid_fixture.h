@@ -14,7 +14,7 @@ struct LiquidFixture {
     electrum_fake::LiquidBuilder builder;
     std::vector<bitcoin::Txid> txids;  // in the order they were made
     std::uint32_t tip_height = 0;
-    secp::SecretKey blinding_key;      // the confidential outputs are blinded to its public key
+    secp::SecretKey blinding_key;  // the confidential outputs are blinded to its public key
 };
 
 // Made once per process: the proofs cost milliseconds each.

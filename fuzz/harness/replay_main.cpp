@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/src/file.h"
 #include "fuzz/harness/sanitizer.h"
 #include "fuzz/harness/target.h"
+#include "platform/base/src/file.h"
 
 #ifdef VELMARIN_FUZZ_SANITIZER
 #include <sanitizer/common_interface_defs.h>

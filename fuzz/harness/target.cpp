@@ -7,18 +7,17 @@
 #include <memory>
 #include <new>
 
-#include "platform/base/src/log.h"
-
 #include "fuzz/harness/sanitizer.h"
+#include "platform/base/src/log.h"
 
 #ifdef VELMARIN_FUZZ_SANITIZER
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 #else
 // GCC ships no header for the allocator's hooks, though its ASan and TSan runtimes export them.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t),
-    void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 #endif
 
@@ -33,15 +32,18 @@ void check_allocation(std::size_t size) {
     if (current_bound == 0 || size <= current_bound) return;
     const std::size_t bound = current_bound;
     current_bound = 0;
-    std::fprintf(stderr, "fuzz property failed: an allocation of %zu bytes, above the bound of %zu\n",
-                 size, bound);
+    std::fprintf(stderr,
+                 "fuzz property failed: an allocation of %zu bytes, above the bound of %zu\n", size,
+                 bound);
     std::abort();
 }
 
 #ifdef VELMARIN_FUZZ_SANITIZER
 // The sanitizer's allocator sees every allocation, malloc and operator new alike, and keeps its
 // own checks of mismatched new and delete.
-void on_malloc(const volatile void*, std::size_t size) { check_allocation(size); }
+void on_malloc(const volatile void*, std::size_t size) {
+    check_allocation(size);
+}
 void on_free(const volatile void*) {}
 const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 #endif
@@ -68,8 +70,8 @@ void Seeds::add(std::string name, base::ByteSpan bytes) {
 }
 
 void Seeds::add(std::string name, std::string_view text) {
-    add(std::move(name), base::ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                        text.size()));
+    add(std::move(name),
+        base::ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 namespace {
@@ -79,7 +81,9 @@ std::vector<Target>& registry() {
 }
 }  // namespace
 
-const std::vector<Target>& targets() { return registry(); }
+const std::vector<Target>& targets() {
+    return registry();
+}
 
 bool add_target(Target target) {
     registry().push_back(target);

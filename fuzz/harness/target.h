@@ -81,11 +81,11 @@ void write_input(const std::filesystem::path& path, Input input);
     ((condition) ? static_cast<void>(0) : ::fuzz::fail((what), __FILE__, __LINE__))
 
 #ifdef VELMARIN_LIBFUZZER
-#define VELMARIN_FUZZ_TARGET(name, run, seeds)                                      \
+#define VELMARIN_FUZZ_TARGET(name, run, seeds)                                          \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-        ::fuzz::run_bounded(run, ::fuzz::Input(data, size));                        \
-        return 0;                                                                   \
-    }                                                                               \
+        ::fuzz::run_bounded(run, ::fuzz::Input(data, size));                            \
+        return 0;                                                                       \
+    }                                                                                   \
     [[maybe_unused]] static const ::fuzz::MakeSeeds velmarin_fuzz_seeds_ = seeds
 #else
 #define VELMARIN_FUZZ_TARGET(name, run, seeds) \

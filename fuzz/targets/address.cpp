@@ -1,22 +1,23 @@
 // Addresses of every kind a user pastes or a server names: Bitcoin base58 and segwit, Liquid
 // base58, segwit and their confidential forms. Most inputs are made into texts with the
 // project's own encoders first, so that mutations reach past the checksums.
+#include "platform/bitcoin/src/address.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
 
-#include "platform/bitcoin/src/address.h"
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 #include "platform/codec/src/base58.h"
 #include "platform/codec/src/bech32.h"
 #include "platform/elements/src/address.h"
-#include "fuzz/harness/target.h"
-#include "fuzz/harness/vectors.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kHrps = {"bc", "tb",  "bcrt", "ex", "tex",
-                                                    "ert", "lq", "tlq",  "el"};
+constexpr std::array<std::string_view, 9> kHrps = {"bc",  "tb", "bcrt", "ex", "tex",
+                                                   "ert", "lq", "tlq",  "el"};
 
 std::vector<std::uint8_t> known_prefixes() {
     std::vector<std::uint8_t> out;
@@ -58,13 +59,15 @@ std::string address_text(fuzz::Input input) {
             std::vector<std::uint8_t> values{static_cast<std::uint8_t>(rest[1] % 17)};
             const auto program = codec::bytes_to_values(rest.subspan(2));
             values.insert(values.end(), program.begin(), program.end());
-            const auto variant = (how & 4) ? codec::Bech32Variant::Bech32m : codec::Bech32Variant::Bech32;
+            const auto variant =
+                (how & 4) ? codec::Bech32Variant::Bech32m : codec::Bech32Variant::Bech32;
             text = (how & 3) == 2 ? codec::bech32_encode(hrp, values, variant)
                                   : codec::blech32_encode(hrp, values, variant);
             break;
         }
     }
-    if (how & 8) std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (how & 8)
+        std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -81,9 +84,9 @@ void check_bitcoin(const std::string& text) {
     const auto again = bitcoin::Address::parse(written);
     FUZZ_CHECK(again && *again == *address, "a written address parses as another");
     bool some_network = false;
-    for (auto network : {bitcoin::Network::Bitcoin, bitcoin::Network::Testnet,
-                         bitcoin::Network::Testnet4, bitcoin::Network::Signet,
-                         bitcoin::Network::Regtest}) {
+    for (auto network :
+         {bitcoin::Network::Bitcoin, bitcoin::Network::Testnet, bitcoin::Network::Testnet4,
+          bitcoin::Network::Signet, bitcoin::Network::Regtest}) {
         if (!address->is_valid_for(network)) continue;
         some_network = true;
         const auto from_script = bitcoin::Address::from_script(address->script_pubkey(), network);
@@ -104,8 +107,9 @@ void check_liquid(const std::string& text) {
         address->script_pubkey(), address->blinding_key(), address->network());
     FUZZ_CHECK(from_script && *from_script == *address, "the script of an address gives another");
     const auto plain = elements::Address::parse(address->to_unconfidential().to_string());
-    FUZZ_CHECK(plain && !plain->is_confidential() && plain->script_pubkey() == address->script_pubkey(),
-               "the unconfidential form pays another script");
+    FUZZ_CHECK(
+        plain && !plain->is_confidential() && plain->script_pubkey() == address->script_pubkey(),
+        "the unconfidential form pays another script");
 }
 
 void run(fuzz::Input input) {
@@ -144,10 +148,11 @@ std::optional<base::Bytes> encoder_input(const std::string& text) {
 
 void seeds(fuzz::Seeds& out) {
     int n = 0;
-    for (const char* path : {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json",
-                             "liquid-generated/addresses.json", "elements/src/test/data/key_io_valid.json",
-                             "elements/src/test/data/key_io_invalid.json",
-                             "bips/bip-0084/test-vectors.json", "bips/bip-0086/test-vectors.json"}) {
+    for (const char* path :
+         {"bips/bip-0173/test-vectors.json", "bips/bip-0350/test-vectors.json",
+          "liquid-generated/addresses.json", "elements/src/test/data/key_io_valid.json",
+          "elements/src/test/data/key_io_invalid.json", "bips/bip-0084/test-vectors.json",
+          "bips/bip-0086/test-vectors.json"}) {
         for (const std::string& text : fuzz::vector_strings(path)) {
             if (text.size() < 14 || text.size() > 200) continue;
             const bool parses = bitcoin::Address::parse(text) || elements::Address::parse(text);

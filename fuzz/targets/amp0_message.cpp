@@ -55,14 +55,15 @@ void run(fuzz::Input input) {
 void seeds(fuzz::Seeds& out) {
     const auto s = [](std::string text) { return mp::Value(mp::Str{std::move(text)}); };
     const auto u = [](std::uint64_t n) { return mp::Value(mp::UInt{n}); };
-    const msg::Args address{mp::Value(mp::Map{{s("subaccount"), u(1)}, {s("pointer"), u(3)},
-                                              {s("script"), s("0020ab")}})};
-    const msg::Args login{mp::Value(mp::Map{
-        {s("gait_path"), s(std::string(128, 'a'))},
-        {s("receiving_id"), s("GA3")},
-        {s("subaccounts"),
-         mp::Value(mp::Array{mp::Value(mp::Map{{s("pointer"), u(1)}, {s("receiving_id"), s("GA4")},
-                                               {s("type"), s("2of2_no_recovery")}})})}})};
+    const msg::Args address{mp::Value(
+        mp::Map{{s("subaccount"), u(1)}, {s("pointer"), u(3)}, {s("script"), s("0020ab")}})};
+    const msg::Args login{mp::Value(
+        mp::Map{{s("gait_path"), s(std::string(128, 'a'))},
+                {s("receiving_id"), s("GA3")},
+                {s("subaccounts"),
+                 mp::Value(mp::Array{mp::Value(mp::Map{{s("pointer"), u(1)},
+                                                       {s("receiving_id"), s("GA4")},
+                                                       {s("type"), s("2of2_no_recovery")}})})}})};
     const msg::Args previous{mp::Value(mp::Array{mp::Value(mp::Array{u(7), s("0020cd")})})};
     const msg::Args event{mp::Value(mp::Map{{s("subaccounts"), mp::Value(mp::Array{u(1)})},
                                             {s("txhash"), s(std::string(64, 'a'))}})};

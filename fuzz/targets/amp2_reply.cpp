@@ -1,9 +1,9 @@
 // What the AMP2 co-signing service answers: a refusal's text, and a PSET given back with its
 // signatures, which must be the PSET sent and nothing else.
-#include "platform/codec/src/utf8.h"
-#include "platform/elements/src/pset.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/codec/src/utf8.h"
+#include "platform/elements/src/pset.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_purse/src/amp2.h"
 
@@ -27,7 +27,8 @@ void run(fuzz::Input input) {
     net::http::Response response;
     response.status = 100 + input[0] * 2;
     response.body.assign(input.begin() + 1, input.end());
-    const auto answer = zorv_purse::amp2::error_for_status_blocking("https://amp2.example/x", response);
+    const auto answer =
+        zorv_purse::amp2::error_for_status_blocking("https://amp2.example/x", response);
     if (!answer) {
         const auto* failure = std::get_if<zorv_purse::error::Amp2HttpError>(&answer.error().kind);
         FUZZ_CHECK(failure != nullptr, "a refusal of another kind");

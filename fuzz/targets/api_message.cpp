@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fuzz/harness/target.h"
 #include "platform/base/src/file.h"
 #include "platform/codec/src/json/codec.h"
-#include "fuzz/harness/target.h"
 #include "velmarin_api/src/message.h"
 
 namespace {
@@ -29,16 +29,19 @@ void run(fuzz::Input input) {
 
 // The messages the tests read: raw literals of their sources that hold a whole message.
 void seeds(fuzz::Seeds& out) {
-    const std::filesystem::path tests = std::filesystem::path(VELMARIN_SOURCE_DIR) / "velmarin_api/tests";
+    const std::filesystem::path tests =
+        std::filesystem::path(VELMARIN_SOURCE_DIR) / "velmarin_api/tests";
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(tests, error)) files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(tests, error))
+        files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         const auto bytes = base::read_file(file);
         if (!bytes) continue;
         const std::string source(bytes->begin(), bytes->end());
-        for (std::size_t at = source.find("R\"("); at != std::string::npos; at = source.find("R\"(", at + 3)) {
+        for (std::size_t at = source.find("R\"("); at != std::string::npos;
+             at = source.find("R\"(", at + 3)) {
             const std::size_t end = source.find(")\"", at + 3);
             if (end == std::string::npos) break;
             const std::string literal = source.substr(at + 3, end - at - 3);

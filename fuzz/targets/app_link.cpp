@@ -2,8 +2,8 @@
 // reads writes back, in either accepted form, to a link equal to it.
 #include <string>
 
-#include "platform/net/src/http.h"
 #include "fuzz/harness/target.h"
+#include "platform/net/src/http.h"
 #include "velmarin_common/src/wallet_connect.h"
 
 namespace {
@@ -11,10 +11,9 @@ namespace {
 namespace wallet_connect = velmarin_common::wallet_connect;
 
 std::string query(const wallet_connect::AppLink& link) {
-    const base::Bytes form =
-        net::http::Body::form({{"request_id", link.request_id},
-                               {"mobile", link.mobile ? "true" : "false"}})
-            .data;
+    const base::Bytes form = net::http::Body::form({{"request_id", link.request_id},
+                                                    {"mobile", link.mobile ? "true" : "false"}})
+                                 .data;
     return std::string(form.begin(), form.end());
 }
 

@@ -55,7 +55,8 @@ void seeds(fuzz::Seeds& out) {
             const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
                                         file.bytes.size());
             if (const auto record = registry::read_record(text)) {
-                if (auto meta = registry::accept_record(record->asset_id, text, std::nullopt, kNow)) {
+                if (auto meta =
+                        registry::accept_record(record->asset_id, text, std::nullopt, kNow)) {
                     snapshot.assets.emplace(meta->asset_id, std::move(*meta));
                 }
             }

@@ -1,7 +1,7 @@
 // Bitcoin transactions, as Electrum servers send them and PSBTs carry them.
-#include "platform/bitcoin/src/transaction.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/bitcoin/src/transaction.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ void run(fuzz::Input input) {
 
 void seeds(fuzz::Seeds& out) {
     int n = 0;
-    for (const char* path : {"bips/bip-0143/test-vectors.json", "bips/bip-0341/wallet-test-vectors.json",
-                             "liquid-generated/bitcoin.json", "elements/src/test/data/tx_valid.json",
-                             "bips/bip-0174/test-vectors.json"}) {
+    for (const char* path :
+         {"bips/bip-0143/test-vectors.json", "bips/bip-0341/wallet-test-vectors.json",
+          "liquid-generated/bitcoin.json", "elements/src/test/data/tx_valid.json",
+          "bips/bip-0174/test-vectors.json"}) {
         for (const auto& bytes : fuzz::vector_hex(path, 60)) {
             if (bitcoin::parse_transaction(bytes)) out.add("tx-" + std::to_string(n++), bytes);
         }

@@ -1,6 +1,7 @@
 // Liquid block headers, as Electrum servers send them and scan updates store the tip.
-#include "fuzz/harness/liquid_fixture.h"
 #include "platform/elements/src/block_header.h"
+
+#include "fuzz/harness/liquid_fixture.h"
 #include "fuzz/harness/target.h"
 
 namespace {
@@ -35,11 +36,14 @@ void seeds(fuzz::Seeds& out) {
     elements::BlockHeader dynafed;
     dynafed.version = 0x20000000;
     dynafed.height = 43;
-    dynafed.extension = elements::DynafedExtension{
-        elements::CompactParams{script_of({0x00, 0x20, 0x01}), 1000, {}},
-        elements::FullParams{script_of({0x51}), 2000, script_of({0x52}), script_of({0x53}),
-                             {base::Bytes{1, 2}, base::Bytes{}}},
-        {base::Bytes{0xaa}, base::Bytes{}}};
+    dynafed.extension =
+        elements::DynafedExtension{elements::CompactParams{script_of({0x00, 0x20, 0x01}), 1000, {}},
+                                   elements::FullParams{script_of({0x51}),
+                                                        2000,
+                                                        script_of({0x52}),
+                                                        script_of({0x53}),
+                                                        {base::Bytes{1, 2}, base::Bytes{}}},
+                                   {base::Bytes{0xaa}, base::Bytes{}}};
     out.add("dynafed", elements::serialize(dynafed));
     out.add("empty", elements::serialize(elements::BlockHeader{}));
 }

@@ -2,8 +2,8 @@
 // reference file on its own, and another locale's file against the shipped English one.
 #include <filesystem>
 
-#include "platform/base/src/file.h"
 #include "fuzz/harness/target.h"
+#include "platform/base/src/file.h"
 #include "velmarin_desktop/catalogue_gen/src/check.h"
 #include "velmarin_desktop/catalogue_gen/src/emit.h"
 #include "velmarin_desktop/catalogue_gen/src/read.h"
@@ -51,11 +51,15 @@ void run(fuzz::Input input) {
 }
 
 void seeds(fuzz::Seeds& out) {
-    for (const char* path : {"velmarin_desktop/texts/en.json", "velmarin_desktop/ui/texts/en.json"}) {
+    for (const char* path :
+         {"velmarin_desktop/texts/en.json", "velmarin_desktop/ui/texts/en.json"}) {
         auto bytes = base::read_file(std::string(VELMARIN_SOURCE_DIR) + "/" + path);
         if (bytes) out.add(std::string(path), *bytes);
     }
-    out.add("small", std::string_view(R"({"common.cancel": "Cancel", "common.save_failed": "Could not save %{file}: %{err}"})"));
+    out.add(
+        "small",
+        std::string_view(
+            R"({"common.cancel": "Cancel", "common.save_failed": "Could not save %{file}: %{err}"})"));
     out.add("escapes", std::string_view(R"({"a.b": "x\u00a0y", "a.c": "100 %% sure"})"));
 }
 

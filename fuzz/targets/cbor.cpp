@@ -1,9 +1,9 @@
 // CBOR values read whole, as the hardware signer's replies are once framed.
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/diagnostic.h"
 #include "platform/codec/src/cbor/encode.h"
-#include "fuzz/harness/target.h"
-#include "fuzz/harness/vectors.h"
 
 namespace {
 

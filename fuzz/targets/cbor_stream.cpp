@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <variant>
 
-#include "platform/codec/src/cbor/decode.h"
-#include "platform/codec/src/cbor/encode.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/codec/src/cbor/decode.h"
+#include "platform/codec/src/cbor/encode.h"
 
 namespace {
 

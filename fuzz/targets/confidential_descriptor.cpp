@@ -26,7 +26,8 @@ void run(fuzz::Input input) {
     const auto singles = purse->as_single_descriptors();
     if (!singles) return;
     for (const auto& single : *singles) {
-        for (auto chain : {zorv_purse::descriptor::Chain::External, zorv_purse::descriptor::Chain::Internal}) {
+        for (auto chain :
+             {zorv_purse::descriptor::Chain::External, zorv_purse::descriptor::Chain::Internal}) {
             (void)single.derive_script_and_blinding_key(chain, *bitcoin::ChildNumber::normal(0));
             (void)single.inner_address(0, elements::Network::Liquid, chain);
         }
@@ -35,7 +36,8 @@ void run(fuzz::Input input) {
 
 void seeds(fuzz::Seeds& out) {
     int n = 0;
-    for (const char* path : {"elips/elip-0150/test-vectors.json", "elips/elip-0151/test-vectors.json"}) {
+    for (const char* path :
+         {"elips/elip-0150/test-vectors.json", "elips/elip-0151/test-vectors.json"}) {
         for (const std::string& text : fuzz::vector_strings(path)) {
             if (text.starts_with("ct(")) out.add("vector-" + std::to_string(n++), text);
         }

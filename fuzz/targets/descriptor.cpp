@@ -1,5 +1,6 @@
 // Output descriptors, as a user pastes them to make a watch-only or multisig wallet.
 #include "platform/descriptor/src/descriptor.h"
+
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
 

@@ -1,7 +1,7 @@
 // Electrum server addresses, as a user enters them in the settings: the client's endpoint and
 // the wallet's server URL.
-#include "platform/electrum/src/endpoint.h"
 #include "fuzz/harness/target.h"
+#include "platform/electrum/src/endpoint.h"
 #include "zorv_purse/src/electrum_url.h"
 
 namespace {
@@ -13,7 +13,8 @@ void run(fuzz::Input input) {
         FUZZ_CHECK(again && *again == *endpoint, "a written endpoint reads as another");
     }
     if (const auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(text)) {
-        const auto again = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(url->to_string());
+        const auto again =
+            zorv_purse::clients::electrum_url::ElectrumUrl::from_str(url->to_string());
         FUZZ_CHECK(again && *again == *url, "a written server URL reads as another");
     }
 }

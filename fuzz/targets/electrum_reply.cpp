@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <variant>
 
+#include "fuzz/harness/target.h"
 #include "platform/electrum/src/jsonrpc.h"
 #include "platform/electrum/src/wire.h"
-#include "fuzz/harness/target.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void check_split(std::string_view line,
     for (std::size_t step = 1;; step *= 2) {
         end = std::min(line.size(), end + step);
         for (const auto span : splitter.feed(line.substr(0, end))) {
-            FUZZ_CHECK(span.begin < span.end && span.end <= end, "an element outside the bytes fed");
+            FUZZ_CHECK(span.begin < span.end && span.end <= end,
+                       "an element outside the bytes fed");
             auto message = jsonrpc::parse_element(line.substr(span.begin, span.end - span.begin));
             if (!message) return;  // the session then gives up and reads the line whole
             read.push_back(std::move(*message));
@@ -84,19 +85,21 @@ void run(fuzz::Input input) {
 void seeds(fuzz::Seeds& out) {
     const std::string txid(64, 'a');
     const std::string sh(64, 'b');
-    for (const char* line :
-         {R"({"jsonrpc":"2.0","id":0,"result":["ElectrumX 1.16.0","1.4"]})",
-          R"({"jsonrpc":"2.0","id":1,"result":{"height":120,"hex":"00000020ab"}})",
-          R"({"jsonrpc":"2.0","id":2,"result":null})",
-          R"({"jsonrpc":"2.0","id":3,"result":0.00001})",
-          R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"bad request"}})",
-          R"({"jsonrpc":"2.0","id":null,"error":{"code":1,"message":"oops"}})",
-          R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[{"height":7,"hex":"00"}]})"}) {
+    for (
+        const char* line :
+        {R"({"jsonrpc":"2.0","id":0,"result":["ElectrumX 1.16.0","1.4"]})",
+         R"({"jsonrpc":"2.0","id":1,"result":{"height":120,"hex":"00000020ab"}})",
+         R"({"jsonrpc":"2.0","id":2,"result":null})",
+         R"({"jsonrpc":"2.0","id":3,"result":0.00001})",
+         R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"bad request"}})",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":1,"message":"oops"}})",
+         R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[{"height":7,"hex":"00"}]})"}) {
         out.add("line-" + std::to_string(out.all().size()), std::string_view(line));
     }
     out.add("history", R"([{"jsonrpc":"2.0","id":5,"result":[{"tx_hash":")" + txid +
                            R"(","height":0,"fee":250},{"tx_hash":")" + txid +
-                           R"(","height":-1}]},{"jsonrpc":"2.0","id":6,"result":")" + txid + "\"}]");
+                           R"(","height":-1}]},{"jsonrpc":"2.0","id":6,"result":")" + txid +
+                           "\"}]");
     out.add("status", R"({"jsonrpc":"2.0","method":"blockchain.scripthash.subscribe","params":[")" +
                           sh + R"(",")" + sh + "\"]}");
 }

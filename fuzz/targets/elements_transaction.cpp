@@ -1,10 +1,10 @@
 // Liquid transactions, as Electrum servers send them, scan updates store them and the trading
 // server hands them over for signing.
 #include "fuzz/harness/liquid_fixture.h"
-#include "platform/base/src/hex.h"
-#include "platform/elements/src/transaction.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/base/src/hex.h"
+#include "platform/elements/src/transaction.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ void seeds(fuzz::Seeds& out) {
                 elements::serialize(fixture.builder.transaction(txid)));
     }
     int n = 0;
-    for (const char* path : {"elips/elip-0200/test-vectors.json", "liquid-generated/unblind.json",
-                             "liquid-generated/sighash_elements.json", "liquid-generated/issuance.json",
-                             "elements/src/test/data/sighash.json"}) {
+    for (const char* path :
+         {"elips/elip-0200/test-vectors.json", "liquid-generated/unblind.json",
+          "liquid-generated/sighash_elements.json", "liquid-generated/issuance.json",
+          "elements/src/test/data/sighash.json"}) {
         for (const auto& bytes : fuzz::vector_hex(path, 60)) {
             if (elements::parse_transaction(bytes)) out.add("tx-" + std::to_string(n++), bytes);
         }

@@ -1,11 +1,12 @@
 // Extended keys, key origins and derivation paths, as a user pastes them or a signer and a
 // co-signing service hand them out. Most inputs are made into base58check texts with the
 // project's encoder first, so that mutations reach the key decoder behind the checksum.
-#include "platform/bitcoin/src/derivation_path.h"
 #include "platform/bitcoin/src/extended_key.h"
-#include "platform/codec/src/base58.h"
+
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/bitcoin/src/derivation_path.h"
+#include "platform/codec/src/base58.h"
 #include "zorv_common/src/keyorigin_xpub.h"
 
 namespace {
@@ -36,7 +37,8 @@ void check_key_text(const std::string& text) {
         FUZZ_CHECK(xpriv->to_string().expose() == text, "a private key writes as another text");
     }
     if (const auto with_origin = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(text)) {
-        const auto again = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(with_origin->to_string());
+        const auto again =
+            zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(with_origin->to_string());
         FUZZ_CHECK(again && *again == *with_origin, "a written key origin reads as another");
     } else {
         // A key is a long run of base58 characters; words and punctuation of the input may be
@@ -52,8 +54,7 @@ void check_key_text(const std::string& text) {
         // whatever the origin's own text repeats of it.
         const std::string other_key =
             std::string(text.substr(0, text.size() - key_part.size())) + "x";
-        const auto with_other_key =
-            zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(other_key);
+        const auto with_other_key = zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(other_key);
         const bool origin_refused =
             !with_other_key && with_other_key.error().what() == with_origin.error().what();
         const std::string run = longest_base58_run(key_part);
@@ -115,7 +116,11 @@ void seeds(fuzz::Seeds& out) {
             }
         }
     }
-    out.add("origin", std::string(1, '\0') + "[73c5da0a/84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8");
+    out.add("origin", std::string(1, '\0') +
+                          "[73c5da0a/84h/1776h/"
+                          "0h]"
+                          "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3"
+                          "uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8");
 }
 
 }  // namespace

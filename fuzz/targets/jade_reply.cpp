@@ -4,9 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "fuzz/harness/target.h"
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/encode.h"
-#include "fuzz/harness/target.h"
 #include "velmarin_wallet/src/jade/codec.h"
 #include "velmarin_wallet/src/jade/protocol.h"
 
@@ -22,7 +22,8 @@ std::vector<protocol::Decoder> make_decoders(std::index_sequence<I...>) {
     std::vector<protocol::Decoder> out;
     const auto add = [&]<std::size_t N>() {
         using Kind = std::variant_alternative_t<N, Request::Kind>;
-        if constexpr (std::is_default_constructible_v<Kind>) out.push_back(Request(Kind{}).decoder());
+        if constexpr (std::is_default_constructible_v<Kind>)
+            out.push_back(Request(Kind{}).decoder());
     };
     (add.template operator()<I>(), ...);
     return out;
@@ -85,8 +86,9 @@ void seeds(fuzz::Seeds& out) {
     using cbor::Text;
     using cbor::Unsigned;
     const auto reply = [](std::string id, cbor::Value result) {
-        return cbor::encode(cbor::Value(Map{{cbor::Value(Text{"id"}), cbor::Value(Text{std::move(id)})},
-                                            {cbor::Value(Text{"result"}), std::move(result)}}));
+        return cbor::encode(
+            cbor::Value(Map{{cbor::Value(Text{"id"}), cbor::Value(Text{std::move(id)})},
+                            {cbor::Value(Text{"result"}), std::move(result)}}));
     };
     base::Bytes stream;
     const auto add = [&](std::string name, const base::Bytes& bytes) {
@@ -96,20 +98,24 @@ void seeds(fuzz::Seeds& out) {
         base::append(stream, bytes);
     };
     add("true", reply("1", cbor::Value(true)));
-    add("xpub", reply("2", cbor::Value(Text{"xpub6CUGRUonZSQ4TWtTMmzXdrXDtypWKiKrhko4egpiMZbpiaQL2jkwSB1icqYh2cfDfVxdx4df189oLKnC5fSwqPfgyP3hooxujYzAu3fDVmz"})));
-    add("version", reply("3", cbor::Value(Map{
-                                 {cbor::Value(Text{"JADE_VERSION"}), cbor::Value(Text{"1.0.30"})},
-                                 {cbor::Value(Text{"JADE_STATE"}), cbor::Value(Text{"READY"})},
-                                 {cbor::Value(Text{"JADE_NETWORKS"}), cbor::Value(Text{"ALL"})},
-                                 {cbor::Value(Text{"JADE_HAS_PIN"}), cbor::Value(true)},
-                                 {cbor::Value(Text{"EFUSEMAC"}), cbor::Value(Text{"A1B2C3D4E5F6"})}})));
+    add("xpub",
+        reply("2", cbor::Value(Text{"xpub6CUGRUonZSQ4TWtTMmzXdrXDtypWKiKrhko4egpiMZbpiaQL2jkwSB1icq"
+                                    "Yh2cfDfVxdx4df189oLKnC5fSwqPfgyP3hooxujYzAu3fDVmz"})));
+    add("version",
+        reply("3", cbor::Value(
+                       Map{{cbor::Value(Text{"JADE_VERSION"}), cbor::Value(Text{"1.0.30"})},
+                           {cbor::Value(Text{"JADE_STATE"}), cbor::Value(Text{"READY"})},
+                           {cbor::Value(Text{"JADE_NETWORKS"}), cbor::Value(Text{"ALL"})},
+                           {cbor::Value(Text{"JADE_HAS_PIN"}), cbor::Value(true)},
+                           {cbor::Value(Text{"EFUSEMAC"}), cbor::Value(Text{"A1B2C3D4E5F6"})}})));
     add("bytes", reply("4", cbor::Value(cbor::ByteString{base::Bytes(32, 0x11)})));
     add("ping", reply("5", cbor::Value(Unsigned{0})));
-    add("error", cbor::encode(cbor::Value(Map{
-                     {cbor::Value(Text{"id"}), cbor::Value(Text{"6"})},
-                     {cbor::Value(Text{"error"}),
-                      cbor::Value(Map{{cbor::Value(Text{"code"}), cbor::Value(cbor::Negative{32000})},
-                                      {cbor::Value(Text{"message"}), cbor::Value(Text{"denied"})}})}})));
+    add("error",
+        cbor::encode(cbor::Value(
+            Map{{cbor::Value(Text{"id"}), cbor::Value(Text{"6"})},
+                {cbor::Value(Text{"error"}),
+                 cbor::Value(Map{{cbor::Value(Text{"code"}), cbor::Value(cbor::Negative{32000})},
+                                 {cbor::Value(Text{"message"}), cbor::Value(Text{"denied"})}})}})));
     out.add("stream", stream);
 }
 

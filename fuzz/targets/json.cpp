@@ -1,11 +1,11 @@
 // The JSON reader, as every text from the trading server and the Electrum servers meets it.
 #include <algorithm>
 
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 #include "platform/codec/src/json/any_value.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/codec/src/json/raw_value.h"
-#include "fuzz/harness/target.h"
-#include "fuzz/harness/vectors.h"
 
 namespace {
 

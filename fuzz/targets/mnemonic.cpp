@@ -1,9 +1,10 @@
 // BIP-39 recovery phrases, as a user types or pastes one to restore a wallet.
+#include "platform/bitcoin/src/mnemonic.h"
+
 #include <algorithm>
 #include <set>
 #include <sstream>
 
-#include "platform/bitcoin/src/mnemonic.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
 

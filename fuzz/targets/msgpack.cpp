@@ -1,9 +1,9 @@
 // MessagePack values, as the co-signing service's records arrive.
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/msgpack/decode.h"
 #include "platform/codec/src/msgpack/encode.h"
-#include "fuzz/harness/target.h"
-#include "fuzz/harness/vectors.h"
 
 namespace {
 

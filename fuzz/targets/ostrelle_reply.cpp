@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/codec/src/json/codec.h"
 #include "fuzz/harness/target.h"
+#include "platform/codec/src/json/codec.h"
 #include "velmarin_wallet/src/ostrelle.h"
 
 namespace {
@@ -31,15 +31,17 @@ void check_info(const ostrelle::Info& info) {
     (void)info.liquid_usdt();
     for (const auto& direction : info.directions) {
         (void)ostrelle::format_spread(direction.spread_bps);
-        for (const std::uint64_t amount : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100'000'000},
-                                           std::numeric_limits<std::uint64_t>::max()}) {
+        for (const std::uint64_t amount :
+             {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100'000'000},
+              std::numeric_limits<std::uint64_t>::max()}) {
             (void)ostrelle::payout(info, direction, amount, direction.network_fee);
         }
     }
     for (const Chain target : kChains) {
         for (const std::uint64_t amount : {std::uint64_t{1}, std::uint64_t{2'000'000'000},
                                            std::numeric_limits<std::uint64_t>::max()}) {
-            const auto quote = ostrelle::send_quote(info, target, amount, std::nullopt, std::nullopt);
+            const auto quote =
+                ostrelle::send_quote(info, target, amount, std::nullopt, std::nullopt);
             if (quote) {
                 const std::string text = ostrelle::format_units(*quote, info.decimals(target));
                 FUZZ_CHECK(text.find('.') != std::string::npos, "an amount without its decimals");
@@ -73,14 +75,16 @@ void seeds(fuzz::Seeds& out) {
         R"({"liquid":{"id":"ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2",)"
         R"("decimals":8},"tron":{"id":"TR7","decimals":6},"ethereum":{"id":"0xdac1","decimals":6},)"
         R"("solana":{"id":"Es9","decimals":6}})";
-    out.add("info", R"({"directions":[{"from":"liquid","to":"tron","spreadBps":"50",)"
-                    R"("networkFee":1000000,"minPayout":"2","expectedSeconds":"90",)"
-                    R"("fees":{"new":{"networkFee":"7","minPayout":8}}},)"
-                    R"({"from":"tron","to":"liquid","spreadBps":0,"networkFee":"0","minPayout":"+1",)"
-                    R"("available":false,"paused":true},)"
-                    R"({"from":"liquid","to":"ethereum","spreadBps":12345,"networkFee":"18446744073709551615",)"
-                    R"("minPayout":0}],"assets":)" +
-                        assets + "}");
+    out.add(
+        "info",
+        R"({"directions":[{"from":"liquid","to":"tron","spreadBps":"50",)"
+        R"("networkFee":1000000,"minPayout":"2","expectedSeconds":"90",)"
+        R"("fees":{"new":{"networkFee":"7","minPayout":8}}},)"
+        R"({"from":"tron","to":"liquid","spreadBps":0,"networkFee":"0","minPayout":"+1",)"
+        R"("available":false,"paused":true},)"
+        R"({"from":"liquid","to":"ethereum","spreadBps":12345,"networkFee":"18446744073709551615",)"
+        R"("minPayout":0}],"assets":)" +
+            assets + "}");
     out.add("info-decimals", R"({"directions":[],"assets":{"liquid":{"id":"x","decimals":19}}})");
     out.add("pipe", R"({"depositAddress":"TJRyWwFs9wTFGZg3JbrVriFbNfCug5tDeC","networkFee":"1",)"
                     R"("minPayout":2,"expectedSeconds":"600"})");

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <set>
 
+#include "fuzz/harness/target.h"
+#include "fuzz/harness/vectors.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/crypto/src/hash.h"
 #include "platform/elements/src/pset.h"
 #include "platform/secp/src/keys.h"
-#include "fuzz/harness/target.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
-#include "fuzz/harness/vectors.h"
 #include "velmarin_wallet/src/payjoin.h"
 
 namespace {
@@ -86,7 +86,9 @@ void run(fuzz::Input input) {
 // An offer of two real blinded coins, as the service makes them, so that mutations reach the
 // check of each coin against its commitments.
 std::string offer() {
-    const auto key = [](std::uint8_t fill) { return *secp::SecretKey::parse(base::Bytes(32, fill)); };
+    const auto key = [](std::uint8_t fill) {
+        return *secp::SecretKey::parse(base::Bytes(32, fill));
+    };
     const auto policy = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
     electrum_fake::LiquidBuilder builder(policy, 37);
     const auto script =

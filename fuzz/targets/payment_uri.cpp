@@ -1,12 +1,13 @@
 // Payment requests pasted or scanned on the send page: the scheme, the address and the query's
 // parameters. A request that reads writes back, in one plain form, to a request equal to it.
+#include "velmarin_wallet/src/payment_uri.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/net/src/http.h"
 #include "fuzz/harness/target.h"
-#include "velmarin_wallet/src/payment_uri.h"
+#include "platform/net/src/http.h"
 
 namespace {
 
@@ -50,8 +51,11 @@ void seeds(fuzz::Seeds& out) {
     const std::string asset = "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
     out.add("plain", "bitcoin:bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4");
     out.add("amount", "BITCOIN:1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2?amount=0.001&label=Shop+one");
-    out.add("liquid", "liquidnetwork:VJLCbLBTCdxhWyjVLdjcSmGAksVMtabYg15maSi93zknQD2ihC38R7CUd8KbDFnV8A4hiykxnRB3Uv6d?amount=1.5&assetid=" +
-                          asset + "&message=%E2%82%AC5");
+    out.add("liquid",
+            "liquidnetwork:"
+            "VJLCbLBTCdxhWyjVLdjcSmGAksVMtabYg15maSi93zknQD2ihC38R7CUd8KbDFnV8A4hiykxnRB3Uv6d?"
+            "amount=1.5&assetid=" +
+                asset + "&message=%E2%82%AC5");
     out.add("testnet", "liquidtestnet://tlq1qq?assetid=" + asset + "&req-x=1");
     out.add("repeated", "bitcoin:addr?amount=1&Amount=2");
     out.add("empty", "bitcoin:?label=%20");

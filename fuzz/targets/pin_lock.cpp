@@ -1,7 +1,7 @@
 // PIN lock records: the stored form in the wallet file, and the JSON form of a lock.
+#include "fuzz/harness/target.h"
 #include "pelko_pin_client/src/pin_data.h"
 #include "platform/codec/src/json/codec.h"
-#include "fuzz/harness/target.h"
 #include "velmarin_wallet/src/pin.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // What the PIN server sends back (the handshake and the answer to a PIN call), and the setting
 // that names the server.
+#include "fuzz/harness/target.h"
 #include "pelko_pin_client/src/pin_client.h"
 #include "pelko_pin_client/src/pin_request.h"
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/crypto/src/hash.h"
 #include "platform/secp/src/ecdsa.h"
-#include "fuzz/harness/target.h"
 #include "velmarin_wallet/src/pin.h"
 
 namespace {
@@ -23,7 +23,8 @@ void run(fuzz::Input input) {
     if (const auto handshake = HandShake::from_json(text)) {
         (void)handshake->verify(server_key().public_key());
     }
-    if (const auto response = codec::json::read<pelko_pin_client::pin_client::PinServerResponse>(text)) {
+    if (const auto response =
+            codec::json::read<pelko_pin_client::pin_client::PinServerResponse>(text)) {
         const auto again = codec::json::read<pelko_pin_client::pin_client::PinServerResponse>(
             codec::json::write(*response));
         FUZZ_CHECK(again && *again == *response, "a written answer reads as another");

@@ -1,7 +1,8 @@
 // SOCKS5 proxy addresses, as the settings and the environment give them. Names go to a resolver
 // of the target's own: no input may reach the system's.
-#include "fuzz/harness/target.h"
 #include "velmarin_types/src/proxy_address.h"
+
+#include "fuzz/harness/target.h"
 
 namespace {
 

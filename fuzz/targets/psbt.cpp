@@ -1,5 +1,6 @@
 // Bitcoin PSBTs, binary and base64, as a user pastes or loads them and a signer returns them.
 #include "platform/bitcoin/src/psbt.h"
+
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
 

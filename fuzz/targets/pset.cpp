@@ -1,5 +1,6 @@
 // Liquid PSETs, binary and base64, as the trading server, co-signers and the user hand them over.
 #include "platform/elements/src/pset.h"
+
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
 
@@ -25,15 +26,16 @@ void run(fuzz::Input input) {
 
 void seeds(fuzz::Seeds& out) {
     int n = 0;
-    for (const char* path : {"liquid-generated/pset.json", "elips/elip-0100/test-vectors.json",
-                             "elips/elip-0102/test-vectors.mediawiki",
-                             "elips/elip-0202/test-vectors.mediawiki",
-                             "elips/elip-0203/test-vectors.mediawiki"}) {
+    for (const char* path :
+         {"liquid-generated/pset.json", "elips/elip-0100/test-vectors.json",
+          "elips/elip-0102/test-vectors.mediawiki", "elips/elip-0202/test-vectors.mediawiki",
+          "elips/elip-0203/test-vectors.mediawiki"}) {
         for (const std::string& text : fuzz::vector_strings(path)) {
             // The mediawiki files hold a PSET per line among their prose.
             const auto start = text.find("cHNldP");
             if (start == std::string::npos) continue;
-            const std::string base64 = text.substr(start, text.find_first_of(" <\"'", start) - start);
+            const std::string base64 =
+                text.substr(start, text.find_first_of(" <\"'", start) - start);
             if (auto pset = elements::parse_pset_base64(base64)) {
                 out.add("base64-" + std::to_string(n), base64);
                 out.add("binary-" + std::to_string(n++), elements::serialize(*pset));

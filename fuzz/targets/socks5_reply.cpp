@@ -2,8 +2,8 @@
 // says how many bytes of address follow.
 #include <algorithm>
 
-#include "platform/net/src/socks5.h"
 #include "fuzz/harness/target.h"
+#include "platform/net/src/socks5.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/base/src/file.h"
 #include "fuzz/harness/target.h"
+#include "platform/base/src/file.h"
 #include "velmarin_wallet/src/kvdb.h"
 
 namespace {
@@ -24,7 +24,8 @@ using velmarin_wallet::kvdb::KvDb;
 
 void run(fuzz::Input input) {
     const fs::path file = fuzz::work_dir() / "wallet.db";
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((file.string() + suffix).c_str());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        ::unlink((file.string() + suffix).c_str());
     fuzz::write_input(file, input);
     const auto opened = KvDb::open(file);
     if (opened) return;

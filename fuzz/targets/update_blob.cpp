@@ -40,13 +40,11 @@ Update fixture_update() {
             u.unspent.emplace_back(elements::OutPoint{txid, vout}, output.script_pubkey);
             u.derived_scripts.push_back({zorv_purse::descriptor::Chain(child % 2),
                                          bitcoin::ChildNumber::from_u32(child),
-                                         output.script_pubkey,
-                                         fixture.blinding_key.public_key()});
+                                         output.script_pubkey, fixture.blinding_key.public_key()});
             ++child;
         }
-        u.new_heights.emplace_back(txid, u.new_heights.size() < 2
-                                             ? std::optional<std::uint32_t>(1)
-                                             : std::nullopt);
+        u.new_heights.emplace_back(
+            txid, u.new_heights.size() < 2 ? std::optional<std::uint32_t>(1) : std::nullopt);
     }
     u.deleted_txids = {fixture.txids.front()};
     for (std::uint32_t height = 1; height <= fixture.tip_height; ++height) {

@@ -1,11 +1,12 @@
 // URLs as the network layer parses them: service endpoints from the environment, links, the
 // addresses of servers a user enters.
+#include "platform/net/src/url.h"
+
 #include <algorithm>
 
-#include "platform/codec/src/utf8.h"
-#include "platform/net/src/url.h"
 #include "fuzz/harness/target.h"
 #include "fuzz/harness/vectors.h"
+#include "platform/codec/src/utf8.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Wallet files: the keys and records of their rows, and the load of a whole file's rows, as a
 // damaged or hand-edited file on disk presents them.
+#include "velmarin_wallet/src/wallet_file.h"
+
 #include <variant>
 
-#include "platform/base/src/log.h"
 #include "fuzz/harness/target.h"
+#include "platform/base/src/log.h"
 #include "velmarin_wallet/src/kv_value.h"
-#include "velmarin_wallet/src/wallet_file.h"
 
 namespace {
 
@@ -34,10 +35,14 @@ struct RecordOf {
     void operator()(const key::Amp0&) { check_record<wf::Amp0Value>(value, false); }
     void operator()(const key::Amp2&) { check_record<wf::Amp2Value>(value, false); }
     void operator()(const key::Peg&) { check_record<wf::PegValue>(value, true); }
-    void operator()(const key::Pipe&) { check_record<velmarin_wallet::ostrelle::PipeValue>(value, true); }
+    void operator()(const key::Pipe&) {
+        check_record<velmarin_wallet::ostrelle::PipeValue>(value, true);
+    }
     void operator()(const key::TxSecrets&) { check_record<wf::TxSecretsValue>(value, true); }
     void operator()(const key::ReceiveIndex&) { check_record<wf::ReceiveIndexValue>(value, false); }
-    void operator()(const key::BtcReceiveIndex&) { check_record<wf::ReceiveIndexValue>(value, false); }
+    void operator()(const key::BtcReceiveIndex&) {
+        check_record<wf::ReceiveIndexValue>(value, false);
+    }
     void operator()(const key::TxMemo&) { check_record<wf::TxMemoValue>(value, true); }
     void operator()(const key::WatchOnly&) {}
     void operator()(const key::SwapAddress&) { check_record<wf::SwapAddressValue>(value, false); }
@@ -58,7 +63,8 @@ velmarin_wallet::kvdb::Rows rows_of(fuzz::Input input) {
             input = input.subspan(2);
         }
         value_size = std::min(value_size, input.size());
-        rows.push_back({std::move(key), base::Bytes(input.begin(), input.begin() + static_cast<long>(value_size))});
+        rows.push_back({std::move(key),
+                        base::Bytes(input.begin(), input.begin() + static_cast<long>(value_size))});
         input = input.subspan(value_size);
     }
     return rows;
@@ -94,7 +100,8 @@ const std::string kXpub =
     "b1aoaqLrpMBDrVxga8";
 const std::string kLiquidDescriptor =
     "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),"
-    "elwpkh([73c5da0a/84h/1776h/0h]" + kXpub + "/<0;1>/*))";
+    "elwpkh([73c5da0a/84h/1776h/0h]" +
+    kXpub + "/<0;1>/*))";
 
 void seeds(fuzz::Seeds& out) {
     // Whole files as the wallet writes them, for each kind of signer.
@@ -107,11 +114,12 @@ void seeds(fuzz::Seeds& out) {
     signers.emplace_back(wf::WatchOnly{});
     int n = 0;
     for (auto& signer : signers) {
-        wf::NewWallet wallet{std::nullopt, std::move(signer), {}, {},
-                             velmarin_wallet::network::Network::Testnet};
-        wallet.accounts.emplace(Account::P2wpkh,
-                                *zorv_purse::descriptor::PurseDescriptor::from_str(kLiquidDescriptor));
-        wallet.btc_accounts.emplace(BtcAccount::P2wpkh, "wpkh([73c5da0a/84h/0h/0h]" + kXpub + "/<0;1>/*)");
+        wf::NewWallet wallet{
+            std::nullopt, std::move(signer), {}, {}, velmarin_wallet::network::Network::Testnet};
+        wallet.accounts.emplace(
+            Account::P2wpkh, *zorv_purse::descriptor::PurseDescriptor::from_str(kLiquidDescriptor));
+        wallet.btc_accounts.emplace(BtcAccount::P2wpkh,
+                                    "wpkh([73c5da0a/84h/0h/0h]" + kXpub + "/<0;1>/*)");
         auto rows = wf::save(wallet);
         if (!rows) continue;
         // And the rows that a wallet in use adds.
@@ -125,8 +133,9 @@ void seeds(fuzz::Seeds& out) {
         rows->push_back(wf::btc_receive_index_entry(BtcAccount::P2wpkh, 3));
         rows->push_back(wf::swap_address_entry(Account::P2wpkh, true, 4));
         rows->push_back(wf::amp2_entry(std::string("wallet-id")));
-        rows->push_back(wf::pipe_entry({velmarin_wallet::ostrelle::Chain::Tron, "T-deposit",
-                                        velmarin_wallet::ostrelle::Chain::Liquid, "lq1-destination"}));
+        rows->push_back(
+            wf::pipe_entry({velmarin_wallet::ostrelle::Chain::Tron, "T-deposit",
+                            velmarin_wallet::ostrelle::Chain::Liquid, "lq1-destination"}));
         wf::Peg peg;
         peg.order_id = *velmarin_api::HashN<32>::from_hex(std::string(64, 'a'));
         peg.order = {true, true, false, "bc1-peg", "lq1-receive", 1'700'000'000'000, std::nullopt};

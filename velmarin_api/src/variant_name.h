@@ -11,7 +11,8 @@
 namespace velmarin_api {
 
 template <class E>
-requires std::is_enum_v<E> std::string_view variant_name(E value) {
+    requires std::is_enum_v<E>
+std::string_view variant_name(E value) {
     constexpr const auto& kTable = codec::json::kEnumTable<E>;
     auto index = static_cast<std::size_t>(value);
     VM_ASSERT(index < kTable.kSize, "must be a declared variant");

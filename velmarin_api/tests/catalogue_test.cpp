@@ -157,8 +157,7 @@ TEST(Catalogue, WritesEachMethodWithItsOwnPayload) {
                 EXPECT_TRUE(text.ends_with("}]}")) << text;
             }(),
             ...);
-    }
-    (std::make_index_sequence<kMethodCount>{});
+    }(std::make_index_sequence<kMethodCount>{});
 }
 
 // Each name reaches its own payload: an empty object names the first required key of the name's

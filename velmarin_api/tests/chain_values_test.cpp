@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "testing/vector_loader/src/vector_loader.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {
 namespace {

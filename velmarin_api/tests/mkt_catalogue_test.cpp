@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "velmarin_api/src/message.h"
 #include "velmarin_api/tests/mkt_fixture.h"
 #include "velmarin_api/tests/read_outcome.h"
-#include "velmarin_api/src/message.h"
 
 namespace velmarin_api {
 namespace {
@@ -165,8 +165,7 @@ TEST(MktCatalogue, WritesEachMethodWithItsOwnRecord) {
                 EXPECT_EQ(text.substr(head.size(), 1) == "}", no_fields) << text;
             }(),
             ...);
-    }
-    (std::make_index_sequence<mkt::kMethodCount>{});
+    }(std::make_index_sequence<mkt::kMethodCount>{});
 }
 
 // Each name reaches its own record: an empty object names the record's first required key, or

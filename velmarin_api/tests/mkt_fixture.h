@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::testing {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_api/tests/mkt_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_api/src/mkt/history.h"
 #include "velmarin_api/src/mkt/maker_signing.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::mkt {
 namespace {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <variant>
 
-#include "velmarin_api/tests/mkt_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_api/src/mkt/journal.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::mkt {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_api/tests/mkt_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/mkt/order_utxo.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::mkt {
 namespace {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "velmarin_api/tests/mkt_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_api/src/mkt/orders.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::mkt {
 namespace {

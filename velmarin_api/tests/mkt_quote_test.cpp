@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_api/tests/mkt_fixture.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/elements/src/transaction.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "testing/vector_loader/src/vector_loader.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_api/src/mkt/quote.h"
+#include "velmarin_api/tests/mkt_fixture.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api::mkt {
 namespace {

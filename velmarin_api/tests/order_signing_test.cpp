@@ -15,8 +15,8 @@
 #include "platform/secp/src/blind_proofs.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/generator.h"
-#include "velmarin_api/tests/read_outcome.h"
 #include "velmarin_api/src/message.h"
+#include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {
 namespace {

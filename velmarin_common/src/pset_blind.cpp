@@ -56,8 +56,7 @@ std::string Error::what() const {
             return fmt::format("invalid input: {}", e.message);
         }
         std::string operator()(const TooManyInputs& e) const {
-            return fmt::format("too many tx inputs: {}, must be no more than {}", e.count,
-                               e.limit);
+            return fmt::format("too many tx inputs: {}, must be no more than {}", e.count, e.limit);
         }
     };
     return std::visit(Show{}, kind);

@@ -133,8 +133,8 @@ std::expected<BitcoinSelection, Error> select_bitcoin_inputs(
             out.change = Change{change_wallet, args.policy_asset, excess};
         }
         out.network_fee = weight_to_fee(weight);
-        out.recipients = VM_TRY(updated_recipients(std::move(recipients), out.network_fee,
-                                                   args.deduct_fee));
+        out.recipients =
+            VM_TRY(updated_recipients(std::move(recipients), out.network_fee, args.deduct_fee));
         return out;
     }
     out.recipients = std::move(recipients);
@@ -162,10 +162,9 @@ std::expected<BitcoinSelection, Error> select_bitcoin_inputs(
     }
     // A target beyond 64 bits is beyond the worth of every coin together: nothing to search.
     const bool target_fits = target <= (kMaxU64 - fixed_weight) / kWeightPerSat;
-    const auto found =
-        target_fits ? coin_select::in_range(fixed_weight + kWeightPerSat * target, change_weight,
-                                            0, effective)
-                    : std::nullopt;
+    const auto found = target_fits ? coin_select::in_range(fixed_weight + kWeightPerSat * target,
+                                                           change_weight, 0, effective)
+                                   : std::nullopt;
     if (found) {
         out.inputs = take_by(*found, candidates, effective_value);
         const std::uint64_t fee_without_change = sum_values(values_of(out.inputs)) - target;
@@ -208,8 +207,8 @@ std::expected<Res, Error> try_select(Args args) {
                                                 args.policy_asset, args.policy_asset));
     const auto change = change_wallets(args.utxos, args.force_change_wallets);
 
-    AssetSelection assets = VM_TRY(select_asset_inputs(args.policy_asset, args.utxos, targets,
-                                                       change, args.use_all_utxos));
+    AssetSelection assets = VM_TRY(
+        select_asset_inputs(args.policy_asset, args.utxos, targets, change, args.use_all_utxos));
 
     std::vector<WalletType> input_kinds;
     for (const auto& u : assets.inputs) input_kinds.push_back(u.wallet);
@@ -224,9 +223,9 @@ std::expected<Res, Error> try_select(Args args) {
         if (u.asset_id == args.policy_asset) candidates.push_back(u);
     }
     const auto target = targets.find(args.policy_asset);
-    auto bitcoin = VM_TRY(select_bitcoin_inputs(
-        args, std::move(args.recipients), candidates, change, fixed_weight,
-        target == targets.end() ? 0 : target->second));
+    auto bitcoin =
+        VM_TRY(select_bitcoin_inputs(args, std::move(args.recipients), candidates, change,
+                                     fixed_weight, target == targets.end() ? 0 : target->second));
 
     Res res;
     res.inputs = std::move(assets.inputs);
@@ -389,16 +388,24 @@ std::string debug_text(const std::map<AssetId, WalletType>& wallets) {
     return out + "}";
 }
 
-std::string_view to_string(WalletType wallet) { return info(wallet).name; }
-std::uint64_t input_weight(WalletType wallet) { return info(wallet).input_weight; }
-std::uint64_t output_weight(WalletType wallet) { return info(wallet).output_weight; }
+std::string_view to_string(WalletType wallet) {
+    return info(wallet).name;
+}
+std::uint64_t input_weight(WalletType wallet) {
+    return info(wallet).input_weight;
+}
+std::uint64_t output_weight(WalletType wallet) {
+    return info(wallet).output_weight;
+}
 
 RecipientAddress RecipientAddress::known(elements::Address address) {
     RecipientAddress out{Known{std::move(address)}};
     return out;
 }
 
-RecipientAddress RecipientAddress::unknown(WalletType wallet) { return {Unknown{wallet}}; }
+RecipientAddress RecipientAddress::unknown(WalletType wallet) {
+    return {Unknown{wallet}};
+}
 
 std::uint64_t RecipientAddress::weight() const {
     if (const auto* known = std::get_if<Known>(&kind)) {

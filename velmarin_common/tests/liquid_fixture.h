@@ -30,7 +30,9 @@ T filled(std::uint8_t byte) {
 inline const elements::AssetId kLbtc =
     elements::network_params(elements::Network::Liquid).policy_asset;
 
-inline secp::SecretKey key(std::uint8_t n) { return *secp::SecretKey::parse(base::Bytes(32, n)); }
+inline secp::SecretKey key(std::uint8_t n) {
+    return *secp::SecretKey::parse(base::Bytes(32, n));
+}
 
 inline bitcoin::Script script(std::uint8_t n) {
     return bitcoin::p2wpkh_script(filled<crypto::Hash20>(n));
@@ -63,8 +65,8 @@ struct Blinding {
 // ephemeral key `ephemeral`: its nonce is the ephemeral public key and its range proof opens with
 // the shared secret of that key and the address's blinding key.
 inline elements::TxOut blinded_output(const elements::AssetId& asset, std::uint64_t value,
-                                      const elements::Address& to,
-                                      const secp::SecretKey& ephemeral, const Blinding& how = {}) {
+                                      const elements::Address& to, const secp::SecretKey& ephemeral,
+                                      const Blinding& how = {}) {
     elements::TxOut out;
     out.script_pubkey = to.script_pubkey();
     const auto generator = *secp::asset_generator(asset, how.asset_blinder);
@@ -77,8 +79,8 @@ inline elements::TxOut blinded_output(const elements::AssetId& asset, std::uint6
         base::append(m, how.asset_blinder.span());
         return m;
     }());
-    const base::ByteArray<32> nonce = how.nonce.value_or(
-        elements::range_proof_nonce(*to.blinding_key(), ephemeral).expose());
+    const base::ByteArray<32> nonce =
+        how.nonce.value_or(elements::range_proof_nonce(*to.blinding_key(), ephemeral).expose());
     auto proof = secp::sign_range_proof(commitment, generator, value, how.value_blinder, nonce,
                                         message, out.script_pubkey.span(), how.shape);
     if (!proof) throw std::invalid_argument("no range proof of this shape holds the message");

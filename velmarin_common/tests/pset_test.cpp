@@ -1,3 +1,5 @@
+#include "velmarin_common/src/send_tx/pset.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_common/tests/liquid_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/elements/src/pset_proofs.h"
 #include "platform/secp/src/blind_proofs.h"
 #include "platform/secp/src/surjection_proof.h"
 #include "velmarin_common/src/pset_blind.h"
-#include "velmarin_common/src/send_tx/pset.h"
+#include "velmarin_common/tests/liquid_fixture.h"
 
 namespace {
 
@@ -306,8 +307,8 @@ TEST(PsetInput, CarriesTheCoinAndNothingElse) {
     elements::PsetInput expected;
     expected.previous_txid = c.txid;
     expected.output_index = c.vout;
-    expected.witness_utxo = elements::TxOut{c.asset_commitment, c.value_commitment, {},
-                                            c.script_pub_key, {}};
+    expected.witness_utxo =
+        elements::TxOut{c.asset_commitment, c.value_commitment, {}, c.script_pub_key, {}};
     EXPECT_EQ(input, expected);
     EXPECT_TRUE(input.witness_utxo->nonce.is_null());
     EXPECT_TRUE(input.witness_utxo->witness.empty());
@@ -349,25 +350,38 @@ TEST(BlindPset, ReportsEachErrorWithItsText) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"no spent output", [](Hand& h) { h.pset.inputs[1].witness_utxo.reset(); },
-         {blind::Error::InvalidInput{"no witness_utxo"}}, "invalid input: no witness_utxo"},
-        {"null spent asset", [](Hand& h) { h.pset.inputs[0].witness_utxo->asset = {}; },
-         {blind::Error::InvalidInput{"no asset_gen"}}, "invalid input: no asset_gen"},
-        {"a secret too few", [](Hand& h) { h.secrets.pop_back(); },
+        {"no spent output",
+         [](Hand& h) { h.pset.inputs[1].witness_utxo.reset(); },
+         {blind::Error::InvalidInput{"no witness_utxo"}},
+         "invalid input: no witness_utxo"},
+        {"null spent asset",
+         [](Hand& h) { h.pset.inputs[0].witness_utxo->asset = {}; },
+         {blind::Error::InvalidInput{"no asset_gen"}},
+         "invalid input: no asset_gen"},
+        {"a secret too few",
+         [](Hand& h) { h.secrets.pop_back(); },
          {blind::Error::InvalidInput{"2 input secrets for 3 inputs"}},
          "invalid input: 2 input secrets for 3 inputs"},
-        {"fee without amount", [](Hand& h) { h.pset.outputs[3].amount.reset(); },
-         {blind::Error::UnknownOutputValue{3}}, "output 3 value must be set"},
-        {"payment without asset", [](Hand& h) { h.pset.outputs[1].asset.reset(); },
-         {blind::Error::UnknownOutputAsset{1}}, "output 1 asset must be set"},
+        {"fee without amount",
+         [](Hand& h) { h.pset.outputs[3].amount.reset(); },
+         {blind::Error::UnknownOutputValue{3}},
+         "output 3 value must be set"},
+        {"payment without asset",
+         [](Hand& h) { h.pset.outputs[1].asset.reset(); },
+         {blind::Error::UnknownOutputAsset{1}},
+         "output 1 asset must be set"},
         {"nothing to blind",
          [](Hand& h) {
              for (auto& o : h.pset.outputs) o.blinding_key.reset();
          },
-         {blind::Error::NoBlindingOutputFound{}}, "no blinding output found"},
-        {"no outputs", [](Hand& h) { h.pset.outputs.clear(); },
-         {blind::Error::NoBlindingOutputFound{}}, "no blinding output found"},
-        {"a zero payment", [](Hand& h) { h.pset.outputs[0].amount = 0; },
+         {blind::Error::NoBlindingOutputFound{}},
+         "no blinding output found"},
+        {"no outputs",
+         [](Hand& h) { h.pset.outputs.clear(); },
+         {blind::Error::NoBlindingOutputFound{}},
+         "no blinding output found"},
+        {"a zero payment",
+         [](Hand& h) { h.pset.outputs[0].amount = 0; },
          {blind::Error::BlindingError{"failed to generate range proof"}},
          "blinding error: failed to generate range proof"},
     };

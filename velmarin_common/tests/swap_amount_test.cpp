@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_common/tests/liquid_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
+#include "velmarin_common/tests/liquid_fixture.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ struct Swap {
     Swap() {
         utxos = {offered(0x31, 0, kLbtc, 10'000), offered(0x32, 1, kLbtc, 3'000)};
         tx.inputs = {spend(0x41, 2), spend(0x31, 0)};
-        tx.outputs = {fixture::blinded_output(kGold, 5'000, receive, receive_key),
-                      fixture::blinded_output(kLbtc, 2'500, change, *change_key),
-                      fixture::blinded_output(kLbtc, 7'000, fixture::address(3),
-                                              fixture::key(0x53)),
-                      fee(500)};
+        tx.outputs = {
+            fixture::blinded_output(kGold, 5'000, receive, receive_key),
+            fixture::blinded_output(kLbtc, 2'500, change, *change_key),
+            fixture::blinded_output(kLbtc, 7'000, fixture::address(3), fixture::key(0x53)),
+            fee(500)};
     }
     static elements::TxOut fee(std::uint64_t amount) {
         elements::TxOut out;
@@ -94,8 +94,8 @@ TEST(SwapAmount, AmountsOfTheWalletsSide) {
              s.change_key.reset();
          },
          {kLbtc, 10'000, kGold, 5'000}},
-        {"a spent coin offered twice counts once",
-         [](Swap& s) { s.utxos.push_back(s.utxos[0]); }, kSwapped},
+        {"a spent coin offered twice counts once", [](Swap& s) { s.utxos.push_back(s.utxos[0]); },
+         kSwapped},
         {"an offered coin not spent does not count",
          [](Swap& s) { s.utxos.push_back(offered(0x33, 0, kSilver, 1)); }, kSwapped},
         {"an output to neither address is skipped, however odd",
@@ -148,8 +148,7 @@ TEST(SwapAmount, EachCheckHasItsMessage) {
         // Even though the receive output alone would do.
         {"change output without its key", [](Swap& s) { s.change_key.reset(); },
          "change_ephemeral_sk is not set"},
-        {"unconfidential address",
-         [](Swap& s) { s.receive = s.receive.to_unconfidential(); },
+        {"unconfidential address", [](Swap& s) { s.receive = s.receive.to_unconfidential(); },
          "addresses must be confidential"},
         {"explicit value", [](Swap& s) { s.tx.outputs[0].value = std::uint64_t{5'000}; },
          "output value must be confidential"},
@@ -175,7 +174,10 @@ TEST(SwapAmount, EachCheckHasItsMessage) {
          "unblind error"},
         {"damaged proof", [](Swap& s) { s.tx.outputs[0].witness.range_proof[100] ^= 1; },
          "unblind error"},
-        {"garbage proof", [](Swap& s) { s.tx.outputs[0].witness.range_proof = {0x60, 1, 2}; },
+        {"garbage proof",
+         [](Swap& s) {
+             s.tx.outputs[0].witness.range_proof = {0x60, 1, 2};
+         },
          "unblind error"},
         {"commitment off the curve",
          [](Swap& s) {
@@ -235,16 +237,13 @@ TEST(SwapAmount, EachCheckHasItsMessage) {
              s.tx.outputs.push_back(s.to_receive(kGold, kHalf, how));
          },
          "output total amount overflow"},
-        {"more change than sent",
-         [](Swap& s) { s.tx.outputs[1] = s.to_change(kLbtc, 10'001); },
+        {"more change than sent", [](Swap& s) { s.tx.outputs[1] = s.to_change(kLbtc, 10'001); },
          "change amount underflow"},
         {"nothing received", [](Swap& s) { s.tx.outputs.erase(s.tx.outputs.begin()); },
          "no receive output found"},
         {"only the send asset received",
-         [](Swap& s) { s.tx.outputs[0] = s.to_receive(kLbtc, 1'000); },
-         "no receive output found"},
-        {"two assets received",
-         [](Swap& s) { s.tx.outputs.push_back(s.to_change(kSilver, 3)); },
+         [](Swap& s) { s.tx.outputs[0] = s.to_receive(kLbtc, 1'000); }, "no receive output found"},
+        {"two assets received", [](Swap& s) { s.tx.outputs.push_back(s.to_change(kSilver, 3)); },
          "more than one receive output found"},
     };
     for (const auto& c : cases) {
@@ -269,16 +268,16 @@ TEST(SwapAmount, LogsEachOpenedOutputButNoBlinder) {
         EXPECT_EQ(r.target, "velmarin_common::pset::swap_amount");
         lines.push_back(r.message);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "unblinded output: txid " + txid + ", vout 0, asset " +
-                             kGold.to_string() + ", value 5000",
-                         "unblinded output: txid " + txid + ", vout 1, asset " +
-                             kLbtc.to_string() + ", value 2500"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"unblinded output: txid " + txid + ", vout 0, asset " +
+                                            kGold.to_string() + ", value 5000",
+                                        "unblinded output: txid " + txid + ", vout 1, asset " +
+                                            kLbtc.to_string() + ", value 2500"}));
     const fixture::Blinding how;
-    for (const auto& secret : {base::to_hex(how.asset_blinder.span()),
-                               base::to_hex_reversed(how.asset_blinder.span()),
-                               base::to_hex(how.value_blinder.span()),
-                               base::to_hex_reversed(how.value_blinder.span())}) {
+    for (const auto& secret :
+         {base::to_hex(how.asset_blinder.span()), base::to_hex_reversed(how.asset_blinder.span()),
+          base::to_hex(how.value_blinder.span()),
+          base::to_hex_reversed(how.value_blinder.span())}) {
         EXPECT_EQ(capture.sink().text().find(secret.substr(0, 16)), std::string::npos);
     }
 }

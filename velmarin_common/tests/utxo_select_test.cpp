@@ -86,10 +86,10 @@ TEST(Weights, FeesAndWeightsOfTheKinds) {
         std::uint64_t input;
         std::uint64_t output;
     };
-    for (const auto& k : {Kind{WalletType::Native, "Native", 275, 266},
-                          Kind{WalletType::Nested, "Nested", 367, 270},
-                          Kind{WalletType::AMP2, "AMP2", 387, 314},
-                          Kind{WalletType::AMP, "AMP", 526, 270}}) {
+    for (const auto& k :
+         {Kind{WalletType::Native, "Native", 275, 266},
+          Kind{WalletType::Nested, "Nested", 367, 270}, Kind{WalletType::AMP2, "AMP2", 387, 314},
+          Kind{WalletType::AMP, "AMP", 526, 270}}) {
         EXPECT_EQ(to_string(k.wallet), k.name);
         EXPECT_EQ(input_weight(k.wallet), k.input);
         EXPECT_EQ(output_weight(k.wallet), k.output);
@@ -132,8 +132,7 @@ TEST(Select, EdgeCases) {
          args({lbtc(6, 1), lbtc(10'020, 2)}, {pay(kLbtc, 10'000)}),
          res({lbtc(10'020, 2)}, {pay(kLbtc, 10'000)}, {}, 20)},
         // ...but the fallback takes coins in coin order: 1304 WU pay 33.
-        {"the fallback may take it",
-         args({lbtc(50'000, 2), lbtc(6, 1)}, {pay(kLbtc, 10'000)}),
+        {"the fallback may take it", args({lbtc(50'000, 2), lbtc(6, 1)}, {pay(kLbtc, 10'000)}),
          res({lbtc(6, 1), lbtc(50'000, 2)}, {pay(kLbtc, 10'000)},
              {{WalletType::Native, kLbtc, 39'973}}, 33)},
         // 10,026 = target + the fee with a change: the change of 0 is dropped, the fee stays 26.
@@ -141,8 +140,7 @@ TEST(Select, EdgeCases) {
          res({lbtc(10'026, 1)}, {pay(kLbtc, 10'000)}, {}, 26)},
         {"fallback runs out", args({lbtc(10'025, 1), lbtc(6, 2)}, {pay(kLbtc, 10'030)}),
          kInsufficient},
-        {"coins equal to the target", args({lbtc(10'000, 1)}, {pay(kLbtc, 10'000)}),
-         kInsufficient},
+        {"coins equal to the target", args({lbtc(10'000, 1)}, {pay(kLbtc, 10'000)}), kInsufficient},
         {"coins below the target", args({lbtc(9'999, 1)}, {pay(kLbtc, 10'000)}), kInsufficient},
 
         // The fee comes out of the recipient: exact coins, no change, 763 WU.
@@ -214,8 +212,7 @@ TEST(Select, EdgeCases) {
               {WalletType::Native, kSilver, 30},
               {WalletType::Native, kLbtc, 99'926}},
              74)},
-        {"asset the wallet does not hold", args({lbtc(10'000, 1)}, {pay(kGold, 1)}),
-         kInsufficient},
+        {"asset the wallet does not hold", args({lbtc(10'000, 1)}, {pay(kGold, 1)}), kInsufficient},
         {"asset coins below the target",
          args({coin(WalletType::Native, kGold, 5, 1), lbtc(10'000, 2)}, {pay(kGold, 6)}),
          kInsufficient},
@@ -240,16 +237,14 @@ TEST(Select, EdgeCases) {
          fails("amount overflow")},
         // 40 times this does not fit 64 bits, although it is far below 2^62.
         {"L-BTC coin too large to weigh",
-         args({lbtc(461'168'601'842'738'791, 1)}, {pay(kLbtc, 1'000)}),
-         fails("amount overflow")},
+         args({lbtc(461'168'601'842'738'791, 1)}, {pay(kLbtc, 1'000)}), fails("amount overflow")},
         {"the largest L-BTC coin that can be weighed",
          args({lbtc(461'168'601'842'738'790, 1)}, {pay(kLbtc, 1'000)}),
          res({lbtc(461'168'601'842'738'790, 1)}, {pay(kLbtc, 1'000)},
              {{WalletType::Native, kLbtc, 461'168'601'842'737'764}}, 26)},
         {"a zero recipient", args({lbtc(50'000, 1)}, {pay(kLbtc, 10), pay(kLbtc, 0)}),
          fails("recipient amount is 0")},
-        {"deduct from no such recipient",
-         deducting(args({lbtc(50'000, 1)}, {pay(kLbtc, 10)}), 1),
+        {"deduct from no such recipient", deducting(args({lbtc(50'000, 1)}, {pay(kLbtc, 10)}), 1),
          fails("can't deduct network fee from the output, no such index")},
         {"deduct from another asset",
          deducting(args({lbtc(50'000, 1), coin(WalletType::Native, kGold, 50, 2)},
@@ -291,8 +286,8 @@ TEST(Select, ErrorTexts) {
 // The same coins in any order give the same result: the coins are put in coin order first.
 TEST(Select, ResultDoesNotDependOnTheOrderOfTheCoins) {
     std::vector<Args> sets = {
-        args({lbtc(10'020, 1), lbtc(50'000, 2), lbtc(10'020, 3, WalletType::Nested),
-              lbtc(6, 4), lbtc(777, 5, WalletType::AMP)},
+        args({lbtc(10'020, 1), lbtc(50'000, 2), lbtc(10'020, 3, WalletType::Nested), lbtc(6, 4),
+              lbtc(777, 5, WalletType::AMP)},
              {pay(kLbtc, 10'000)}),
         args({lbtc(4'000, 1), lbtc(4'000, 2), lbtc(4'000, 3), lbtc(3'000, 4, WalletType::AMP2),
               lbtc(9'000, 5, WalletType::Nested)},
@@ -339,13 +334,12 @@ TEST(Select, LogsASummaryAtDebugLevel) {
     }
     ASSERT_EQ(debug.size(), 2u);
     // 222 + 367 + 270 + 270 + 270 + 275 + 266 WU pay 49.
-    EXPECT_EQ(debug[0],
-              "utxo select: utxos [" + gold + " 700 in 1, " + btc + " 50000 in 1], recipients [" +
-                  gold + " 500 to Nested, " + btc +
-                  " 10000 to AMP], deduct fee None, use all false -> inputs [" + gold +
-                  " 700 in 1, " + btc + " 50000 in 1], recipients [" + gold + " 500 to Nested, " +
-                  btc + " 10000 to AMP], change [" + gold + " 200 to Nested, " + btc +
-                  " 39951 to Native], fee 49");
+    EXPECT_EQ(debug[0], "utxo select: utxos [" + gold + " 700 in 1, " + btc +
+                            " 50000 in 1], recipients [" + gold + " 500 to Nested, " + btc +
+                            " 10000 to AMP], deduct fee None, use all false -> inputs [" + gold +
+                            " 700 in 1, " + btc + " 50000 in 1], recipients [" + gold +
+                            " 500 to Nested, " + btc + " 10000 to AMP], change [" + gold +
+                            " 200 to Nested, " + btc + " 39951 to Native], fee 49");
     EXPECT_EQ(debug[1],
               "utxo select: utxos [], recipients [], deduct fee None, use all false -> error: no "
               "LBTC for the network fee");
@@ -389,10 +383,9 @@ TEST(Helpers, SharedWithThePayjoinSelection) {
                                                       {kSilver, WalletType::AMP}}));
 
     // Coins come out in candidate order; among equal amounts the earlier ones.
-    const std::vector<Utxo> candidates{coin(WalletType::Native, kGold, 5, 1),
-                                       coin(WalletType::Native, kGold, 3, 2),
-                                       coin(WalletType::Native, kGold, 5, 3),
-                                       coin(WalletType::Native, kGold, 5, 4)};
+    const std::vector<Utxo> candidates{
+        coin(WalletType::Native, kGold, 5, 1), coin(WalletType::Native, kGold, 3, 2),
+        coin(WalletType::Native, kGold, 5, 3), coin(WalletType::Native, kGold, 5, 4)};
     const std::vector<std::uint64_t> values{5, 3, 5, 9};
     EXPECT_EQ(select_utxos(values, candidates),
               (std::vector<Utxo>{candidates[0], candidates[1], candidates[2]}));
@@ -403,9 +396,9 @@ TEST(Helpers, SharedWithThePayjoinSelection) {
               (std::vector<Recipient>{pay(kLbtc, 70), pay(kGold, 7)}));
     const auto too_small = updated_recipients(recipients, 100, 0);
     ASSERT_FALSE(too_small);
-    EXPECT_EQ(too_small.error(),
-              Error{Error::InvalidArgs{
-                  "can't deduct fee because the recipient amount is too small"}});
+    EXPECT_EQ(
+        too_small.error(),
+        Error{Error::InvalidArgs{"can't deduct fee because the recipient amount is too small"}});
 
     // With use-all an asset nobody asks for goes whole to its change account.
     const auto all = select_asset_inputs(kLbtc, coins, {}, wallets, true);

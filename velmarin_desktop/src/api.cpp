@@ -1,7 +1,7 @@
 #include "velmarin_desktop/src/api.h"
 
-#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"

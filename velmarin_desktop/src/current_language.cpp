@@ -29,7 +29,9 @@ std::deque<Interned>& interned() {
 
 }  // namespace
 
-std::string_view current_language() { return *current.load(std::memory_order_acquire); }
+std::string_view current_language() {
+    return *current.load(std::memory_order_acquire);
+}
 
 void set_current_language(std::string_view code) {
     std::lock_guard lock(intern_mutex);

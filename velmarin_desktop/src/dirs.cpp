@@ -1,5 +1,6 @@
 #include "velmarin_desktop/src/dirs.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "velmarin_desktop/src/text.h"
 

@@ -16,15 +16,19 @@ constexpr std::string_view kNameKey = "language.name";
 
 // Locale texts come from the environment and settings; folding them must not depend on the C
 // locale that the UI toolkit sets for the whole process, so only ASCII letters fold.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string_view leading_part(std::string_view code) { return code.substr(0, code.find('-')); }
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+std::string_view leading_part(std::string_view code) {
+    return code.substr(0, code.find('-'));
+}
 
 // zh with a later part tw, hk, mo or hant: Traditional Chinese, which zh-CN must not stand for.
 bool is_traditional_chinese(std::string_view code) {
@@ -72,7 +76,9 @@ std::optional<std::string> find(std::string_view code, std::span<const std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> find(std::string_view code) { return find(code, languages()); }
+std::optional<std::string> find(std::string_view code) {
+    return find(code, languages());
+}
 
 std::optional<std::string> from_locale(std::string_view locale, std::span<const std::string> list) {
     std::string code(locale.substr(0, locale.find_first_of("@.")));

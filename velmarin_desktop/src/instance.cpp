@@ -1,6 +1,7 @@
 #include "velmarin_desktop/src/instance.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/expected.h"
 #include "platform/base/src/hex.h"

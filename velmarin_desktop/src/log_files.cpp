@@ -1,9 +1,11 @@
 #include "velmarin_desktop/src/log_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -15,9 +17,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <zlib.h>
 
 #include "platform/base/src/log.h"
 

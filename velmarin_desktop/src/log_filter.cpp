@@ -1,11 +1,11 @@
 #include "velmarin_desktop/src/log_filter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/assert.h"
 #include "velmarin_desktop/src/text.h"

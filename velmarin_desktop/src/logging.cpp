@@ -1,5 +1,6 @@
 #include "velmarin_desktop/src/logging.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <ctime>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/expected.h"
 #include "velmarin_desktop/src/build_info.h"

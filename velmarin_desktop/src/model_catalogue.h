@@ -1,7 +1,7 @@
 // The model text catalogue: every text that the application core and its models hand to the
 // user, in every locale, with the lookup the models use. The catalogue is compiled in from the
-// data files under velmarin_desktop/texts/; generated/velmarin_desktop/model_texts.h has one accessor per
-// key (velmarin_desktop::texts::...), which is how producers should name their texts.
+// data files under velmarin_desktop/texts/; generated/velmarin_desktop/model_texts.h has one
+// accessor per key (velmarin_desktop::texts::...), which is how producers should name their texts.
 #pragma once
 
 #include <array>

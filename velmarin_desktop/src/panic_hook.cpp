@@ -2,6 +2,7 @@
 // std::terminate, a fatal signal, an abort (which is how a broken invariant ends).
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/uio.h>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/logging.h"

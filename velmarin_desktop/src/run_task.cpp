@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/channel_await.h"
 #include "platform/net/src/runtime.h"
@@ -11,7 +12,6 @@
 #include "velmarin_desktop/src/dirs.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/server_urls.h"
 
@@ -45,7 +45,8 @@ net::Task<void> run(net::Runtime& runtime, UiCallback ui_callback, net::Sender<M
 
     auto dirs = dirs::get_project_dirs();
     if (!dirs) {
-        report_fatal_error(ui_callback, texts::startup::error::work_dirs({.err = dirs.error().what()}));
+        report_fatal_error(ui_callback,
+                           texts::startup::error::work_dirs({.err = dirs.error().what()}));
         co_return;
     }
     const std::filesystem::path settings_path = dirs->data_dir / "settings.db";
@@ -55,10 +56,9 @@ net::Task<void> run(net::Runtime& runtime, UiCallback ui_callback, net::Sender<M
             sender.send(msg::SettingsDb{id, std::move(result)});
         });
     if (!started) {
-        report_fatal_error(ui_callback,
-                           texts::startup::error::open_settings(
-                               {.path = text::debug_quoted(settings_path),
-                                .err = started.error().what()}));
+        report_fatal_error(ui_callback, texts::startup::error::open_settings(
+                                            {.path = text::debug_quoted(settings_path),
+                                             .err = started.error().what()}));
         co_return;
     }
 
@@ -79,30 +79,28 @@ net::Task<void> run(net::Runtime& runtime, UiCallback ui_callback, net::Sender<M
         });
     auto proxy_cell = std::make_shared<ProxyCell>();
     proxy_cell->set(model->proxy);
-    context.zorv_mng.emplace(
-        runtime,
-        std::make_shared<velmarin_wallet::zorv_mng::Callback>(
-            [sender](velmarin_wallet::zorv_mng::ReqId id, velmarin_wallet::zorv_mng::Result result) {
-                sender.send(msg::Liquid{id, std::move(result)});
-            }),
-        [proxy_cell] { return proxy_cell->get(); });
-    context.bdk_mng.emplace(
-        runtime, std::make_shared<velmarin_wallet::bdk_mng::Callback>(
-                     [sender](velmarin_wallet::bdk_mng::ReqId id,
-                              velmarin_wallet::bdk_mng::Result result) {
-                         sender.send(msg::Bitcoin{id, std::move(result)});
-                     }));
-    context.ws_mng.emplace(runtime, [sender](velmarin_wallet::ws_mng::WsId id,
-                                             velmarin_wallet::ws_mng::Event event) {
-        sender.send(msg::Ws{id, std::move(event)});
-    });
-    context.timer_mng.emplace(runtime, [sender](velmarin_wallet::timer_mng::TimerId id) {
-        sender.send(msg::Timer{id});
-    });
-    context.serial_mng.emplace(
-        runtime, [sender](velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event) {
-            sender.send(msg::Device{id, std::move(event)});
+    context.zorv_mng.emplace(runtime,
+                             std::make_shared<velmarin_wallet::zorv_mng::Callback>(
+                                 [sender](velmarin_wallet::zorv_mng::ReqId id,
+                                          velmarin_wallet::zorv_mng::Result result) {
+                                     sender.send(msg::Liquid{id, std::move(result)});
+                                 }),
+                             [proxy_cell] { return proxy_cell->get(); });
+    context.bdk_mng.emplace(runtime, std::make_shared<velmarin_wallet::bdk_mng::Callback>(
+                                         [sender](velmarin_wallet::bdk_mng::ReqId id,
+                                                  velmarin_wallet::bdk_mng::Result result) {
+                                             sender.send(msg::Bitcoin{id, std::move(result)});
+                                         }));
+    context.ws_mng.emplace(
+        runtime, [sender](velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event) {
+            sender.send(msg::Ws{id, std::move(event)});
         });
+    context.timer_mng.emplace(
+        runtime, [sender](velmarin_wallet::timer_mng::TimerId id) { sender.send(msg::Timer{id}); });
+    context.serial_mng.emplace(runtime, [sender](velmarin_wallet::device::DeviceId id,
+                                                 velmarin_wallet::device::Event event) {
+        sender.send(msg::Device{id, std::move(event)});
+    });
     context.jade_emulator = serial::emulator_from_env();
     context.pin_server = std::make_shared<const velmarin_wallet::pin::PinServer>(
         velmarin_wallet::pin::PinServer::from_env());
@@ -124,9 +122,9 @@ net::Task<void> run(net::Runtime& runtime, UiCallback ui_callback, net::Sender<M
             context.exit_code = signal->code;
             continue;
         }
-        auto effects = context.model->update_at(std::move(*next),
-                                                std::chrono::steady_clock::now() - start,
-                                                std::chrono::system_clock::now());
+        auto effects =
+            context.model->update_at(std::move(*next), std::chrono::steady_clock::now() - start,
+                                     std::chrono::system_clock::now());
         proxy_cell->set(context.model->proxy);
         process_effects(context, std::move(effects));
         if (receiver.status() != net::ReceiveStatus::Ready || skipped >= kMaxSkippedViews) {

@@ -129,7 +129,8 @@ std::expected<base::Bytes, std::string> user_file(const model::UserFileRequest& 
                 if (bytes.error().code == 0) {
                     std::error_code ignored;
                     const auto now = std::filesystem::file_size(read.path, ignored);
-                    return std::unexpected(too_large(std::max<std::uintmax_t>(now, kMaxUserFile + 1)));
+                    return std::unexpected(
+                        too_large(std::max<std::uintmax_t>(now, kMaxUserFile + 1)));
                 }
                 return std::unexpected(bytes.error().what());
             },
@@ -154,7 +155,8 @@ std::expected<base::Bytes, std::string> user_file(const model::UserFileRequest& 
                     error.operation == "create" ? std::string_view("open") : error.operation;
                 return std::unexpected(os_error(operation, write.path, error.code));
             },
-            [](const model::user_file::ResolveProxy& job) -> std::expected<base::Bytes, std::string> {
+            [](const model::user_file::ResolveProxy& job)
+                -> std::expected<base::Bytes, std::string> {
                 auto parsed = velmarin_types::proxy_address::ProxyAddress::parse(job.address);
                 if (!parsed) return std::unexpected(parsed.error().what());
                 const std::string literal = parsed->to_string();
@@ -210,25 +212,25 @@ void process_effects(RunContext& context, model::Effects effects) {
                     context.kv_manager->send(e.id, std::move(e.request));
                 },
                 [&](effect::Pin& e) {
-                    context.runtime->spawn_blocking(
-                        [sender = context.msg_sender, server = context.pin_server,
-                         job = std::move(e.job)]() mutable {
-                            VM_ASSERT(server != nullptr, "must be set");
-                            PinResult result;
-                            if (job.encrypt) {
-                                auto locked = velmarin_wallet::pin::encrypt(*server, job.data,
-                                                                            job.pin, job.proxy);
-                                if (locked) {
-                                    result = base::Secret<base::Bytes>(std::move(*locked));
-                                } else {
-                                    result = std::unexpected(std::move(locked.error()));
-                                }
+                    context.runtime->spawn_blocking([sender = context.msg_sender,
+                                                     server = context.pin_server,
+                                                     job = std::move(e.job)]() mutable {
+                        VM_ASSERT(server != nullptr, "must be set");
+                        PinResult result;
+                        if (job.encrypt) {
+                            auto locked = velmarin_wallet::pin::encrypt(*server, job.data, job.pin,
+                                                                        job.proxy);
+                            if (locked) {
+                                result = base::Secret<base::Bytes>(std::move(*locked));
                             } else {
-                                result = velmarin_wallet::pin::decrypt(*server, job.data.expose(),
-                                                                       job.pin, job.proxy);
+                                result = std::unexpected(std::move(locked.error()));
                             }
-                            sender.send(msg::Pin{job.id, std::move(result)});
-                        });
+                        } else {
+                            result = velmarin_wallet::pin::decrypt(*server, job.data.expose(),
+                                                                   job.pin, job.proxy);
+                        }
+                        sender.send(msg::Pin{job.id, std::move(result)});
+                    });
                 },
                 [&](effect::Liquid& e) {
                     VM_ASSERT(context.zorv_mng.has_value(), "must be set");
@@ -263,8 +265,7 @@ void process_effects(RunContext& context, model::Effects effects) {
                 },
                 [&](effect::ReadUserFile& e) {
                     context.runtime->spawn_blocking(
-                        [sender = context.msg_sender, id = e.id,
-                         request = std::move(e.request)] {
+                        [sender = context.msg_sender, id = e.id, request = std::move(e.request)] {
                             sender.send(msg::UserFile{id, user_file(request)});
                         });
                 },

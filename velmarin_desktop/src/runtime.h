@@ -17,15 +17,15 @@
 #include "platform/net/src/channel.h"
 #include "velmarin_desktop/src/model/effect.h"
 #include "velmarin_desktop/src/runtime_msg.h"
-#include "velmarin_wallet/src/bdk_mng/manager.h"
 #include "velmarin_desktop/src/serial/serial.h"
-#include "velmarin_wallet/src/zorv_mng/manager.h"
 #include "velmarin_desktop/src/ui/effect.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
 #include "velmarin_wallet/src/kv_man.h"
 #include "velmarin_wallet/src/pin.h"
 #include "velmarin_wallet/src/settings_db.h"
 #include "velmarin_wallet/src/timer_mng.h"
 #include "velmarin_wallet/src/ws_mng.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace net {
 class Runtime;

@@ -11,22 +11,21 @@
 #include "platform/base/src/bytes.h"
 #include "platform/base/src/secret.h"
 #include "velmarin_desktop/src/model/effect.h"
+#include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_wallet/src/bdk_mng/manager.h"
 #include "velmarin_wallet/src/device.h"
-#include "velmarin_wallet/src/zorv_mng/manager.h"
-#include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_wallet/src/http.h"
 #include "velmarin_wallet/src/kv_man.h"
 #include "velmarin_wallet/src/pin.h"
 #include "velmarin_wallet/src/settings_db.h"
 #include "velmarin_wallet/src/timer_mng.h"
 #include "velmarin_wallet/src/ws_mng.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::runtime {
 
 using PinResult = std::expected<base::Secret<base::Bytes>, velmarin_wallet::pin::Error>;
-using JadeDevicesResult =
-    std::expected<std::vector<std::string>, velmarin_wallet::device::IoError>;
+using JadeDevicesResult = std::expected<std::vector<std::string>, velmarin_wallet::device::IoError>;
 using UserFileResult = std::expected<base::Bytes, std::string>;
 
 namespace msg {

@@ -33,6 +33,8 @@ std::string translate_in(const TranslationStore& store, std::string_view key,
 // The plural rule of both catalogues, the same in every language: a count-dependent text uses the
 // key ending in ".one" exactly when the count is 1 and the key ending in ".other" for any other
 // count, 0 included.
-constexpr bool plural_is_one(std::int64_t count) { return count == 1; }
+constexpr bool plural_is_one(std::int64_t count) {
+    return count == 1;
+}
 
 }  // namespace velmarin_desktop

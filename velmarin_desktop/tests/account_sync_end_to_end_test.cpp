@@ -3,13 +3,13 @@
 // servers of both chains; timers are fired by hand.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/btc_wallet/src/wallet.h"
-#include "velmarin_desktop/tests/sync_fixture.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -27,7 +27,8 @@ struct SyncEndToEnd : ExecutorModel {
     build::WalletContent content =
         build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
     electrum_fake::LiquidBuilder liquid_chain{lbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{bitcoin::genesis_block_header(bitcoin::Network::Signet)};
+    electrum_fake::BitcoinBuilder bitcoin_chain{
+        bitcoin::genesis_block_header(bitcoin::Network::Signet)};
     std::optional<electrum_fake::Server> liquid_server;
     std::optional<electrum_fake::Server> bitcoin_server;
     DbId wallet{};
@@ -50,8 +51,8 @@ struct SyncEndToEnd : ExecutorModel {
 
     bitcoin::Txid pay_liquid(std::uint32_t index, std::uint64_t value) {
         const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
-        const auto pay =
-            descriptor.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(index));
+        const auto pay = descriptor.derive_script_and_blinding_key(
+            Chain::External, *bitcoin::ChildNumber::normal(index));
         EXPECT_TRUE(pay) << pay.error().what();
         return liquid_chain.pay({{pay->first, lbtc(), value, pay->second}});
     }
@@ -158,10 +159,12 @@ TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNext
     auto shown = s.notified();
     std::ranges::sort(shown, {}, &ui::effect::Notification::title);
     const std::string id = "tx-" + std::to_string(s.wallet.value) + "-";
-    EXPECT_EQ(shown, (std::vector<ui::effect::Notification>{
-                         {id + bitcoin_next.to_string(), "Received 0.00020000 tBTC", "Balance: 0.00070000 tBTC"},
-                         {id + liquid_next.to_string(), "Received 0.00030000 tLBTC",
-                          "Balance: 0.00100000 tLBTC"}}));
+    EXPECT_EQ(
+        shown,
+        (std::vector<ui::effect::Notification>{
+            {id + bitcoin_next.to_string(), "Received 0.00020000 tBTC", "Balance: 0.00070000 tBTC"},
+            {id + liquid_next.to_string(), "Received 0.00030000 tLBTC",
+             "Balance: 0.00100000 tLBTC"}}));
 
     // The next scans list both again: nothing more is announced.
     s.harness->fire_timer(*s.liquid_account().update_timer);
@@ -176,7 +179,8 @@ TEST(SyncEndToEnd, BothChainsListTheFixturesCoinsAndTransactionsAndNoticeTheNext
 
 TEST(SyncEndToEnd, ATransferBetweenTwoAccountsIsAnnouncedOnceWhenBothListIt) {
     SyncEndToEnd s;
-    s.content = build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh);
+    s.content =
+        build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh);
     const bitcoin::Txid paid = s.pay_liquid(0, 100'000);
     s.liquid_chain.mine();
     s.liquid_server.emplace(s.liquid_chain.chain());
@@ -198,8 +202,10 @@ TEST(SyncEndToEnd, ATransferBetweenTwoAccountsIsAnnouncedOnceWhenBothListIt) {
     const auto& nested = w.accounts.at(Account::P2shWpkh);
     const auto address =
         std::get<zorv::response::Address>(s.call(zorv::request::Address{*nested.account_id}));
-    const auto pay = s.content.content().accounts.at(Account::P2shWpkh).derive_script_and_blinding_key(
-        Chain::External, *bitcoin::ChildNumber::normal(address.index));
+    const auto pay = s.content.content()
+                         .accounts.at(Account::P2shWpkh)
+                         .derive_script_and_blinding_key(
+                             Chain::External, *bitcoin::ChildNumber::normal(address.index));
     ASSERT_TRUE(pay) << pay.error().what();
     const std::uint64_t fee = electrum_fake::LiquidBuilder::kDefaultFee;
     const bitcoin::Txid moved =
@@ -214,12 +220,14 @@ TEST(SyncEndToEnd, ATransferBetweenTwoAccountsIsAnnouncedOnceWhenBothListIt) {
     s.pump_until([&] { return idle() && w.liquid_pending.empty(); });
     const auto shown = s.notified();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (ui::effect::Notification{"tx-" + std::to_string(s.wallet.value) + "-" + moved.to_string(),
-                                                  "Moved 0.00099750 tLBTC between accounts",
-                                                  "Network fee: 0.00000250 tLBTC"}));
+    EXPECT_EQ(shown[0],
+              (ui::effect::Notification{
+                  "tx-" + std::to_string(s.wallet.value) + "-" + moved.to_string(),
+                  "Moved 0.00099750 tLBTC between accounts", "Network fee: 0.00000250 tLBTC"}));
     for (const auto& [kind, account] : w.accounts) {
-        EXPECT_TRUE(std::ranges::any_of(account.txs, [&](const auto& tx) { return tx.txid == moved; }))
-            << velmarin_wallet::account::to_string(kind);
+        EXPECT_TRUE(std::ranges::any_of(account.txs, [&](const auto& tx) {
+            return tx.txid == moved;
+        })) << velmarin_wallet::account::to_string(kind);
     }
 
     // The next scans list it again: nothing more.

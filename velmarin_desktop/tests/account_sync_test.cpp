@@ -21,10 +21,12 @@ namespace {
 // digits of `printf '/w/sync.vmk\0<descriptor>' | sha256sum`.
 constexpr const char* kGoldenLiquidDescriptor =
     "ct(slip77(9c8e4f05c7711a98c838be228bcb84924d4570ca53f35fa1c793e58841d47023),elwpkh([73c5da0a/"
-    "84h/1h/0h]tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQ"
+    "84h/1h/"
+    "0h]tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yBA4LAxysQAm397zwQ"
     "SQoQgewGiYZqrA9DsP4zbQ1M/<0;1>/*))#xte2lx9x";
 constexpr const char* kGoldenBitcoinDescriptor =
-    "wpkh([73c5da0a/84'/1'/0']tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yB"
+    "wpkh([73c5da0a/84'/1'/"
+    "0']tpubDC8msFGeGuwnKG9Upg7DM2b4DaRqg3CUZa5g8v2SRQ6K4NSkxUgd7HsL2XVWbVm39yB"
     "A4LAxysQAm397zwQSQoQgewGiYZqrA9DsP4zbQ1M/<0;1>/*)";
 constexpr const char* kGoldenLiquidStore = "f7380cd5d729528fa45fa821a3cf4760";
 constexpr const char* kGoldenBitcoinStore = "1fc32a5e8d33dde1a009d385879506a9";
@@ -61,7 +63,6 @@ bool balances_recomputed(const Model& m) {
     return balances.empty() || balances.front().name != "marker";
 }
 
-
 TEST(Backoff, DrawsTheFactorFromHalfToWholeOfTheDoubledBase) {
     std::mt19937_64 rng(11);
     struct Case {
@@ -69,9 +70,10 @@ TEST(Backoff, DrawsTheFactorFromHalfToWholeOfTheDoubledBase) {
         double plain;
     };
     const Case cases[] = {
-        {0, 5, 60, 5},     {1, 5, 60, 5},     {2, 5, 60, 10},   {3, 5, 60, 20},
-        {4, 5, 60, 40},    {5, 5, 60, 60},    {6, 5, 60, 60},   {1, 10, 300, 10},
-        {30, 10, 300, 300}, {1, 60, 300, 60}, {3, 60, 300, 240}, {4'000'000'000u, 1, 1u << 20, 65536},
+        {0, 5, 60, 5},    {1, 5, 60, 5},     {2, 5, 60, 10},
+        {3, 5, 60, 20},   {4, 5, 60, 40},    {5, 5, 60, 60},
+        {6, 5, 60, 60},   {1, 10, 300, 10},  {30, 10, 300, 300},
+        {1, 60, 300, 60}, {3, 60, 300, 240}, {4'000'000'000u, 1, 1u << 20, 65536},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.attempts << " attempts, base " << c.base);
@@ -100,7 +102,8 @@ TYPED_TEST(AccountSync, ElectrumFailuresBackOffAndASuccessClearsTheErrorAndScans
         d.template answer_last<typename Side::StartElectrum>(Side::failure("refused"));
         EXPECT_EQ(d.account().error, "Electrum connection failed: refused");
         EXPECT_FALSE(d.account().connecting);
-        EXPECT_TRUE(within_backoff(d.duration_of(d.account().electrum_retry_timer), plain[attempt]));
+        EXPECT_TRUE(
+            within_backoff(d.duration_of(d.account().electrum_retry_timer), plain[attempt]));
         const auto sent = d.template requests<typename Side::StartElectrum>().size();
         d.h.fire_timer(*d.account().electrum_retry_timer);
         EXPECT_EQ(d.account().electrum_retry_timer, std::nullopt);
@@ -177,7 +180,8 @@ TYPED_TEST(AccountSync, ATransactionIsListedAgainAfterEachScanUntilItSettles) {
         d.template answer_last<typename Side::StartAccount>(Side::started());
         d.template answer_last<typename Side::StartElectrum>(Side::connected());
         d.template answer_last<typename Side::ListUtxos>(Side::coins({}));
-        d.template answer_last<typename Side::ListTxs>(Side::txs({{build::txid(3), c.height}}, 100));
+        d.template answer_last<typename Side::ListTxs>(
+            Side::txs({{build::txid(3), c.height}}, 100));
         for (int scan = 0; scan < 2; ++scan) {
             const auto lists = d.template requests<typename Side::ListTxs>().size();
             if (scan > 0) d.h.fire_timer(*d.account().update_timer);
@@ -245,9 +249,10 @@ TYPED_TEST(AccountSync, AFailedCoinListingKeepsTheCoins) {
     EXPECT_FALSE(balances_recomputed(d.h.model()));
     EXPECT_TRUE(Side::pending(d.h.model()).empty()) << "the notices settled";
     // The Bitcoin chain says so; the Liquid one stays silent.
-    const auto expected = std::is_same_v<Side, BitcoinSide>
-                              ? std::vector<std::string>{"listing the bitcoin UTXOs failed: store locked"}
-                              : std::vector<std::string>{};
+    const auto expected =
+        std::is_same_v<Side, BitcoinSide>
+            ? std::vector<std::string>{"listing the bitcoin UTXOs failed: store locked"}
+            : std::vector<std::string>{};
     EXPECT_EQ(lines_of(capture.sink()), expected);
 }
 
@@ -357,17 +362,18 @@ TYPED_TEST(AccountSync, StartsEachAccountOnItsNetworkWithItsStore) {
                       velmarin_wallet::network::zorv_network(network).policy_asset());
             EXPECT_EQ(request.path.string(),
                       data + "/liquid/" +
-                          velmarin_wallet::account::cache_name(
-                              "/w/sync.vmk", d.account().descriptor.to_string()));
+                          velmarin_wallet::account::cache_name("/w/sync.vmk",
+                                                               d.account().descriptor.to_string()));
         } else {
-            const bitcoin::Network expected = network == Network::Mainnet   ? bitcoin::Network::Bitcoin
-                                              : network == Network::Testnet ? bitcoin::Network::Signet
-                                                                            : bitcoin::Network::Regtest;
+            const bitcoin::Network expected =
+                network == Network::Mainnet   ? bitcoin::Network::Bitcoin
+                : network == Network::Testnet ? bitcoin::Network::Signet
+                                              : bitcoin::Network::Regtest;
             EXPECT_EQ(request.network, expected);
-            EXPECT_EQ(request.path.string(),
-                      data + "/bitcoin/" +
-                          velmarin_wallet::account::cache_name("/w/sync.vmk", d.account().descriptor) +
-                          ".bdk");
+            EXPECT_EQ(request.path.string(), data + "/bitcoin/" +
+                                                 velmarin_wallet::account::cache_name(
+                                                     "/w/sync.vmk", d.account().descriptor) +
+                                                 ".bdk");
         }
         EXPECT_EQ(request.last_receive_index, std::nullopt);
         const auto electrum = d.template requests<typename Side::StartElectrum>();
@@ -395,9 +401,8 @@ TYPED_TEST(AccountSync, AFailedStartShowsItsErrorAndIsNotRetried) {
 // The store names hash the wallet path and the descriptor's text: these pin both text forms, so
 // that a change of either (which orphans every account cache) shows here.
 TEST(AccountStores, NamesArePinnedForAKnownPathAndDescriptor) {
-    const auto content = build::WalletContent(Network::Testnet)
-                             .liquid(Account::P2wpkh)
-                             .bitcoin(BtcAccount::P2wpkh);
+    const auto content =
+        build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
     const auto& loaded = content.content();
     const std::string liquid = loaded.accounts.at(Account::P2wpkh).to_string();
     const std::string& bitcoin = loaded.btc_accounts.at(BtcAccount::P2wpkh);
@@ -413,8 +418,9 @@ TEST(AccountSync, AnAmp0CoinOnTheFirstAddressIsDroppedAndAP2wpkhOneKept) {
     h.run([](Model& m, Effects& e) { wallet::start_zorv_account(m, kWallet, Account::Amp0, e); });
     const auto lbtc = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;
     const auto coins = [&] {
-        return zorv::Result(zorv::response::ListUtxos{{build::liquid_coin(build::txid(9), 0, lbtc, 50, 0),
-                                                       build::liquid_coin(build::txid(9), 1, lbtc, 60, 1)}});
+        return zorv::Result(
+            zorv::response::ListUtxos{{build::liquid_coin(build::txid(9), 0, lbtc, 50, 0),
+                                       build::liquid_coin(build::txid(9), 1, lbtc, 60, 1)}});
     };
     const auto starts = sent<effect::Liquid, zorv::request::StartAccount>(h);
     ASSERT_EQ(starts.size(), 2u);  // P2wpkh, then Amp0
@@ -508,9 +514,11 @@ TEST(TxBroadcast, TextThatIsNoTransactionOrNoConnectedAccountOnlyFastSyncs) {
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_EQ(d.duration_of(d.account().fast_sync_timer), std::chrono::seconds(30));
         const bool invalid = c.hex != transaction_hex();
-        EXPECT_EQ(lines_of(capture.sink()),
-                  invalid ? std::vector<std::string>{"invalid transaction in the TxBroadcast notification"}
-                          : std::vector<std::string>{});
+        EXPECT_EQ(
+            lines_of(capture.sink()),
+            invalid
+                ? std::vector<std::string>{"invalid transaction in the TxBroadcast notification"}
+                : std::vector<std::string>{});
     }
 }
 
@@ -518,12 +526,16 @@ TEST(TxBroadcast, AValidTransactionGoesOutThroughTheFirstConnectedAccountThenFas
     for (const bool accepted_by_server : {true, false}) {
         SCOPED_TRACE(accepted_by_server ? "broadcast" : "refused");
         Harness h(accepted());
-        add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
+        add(h, build::WalletContent(Network::Testnet)
+                   .liquid(Account::P2wpkh)
+                   .liquid(Account::P2shWpkh));
         const auto electrum = sent<effect::Liquid, zorv::request::StartElectrum>(h);
         ASSERT_EQ(electrum.size(), 2u);
         // Only the second account (P2shWpkh) connects.
         h.answer_liquid(electrum[1].first, LiquidSide::connected(8));
-        h.run([&](Model& m, Effects& e) { wallet::on_tx_broadcast(m, kWallet, transaction_hex(), e); });
+        h.run([&](Model& m, Effects& e) {
+            wallet::on_tx_broadcast(m, kWallet, transaction_hex(), e);
+        });
         const auto broadcasts = sent<effect::Liquid, zorv::request::Broadcast>(h);
         ASSERT_EQ(broadcasts.size(), 1u);
         EXPECT_EQ(broadcasts[0].second->electrum_id.value, 8u);
@@ -533,7 +545,8 @@ TEST(TxBroadcast, AValidTransactionGoesOutThroughTheFirstConnectedAccountThenFas
                         accepted_by_server ? zorv::Result(zorv::response::Broadcast{build::txid(1)})
                                            : LiquidSide::failure("txn-mempool-conflict"));
         for (const auto& [kind, account] : h.model().wallets.at(kWallet).accounts) {
-            EXPECT_TRUE(account.fast_sync_timer.has_value()) << velmarin_wallet::account::to_string(kind);
+            EXPECT_TRUE(account.fast_sync_timer.has_value())
+                << velmarin_wallet::account::to_string(kind);
         }
     }
 }

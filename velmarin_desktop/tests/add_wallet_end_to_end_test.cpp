@@ -1,16 +1,15 @@
 // The add-wallet wizard on the real executor, key-value manager and settings database, against
 // the fake PIN server on loopback: a new wallet made, saved, opened and opened again after a
 // restart.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
 #include "testing/fake_pin_server/src/server.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"
 
 namespace velmarin_desktop::model {
@@ -54,7 +53,9 @@ struct AddWalletEndToEnd : ::testing::Test, ExecutorModel {
         pump_until([&] { return m().wallets.size() > wallets || !m().errors.empty(); });
         return path;
     }
-    bool in_save() { return m().add_wallet && std::holds_alternative<aw::state::Save>(m().add_wallet->state); }
+    bool in_save() {
+        return m().add_wallet && std::holds_alternative<aw::state::Save>(m().add_wallet->state);
+    }
 };
 
 unsigned mode_of(const std::string& path) {
@@ -139,15 +140,15 @@ TEST_F(AddWalletEndToEnd, AWatchOnlyExportIsReadSavedAndOpenedAndAnOversizedFile
         send(msg::WatchOnlyOpenFile{});
         harness->ui(ui::msg::OpenFile{ui::FileKind::Descriptors,
                                       ui::open_file_result::Success{file.string()}});
-        pump_until([&] {
-            return !std::get<aw::state::WatchOnly>(m().add_wallet->state).step->busy;
-        });
+        pump_until(
+            [&] { return !std::get<aw::state::WatchOnly>(m().add_wallet->state).step->busy; });
         return std::get<ui::page::WatchOnly>(m().add_wallet->view().back());
     };
     const auto big = harness->dirs().user_dir / "big.json";
     ASSERT_TRUE(base::write_file_atomic(big, base::Bytes((1u << 20) + 1, ' ')));
-    EXPECT_EQ(read(big).problems, std::vector<std::string>{
-                                      "Reading big.json failed: the file is too large (1048577 bytes)"});
+    EXPECT_EQ(
+        read(big).problems,
+        std::vector<std::string>{"Reading big.json failed: the file is too large (1048577 bytes)"});
 
     const std::filesystem::path exported =
         std::string(VELMARIN_SOURCE_DIR) + "/velmarin_wallet/tests/golden/watch_only_mainnet.json";

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/file.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -52,8 +52,12 @@ struct WatchOnlyFiles : ::testing::Test, ExecutorModel {
         send(msg::WatchOnly{});
     }
     void send(ui::UiAddWallet message) { harness->ui(ui::msg::AddWallet{std::move(message)}); }
-    aw::WatchOnlyStep& step() { return *std::get<aw::state::WatchOnly>(m().add_wallet->state).step; }
-    ui::page::WatchOnly page() { return std::get<ui::page::WatchOnly>(m().add_wallet->view().back()); }
+    aw::WatchOnlyStep& step() {
+        return *std::get<aw::state::WatchOnly>(m().add_wallet->state).step;
+    }
+    ui::page::WatchOnly page() {
+        return std::get<ui::page::WatchOnly>(m().add_wallet->view().back());
+    }
     // Chooses `file` in the open dialog and waits for the core's read of it.
     ui::page::WatchOnly read(const std::filesystem::path& file) {
         send(msg::WatchOnlyOpenFile{});
@@ -118,8 +122,7 @@ TEST_F(WatchOnlyFiles, EachFileGivesItsAccountsProblemsAndNotesInOrder) {
                  {"The AMP0 account is left out: the file does not have its login",
                   "The account p2future is left out: this version of the app does not know it"},
                  Network::Testnet)},
-        {"unusable accounts of both chains: the Liquid ones first",
-         mine("problems_and_notes.json"),
+        {"unusable accounts of both chains: the Liquid ones first", mine("problems_and_notes.json"),
          page_of("problems_and_notes.json", {Account::P2wpkh, BtcAccount::P2tr},
                  {"The file can't be used: liquid account p2sh-p2wpkh: a private key",
                   "The file can't be used: bitcoin account p2wpkh: a descriptor of another "

@@ -4,8 +4,6 @@
 // retries.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/base64.h"
@@ -14,6 +12,8 @@
 #include "testing/fake_jade/src/fake_jade.h"
 #include "testing/fake_pin_server/src/server.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/xpub_signer.h"
 
 namespace velmarin_desktop::model {
@@ -140,10 +140,12 @@ struct JadeWizard : ::testing::Test, ExecutorModel {
 TEST_F(JadeWizard, TheListRefreshesEverySecondAndKeepsItsDevicesOnAScanError) {
     start();
     harness->ui(ui::msg::Main{ui::main_msg::AddWallet{}});
-    EXPECT_EQ(effects_of<effect::ScanJade>(harness->ui(ui::msg::AddWallet{msg::ConnectJade{}})).size(),
-              1u);
+    EXPECT_EQ(
+        effects_of<effect::ScanJade>(harness->ui(ui::msg::AddWallet{msg::ConnectJade{}})).size(),
+        1u);
     // One scan at a time.
-    EXPECT_TRUE(effects_of<effect::ScanJade>(harness->ui(ui::msg::AddWallet{msg::RescanJade{}})).empty());
+    EXPECT_TRUE(
+        effects_of<effect::ScanJade>(harness->ui(ui::msg::AddWallet{msg::RescanJade{}})).empty());
     pump_until([&] { return !m().add_wallet->scanning; });
     const auto devices = at<aw::jade_step::Scanning>()->devices;
     EXPECT_NE(std::find(devices.begin(), devices.end(), jade.device_name()), devices.end());
@@ -213,8 +215,8 @@ TEST_F(JadeWizard, TheUnlockGoesThroughThePinServerAndStaleAnswersAreIgnored) {
         return ids;
     };
     const auto transport_failure = [](std::string text) {
-        return velmarin_wallet::http::HttpResult(std::unexpected(
-            velmarin_wallet::http::HttpError{velmarin_wallet::http::HttpError::Transport{std::move(text)}}));
+        return velmarin_wallet::http::HttpResult(std::unexpected(velmarin_wallet::http::HttpError{
+            velmarin_wallet::http::HttpError::Transport{std::move(text)}}));
     };
     // Back to the list while the PIN server is asked: its answer finds nobody waiting.
     to_info();
@@ -275,10 +277,11 @@ TEST_F(JadeWizard, TheExportAsksForTheKeysInOrderAndBuildsTheSoftwareSignersDesc
         std::vector<std::string> asked;
     };
     const std::vector<Case> cases = {
-        {"default", aw::default_accounts(),
-         {"get_xpub m", "get_master_blinding_key", "get_xpub m/84'/1'/0'",
-          "get_xpub m/49'/1'/0'"}},
-        {"bitcoin only", flags({&ui::AccountFlags::btc_p2wpkh}),
+        {"default",
+         aw::default_accounts(),
+         {"get_xpub m", "get_master_blinding_key", "get_xpub m/84'/1'/0'", "get_xpub m/49'/1'/0'"}},
+        {"bitcoin only",
+         flags({&ui::AccountFlags::btc_p2wpkh}),
          {"get_xpub m", "get_master_blinding_key", "get_xpub m/84'/1'/0'"}},
         {"all but AMP0",
          flags({&ui::AccountFlags::p2wpkh, &ui::AccountFlags::p2sh_wpkh, &ui::AccountFlags::amp2,
@@ -345,9 +348,11 @@ TEST_F(JadeWizard, ADeviceFailureDuringTheExportEndsThePairingOnTheList) {
         std::string error;  // the start of the popup's text
     };
     const std::vector<Case> cases = {
-        {"get_master_blinding_key", {.error = "declined"},
+        {"get_master_blinding_key",
+         {.error = "declined"},
          "exporting the keys failed: Jade error -32000: declined"},
-        {"get_master_blinding_key", {.result = cbor::text("not a key")},
+        {"get_master_blinding_key",
+         {.result = cbor::text("not a key")},
          "exporting the keys failed: "},
         {"get_master_blinding_key", {.close_mid_reply = true}, "the device is disconnected: "},
     };
@@ -476,13 +481,16 @@ TEST(Amp0Setup, TheRetryTextShowsWhileTheServiceRefusesAndCancelStopsTheClient) 
     h.ui(ui::msg::Main{ui::main_msg::AddWallet{}});
     h.ui(ui::msg::AddWallet{msg::ImportExisting{}});
     const auto accounts = flags({&ui::AccountFlags::p2wpkh, &ui::AccountFlags::amp0});
-    h.ui(ui::msg::AddWallet{msg::Import{Network::Regtest, ui::Secret(std::string(kPhrase)), accounts}});
+    h.ui(ui::msg::AddWallet{
+        msg::Import{Network::Regtest, ui::Secret(std::string(kPhrase)), accounts}});
     const auto& started = h.ui(ui::msg::AddWallet{msg::SkipPin{}});
     ASSERT_TRUE(std::holds_alternative<aw::state::Amp0>(m.add_wallet->state))
         << ::testing::PrintToString(m.errors);
-    const auto connect = [&](const Effects& effects) -> std::optional<velmarin_wallet::ws_mng::WsId> {
+    const auto connect =
+        [&](const Effects& effects) -> std::optional<velmarin_wallet::ws_mng::WsId> {
         for (const auto* ws : effects_of<effect::Ws>(effects)) {
-            if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws->command)) return ws->id;
+            if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws->command))
+                return ws->id;
         }
         return std::nullopt;
     };
@@ -509,13 +517,14 @@ TEST(Amp0Setup, TheRetryTextShowsWhileTheServiceRefusesAndCancelStopsTheClient) 
         EXPECT_NE(page.error->find("connection refused"), std::string::npos) << *page.error;
         const auto timers = h.live_timers();
         ASSERT_FALSE(timers.empty());
-        delays.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(timers.back().duration));
+        delays.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(timers.back().duration));
         ws = connect(h.send(runtime::msg::Timer{timers.back().id}));
         ASSERT_TRUE(ws.has_value());
     }
-    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1),
-                                                               std::chrono::seconds(2),
-                                                               std::chrono::seconds(4)}));
+    EXPECT_EQ(delays,
+              (std::vector<std::chrono::milliseconds>{
+                  std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)}));
     EXPECT_TRUE(m.errors.empty());
 
     h.ui(ui::msg::AddWallet{msg::Cancel{}});
@@ -554,15 +563,19 @@ TEST_F(JadeWizard, AJadeWalletWithAmp0IsSetUpOnTheServiceSavedAndOpenedAgain) {
         ASSERT_TRUE(m().add_wallet.has_value());
         ASSERT_TRUE(std::holds_alternative<aw::state::Amp0>(m().add_wallet->state))
             << ::testing::PrintToString(m().errors);
-        pump_until([&] { return !m().add_wallet || !std::holds_alternative<aw::state::Amp0>(m().add_wallet->state); });
+        pump_until([&] {
+            return !m().add_wallet ||
+                   !std::holds_alternative<aw::state::Amp0>(m().add_wallet->state);
+        });
         ASSERT_TRUE(in_save()) << ::testing::PrintToString(m().errors);
         EXPECT_FALSE(m().add_wallet->amp0_ws.has_value());
         const auto calls = asked(jade, from);
         EXPECT_NE(std::find(calls.begin(), calls.end(), "sign_message m/1195487518"), calls.end())
             << ::testing::PrintToString(calls);
-        EXPECT_NE(std::find_if(calls.begin(), calls.end(),
-                               [](const std::string& c) { return c.starts_with("get_xpub m/3'/"); }),
-                  calls.end())
+        EXPECT_NE(
+            std::find_if(calls.begin(), calls.end(),
+                         [](const std::string& c) { return c.starts_with("get_xpub m/3'/"); }),
+            calls.end())
             << ::testing::PrintToString(calls);
         EXPECT_NE(std::find(calls.begin(), calls.end(), "get_xpub m/18241'"), calls.end());
 

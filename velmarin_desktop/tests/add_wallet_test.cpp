@@ -1,11 +1,12 @@
 // The add-wallet wizard through the harness: steps, cancels, the phrase import, the PIN step,
 // the watch-only step and the core's save sequence, answers given by hand.
+#include "velmarin_desktop/src/model/add_wallet.h"
+
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "testing/model_harness/src/pin_answers.h"
-#include "velmarin_desktop/src/model/add_wallet.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -78,8 +79,8 @@ struct AddWallet : ::testing::Test {
         return std::get<ui::effect::SaveFile>(ui_effects.front()->effect);
     }
     kv::ReqId choose_path(const std::string& path) {
-        auto& effects = h.ui(ui::msg::SaveFile{ui::FileKind::Wallet,
-                                               ui::open_file_result::Success{path}});
+        auto& effects =
+            h.ui(ui::msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Success{path}});
         const auto requests = effects_of<effect::Kv>(effects);
         EXPECT_EQ(requests.size(), 1u);
         if (requests.empty()) return 0;
@@ -175,9 +176,10 @@ TEST_F(AddWallet, AnAmp0OnlyWalletIsAcceptedAndSetsItsAccountUpBeforeTheSave) {
 TEST_F(AddWallet, ACancelledPinStepGivesBackTheNormalisedPhraseAndTheSentFlags) {
     send(msg::ImportExisting{});
     const auto chosen = flags(true, false, true);
-    send(import("  abandon abandon abandon  abandon abandon abandon abandon abandon abandon\n"
-                "abandon abandon   about ",
-                chosen));
+    send(
+        import("  abandon abandon abandon  abandon abandon abandon abandon abandon abandon\n"
+               "abandon abandon   about ",
+               chosen));
     ASSERT_TRUE(m.errors.empty()) << m.errors.front();
     const auto& wallet = in<aw::state::Pin>().step.wallet;
     EXPECT_EQ(wallet.accounts.size(), 1u);
@@ -280,9 +282,10 @@ TEST_F(AddWallet, SaveFailuresReturnToTheOriginWithThePopup) {
         to_save();
         const kv::ReqId id = choose_path(path);
         // The dialog's answer is taken once; a second one while saving is dropped.
-        EXPECT_TRUE(effects_of<effect::Kv>(h.ui(ui::msg::SaveFile{
-                        ui::FileKind::Wallet, ui::open_file_result::Success{path}}))
-                        .empty());
+        EXPECT_TRUE(
+            effects_of<effect::Kv>(
+                h.ui(ui::msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Success{path}}))
+                .empty());
         h.answer_kv(id, std::unexpected(c.error));
         EXPECT_EQ(m.errors, std::vector<std::string>{c.text});
         EXPECT_EQ(in<aw::state::Phrase>().phrase.expose(), kPhrase);
@@ -316,8 +319,9 @@ TEST_F(AddWallet, LateAnswersAfterTheWizardClosedAreDropped) {
 TEST_F(AddWallet, AnInvalidPhraseLeavesNoWordOfItInTheLog) {
     base::log::ScopedCapture capture;
     send(msg::ImportExisting{});
-    send(import("zebra abandon quantum abandon abandon abandon abandon abandon abandon abandon "
-                "abandon walrusx"));
+    send(
+        import("zebra abandon quantum abandon abandon abandon abandon abandon abandon abandon "
+               "abandon walrusx"));
     ASSERT_EQ(m.errors.size(), 1u);
     const std::string log = capture.sink().text();
     EXPECT_NE(log.find("reported error: invalid mnemonic"), std::string::npos) << log;
@@ -335,8 +339,8 @@ struct WatchOnlyStep : AddWallet {
     // Opens a file through the dialog; the path the core is asked to read.
     void open(const std::string& path, runtime::UserFileResult contents) {
         send(msg::WatchOnlyOpenFile{});
-        auto& effects = h.ui(ui::msg::OpenFile{ui::FileKind::Descriptors,
-                                               ui::open_file_result::Success{path}});
+        auto& effects =
+            h.ui(ui::msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Success{path}});
         const auto reads = effects_of<effect::ReadUserFile>(effects);
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(std::get<user_file::Read>(reads.front()->request).path, path);
@@ -349,7 +353,8 @@ TEST_F(WatchOnlyStep, TypedTextWithAGoodLineAndAPrivateKeyCanBeSaved) {
     const auto shown = page();
     EXPECT_EQ(shown.accounts, std::vector<ui::AnyAccount>{ui::BtcAccount::P2wpkh});
     ASSERT_EQ(shown.problems.size(), 1u);
-    EXPECT_TRUE(shown.problems[0].starts_with("Line 2 has a private key in it")) << shown.problems[0];
+    EXPECT_TRUE(shown.problems[0].starts_with("Line 2 has a private key in it"))
+        << shown.problems[0];
     EXPECT_FALSE(shown.busy);
     // Problems don't block a save while a wallet was parsed.
     if (shown.savable) {
@@ -396,7 +401,8 @@ TEST_F(WatchOnlyStep, AFileThatIsNotUtf8IsNamedFirstAndThePreviousFileStays) {
     EXPECT_EQ(shown.problems[0], "Reading bad.bin failed: invalid UTF-8 at byte 2");
     EXPECT_EQ(shown.accounts, std::vector<ui::AnyAccount>{ui::BtcAccount::P2wpkh});
     // The core's own read failure is shown the same way.
-    open("/data/exports/big.json", std::unexpected(std::string("the file is too large (1048577 bytes)")));
+    open("/data/exports/big.json",
+         std::unexpected(std::string("the file is too large (1048577 bytes)")));
     EXPECT_EQ(page().problems[0], "Reading big.json failed: the file is too large (1048577 bytes)");
 }
 
@@ -426,8 +432,7 @@ TEST_F(WatchOnlyStep, ACancelledSaveReturnsWithTheFileStillShown) {
 
 TEST(AddWalletMessages, TheDebugFormsHideSecretsAndTypedDescriptors) {
     EXPECT_EQ(ui::debug_text(ui::msg::AddWallet{msg::WatchOnlyText{kPrivateLine}}),
-              "AddWallet(WatchOnlyText { text_len: " + std::to_string(kPrivateLine.size()) +
-                  " })");
+              "AddWallet(WatchOnlyText { text_len: " + std::to_string(kPrivateLine.size()) + " })");
     const std::string imported = ui::debug_text(ui::msg::AddWallet{import(kPhrase)});
     EXPECT_EQ(imported.find("abandon"), std::string::npos) << imported;
     const std::string pin =

@@ -3,10 +3,10 @@
 
 #include <limits>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/bitcoin/src/address.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -144,8 +144,9 @@ TEST_F(AddressesPage, AsksEveryStartedAccountOnceAndFillsTheTablesAccountByAccou
 
     h.answer_bitcoin(bitcoin[0].first, bdk::response::ListAddresses{{btc_address(0, false, 0)}});
     ASSERT_EQ(address_rows().size(), 1u);
-    EXPECT_EQ(address_rows()[0], (ui::AddressRow{"Bitcoin P2TR", btc_address_of(0).to_string(), {},
-                                                 0, 0, true, false}));
+    EXPECT_EQ(
+        address_rows()[0],
+        (ui::AddressRow{"Bitcoin P2TR", btc_address_of(0).to_string(), {}, 0, 0, true, false}));
     h.answer_liquid(liquid[1].first, zorv::response::ListAddresses{{liquid_address(4, true, 2)}});
     h.answer_liquid(liquid[0].first, zorv::response::ListAddresses{{liquid_address(0, false, 1)}});
     EXPECT_FALSE(shown().loading);
@@ -163,7 +164,8 @@ TEST_F(AddressesPage, AFailedListingKeepsTheAccountsListAndShowsTheErrorUntilThe
     auto asks = liquid_asks(open());
     h.answer_liquid(asks[0].first, zorv::response::ListAddresses{{liquid_address(0, false, 1)}});
     base::log::ScopedCapture capture;
-    asks = liquid_asks(h.run([](Model& model, Effects& e) { addresses::reload(model, DbId{1}, e); }));
+    asks =
+        liquid_asks(h.run([](Model& model, Effects& e) { addresses::reload(model, DbId{1}, e); }));
     ASSERT_EQ(asks.size(), 2u);
     h.answer_liquid(asks[0].first,
                     std::unexpected(zorv::Error{zorv_purse::error::Generic{"store locked"}}));
@@ -171,7 +173,7 @@ TEST_F(AddressesPage, AFailedListingKeepsTheAccountsListAndShowsTheErrorUntilThe
     EXPECT_NE(capture.sink().text().find("listing the addresses failed: store locked"),
               std::string::npos);
     ASSERT_EQ(address_rows().size(), 1u);  // the earlier list stays
-    EXPECT_EQ(m.addresses->pending, 6u);  // three of the first reload, four of this one, less one
+    EXPECT_EQ(m.addresses->pending, 6u);   // three of the first reload, four of this one, less one
     h.run([](Model& model, Effects& e) { addresses::reload(model, DbId{1}, e); });
     EXPECT_EQ(shown().error, std::nullopt);
 }
@@ -217,8 +219,8 @@ TEST_F(AddressesPage, HoldingsAndCoinsFollowTheirOrders) {
         return build::liquid_coin(build::txid(7), vout, asset, value, index);
     };
     auto& p2wpkh = w().accounts.at(Account::P2wpkh);
-    p2wpkh.utxos = {coin(0, kUsdt, 100, 1),  coin(1, kLbtc, 5, 1),   coin(2, kLbtc, 900, 0),
-                    coin(3, alpha, 7, 0),    coin(4, zulu, 300, 0),  coin(5, kLbtc, 5, 2),
+    p2wpkh.utxos = {coin(0, kUsdt, 100, 1), coin(1, kLbtc, 5, 1),  coin(2, kLbtc, 900, 0),
+                    coin(3, alpha, 7, 0),   coin(4, zulu, 300, 0), coin(5, kLbtc, 5, 2),
                     coin(6, lower, 1, 3)};
     p2wpkh.utxos[5].height = 50;
     p2wpkh.utxos[5].ext_int = zorv_purse::descriptor::Chain::Internal;
@@ -230,29 +232,31 @@ TEST_F(AddressesPage, HoldingsAndCoinsFollowTheirOrders) {
     w().btc_accounts[BtcAccount::P2wpkh].utxos.push_back(odd);
     const Effects& asks = open();
     const auto liquid = liquid_asks(asks);
-    h.answer_liquid(liquid[0].first,
-                    zorv::response::ListAddresses{{liquid_address(0, false, 3), liquid_address(1, false, 2),
-                                                   liquid_address(2, false, 1), liquid_address(9, false, 4),
-                                                   liquid_address(2, true, 1)}});
+    h.answer_liquid(liquid[0].first, zorv::response::ListAddresses{
+                                         {liquid_address(0, false, 3), liquid_address(1, false, 2),
+                                          liquid_address(2, false, 1), liquid_address(9, false, 4),
+                                          liquid_address(2, true, 1)}});
     const auto bitcoin = bitcoin_asks(asks);
     ASSERT_EQ(bitcoin.size(), 2u);
-    h.answer_bitcoin(bitcoin[0].first,  // P2wpkh
-                     bdk::response::ListAddresses{{btc_address(5, false, 2), btc_address(6, true, 1),
-                                                   btc_address(6, false, 0)}});
+    h.answer_bitcoin(
+        bitcoin[0].first,  // P2wpkh
+        bdk::response::ListAddresses{
+            {btc_address(5, false, 2), btc_address(6, true, 1), btc_address(6, false, 0)}});
 
     std::vector<std::vector<std::string>> holds;
     for (const auto& row : address_rows()) holds.push_back(row.holds);
-    EXPECT_EQ(holds, (std::vector<std::vector<std::string>>{
-                         // By the assets' stored bytes, whatever their tickers.
-                         {"3.00 ZULU", "7 ALPHA", "0.00000900 tLBTC"},
-                         kLbtc < kUsdt ? std::vector<std::string>{"0.00000005 tLBTC", "0.00000100 USDt"}
-                                       : std::vector<std::string>{"0.00000100 USDt", "0.00000005 tLBTC"},
-                         {},  // its output is on the change chain
-                         {},  // spent: it received four outputs
-                         {"0.00000005 tLBTC"},
-                         {"0.00000060 tBTC"},  // two coins on one address
-                         {"0.00000090 tBTC"},
-                         {}}));
+    EXPECT_EQ(holds,
+              (std::vector<std::vector<std::string>>{
+                  // By the assets' stored bytes, whatever their tickers.
+                  {"3.00 ZULU", "7 ALPHA", "0.00000900 tLBTC"},
+                  kLbtc < kUsdt ? std::vector<std::string>{"0.00000005 tLBTC", "0.00000100 USDt"}
+                                : std::vector<std::string>{"0.00000100 USDt", "0.00000005 tLBTC"},
+                  {},  // its output is on the change chain
+                  {},  // spent: it received four outputs
+                  {"0.00000005 tLBTC"},
+                  {"0.00000060 tBTC"},  // two coins on one address
+                  {"0.00000090 tBTC"},
+                  {}}));
     EXPECT_EQ(address_rows()[3].outputs, 4u);
 
     std::vector<std::string> amounts;
@@ -260,10 +264,10 @@ TEST_F(AddressesPage, HoldingsAndCoinsFollowTheirOrders) {
     const std::string short_id = lower.to_string().substr(0, 8);
     // Tickers in byte order (upper case first), the largest first, equal ones kept in order.
     ASSERT_EQ(short_id, "33333333");  // digits come before upper-case letters
-    EXPECT_EQ(amounts, (std::vector<std::string>{
-                           "1 33333333", "7 ALPHA", "0.00000100 USDt", "3.00 ZULU",
-                           "0.00000900 tLBTC", "0.00000005 tLBTC", "0.00000005 tLBTC",
-                           "0.00000090 tBTC", "0.00000040 tBTC", "0.00000020 tBTC"}));
+    EXPECT_EQ(amounts,
+              (std::vector<std::string>{"1 33333333", "7 ALPHA", "0.00000100 USDt", "3.00 ZULU",
+                                        "0.00000900 tLBTC", "0.00000005 tLBTC", "0.00000005 tLBTC",
+                                        "0.00000090 tBTC", "0.00000040 tBTC", "0.00000020 tBTC"}));
     const auto& last_lbtc = utxo_rows()[6];
     EXPECT_EQ(last_lbtc.vout, 5u);
     EXPECT_TRUE(last_lbtc.confirmed);
@@ -285,7 +289,8 @@ TEST_F(AddressesPage, SumsOfOneAddressStopAtTheLargestAmountWithOneWarning) {
     auto& account = w().accounts.at(Account::P2wpkh);
     // Each below the coin limit the sync keeps, together far past 64 bits.
     for (std::uint32_t vout = 0; vout < 9000; ++vout) {
-        account.utxos.push_back(build::liquid_coin(build::txid(5), vout, dust, 2'100'000'000'000'000, 0));
+        account.utxos.push_back(
+            build::liquid_coin(build::txid(5), vout, dust, 2'100'000'000'000'000, 0));
     }
     account.utxos.push_back(build::liquid_coin(build::txid(6), 0, dust, 3, 1));
     w().btc_accounts[BtcAccount::P2wpkh].utxos = {build::btc_coin(build::txid(6), 0, kMax, 1, 0),
@@ -293,7 +298,8 @@ TEST_F(AddressesPage, SumsOfOneAddressStopAtTheLargestAmountWithOneWarning) {
     base::log::ScopedCapture capture;
     const Effects& asks = open();
     h.answer_liquid(liquid_asks(asks)[0].first,
-                    zorv::response::ListAddresses{{liquid_address(0, false, 9000), liquid_address(1, false, 1)}});
+                    zorv::response::ListAddresses{
+                        {liquid_address(0, false, 9000), liquid_address(1, false, 1)}});
     h.answer_bitcoin(bitcoin_asks(asks)[0].first,
                      bdk::response::ListAddresses{{btc_address(0, false, 2)}});
     const std::string unknown = dust.to_string().substr(0, 8);
@@ -319,7 +325,7 @@ TEST_F(AddressesPage, TheMainPageOpensItMovesItToASelectedWalletAndDropsItForOth
     const Effects& opened = h.ui(ui::msg::Main{main_msg::Addresses{}});
     ASSERT_TRUE(m.addresses);
     EXPECT_EQ(m.addresses->wallet_id, DbId{1});  // the active wallet
-    EXPECT_TRUE(liquid_asks(opened).empty());  // nothing of it has started
+    EXPECT_TRUE(liquid_asks(opened).empty());    // nothing of it has started
     m.addresses->error = "old";
 
     const Effects& moved = h.ui(ui::msg::Main{main_msg::SelectWallet{1}});

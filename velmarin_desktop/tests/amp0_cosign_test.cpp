@@ -25,7 +25,8 @@ cosign::Request request() {
 }
 
 http::HttpResult json(std::string_view body) {
-    return http::HttpResponse{http::HttpResponse::Json{codec::json::RawValue{std::string(body)}, {}}};
+    return http::HttpResponse{
+        http::HttpResponse::Json{codec::json::RawValue{std::string(body)}, {}}};
 }
 
 struct Cosigning {
@@ -35,11 +36,9 @@ struct Cosigning {
 
     void start(std::uint32_t attempts) {
         harness.run([&](Model& m, Effects& e) {
-            m.amp0_cosign_request(request(), attempts,
-                                  [this](Model&, Effects&, LiquidTxResult r) {
-                                      results.push_back(std::move(r));
-                                  },
-                                  e);
+            m.amp0_cosign_request(
+                request(), attempts,
+                [this](Model&, Effects&, LiquidTxResult r) { results.push_back(std::move(r)); }, e);
         });
     }
 
@@ -104,7 +103,8 @@ TEST(Amp0Cosign, AnyOtherEndIsAtOnce) {
         {"not seen with no attempts left", 0, json(kNotSeen),
          "AMP0 cosigning failed: backend error: bad-txns-inputs-missingorspent: No such mempool "
          "or blockchain transaction. Use gettransaction for wallet transactions."},
-        {"another refusal", 10, json(kDeclined), "AMP0 cosigning failed: backend error: declined by policy"},
+        {"another refusal", 10, json(kDeclined),
+         "AMP0 cosigning failed: backend error: declined by policy"},
         {"a time-out", 10,
          std::unexpected(http::HttpError{http::HttpError::Transport{"timed out after 60 s"}}),
          "AMP0 cosigning failed: timed out after 60 s"},

@@ -13,11 +13,11 @@ namespace amp0 = velmarin_wallet::amp0;
 namespace kv = velmarin_wallet::kv_man;
 
 struct Amp0Wallet {
-    Amp0Wallet() {
-        add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0());
-    }
+    Amp0Wallet() { add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp0()); }
     void event(amp0::Event e) {
-        h.run([&](Model& m, Effects& effects) { wallet::on_amp0_event(m, kWallet, std::move(e), effects); });
+        h.run([&](Model& m, Effects& effects) {
+            wallet::on_amp0_event(m, kWallet, std::move(e), effects);
+        });
     }
     wallet::Wallet& wallet() { return h.model().wallets.at(kWallet); }
     wallet::AccountData& account() { return wallet().accounts.at(Account::Amp0); }
@@ -37,8 +37,10 @@ struct Amp0Wallet {
     // Logged in, its account started and connected, first scan answered.
     void started() {
         event(build::amp0_logged_in("GA3AmpId", 1, 4));
-        h.answer_liquid(amp0_requests<zorv::request::StartAccount>().at(0).first, LiquidSide::started(7));
-        h.answer_liquid(amp0_requests<zorv::request::StartElectrum>().at(0).first, LiquidSide::connected(7));
+        h.answer_liquid(amp0_requests<zorv::request::StartAccount>().at(0).first,
+                        LiquidSide::started(7));
+        h.answer_liquid(amp0_requests<zorv::request::StartElectrum>().at(0).first,
+                        LiquidSide::connected(7));
         h.answer_liquid(scans().back().first, LiquidSide::nothing_new());
     }
 
@@ -56,8 +58,8 @@ TEST(Amp0Events, ALoginOfAnotherAmpIdOrDescriptorNeitherStartsNorUpdatesTheAccou
     std::get<amp0::event::LoggedIn>(other_descriptor).descriptor =
         *zorv_purse::descriptor::PurseDescriptor::from_str(kTestDescriptor);
     const Case cases[] = {
-        {"another AMP ID", build::amp0_logged_in("GA2Other"), "the backend reports another AMP ID: GA2Other",
-         false},
+        {"another AMP ID", build::amp0_logged_in("GA2Other"),
+         "the backend reports another AMP ID: GA2Other", false},
         {"another descriptor", other_descriptor, "the AMP0 account descriptor changed", true},
     };
     for (const auto& c : cases) {
@@ -89,8 +91,10 @@ TEST(Amp0Events, ALoginStartsTheAccountOnceAndUpdatesItAfterwards) {
     EXPECT_EQ(w.amp0_requests<zorv::request::StartAccount>()[0].second->request->descriptor,
               w.account().descriptor);
     EXPECT_EQ(w.account().scan_to_index, 4u);
-    w.h.answer_liquid(w.amp0_requests<zorv::request::StartAccount>()[0].first, LiquidSide::started(7));
-    w.h.answer_liquid(w.amp0_requests<zorv::request::StartElectrum>()[0].first, LiquidSide::connected(7));
+    w.h.answer_liquid(w.amp0_requests<zorv::request::StartAccount>()[0].first,
+                      LiquidSide::started(7));
+    w.h.answer_liquid(w.amp0_requests<zorv::request::StartElectrum>()[0].first,
+                      LiquidSide::connected(7));
     // The first scan reaches the reported pointer.
     const auto scan = w.scans().back();
     EXPECT_EQ(scan.second->account_id.value, 7u);
@@ -132,7 +136,8 @@ TEST(Amp0Events, AnAddressRaisesTheScanToIndexAndReachesItsRequest) {
         w.account().scan_to_index = c.before;
         std::vector<amp0::Event> answered;
         w.h.model().amp0_address_requests.emplace(
-            amp0::ReqId{3}, [&](Model&, Effects&, amp0::Event e) { answered.push_back(std::move(e)); });
+            amp0::ReqId{3},
+            [&](Model&, Effects&, amp0::Event e) { answered.push_back(std::move(e)); });
         w.event(build::amp0_address(amp0::ReqId{3}, c.pointer));
         EXPECT_EQ(w.account().scan_to_index, c.after);
         ASSERT_EQ(answered.size(), 1u);
@@ -143,8 +148,8 @@ TEST(Amp0Events, AnAddressRaisesTheScanToIndexAndReachesItsRequest) {
         SCOPED_TRACE("no request waits for it");
         Amp0Wallet w;
         bool called = false;
-        w.h.model().amp0_address_requests.emplace(amp0::ReqId{1},
-                                                  [&](Model&, Effects&, amp0::Event) { called = true; });
+        w.h.model().amp0_address_requests.emplace(
+            amp0::ReqId{1}, [&](Model&, Effects&, amp0::Event) { called = true; });
         const auto& effects = w.h.run([&](Model& m, Effects& e) {
             wallet::on_amp0_event(m, kWallet, build::amp0_address(amp0::ReqId{2}, 6), e);
         });
@@ -166,17 +171,21 @@ TEST(Amp0Events, AnAddressRaisesTheScanToIndexAndReachesItsRequest) {
 
 struct Amp2Wallet {
     explicit Amp2Wallet(std::optional<std::string> registered = std::nullopt) {
-        add(h, build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).amp2(std::move(registered)));
+        add(h, build::WalletContent(Network::Testnet)
+                   .liquid(Account::P2wpkh)
+                   .amp2(std::move(registered)));
     }
     wallet::Wallet& wallet() { return h.model().wallets.at(kWallet); }
-    std::vector<std::pair<std::uint64_t, const zorv::request::Amp2Register*>> registrations() const {
+    std::vector<std::pair<std::uint64_t, const zorv::request::Amp2Register*>> registrations()
+        const {
         return sent<effect::Liquid, zorv::request::Amp2Register>(h);
     }
     std::vector<const kv::Update*> writes() const {
         std::vector<const kv::Update*> found;
         for (const auto* e : h.all_effects()) {
             if (const auto* request = std::get_if<effect::Kv>(e)) {
-                if (const auto* update = std::get_if<kv::Update>(&request->request)) found.push_back(update);
+                if (const auto* update = std::get_if<kv::Update>(&request->request))
+                    found.push_back(update);
             }
         }
         return found;
@@ -218,7 +227,8 @@ TEST(Amp2Registration, OneRequestInFlightThenARetryAfter600SecondsWritesTheIdOnc
 
     w.h.fire_timer(timers.back().id);
     ASSERT_EQ(w.registrations().size(), 2u);
-    w.h.answer_liquid(w.registrations()[1].first, zorv::Result(zorv::response::Amp2Register{"wid-42"}));
+    w.h.answer_liquid(w.registrations()[1].first,
+                      zorv::Result(zorv::response::Amp2Register{"wid-42"}));
     EXPECT_EQ(w.wallet().amp2_wallet_id->wallet_id, "wid-42");
     EXPECT_EQ(w.wallet().amp2_error, std::nullopt);
     ASSERT_EQ(w.writes().size(), 1u);
@@ -236,11 +246,11 @@ TEST(Amp2Registration, OneRequestInFlightThenARetryAfter600SecondsWritesTheIdOnc
 
 TEST(Amp2Registration, AFailedSaveOfTheIdIsShown) {
     Amp2Wallet w;
-    w.h.answer_liquid(w.registrations()[0].first, zorv::Result(zorv::response::Amp2Register{"wid-1"}));
+    w.h.answer_liquid(w.registrations()[0].first,
+                      zorv::Result(zorv::response::Amp2Register{"wid-1"}));
     w.h.answer_kv(*w.kv_id_of_last_write(), std::unexpected(kv::Error{kv::NotOpen{}}));
-    EXPECT_EQ(w.h.model().errors,
-              std::vector<std::string>{"can't save the AMP2 wallet ID: " +
-                                       kv::Error{kv::NotOpen{}}.what()});
+    EXPECT_EQ(w.h.model().errors, std::vector<std::string>{"can't save the AMP2 wallet ID: " +
+                                                           kv::Error{kv::NotOpen{}}.what()});
 }
 
 TEST(Amp2Registration, NothingIsSentForARegisteredAccountOrAClosedWallet) {

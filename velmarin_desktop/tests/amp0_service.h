@@ -17,11 +17,11 @@
 #include <thread>
 #include <utility>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/net/src/runtime.h"
 #include "testing/fake_amp0/src/router.h"
 #include "testing/fake_amp0/src/service.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 #include "velmarin_wallet/src/amp0/service.h"
 #include "velmarin_wallet/src/amp0/session.h"
@@ -56,8 +56,8 @@ public:
           service(master_.clone(), std::string(amp0::procedure_namespace()),
                   std::string(amp0::login_domain())) {
         service.serve(router);
-        const std::string value =
-            "http://127.0.0.1:" + std::to_string(router.port()) + "/," + master_.to_xpub().to_string();
+        const std::string value = "http://127.0.0.1:" + std::to_string(router.port()) + "/," +
+                                  master_.to_xpub().to_string();
         ::setenv("VELMARIN_AMP0_REGTEST", value.c_str(), 1);
     }
 
@@ -73,7 +73,8 @@ public:
         const amp0::sw_signer::SwSigner signer(*bitcoin::Mnemonic::parse(kAmp0Phrase),
                                                velmarin_wallet::network::Network::Regtest);
         const auto data = signer.signer_data();
-        const auto credentials = amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
+        const auto credentials =
+            amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
         amp0::Amp0 session(amp0::Params{amp0::login::Full{credentials.clone(), data.clone()},
                                         std::nullopt, velmarin_wallet::network::Network::Regtest});
         std::optional<amp0::event::LoggedIn> logged;
@@ -84,11 +85,13 @@ public:
                     manager.send(ws->ws, std::move(ws->command));
                 } else if (auto* ask = std::get_if<amp0::effect::SignerRequest>(&effect)) {
                     amp0::Effects more;
-                    session.update(amp0::input::Signer{signer.respond(std::move(ask->request))}, more);
+                    session.update(amp0::input::Signer{signer.respond(std::move(ask->request))},
+                                   more);
                     execute(more);
                 } else if (auto* event = std::get_if<amp0::effect::Event>(&effect)) {
                     if (auto* in = std::get_if<amp0::event::LoggedIn>(&event->event)) logged = *in;
-                    if (auto* d = std::get_if<amp0::event::Disconnected>(&event->event)) failed = d->error;
+                    if (auto* d = std::get_if<amp0::event::Disconnected>(&event->event))
+                        failed = d->error;
                 }
             }
         };
@@ -108,7 +111,8 @@ public:
         amp0::Effects stopped;
         session.stop(stopped);
         execute(stopped);
-        if (!logged) throw std::runtime_error("the full login failed: " + failed.value_or("time-out"));
+        if (!logged)
+            throw std::runtime_error("the full login failed: " + failed.value_or("time-out"));
         account_.emplace(std::move(logged->descriptor), credentials.clone(), logged->subaccount,
                          std::move(logged->amp_id));
     }
@@ -116,9 +120,10 @@ public:
     // The settings of the registered wallet's watch-only logins.
     amp0::Params watch_only() const {
         if (!account_) throw std::logic_error("no wallet registered");
-        return amp0::Params{amp0::login::WatchOnly{account_->descriptor, account_->credentials.clone(),
-                                                   account_->subaccount},
-                            std::nullopt, velmarin_wallet::network::Network::Regtest};
+        return amp0::Params{
+            amp0::login::WatchOnly{account_->descriptor, account_->credentials.clone(),
+                                   account_->subaccount},
+            std::nullopt, velmarin_wallet::network::Network::Regtest};
     }
     // The wallet file's AMP0 login record of the registered wallet, as a new wallet stores it.
     velmarin_wallet::wallet_file::Amp0Account login_record() const {
@@ -174,7 +179,9 @@ public:
             m.wallets.at(id).amp0_ws = std::get<amp0::effect::Ws>(started.at(0)).ws;
             m.process_amp0_effects(id, std::move(started), e);
         });
-        pump_until([&] { return harness_.model().wallets.at(id).amp0->client.state() == amp0::State::Ready; });
+        pump_until([&] {
+            return harness_.model().wallets.at(id).amp0->client.state() == amp0::State::Ready;
+        });
     }
 
     // Hands the model the connection's events until `done` holds. What the model sends is
@@ -192,7 +199,8 @@ private:
     void forward() {
         const auto& all = harness_.all_effects();
         for (; seen_ < all.size(); ++seen_) {
-            if (auto* ws = std::get_if<effect::Ws>(all[seen_])) manager_.send(ws->id, std::move(ws->command));
+            if (auto* ws = std::get_if<effect::Ws>(all[seen_]))
+                manager_.send(ws->id, std::move(ws->command));
         }
     }
 

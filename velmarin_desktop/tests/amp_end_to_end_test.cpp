@@ -4,13 +4,13 @@
 // through the proxy in effect.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/sync_fixture.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_amp2/src/service.h"
 #include "testing/fake_socks5/src/proxy.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
 #include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model {
@@ -42,7 +42,8 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
             const auto script = descriptor.derive_script_and_blinding_key(
                 Chain::External, *bitcoin::ChildNumber::normal(pointer));
             EXPECT_TRUE(script);
-            const auto txid = builder.pay({{script->first, regtest().policy_asset(), value, script->second}});
+            const auto txid =
+                builder.pay({{script->first, regtest().policy_asset(), value, script->second}});
             builder.mine();
             return txid;
         };
@@ -53,7 +54,10 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
         x.with_liquid_manager();
         x.with_ws_manager();
         x.start();
-        wf::NewWallet stored{service.login_record(), wf::WatchOnly{}, {{Account::Amp0, descriptor}}, {},
+        wf::NewWallet stored{service.login_record(),
+                             wf::WatchOnly{},
+                             {{Account::Amp0, descriptor}},
+                             {},
                              Network::Regtest};
         auto rows = wf::save(stored);
         ASSERT_TRUE(rows) << rows.error().what();
@@ -75,14 +79,16 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
         auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum.url());
         ASSERT_TRUE(url);
         account().electrum_id = std::get<zorv::response::StartElectrum>(
-                                    x.call(zorv::request::StartElectrum{
-                                        zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
+                                    x.call(zorv::request::StartElectrum{zorv::ElectrumParams{
+                                        *url, std::chrono::seconds(5), std::nullopt}}))
                                     .electrum_id;
         h.run([&](Model& m, Effects& e) { wallet::call_wallet_update(m, id, Account::Amp0, e); });
         const auto scans_sent = sent<effect::Liquid, zorv::request::UpdateAccount>(h);
         ASSERT_FALSE(scans_sent.empty());
         EXPECT_EQ(scans_sent.back().second->scan_to_index, account().scan_to_index);
-        x.pump_until([&] { return account().synced && account().pending_lists == 0 && !account().updating; });
+        x.pump_until([&] {
+            return account().synced && account().pending_lists == 0 && !account().updating;
+        });
         ASSERT_EQ(account().utxos.size(), 1u);
 
         // The service tells of a new transaction: the account is scanned at once and finds it.
@@ -103,9 +109,10 @@ TEST(AmpEndToEnd, TheAmp2RegistrationGoesThroughTheProxyInEffectByNameAndIsWritt
     in_child([] {
         constexpr std::string_view kHost = "amp2.velmarin.invalid";
         fake_amp2::Service service;
-        ASSERT_EQ(::setenv(velmarin_wallet::amp2::kRegtestVariable.data(),
-                           ("http://" + std::string(kHost) + "," + service.server_key()).c_str(), 1),
-                  0);
+        ASSERT_EQ(
+            ::setenv(velmarin_wallet::amp2::kRegtestVariable.data(),
+                     ("http://" + std::string(kHost) + "," + service.server_key()).c_str(), 1),
+            0);
         fake_socks5::Proxy refusing({.refuse_with = 5});
         fake_socks5::Proxy routing({.routes = {{{std::string(kHost), 80}, service.port()}}});
         const auto to_service = [&](const fake_socks5::Proxy& proxy) {

@@ -1,9 +1,9 @@
 // The asset-details popup: its supply request and answers, its view and its two messages.
 #include <gtest/gtest.h>
 
+#include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"
-#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -93,15 +93,20 @@ TEST_F(AssetDetails, WithoutFiguresTheSupplyIsUnavailable) {
         []() -> velmarin_wallet::server::Result {
             return api::Response::make<api::Method::AssetDetails>(details(std::nullopt));
         },
-        []() -> velmarin_wallet::server::Result { return Error{velmarin_wallet::server::error::RequestTimeout{}}; },
-        []() -> velmarin_wallet::server::Result { return api::Response::make<api::Method::Ping>(); },
+        []() -> velmarin_wallet::server::Result {
+            return Error{velmarin_wallet::server::error::RequestTimeout{}};
+        },
+        []() -> velmarin_wallet::server::Result {
+            return api::Response::make<api::Method::Ping>();
+        },
     };
     for (const Answer result : answers) {
         answer(open(), result());
         EXPECT_EQ(shown()->supply, page::Supply{page::SupplyUnavailable{}});
     }
     // Without a connection the request fails at once.
-    m.wallets.at(DbId{1}).server = velmarin_wallet::server::Server(velmarin_wallet::server::Config{});
+    m.wallets.at(DbId{1}).server =
+        velmarin_wallet::server::Server(velmarin_wallet::server::Config{});
     open();
     EXPECT_EQ(shown()->supply, page::Supply{page::SupplyUnavailable{}});
 }
@@ -111,11 +116,13 @@ TEST_F(AssetDetails, ALateAnswerCountsOnlyForAPopupOfTheSameWalletAndAsset) {
     h.ui(ui::msg::AssetDetails{ui::UiAssetDetails::Close});
     EXPECT_FALSE(shown());
     const auto second = open();
-    answer(first, api::Response::make<api::Method::AssetDetails>(details(api::AssetStats{5, 0, std::nullopt, false})));
+    answer(first, api::Response::make<api::Method::AssetDetails>(
+                      details(api::AssetStats{5, 0, std::nullopt, false})));
     EXPECT_TRUE(std::holds_alternative<page::SupplyAmounts>(shown()->supply));
     // Another asset's popup ignores the earlier one's answer.
     const auto other = open(build::asset(0x62));
-    answer(second, api::Response::make<api::Method::AssetDetails>(details(api::AssetStats{5, 0, std::nullopt, false})));
+    answer(second, api::Response::make<api::Method::AssetDetails>(
+                       details(api::AssetStats{5, 0, std::nullopt, false})));
     EXPECT_EQ(shown()->supply, page::Supply{page::SupplyLoading{}});
     answer(other, api::Response::make<api::Method::AssetDetails>(details(std::nullopt)));
     EXPECT_EQ(shown()->supply, page::Supply{page::SupplyUnavailable{}});
@@ -175,10 +182,12 @@ TEST_F(AssetDetails, OpenMarketGoesToTheAssetsMarketOrOnlyCloses) {
     EXPECT_TRUE(m.addresses) << "no market: the popup only closes";
     EXPECT_FALSE(m.markets);
 
-    w.markets = std::vector{mkt::MarketInfo{{build::asset(0x70), kLbtc}, mkt::AssetType::Base, api::MarketType::Stablecoin},
-                            mkt::MarketInfo{{kGold, kLbtc}, mkt::AssetType::Base, api::MarketType::Amp},
-                            mkt::MarketInfo{{build::asset(0x71), kGold}, mkt::AssetType::Base, api::MarketType::Token},
-                            mkt::MarketInfo{{kLbtc, kGold}, mkt::AssetType::Base, api::MarketType::Amp}};
+    w.markets = std::vector{
+        mkt::MarketInfo{
+            {build::asset(0x70), kLbtc}, mkt::AssetType::Base, api::MarketType::Stablecoin},
+        mkt::MarketInfo{{kGold, kLbtc}, mkt::AssetType::Base, api::MarketType::Amp},
+        mkt::MarketInfo{{build::asset(0x71), kGold}, mkt::AssetType::Base, api::MarketType::Token},
+        mkt::MarketInfo{{kLbtc, kGold}, mkt::AssetType::Base, api::MarketType::Amp}};
     open();
     EXPECT_EQ(shown()->market, (ui::MarketId{kGold, kLbtc}));  // the first of the lowest kind
     h.ui(ui::msg::AssetDetails{ui::UiAssetDetails::OpenMarket});

@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/file.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "velmarin_desktop/tests/test_env.h"
-#include "testing/model_harness/src/builders.h"
 #include "testing/fake_asset_registry/src/server.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_desktop::model {
@@ -26,14 +26,15 @@ using velmarin_wallet::network::Network;
 constexpr std::chrono::seconds kWait{10};
 
 const fs::path kDb = fs::path(VELMARIN_VECTORS_DIR) / "asset_registry_db";
-constexpr std::string_view kUsdt = "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
+constexpr std::string_view kUsdt =
+    "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
 constexpr std::string_view kLookAlike =
     "a6027bba1721182eb6c422b028ec805ad113ffcd1288b680d7a5882d0736a002";
 // 2026-12-20, 19 days after the built-in records were fetched.
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1797724800));
 
 fake_asset_registry::Asset served(const std::string& record, std::optional<base::Bytes> icon,
-                                 Fault fault = Fault::None, bool malicious = false) {
+                                  Fault fault = Fault::None, bool malicious = false) {
     fake_asset_registry::Asset asset;
     asset.record = record;
     asset.icon = std::move(icon);
@@ -42,7 +43,9 @@ fake_asset_registry::Asset served(const std::string& record, std::optional<base:
     return asset;
 }
 
-ar::AssetId id_of(std::string_view hex) { return ar::AssetId::parse(hex).value(); }
+ar::AssetId id_of(std::string_view hex) {
+    return ar::AssetId::parse(hex).value();
+}
 
 // Waits for the executor's file writes, which run after the update that asked for them.
 bool eventually(const std::function<bool()>& done) {
@@ -66,8 +69,8 @@ struct RegistryDriver : ::testing::Test {
     std::chrono::system_clock::time_point now = kNow;
 
     RegistryDriver() {
-        context.ui_callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
-            [this](ui::UiEffect effect) {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([this](ui::UiEffect effect) {
                 if (auto* image = std::get_if<ui::effect::Image>(&effect)) {
                     std::lock_guard lock(images_mutex);
                     images.push_back(std::move(*image));
@@ -141,7 +144,8 @@ struct RegistryDriver : ::testing::Test {
     }
     std::size_t count_writes() {
         std::size_t writes = 0;
-        for (const Effect* e : harness->all_effects()) writes += std::holds_alternative<effect::WriteFile>(*e);
+        for (const Effect* e : harness->all_effects())
+            writes += std::holds_alternative<effect::WriteFile>(*e);
         return writes;
     }
     std::size_t writes_before_icon = 0;
@@ -177,7 +181,8 @@ TEST_F(RegistryDriver, FetchesVerifiesAndStoresARecord) {
               std::string::npos)
         << log();
     const fs::path file = dir() / "assets.json";
-    ASSERT_TRUE(eventually([&] { return test_support::read_text(file).find("tether.rip") != std::string::npos; }));
+    ASSERT_TRUE(eventually(
+        [&] { return test_support::read_text(file).find("tether.rip") != std::string::npos; }));
     const auto stored = ar::read_snapshot(test_support::read_text(file));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->assets.at(id_of(kLookAlike)), *fake);
@@ -190,8 +195,9 @@ TEST_F(RegistryDriver, FetchesVerifiesAndStoresARecord) {
     const auto requests = service.requests();
     EXPECT_EQ(requests.back().header("If-Modified-Since"), "Tue, 10 Nov 2026 08:08:13 GMT");
     ASSERT_TRUE(eventually([&] { return fs::exists(file); }));
-    EXPECT_EQ(ar::read_snapshot(test_support::read_text(file))->assets.at(id_of(kLookAlike)).fetched_at,
-              kNow + std::chrono::hours(24 * 7));
+    EXPECT_EQ(
+        ar::read_snapshot(test_support::read_text(file))->assets.at(id_of(kLookAlike)).fetched_at,
+        kNow + std::chrono::hours(24 * 7));
 }
 
 TEST_F(RegistryDriver, ShowsASharedIconForBothAssetsAndWritesItOnce) {
@@ -212,7 +218,8 @@ TEST_F(RegistryDriver, ShowsASharedIconForBothAssetsAndWritesItOnce) {
     ASSERT_EQ(images_of(image_b).size(), 2u);
     EXPECT_EQ(images_of(image_b)[1].bytes, png);
     std::size_t icon_gets = 0;
-    for (const auto& request : service.requests()) icon_gets += request.target.find("/icon/") != std::string::npos;
+    for (const auto& request : service.requests())
+        icon_gets += request.target.find("/icon/") != std::string::npos;
     EXPECT_EQ(icon_gets, 2u);  // the 404 and the icon
     const fs::path icon_file = asset_registry::Store::icon_path(dir(), hash);
     ASSERT_TRUE(eventually([&] { return fs::exists(icon_file); }));
@@ -239,18 +246,20 @@ TEST_F(RegistryDriver, AFlaggedAssetKeepsItsPlaceholder) {
     icon_of(id_of(flagged.asset_id));
     EXPECT_EQ(images_of(flagged_image).size(), 1u);
     // The bytes are kept for the unflagged asset that shares them.
-    EXPECT_TRUE(eventually(
-        [&] { return fs::exists(asset_registry::Store::icon_path(dir(), ar::IconHash::of(png))); }));
+    EXPECT_TRUE(eventually([&] {
+        return fs::exists(asset_registry::Store::icon_path(dir(), ar::IconHash::of(png)));
+    }));
 }
 
 TEST_F(RegistryDriver, FallsBackToTheBuiltInIconForAWrongCachedFile) {
     const auto built_in = velmarin_wallet::embedded_assets::snapshot(Network::Mainnet)
-                              .assets.at(id_of(kUsdt)).icon.value();
+                              .assets.at(id_of(kUsdt))
+                              .icon.value();
     test_support::TempDir cache;
     const fs::path icons = cache.path() / "asset_registry" / "mainnet" / "icons";
     fs::create_directories(icons);
     for (const std::string& name : {built_in.to_string() + ".png", std::string("notes.txt"),
-                                   std::string(63, 'a') + ".png", std::string(64, 'b') + ".PNG"}) {
+                                    std::string(63, 'a') + ".png", std::string(64, 'b') + ".PNG"}) {
         std::ofstream(icons / name) << "not the icon";
     }
     start(cache.path());
@@ -259,8 +268,8 @@ TEST_F(RegistryDriver, FallsBackToTheBuiltInIconForAWrongCachedFile) {
               std::string::npos)
         << log();
     const ui::ImageId image = icon_of(id_of(kUsdt));
-    EXPECT_NE(log().find("ignoring the cached icon " + (icons / (built_in.to_string() + ".png")).string() +
-                         ": wrong hash"),
+    EXPECT_NE(log().find("ignoring the cached icon " +
+                         (icons / (built_in.to_string() + ".png")).string() + ": wrong hash"),
               std::string::npos);
     const auto shown = images_of(image);
     ASSERT_EQ(shown.size(), 2u);
@@ -281,9 +290,11 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
     // Each mainnet wallet holds an asset nobody describes and trades one of the coins: the order
     // in which their icons are first asked for shows the order of the refreshes.
     namespace build = testing_model_harness::build;
-    const std::map<DbId, ar::AssetId> held = {{DbId{2}, build::asset(0x92)}, {DbId{7}, build::asset(0x97)}};
+    const std::map<DbId, ar::AssetId> held = {{DbId{2}, build::asset(0x92)},
+                                              {DbId{7}, build::asset(0x97)}};
     const std::map<DbId, ar::AssetId> traded = {{DbId{2}, ids[0]}, {DbId{7}, ids[1]}};
-    for (const auto& [id, network] : {std::pair{DbId{2}, Network::Mainnet}, {DbId{5}, Network::Testnet},
+    for (const auto& [id, network] : {std::pair{DbId{2}, Network::Mainnet},
+                                      {DbId{5}, Network::Testnet},
                                       {DbId{7}, Network::Mainnet}}) {
         auto wallet = wallet_at("/w/" + std::to_string(id.value));
         wallet.network = network;
@@ -307,7 +318,9 @@ TEST_F(RegistryDriver, RefreshesEachWalletOnceForSeveralUpdates) {
     });
     // Each mainnet wallet's balances are recomputed, then its market assets, then its notices;
     // the testnet wallet is left alone.
-    const auto image = [&](const ar::AssetId& asset) { return m.icons.assets.at(asset).image.value; };
+    const auto image = [&](const ar::AssetId& asset) {
+        return m.icons.assets.at(asset).image.value;
+    };
     EXPECT_LT(image(held.at(DbId{2})), image(traded.at(DbId{2})));
     EXPECT_LT(image(traded.at(DbId{2})), image(held.at(DbId{7})));
     EXPECT_LT(image(held.at(DbId{7})), image(traded.at(DbId{7})));
@@ -340,7 +353,8 @@ TEST_F(RegistryDriver, ASecondModelRestoresWhatTheFirstStored) {
     want(Network::Mainnet, {id_of(kLookAlike)});
     settle();
     const fs::path file = dir() / "assets.json";
-    ASSERT_TRUE(eventually([&] { return test_support::read_text(file).find("tether.rip") != std::string::npos; }));
+    ASSERT_TRUE(eventually(
+        [&] { return test_support::read_text(file).find("tether.rip") != std::string::npos; }));
     const std::size_t sent = http_requests_sent();
 
     start(cache.path());
@@ -361,8 +375,9 @@ TEST_F(RegistryDriver, IgnoresABadCacheFileUntilTheNextWriteReplacesIt) {
     service.add_vector_asset(kDb, kLookAlike);
     start(cache.path());
     want(Network::Mainnet, {id_of(kLookAlike)});
-    EXPECT_NE(log().find("ignoring the asset cache " + (network_dir / "assets.json").string() + ": "),
-              std::string::npos);
+    EXPECT_NE(
+        log().find("ignoring the asset cache " + (network_dir / "assets.json").string() + ": "),
+        std::string::npos);
     EXPECT_NE(registry().get(id_of(kUsdt)), nullptr);
     settle();
     EXPECT_TRUE(eventually([&] {
@@ -382,12 +397,15 @@ TEST_F(RegistryDriver, RefetchesStoredRecordsThatNoLongerVerify) {
     want(Network::Mainnet, {id_of(kUsdt)});
     EXPECT_NE(log().find("asset registry: Mainnet cache has 18 assets, 0 missing, 0 icons"),
               std::string::npos);
-    EXPECT_NE(log().find("asset registry: 1 records of the Mainnet cache do not verify and are fetched again"),
-              std::string::npos);
+    EXPECT_NE(
+        log().find(
+            "asset registry: 1 records of the Mainnet cache do not verify and are fetched again"),
+        std::string::npos);
     // The built-in record fills in; it is due for its refresh.
     EXPECT_EQ(registry().get(id_of(kUsdt))->name, "Tether USD");
     settle();
-    EXPECT_EQ(service.requests().back().header("If-Modified-Since"), "Tue, 01 Dec 2026 00:00:00 GMT");
+    EXPECT_EQ(service.requests().back().header("If-Modified-Since"),
+              "Tue, 01 Dec 2026 00:00:00 GMT");
 }
 
 TEST_F(RegistryDriver, KeepsTheStoredStateThroughFaultsOfTheService) {

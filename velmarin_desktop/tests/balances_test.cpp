@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -46,13 +46,13 @@ struct Balances : ::testing::Test {
     Harness h{accepted()};
     Model& m = h.model();
 
-
     wallet::Wallet& put(DbId id, wallet::Wallet wallet) {
         wallet.id = id;
         return m.wallets.insert_or_assign(id, std::move(wallet)).first->second;
     }
     // The registry knows USDt (as "Tether USD") and `more`, and asks its service for the rest.
-    void registry(bool usdt_known, std::vector<velmarin_wallet::asset_registry::AssetMeta> more = {}) {
+    void registry(bool usdt_known,
+                  std::vector<velmarin_wallet::asset_registry::AssetMeta> more = {}) {
         if (usdt_known) more.push_back(build::asset_meta(kUsdt, "Tether USD", "USDt", 8));
         build::registry(m, Network::Testnet, std::move(more), kService);
     }
@@ -67,7 +67,8 @@ struct Balances : ::testing::Test {
             const auto* http = std::get_if<effect::Http>(&effect);
             if (http == nullptr || !http->request.url.starts_with(prefix)) continue;
             const std::string rest = http->request.url.substr(prefix.size());
-            if (rest.find('/') == std::string::npos) ids.insert(elements::AssetId::parse(rest).value());
+            if (rest.find('/') == std::string::npos)
+                ids.insert(elements::AssetId::parse(rest).value());
         }
         return ids;
     }
@@ -79,7 +80,8 @@ struct Balances : ::testing::Test {
     };
     std::vector<Entry> entries(DbId id) const {
         std::vector<Entry> out;
-        for (const auto& b : m.wallets.at(id).balances) out.push_back({b.asset_id, b.amount, b.ticker});
+        for (const auto& b : m.wallets.at(id).balances)
+            out.push_back({b.asset_id, b.amount, b.ticker});
         return out;
     }
 };
@@ -119,8 +121,9 @@ TEST_F(Balances, SumsStopAtTheLargestValue) {
     auto& w = put(DbId{1}, wallet_with({Account::P2wpkh, Account::P2shWpkh},
                                        {BtcAccount::P2wpkh, BtcAccount::P2tr}));
     // Each coin is below the limit; together they pass 64 bits, split over two accounts.
-    w.accounts.at(Account::P2wpkh).utxos = {build::liquid_coin(build::txid(1), 0, kLowBytes, kMax - 5),
-                                           build::liquid_coin(build::txid(1), 1, kLbtc, 7)};
+    w.accounts.at(Account::P2wpkh).utxos = {
+        build::liquid_coin(build::txid(1), 0, kLowBytes, kMax - 5),
+        build::liquid_coin(build::txid(1), 1, kLbtc, 7)};
     w.accounts.at(Account::P2shWpkh).utxos = {build::liquid_coin(build::txid(2), 0, kLowBytes, 6)};
     w.btc_accounts[BtcAccount::P2wpkh].utxos = {build::btc_coin(build::txid(3), 0, kMax)};
     w.btc_accounts[BtcAccount::P2tr].utxos = {build::btc_coin(build::txid(4), 0, 1)};
@@ -139,8 +142,9 @@ TEST_F(Balances, AnAssetSeenOnlyInATransactionIsAskedForUntilKnown) {
     const elements::AssetId old = build::asset(0x77);
     registry(true);
     auto& w = put(DbId{1}, wallet_with({Account::P2wpkh}));
-    w.accounts.at(Account::P2wpkh).txs = {build::liquid_tx(build::txid(9), {{old, -40}, {kLbtc, -3}}),
-                                         build::liquid_tx(build::txid(8), {{old, 40}})};
+    w.accounts.at(Account::P2wpkh).txs = {
+        build::liquid_tx(build::txid(9), {{old, -40}, {kLbtc, -3}}),
+        build::liquid_tx(build::txid(8), {{old, 40}})};
     EXPECT_EQ(asked(update(DbId{1})), (std::set{kUsdt, old}));
     EXPECT_EQ(entries(DbId{1}), (std::vector<Entry>{{kLbtc, 0, "tLBTC"}, {kUsdt, 0, "USDt"}}));
 
@@ -178,7 +182,9 @@ TEST_F(Balances, OrdersLbtcThenUsdtThenTheOthersByTheirStoredBytes) {
     for (const auto& b : balances) images.insert(b.image.value);
     EXPECT_EQ(images.size(), 4u);
     ui::ImageId lbtc_icon;
-    h.run([&](Model& model, Effects& e) { lbtc_icon = model.asset_icon(Network::Testnet, kLbtc, e); });
+    h.run([&](Model& model, Effects& e) {
+        lbtc_icon = model.asset_icon(Network::Testnet, kLbtc, e);
+    });
     EXPECT_EQ(balances[0].image, lbtc_icon);
 }
 
@@ -223,10 +229,12 @@ TEST_F(Balances, ALanguageChangeTranslatesEveryWalletsList) {
     // lower image id.
     const elements::AssetId new_in_4 = build::asset(0x41);
     const elements::AssetId new_in_2 = build::asset(0x42);
-    m.wallets.at(DbId{4}).accounts.at(Account::P2wpkh).utxos.push_back(
-        build::liquid_coin(build::txid(1), 1, new_in_4, 1));
-    m.wallets.at(DbId{2}).accounts.at(Account::P2wpkh).utxos.push_back(
-        build::liquid_coin(build::txid(1), 1, new_in_2, 1));
+    m.wallets.at(DbId{4})
+        .accounts.at(Account::P2wpkh)
+        .utxos.push_back(build::liquid_coin(build::txid(1), 1, new_in_4, 1));
+    m.wallets.at(DbId{2})
+        .accounts.at(Account::P2wpkh)
+        .utxos.push_back(build::liquid_coin(build::txid(1), 1, new_in_2, 1));
     ScopedLanguage german("de");
     h.send(runtime::msg::LanguageSet{});
     for (const DbId id : {DbId{2}, DbId{4}}) {
@@ -253,10 +261,14 @@ TEST(PayoutAccount, TakesTheFirstHeldKindOfTheChain) {
     const Case cases[] = {
         {{Account::Amp0, Account::Amp2}, {}, Account::Amp2, std::nullopt},
         {{Account::Amp0}, {BtcAccount::P2shWpkh}, Account::Amp0, BtcAccount::P2shWpkh},
-        {{Account::Amp2, Account::P2shWpkh}, {BtcAccount::P2shWpkh, BtcAccount::P2wpkh},
-         Account::P2shWpkh, BtcAccount::P2wpkh},
+        {{Account::Amp2, Account::P2shWpkh},
+         {BtcAccount::P2shWpkh, BtcAccount::P2wpkh},
+         Account::P2shWpkh,
+         BtcAccount::P2wpkh},
         {{Account::P2shWpkh, Account::P2wpkh, Account::Amp0},
-         {BtcAccount::P2wpkh, BtcAccount::P2tr}, Account::P2wpkh, BtcAccount::P2tr},
+         {BtcAccount::P2wpkh, BtcAccount::P2tr},
+         Account::P2wpkh,
+         BtcAccount::P2tr},
         {{}, {BtcAccount::P2tr}, std::nullopt, BtcAccount::P2tr},
         {{}, {}, std::nullopt, std::nullopt},
     };

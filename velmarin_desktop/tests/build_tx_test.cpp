@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

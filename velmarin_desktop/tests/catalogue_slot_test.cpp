@@ -1,11 +1,11 @@
 #include "velmarin_desktop/src/catalogue_slot.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmarin_desktop {
 namespace {

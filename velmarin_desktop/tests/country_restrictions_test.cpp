@@ -2,11 +2,11 @@
 // selected, the notice's page and its two answers.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -26,7 +26,9 @@ const elements::AssetId kUsdt = build::asset(0x55);
 const elements::AssetId kToken = build::asset(0x71);  // the issuer's, restricted
 const elements::AssetId kOther = build::asset(0x72);  // the issuer's too
 
-std::string issuer_agent() { return "Registrar " + std::string(kRestrictedIssuerDomain) + " Ltd"; }
+std::string issuer_agent() {
+    return "Registrar " + std::string(kRestrictedIssuerDomain) + " Ltd";
+}
 
 api::Asset asset(const elements::AssetId& id, std::optional<std::string> agent,
                  std::optional<std::string> link,
@@ -73,24 +75,23 @@ struct Notice {
     Effects& run(const std::function<void(Model&, Effects&)>& step) { return h.run(step); }
     // Requests the asset list and answers it.
     void assets_arrive(Result result) {
-        const Effects& sent = run([](Model& model, Effects& e) {
-            country_restrictions::load(model, DbId{1}, e);
-        });
+        const Effects& sent =
+            run([](Model& model, Effects& e) { country_restrictions::load(model, DbId{1}, e); });
         EXPECT_EQ(described(server_requests(sent)),
                   (std::vector<std::string>{R"(Assets {"embedded_icons":false,"all_assets":true,)"
                                             R"("amp_asset_restrictions":true})"}));
         run([&](Model& model, Effects& out) {
-            auto node = model.server_requests.extract(
-                velmarin_wallet::server::ReqId{model.next_server_id});
+            auto node =
+                model.server_requests.extract(velmarin_wallet::server::ReqId{model.next_server_id});
             ASSERT_FALSE(node.empty());
             node.mapped()(model, out, std::move(result));
         });
     }
     void restricted_list() {
-        assets_arrive(assets_answer(
-            {asset(kToken, issuer_agent(), "https://issuer.invalid/register",
-                   allowing({"FRA", "DEU"})),
-             asset(kOther, issuer_agent(), std::nullopt, allowing({}))}));
+        assets_arrive(
+            assets_answer({asset(kToken, issuer_agent(), "https://issuer.invalid/register",
+                                 allowing({"FRA", "DEU"})),
+                           asset(kOther, issuer_agent(), std::nullopt, allowing({}))}));
     }
     Effects& select(const elements::AssetId& base, const elements::AssetId& quote) {
         return h.ui(ui::msg::Markets{ui::markets_msg::Select{{base, quote}}});
@@ -119,20 +120,19 @@ TEST_F(CountryRestrictions, TheAssetListKeepsTheAssetsWithARegistrar) {
         asset(kToken, issuer_agent(), "https://a.invalid", allowing({"FRA"})),
         asset(kUsdt, std::nullopt, "https://b.invalid", allowing({"DEU"})),  // no registrar
         // A restrictions object without a list allows nobody; none at all restricts nothing.
-        asset(kOther, "another registrar", std::nullopt,
-              api::AmpAssetRestrictions{std::nullopt}),
+        asset(kOther, "another registrar", std::nullopt, api::AmpAssetRestrictions{std::nullopt}),
         asset(kLbtc, issuer_agent(), std::nullopt, std::nullopt),
         asset(kToken, issuer_agent(), "https://c.invalid", allowing({"ITA"})),  // replaces
     }));
     using country_restrictions::ServerAsset;
-    EXPECT_EQ(wallet().server_assets,
-              (std::map<elements::AssetId, ServerAsset>{
-                  {kToken, ServerAsset{issuer_agent(), "https://c.invalid",
-                                       std::vector<std::string>{"ITA"}}},
-                  {kOther, ServerAsset{"another registrar", std::nullopt,
-                                       std::vector<std::string>{}}},
-                  {kLbtc, ServerAsset{issuer_agent(), std::nullopt, std::nullopt}},
-              }));
+    EXPECT_EQ(
+        wallet().server_assets,
+        (std::map<elements::AssetId, ServerAsset>{
+            {kToken,
+             ServerAsset{issuer_agent(), "https://c.invalid", std::vector<std::string>{"ITA"}}},
+            {kOther, ServerAsset{"another registrar", std::nullopt, std::vector<std::string>{}}},
+            {kLbtc, ServerAsset{issuer_agent(), std::nullopt, std::nullopt}},
+        }));
     EXPECT_EQ(logged(Level::Info, "3 assets with a registrar, 1 with country restrictions"), 1u);
 }
 
@@ -239,8 +239,8 @@ TEST_F(CountryRestrictions, ThePageOffersOnlyAnHttpsLink) {
 
 TEST_F(CountryRestrictions, TheAnswersRemoveTheNoticeAndOnlyDontShowAgainIsKept) {
     // Without a notice neither answer writes anything.
-    for (const auto message : {ui::UiCountryRestrictions::Close,
-                               ui::UiCountryRestrictions::DontShowAgain}) {
+    for (const auto message :
+         {ui::UiCountryRestrictions::Close, ui::UiCountryRestrictions::DontShowAgain}) {
         EXPECT_TRUE(h.ui(ui::msg::CountryRestrictions{message}).empty());
     }
     EXPECT_FALSE(m.settings.country_restrictions_dismissed);

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "platform/base/src/file.h"
-#include "velmarin_desktop/tests/tx_list_fixture.h"
 #include "velmarin_desktop/src/model/transactions/csv.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
 #include "velmarin_wallet/src/asset_registry/meta.h"
 
 namespace velmarin_desktop::model::transactions::csv {

@@ -1,12 +1,12 @@
 #include "velmarin_desktop/src/current_language.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmarin_desktop {
 namespace {

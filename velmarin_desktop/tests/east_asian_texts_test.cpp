@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/model_catalogue.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {
@@ -46,7 +46,8 @@ TEST(EastAsianTexts, SpotRowsHoldTheirExactCharacters) {
         {"zh-CN", "peg.paid_after.peg_out_delayed", "20\u201330 分钟后"},
         {"ja", "jade.error.no_matching_device",
          "接続されているデバイスのいずれも、このウォレットの Jade\uff08%{id}\uff09ではありません"},
-        {"zh-CN", "jade.error.no_matching_device", "已连接的设备中没有此钱包的 Jade\uff08%{id}\uff09"},
+        {"zh-CN", "jade.error.no_matching_device",
+         "已连接的设备中没有此钱包的 Jade\uff08%{id}\uff09"},
         {"ko", "jade.error.no_matching_device", "연결된 기기 중 이 지갑의 Jade(%{id})가 없습니다"},
         {"ja", "notify.balance.one", "残高\uff1a%{balance}"},
         {"zh-CN", "notify.body.wallet", "钱包\uff1a%{name}"},
@@ -79,7 +80,8 @@ TEST(EastAsianTexts, RepeatTheTickerWhereTheLanguageNamesItAgain) {
         std::size_t sent_asset;  // in send.error.fee_asset_must_be_sent_asset
         std::size_t not_held;    // in send.error.uri_asset_not_held
     };
-    for (const Case& c : {Case{"ja", 3, 2}, Case{"ko", 2, 2}, Case{"zh-CN", 2, 2}, Case{"en", 2, 1}}) {
+    for (const Case& c :
+         {Case{"ja", 3, 2}, Case{"ko", 2, 2}, Case{"zh-CN", 2, 2}, Case{"en", 2, 1}}) {
         ScopedLanguage language(c.locale);
         EXPECT_EQ(occurrences(texts::send::error::fee_asset_must_be_sent_asset({.ticker = "LBTC"}),
                               "LBTC"),

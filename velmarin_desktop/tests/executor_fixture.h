@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/net/src/runtime.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_wallet/src/kvdb.h"
 
@@ -29,10 +29,10 @@ public:
         context.ui_callback =
             std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
         auto sender = queue.first;
-        context.kv_manager.emplace([sender](velmarin_wallet::kv_man::ReqId id,
-                                            velmarin_wallet::kv_man::Result result) {
-            sender.send(runtime::msg::Kv{id, std::move(result)});
-        });
+        context.kv_manager.emplace(
+            [sender](velmarin_wallet::kv_man::ReqId id, velmarin_wallet::kv_man::Result result) {
+                sender.send(runtime::msg::Kv{id, std::move(result)});
+            });
     }
     ~ExecutorModel() {
         harness.reset();
@@ -49,8 +49,7 @@ public:
         namespace zorv = velmarin_wallet::zorv_mng;
         auto sender = queue.first;
         context.zorv_mng.emplace(
-            rt,
-            std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
+            rt, std::make_shared<zorv::Callback>([sender](zorv::ReqId id, zorv::Result result) {
                 sender.send(runtime::msg::Liquid{id, std::move(result)});
             }),
             [cell = proxy_cell] { return cell->get(); });
@@ -65,10 +64,10 @@ public:
     }
     void with_ws_manager() {
         auto sender = queue.first;
-        context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
-                                            velmarin_wallet::ws_mng::Event event) {
-            sender.send(runtime::msg::Ws{id, std::move(event)});
-        });
+        context.ws_mng.emplace(
+            rt, [sender](velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event) {
+                sender.send(runtime::msg::Ws{id, std::move(event)});
+            });
     }
 
     // The harness on the executor, HOME in its temporary folder, no SOCKS_SERVER.
@@ -176,7 +175,8 @@ private:
     typename Result::value_type answer(Send send) {
         std::optional<Result> got;
         harness->run([&](Model& m, Effects& e) {
-            send(m, Continuation<Result>([&](Model&, Effects&, Result r) { got = std::move(r); }), e);
+            send(m, Continuation<Result>([&](Model&, Effects&, Result r) { got = std::move(r); }),
+                 e);
         });
         while (!got) {
             if (!harness->pump(kWait)) throw std::runtime_error("no answer");

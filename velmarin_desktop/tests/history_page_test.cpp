@@ -8,8 +8,8 @@
 #include <functional>
 #include <set>
 
-#include "velmarin_desktop/tests/tx_list_fixture.h"
 #include "velmarin_desktop/src/model/transactions.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
 
 namespace velmarin_desktop::model::transactions {
 namespace {

@@ -1,10 +1,10 @@
 #include "velmarin_desktop/src/i18n.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/current_language.h"
@@ -13,12 +13,12 @@ namespace velmarin_desktop::i18n {
 namespace {
 
 // The language list of a catalogue with all twelve locales.
-const std::vector<std::string> kTwelve = {"en", "de", "es", "fr", "ja", "ko",
+const std::vector<std::string> kTwelve = {"en",    "de", "es", "fr", "ja", "ko",
                                           "pt-BR", "ru", "sv", "tr", "uk", "zh-CN"};
 
 TEST(LanguageList, PutsEnglishFirstAndTheRestInByteOrder) {
     std::vector<std::string_view> catalogue = {"zh-CN", "de", "uk", "en", "pt-BR", "ja",
-                                               "es", "tr", "ko", "fr", "sv", "ru"};
+                                               "es",    "tr", "ko", "fr", "sv",    "ru"};
     EXPECT_EQ(language_list(catalogue), kTwelve);
     // Only the code made of exactly "en" moves; bytes compare unsigned, so "é" sorts after "z".
     std::vector<std::string_view> toy = {"zz", "\xc3\xa9", "en", "de", "enx", "EN"};
@@ -40,9 +40,16 @@ TEST(Find, MatchesAWholeCodeIgnoringAsciiCase) {
         std::optional<std::string> found;
     };
     const Case cases[] = {
-        {"EN", "en"},       {"pt-br", "pt-BR"},     {"ZH-cn", "zh-CN"},  {"en-US", std::nullopt},
-        {"en_US", std::nullopt}, {" en", std::nullopt}, {"", std::nullopt}, {"pt", std::nullopt},
-        {"pt_BR", std::nullopt}, {"\xc3\xa9n", std::nullopt},
+        {"EN", "en"},
+        {"pt-br", "pt-BR"},
+        {"ZH-cn", "zh-CN"},
+        {"en-US", std::nullopt},
+        {"en_US", std::nullopt},
+        {" en", std::nullopt},
+        {"", std::nullopt},
+        {"pt", std::nullopt},
+        {"pt_BR", std::nullopt},
+        {"\xc3\xa9n", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(find(c.code, kTwelve), c.found) << c.code;
     EXPECT_EQ(find("EN"), "en");  // over the model catalogue's list

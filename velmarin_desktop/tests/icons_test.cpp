@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -27,7 +27,9 @@ std::vector<const ui::effect::Image*> images(const Effects& effects) {
     return out;
 }
 
-std::string text_of(const base::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const base::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Width, height and the alpha flag of a lossless WebP file (the VP8L header of its one chunk).
 struct WebpHeader {
@@ -101,9 +103,11 @@ TEST(AssetIcons, NumberAssetsFromSevenAndShowEachIconOncePerHash) {
     const ar::IconHash other_hash = ar::IconHash::of(other_png);
     using Step = std::function<ui::ImageId(Effects&)>;
     const auto icon = [&](const elements::AssetId& asset) {
-        return Step([&data, asset](Effects& e) { return data.get_asset_icon(Network::Mainnet, asset, e); });
+        return Step(
+            [&data, asset](Effects& e) { return data.get_asset_icon(Network::Mainnet, asset, e); });
     };
-    const auto set = [&](const elements::AssetId& asset, const ar::IconHash& h, const base::Bytes& b) {
+    const auto set = [&](const elements::AssetId& asset, const ar::IconHash& h,
+                         const base::Bytes& b) {
         return Step([&data, asset, h, b](Effects& e) {
             data.set_asset_image(asset, h, b, e);
             return ui::ImageId{};
@@ -113,7 +117,8 @@ TEST(AssetIcons, NumberAssetsFromSevenAndShowEachIconOncePerHash) {
         std::string what;
         Step step;
         std::optional<std::uint32_t> returned;  // compared when given
-        std::vector<std::pair<std::uint32_t, std::optional<base::Bytes>>> shown;  // none: placeholder
+        std::vector<std::pair<std::uint32_t, std::optional<base::Bytes>>>
+            shown;  // none: placeholder
     };
     const Case cases[] = {
         {"an icon for an asset never asked for", set(gold, hash, png), std::nullopt, {}},
@@ -123,7 +128,10 @@ TEST(AssetIcons, NumberAssetsFromSevenAndShowEachIconOncePerHash) {
         {"its registry icon", set(gold, hash, png), std::nullopt, {{7, png}}},
         {"the same icon again", set(gold, hash, png), std::nullopt, {}},
         {"the asset asked for once more", icon(gold), 7, {}},
-        {"a new icon of the asset", set(gold, other_hash, other_png), std::nullopt, {{7, other_png}}},
+        {"a new icon of the asset",
+         set(gold, other_hash, other_png),
+         std::nullopt,
+         {{7, other_png}}},
     };
     const auto placeholder = images(start).front()->bytes;
     for (const Case& c : cases) {
@@ -181,11 +189,11 @@ TEST(StoredIcons, AreThePngNamesOf32ByteHexHashes) {
     const std::string valid = kept.to_string() + ".png";
     const std::string names[] = {
         valid,
-        std::string(63, 'a') + ".png",              // odd length
-        std::string(64, 'z') + ".png",              // not hexadecimal
-        std::string(66, 'a') + ".png",              // 33 bytes
-        std::string(64, 'b') + ".PNG",              // another suffix
-        std::string(64, 'c'),                       // none
+        std::string(63, 'a') + ".png",               // odd length
+        std::string(64, 'z') + ".png",               // not hexadecimal
+        std::string(66, 'a') + ".png",               // 33 bytes
+        std::string(64, 'b') + ".PNG",               // another suffix
+        std::string(64, 'c'),                        // none
         std::string(62, 'd') + "\xff\xfe" + ".png",  // not UTF-8
     };
     for (const std::string& name : names) std::ofstream(icons / name) << "bytes";

@@ -1,6 +1,7 @@
 #include "velmarin_desktop/src/instance.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/tests/test_env.h"

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/descriptor/src/pset_update.h"
 #include "platform/elements/src/pset.h"
@@ -15,6 +14,7 @@
 #include "testing/fake_trading_server/src/server.h"
 #include "testing/swap_pset/src/swap_pset.h"
 #include "velmarin_api/src/mkt/response.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/network.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_signer/src/software.h"
@@ -128,8 +128,8 @@ struct SwapEndToEnd : ::testing::Test, ExecutorModel {
 
 TEST_F(SwapEndToEnd, TheSwapIsSignedWithTheWalletsKeyAndSentThroughTakerSign) {
     trading.answer("Market.start_quotes",
-                   fake_trading_server::Answer{market_ok(mkt::StartQuotesResponse{
-                       mkt::QuoteSubId{7}, mkt::AssetType::Base})});
+                   fake_trading_server::Answer{market_ok(
+                       mkt::StartQuotesResponse{mkt::QuoteSubId{7}, mkt::AssetType::Base})});
     trading.answer("Market.stop_quotes",
                    fake_trading_server::Answer{market_ok(mkt::StopQuotesResponse{})});
     trading.answer("Market.get_quote",
@@ -152,9 +152,9 @@ TEST_F(SwapEndToEnd, TheSwapIsSignedWithTheWalletsKeyAndSentThroughTakerSign) {
 
     mkt::QuoteNotif notif;
     notif.quote_sub_id = mkt::QuoteSubId{7};
-    notif.status = mkt::QuoteSuccess{mkt::QuoteId{9}, f.quote.base_amount, f.quote.quote_amount,
-                                     f.quote.server_fee, f.quote.fixed_fee,
-                                     velmarin_types::duration_ms::DurationMs{30'000}};
+    notif.status = mkt::QuoteSuccess{
+        mkt::QuoteId{9},    f.quote.base_amount, f.quote.quote_amount,
+        f.quote.server_fee, f.quote.fixed_fee,   velmarin_types::duration_ms::DurationMs{30'000}};
     // The quote as the wallet's server events hand it on.
     harness->run([&](Model& m, Effects& e) { m.instant_swap_quote(wallet, notif, e); });
     ASSERT_TRUE(std::holds_alternative<swap::quote_state::Quoted>(popup()->quote));

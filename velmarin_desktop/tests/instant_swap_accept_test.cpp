@@ -3,10 +3,10 @@
 // with its text and nothing signed; and the phrase held only while the accept runs.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/jade_session_fixture.h"
 #include "platform/descriptor/src/pset_update.h"
-#include "velmarin_desktop/tests/swap_accept_fixture.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
+#include "velmarin_desktop/tests/swap_accept_fixture.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -40,8 +40,8 @@ TEST_F(AcceptTest, AMatchingPsetIsSignedSentAndItsAddressesAreUsed) {
     EXPECT_EQ(request.amp0_account, std::nullopt);
     EXPECT_EQ(request.offered,
               (std::set<zorv::OutPoint>{{f.offered.at(0).txid, f.offered.at(0).vout}}));
-    const auto signer = velmarin_wallet::account::sw_signer(
-        Network::Regtest, *bitcoin::Mnemonic::parse(fx::kPhrase));
+    const auto signer = velmarin_wallet::account::sw_signer(Network::Regtest,
+                                                            *bitcoin::Mnemonic::parse(fx::kPhrase));
     ASSERT_TRUE(request.signer.has_value());
     EXPECT_EQ(request.fingerprint, signer->fingerprint());
     EXPECT_EQ(request.signer->fingerprint(), signer->fingerprint());
@@ -69,8 +69,8 @@ TEST_F(AcceptTest, AMatchingPsetIsSignedSentAndItsAddressesAreUsed) {
         return update && update->key == row.key && update->value == row.value;
     }));
     EXPECT_TRUE(wallet().accounts.at(Account::P2wpkh).fast_sync_timer.has_value());
-    EXPECT_EQ(model.view().back(), ui::UiPage(ui::page::InstantSwapSent{
-                                       base::ByteArray<32>(txid.bytes)}));
+    EXPECT_EQ(model.view().back(),
+              ui::UiPage(ui::page::InstantSwapSent{base::ByteArray<32>(txid.bytes)}));
 
     // Closing the sent page drops the popup and sends nothing more.
     const auto requests = sent().size();
@@ -82,8 +82,7 @@ TEST_F(AcceptTest, AMatchingPsetIsSignedSentAndItsAddressesAreUsed) {
 TEST_F(AcceptTest, APsetThatDoesNotMatchTheQuoteIsRefusedWithItsText) {
     const auto& lbtc = f.deliver_asset.to_string();
     const auto& usdt = f.receive_asset.to_string();
-    const auto amount = [&](std::uint64_t send, const std::string& recv_asset,
-                            std::uint64_t recv) {
+    const auto amount = [&](std::uint64_t send, const std::string& recv_asset, std::uint64_t recv) {
         return "SwapAmount { send_asset: " + lbtc + ", send_amount: " + std::to_string(send) +
                ", recv_asset: " + recv_asset + ", recv_amount: " + std::to_string(recv) + " }";
     };
@@ -125,7 +124,6 @@ TEST_F(AcceptTest, APsetThatDoesNotMatchTheQuoteIsRefusedWithItsText) {
     }
 }
 
-
 TEST_F(AcceptTest, AnAcceptEndsEarlyWhenTheAnswerIsNotForItsQuote) {
     popup_quoted();
     const auto answer_of = [&] { return swap::QuoteResult(f.get_quote(fx::kExact)); };
@@ -139,8 +137,8 @@ TEST_F(AcceptTest, AnAcceptEndsEarlyWhenTheAnswerIsNotForItsQuote) {
          "swap failed: unexpected quote"},
         {"stopped", [](swap::Model& m) { m.started.reset(); }, swap::QuoteId{kQuoteId},
          "swap failed: the quotes are stopped"},
-        {"no addresses", [](swap::Model& m) { m.address_cache.reset(); },
-         swap::QuoteId{kQuoteId}, "swap failed: no addresses"},
+        {"no addresses", [](swap::Model& m) { m.address_cache.reset(); }, swap::QuoteId{kQuoteId},
+         "swap failed: no addresses"},
     };
     swap::Model& popup = instance();
     const auto started = popup.started;
@@ -169,8 +167,8 @@ TEST_F(AcceptTest, AFailedGetQuoteEndsTheAcceptAndALateAnswerIsDropped) {
     EXPECT_EQ(model.errors,
               std::vector<std::string>{"swap failed: server error: ServerError: no such quote"});
     EXPECT_TRUE(std::holds_alternative<as::Idle>(instance().accept));
-    const auto late = instance().quote_received(model.wallets, swap::QuoteId{kQuoteId},
-                                                f.get_quote(fx::kExact));
+    const auto late =
+        instance().quote_received(model.wallets, swap::QuoteId{kQuoteId}, f.get_quote(fx::kExact));
     EXPECT_TRUE(late.empty());
     EXPECT_TRUE(liquid<zorv::request::SignPset>().empty());
 }
@@ -250,7 +248,6 @@ TEST_F(AcceptTest, SigningAndTakerSignFailuresEndTheAcceptWithTheirTexts) {
         EXPECT_TRUE(wallet().swap_addresses.contains({Account::P2wpkh, false}));
     }
 }
-
 
 // The fixture's wallet kept on a Jade: the device holds the same phrase and is played at the
 // wire; the Liquid manager, played by the test, hands back the PSET unsigned.
@@ -349,7 +346,8 @@ TEST_F(JadeAcceptTest, EveryWayTheJadeFailsEndsTheAcceptAndGivesTheDeviceBack) {
     unlocked_and_accepted();
     pset_arrives(fx::kOneUnitShort);
     ASSERT_EQ(model.errors.size(), 1u);
-    EXPECT_TRUE(model.errors[0].starts_with("swap failed: the swap amounts differ")) << model.errors[0];
+    EXPECT_TRUE(model.errors[0].starts_with("swap failed: the swap amounts differ"))
+        << model.errors[0];
     EXPECT_FALSE(model.jade_sign.has_value());
     EXPECT_TRUE(std::holds_alternative<as::Idle>(instance().accept));
 
@@ -366,8 +364,7 @@ TEST_F(JadeAcceptTest, EveryWayTheJadeFailsEndsTheAcceptAndGivesTheDeviceBack) {
     const auto signs = liquid<zorv::request::SignPset>();
     ASSERT_EQ(signs.size(), 1u);
     harness.answer_liquid(signs[0].first, zorv::Response(unsigned_pset()));
-    EXPECT_EQ(model.errors,
-              std::vector<std::string>{"signing failed: signing was cancelled"});
+    EXPECT_EQ(model.errors, std::vector<std::string>{"signing failed: signing was cancelled"});
     EXPECT_TRUE(std::holds_alternative<as::Idle>(instance().accept));
     EXPECT_TRUE(liquid<zorv::request::FinishPset>().empty());
     EXPECT_TRUE(instance().started && instance().started->subscription);
@@ -379,8 +376,8 @@ TEST_F(JadeAcceptTest, ATransactionDeclinedOnTheDeviceEndsAsASigningFailure) {
     handed_back_unsigned();
     jade.expect("sign_liquid_tx");
     jade.refuse(-32000, "declined");
-    EXPECT_EQ(model.errors, std::vector<std::string>{
-                                "signing failed: the transaction was declined on the Jade"});
+    EXPECT_EQ(model.errors,
+              std::vector<std::string>{"signing failed: the transaction was declined on the Jade"});
     EXPECT_FALSE(model.jade_sign.has_value());
     EXPECT_TRUE(std::holds_alternative<as::Idle>(instance().accept));
     EXPECT_TRUE(liquid<zorv::request::FinishPset>().empty());
@@ -394,15 +391,14 @@ protected:
         return harness.ui(ui::msg::Markets{ui::markets_msg::Order{std::move(message)}});
     }
     void reviewed() {
-        model.markets = markets::Page{kAcceptWallet, swap::Model::order_form(kAcceptWallet), false,
-                                      markets::book::Loading{}, std::nullopt,
-                                      ui::market_chart::Loading{}};
+        model.markets = markets::Page{kAcceptWallet, swap::Model::order_form(kAcceptWallet),
+                                      false,         markets::book::Loading{},
+                                      std::nullopt,  ui::market_chart::Loading{}};
         harness.run([&](Model& m, Effects& e) {
             auto& form = m.markets->order;
-            m.process_instant_swap(swap::Which::OrderForm,
-                                   form.set_market(m.wallets, mkt::AssetPair{f.deliver_asset,
-                                                                             f.receive_asset}),
-                                   e);
+            m.process_instant_swap(
+                swap::Which::OrderForm,
+                form.set_market(m.wallets, mkt::AssetPair{f.deliver_asset, f.receive_asset}), e);
         });
         order(ui::order_msg::SetSide{ui::TradeSide::Sell});
         order(ui::order_msg::SetAmount{"0.0006"});
@@ -418,8 +414,9 @@ protected:
         pset_arrives(fx::kExact);
         const auto signs = liquid<zorv::request::SignPset>();
         ASSERT_EQ(signs.size(), 1u);
-        harness.answer_liquid(signs[0].first, zorv::Response(zorv::response::SignPset{
-                                                  signed_copy(f.pset(fx::kExact))}));
+        harness.answer_liquid(
+            signs[0].first,
+            zorv::Response(zorv::response::SignPset{signed_copy(f.pset(fx::kExact))}));
         ASSERT_EQ(sent("taker_sign").size(), 1u);
     }
 };

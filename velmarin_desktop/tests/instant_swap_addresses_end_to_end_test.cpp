@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/net/src/runtime.h"
-#include "velmarin_desktop/tests/test_env.h"
 #include "testing/fake_trading_server/src/server.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
 #include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -48,10 +48,10 @@ struct Executor {
         context.kv_manager.emplace([sender](kv::ReqId id, kv::Result result) {
             sender.send(runtime::msg::Kv{id, std::move(result)});
         });
-        context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
-                                            velmarin_wallet::ws_mng::Event event) {
-            sender.send(runtime::msg::Ws{id, std::move(event)});
-        });
+        context.ws_mng.emplace(
+            rt, [sender](velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event) {
+                sender.send(runtime::msg::Ws{id, std::move(event)});
+            });
         harness = std::make_unique<Harness>(accepted());
         env.set("HOME", harness->dirs().user_dir.string());
         harness->use_executor(context);
@@ -103,7 +103,8 @@ TEST(SwapAddressRecords, AreWrittenToTheWalletFileAndReadBackWithoutTheIndexLess
     for (const auto& wanted : {wf::swap_address_entry(Account::P2wpkh, false, 5),
                                wf::swap_address_entry(Account::Amp0, true, 300),
                                wf::swap_address_entry(Account::P2shWpkh, false, std::nullopt)}) {
-        const auto found = std::ranges::find_if(rows, [&](const auto& r) { return r.key == wanted.key; });
+        const auto found =
+            std::ranges::find_if(rows, [&](const auto& r) { return r.key == wanted.key; });
         ASSERT_NE(found, rows.end()) << base::to_hex(wanted.key);
         EXPECT_EQ(base::to_hex(found->value), base::to_hex(wanted.value));
     }
@@ -205,12 +206,12 @@ struct ResolveGaid : ::testing::Test {
         // The highest coin of the account is at pointer 5.
         auto coin = build::liquid_coin(build::txid(1), 0, asset, 10, 5, Network::Regtest);
         w.accounts.at(Account::Amp0).utxos.push_back(coin);
-        w.amp0.emplace(wallet::Amp0State{
-            velmarin_wallet::amp0::Amp0(velmarin_wallet::amp0::Params{
-                velmarin_wallet::amp0::login::WatchOnly{descriptor,
-                                                        {"user", base::Secret<std::string>("pw")}, 1},
-                std::nullopt, Network::Regtest}),
-            true, "GA3AmpId"});
+        w.amp0.emplace(
+            wallet::Amp0State{velmarin_wallet::amp0::Amp0(velmarin_wallet::amp0::Params{
+                                  velmarin_wallet::amp0::login::WatchOnly{
+                                      descriptor, {"user", base::Secret<std::string>("pw")}, 1},
+                                  std::nullopt, Network::Regtest}),
+                              true, "GA3AmpId"});
         w.market_assets = {wallet::AssetInfo{asset, "Security", "SEC", 0, ui::ImageId{1}}};
         server::Config config;
         config.url = trading.base_url();
@@ -234,15 +235,15 @@ struct ResolveGaid : ::testing::Test {
         trading.answer("Market", fake_trading_server::Answer{result});
     }
     static std::string resolved(const elements::Address& address) {
-        return fake_trading_server::ok("Market",
-                                       R"({"resolve_gaid":{"address":")" + address.to_string() + "\"}}");
+        return fake_trading_server::ok(
+            "Market", R"({"resolve_gaid":{"address":")" + address.to_string() + "\"}}");
     }
     std::string resolve() {
         std::optional<SwapAddressResult> got;
         x.harness->run([&](Model& model, Effects& e) {
-            model.swap_address(swap::Which::Popup, swap::address_source::AmpAsset{asset}, false,
-                               [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); },
-                               e);
+            model.swap_address(
+                swap::Which::Popup, swap::address_source::AmpAsset{asset}, false,
+                [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); }, e);
         });
         x.pump_until([&] { return got.has_value(); });
         return *got ? (*got)->to_string() : got->error();
@@ -256,8 +257,8 @@ TEST_F(ResolveGaid, TheWalletsOwnAddressIsUsedAndKeptForTheSession) {
     const auto requests = trading.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().method, "Market");
-    EXPECT_EQ(requests.back().payload, R"({"resolve_gaid":{"asset_id":")" + asset.to_string() +
-                                           R"(","gaid":"GA3AmpId"}})");
+    EXPECT_EQ(requests.back().payload,
+              R"({"resolve_gaid":{"asset_id":")" + asset.to_string() + R"(","gaid":"GA3AmpId"}})");
     EXPECT_EQ(m.wallets.at(DbId{1}).asset_swap_addresses.at(asset), own);
 
     // Kept: the next start asks nothing.
@@ -271,8 +272,9 @@ TEST_F(ResolveGaid, AnAnswerAfterTheLinkDroppedServesTheSwapButIsNotKept) {
     answer_with(resolved(own));
     std::optional<SwapAddressResult> got;
     x.harness->run([&](Model& model, Effects& e) {
-        model.swap_address(swap::Which::Popup, swap::address_source::AmpAsset{asset}, false,
-                           [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); }, e);
+        model.swap_address(
+            swap::Which::Popup, swap::address_source::AmpAsset{asset}, false,
+            [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); }, e);
     });
     m.wallets.at(DbId{1}).server_connected = false;
     x.pump_until([&] { return got.has_value(); });
@@ -282,8 +284,8 @@ TEST_F(ResolveGaid, AnAnswerAfterTheLinkDroppedServesTheSwapButIsNotKept) {
 }
 
 TEST_F(ResolveGaid, AForeignAddressOrAnUnregisteredIdEndsAsTheError) {
-    const auto foreign = *zorv_purse::descriptor::PurseDescriptor::from_str(kTestDescriptor)
-                              ->address(8, kNet);
+    const auto foreign =
+        *zorv_purse::descriptor::PurseDescriptor::from_str(kTestDescriptor)->address(8, kNet);
     answer_with(resolved(foreign));
     EXPECT_EQ(resolve(), foreign.to_string() + " is not an address of the AMP account");
 
@@ -291,8 +293,9 @@ TEST_F(ResolveGaid, AForeignAddressOrAnUnregisteredIdEndsAsTheError) {
     EXPECT_EQ(resolve(), "The AMP ID of the wallet is not registered for SEC.");
     m.wallets.at(DbId{1}).server_assets.emplace();
     (*m.wallets.at(DbId{1}).server_assets)[asset].domain_agent = "registrar.example.org";
-    EXPECT_EQ(resolve(), "The AMP ID of the wallet is not registered for SEC. Register it at "
-                         "https://registrar.example.org");
+    EXPECT_EQ(resolve(),
+              "The AMP ID of the wallet is not registered for SEC. Register it at "
+              "https://registrar.example.org");
 
     answer_with(fake_trading_server::err("ServerError", "busy"));
     EXPECT_EQ(resolve(), "server error: ServerError: busy");

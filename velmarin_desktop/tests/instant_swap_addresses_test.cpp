@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
 #include "velmarin_desktop/src/model/instant_swap/order.h"
 #include "velmarin_desktop/src/model/model.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -25,24 +25,27 @@ namespace kv = velmarin_wallet::kv_man;
 namespace amp0 = velmarin_wallet::amp0;
 namespace wf = velmarin_wallet::wallet_file;
 namespace source = swap::address_source;
+using swap::address_cache::Refused;
 using zorv_purse::descriptor::Chain;
 using zorv_purse::descriptor::PurseDescriptor;
-using swap::address_cache::Refused;
 
 constexpr auto kNet = elements::Network::LiquidTestnet;
 const elements::AssetId kAmpAsset = build::asset(0xC0);  // "SEC", traded in an AMP market
 
 // An AMP0 account as the login writes it: the service key bare, so that it derives addresses.
-const std::string kSlip77 = "slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04)";
+const std::string kSlip77 =
+    "slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04)";
 const std::string kServiceKey =
-    "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1a"
+    "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb"
+    "1a"
     "oaqLrpMBDrVxga8";
 const std::string kUserKey =
-    "xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3ZuxV27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6r1"
+    "xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3ZuxV27CprR9LgpeyGmXUbC6wb7ERfvrnKZjXoUmmDznezpbZb7ap6"
+    "r1"
     "D3tgFxHmwMkQTPH";
 std::string amp0_text(const std::string& service_origin) {
-    return "ct(" + kSlip77 + ",elsh(wsh(multi(2," + service_origin + kServiceKey + "/*,[01020304/1h/7]" +
-           kUserKey + "/*))))";
+    return "ct(" + kSlip77 + ",elsh(wsh(multi(2," + service_origin + kServiceKey +
+           "/*,[01020304/1h/7]" + kUserKey + "/*))))";
 }
 const std::string kAmp0Descriptor = amp0_text("");
 // The same account as other tools write it: the service key with its 34-step origin.
@@ -58,12 +61,15 @@ protected:
 
     // Two started single-signature accounts, a Stablecoin and an AMP market.
     void reset() {
-        put(build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
+        put(build::WalletContent(Network::Testnet)
+                .liquid(Account::P2wpkh)
+                .liquid(Account::P2shWpkh));
         auto& w = wallet();
         w.accounts.at(Account::P2wpkh).account_id = kNative;
         w.accounts.at(Account::P2shWpkh).account_id = kNested;
         w.server_connected = true;
-        w.markets = std::vector<MarketInfo>{market(kLbtc, kUsdt), market(kAmpAsset, kLbtc, MarketType::Amp)};
+        w.markets = std::vector<MarketInfo>{market(kLbtc, kUsdt),
+                                            market(kAmpAsset, kLbtc, MarketType::Amp)};
         w.market_assets = every_known_asset();
         w.market_assets.push_back(known(kAmpAsset, "SEC", 0, 6));
     }
@@ -106,7 +112,8 @@ protected:
     }
     // The order form of the Markets page, started the same way.
     swap::Model& order_form() {
-        model.markets = markets::Page{kSwapWallet, open(), false, markets::book::Loading{},
+        model.markets = markets::Page{kSwapWallet,  open(),
+                                      false,        markets::book::Loading{},
                                       std::nullopt, ui::market_chart::Loading{}};
         return model.markets->order;
     }
@@ -127,7 +134,8 @@ protected:
             for (const auto* request : pending) {
                 if (std::holds_alternative<zorv::request::Address>(request->request)) {
                     harness.answer_liquid(
-                        request->id, zorv::response::Address{address_of(Account::P2wpkh, index), index});
+                        request->id,
+                        zorv::response::Address{address_of(Account::P2wpkh, index), index});
                 } else {
                     harness.answer_liquid(request->id, zorv::response::ChangeAddress{change()});
                 }
@@ -135,7 +143,8 @@ protected:
             pending.clear();
             const auto& all = harness.all_effects();
             for (std::size_t i = seen; i < all.size(); ++i) {
-                if (const auto* liquid = std::get_if<effect::Liquid>(all[i])) pending.push_back(liquid);
+                if (const auto* liquid = std::get_if<effect::Liquid>(all[i]))
+                    pending.push_back(liquid);
             }
         }
     }
@@ -153,7 +162,8 @@ protected:
     static std::vector<kv::Update> writes(const Effects& effects) {
         std::vector<kv::Update> out;
         for (const auto* request : effects_of<effect::Kv>(effects)) {
-            if (const auto* update = std::get_if<kv::Update>(&request->request)) out.push_back(*update);
+            if (const auto* update = std::get_if<kv::Update>(&request->request))
+                out.push_back(*update);
         }
         return out;
     }
@@ -185,7 +195,8 @@ std::string failure(const swap::Model& m) {
 
 TEST_F(AddressTest, SourcesFollowTheAccountsAndTheAmpMarkets) {
     using Expected = std::expected<swap::AddressSources, std::string>;
-    const Expected regular = swap::AddressSources{source::Account{kNative}, source::Account{kNative}};
+    const Expected regular =
+        swap::AddressSources{source::Account{kNative}, source::Account{kNative}};
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -202,7 +213,8 @@ TEST_F(AddressTest, SourcesFollowTheAccountsAndTheAmpMarkets) {
          swap::AddressSources{source::Account{kNested}, source::Account{kNested}}},
         {"an AMP2 account never gives addresses",
          [&] {
-             auto amp2 = wallet::AccountData(*PurseDescriptor::from_str(build::kMultisigDescriptor));
+             auto amp2 =
+                 wallet::AccountData(*PurseDescriptor::from_str(build::kMultisigDescriptor));
              amp2.account_id = AccountId{13};
              wallet().accounts.clear();
              wallet().accounts.emplace(Account::Amp2, std::move(amp2));
@@ -212,8 +224,8 @@ TEST_F(AddressTest, SourcesFollowTheAccountsAndTheAmpMarkets) {
          swap::AddressSources{source::Amp0{}, source::Amp0{}}},
         {"only an AMP0 account, not logged in", [&] { with_amp0(false, false); }, kLbtc, kUsdt,
          std::unexpected(std::string("the wallet is not connected to the AMP backend yet"))},
-        {"selling an AMP asset takes its change from AMP0", [&] { with_amp0(); }, kAmpAsset,
-         kLbtc, swap::AddressSources{source::Account{kNative}, source::Amp0{}}},
+        {"selling an AMP asset takes its change from AMP0", [&] { with_amp0(); }, kAmpAsset, kLbtc,
+         swap::AddressSources{source::Account{kNative}, source::Amp0{}}},
         {"buying one takes the server's address", [&] { with_amp0(); }, kLbtc, kAmpAsset,
          swap::AddressSources{source::AmpAsset{kAmpAsset}, source::Account{kNative}}},
         {"buying one without an AMP0 account", [] {}, kLbtc, kAmpAsset,
@@ -221,7 +233,8 @@ TEST_F(AddressTest, SourcesFollowTheAccountsAndTheAmpMarkets) {
         {"selling one without an AMP0 account", [] {}, kAmpAsset, kLbtc,
          std::unexpected(std::string("the wallet has no AMP account"))},
         {"buying one while AMP0 is not logged in", [&] { with_amp0(true, false); }, kLbtc,
-         kAmpAsset, std::unexpected(std::string("the wallet is not connected to the AMP backend yet"))},
+         kAmpAsset,
+         std::unexpected(std::string("the wallet is not connected to the AMP backend yet"))},
         {"the receive side's error comes first",
          [&] { wallet().accounts.at(Account::P2wpkh).account_id.reset(); }, kAmpAsset, kUsdt,
          std::unexpected(std::string("the account is not ready yet"))},
@@ -253,7 +266,8 @@ TEST_F(AddressTest, ThePopupAndTheOrderFormShareOneReceiveRequest) {
     std::size_t change_requests = 0;
     for (const auto* e : effects) {
         const auto* liquid = std::get_if<effect::Liquid>(e);
-        change_requests += liquid && std::holds_alternative<zorv::request::ChangeAddress>(liquid->request);
+        change_requests +=
+            liquid && std::holds_alternative<zorv::request::ChangeAddress>(liquid->request);
     }
     EXPECT_EQ(change_requests, 2u);
     EXPECT_EQ(wallet().swap_addresses.at({Account::P2wpkh, false}), 3u);
@@ -310,7 +324,8 @@ TEST_F(AddressTest, AnAnswerForAClosedInstanceIsDropped) {
     EXPECT_EQ(wallet().swap_addresses.at({Account::P2wpkh, false}), 2u);
     for (const auto* e : harness.all_effects()) {
         const auto* liquid = std::get_if<effect::Liquid>(e);
-        EXPECT_FALSE(liquid && std::holds_alternative<zorv::request::ChangeAddress>(liquid->request));
+        EXPECT_FALSE(liquid &&
+                     std::holds_alternative<zorv::request::ChangeAddress>(liquid->request));
     }
     EXPECT_TRUE(model.swap_address_waiters.empty());
 
@@ -324,8 +339,9 @@ TEST_F(AddressTest, AnAnswerForAClosedInstanceIsDropped) {
 
 TEST_F(AddressTest, KeepingWritesTheRecordAlsoWithoutAnIndexAndLogsAFailedWrite) {
     base::log::ScopedCapture logs;
-    auto& kept = harness.run(
-        [](Model& m, Effects& e) { m.keep_swap_address(kSwapWallet, Account::Amp0, true, 300, e); });
+    auto& kept = harness.run([](Model& m, Effects& e) {
+        m.keep_swap_address(kSwapWallet, Account::Amp0, true, 300, e);
+    });
     expect_writes(kept, {record(Account::Amp0, true, 300)});
     EXPECT_EQ(wallet().swap_addresses.at({Account::Amp0, true}), 300u);
     EXPECT_NE(logs.sink().text().find("the swap address of Amp0 (change: true): 300"),
@@ -359,7 +375,8 @@ TEST_F(AddressTest, AKeptAmp0PointerIsReusedOnlyWhenTheServiceIssuedIt) {
     const Case cases[] = {
         {"issued", 10, 10, true, nullptr},
         {"pointer 0", 10, 0, false, "the kept AMP address 0 is not one of the 10 issued"},
-        {"above the last issued", 10, 11, false, "the kept AMP address 11 is not one of the 10 issued"},
+        {"above the last issued", 10, 11, false,
+         "the kept AMP address 11 is not one of the 10 issued"},
         {"nothing issued known", std::nullopt, 3, false, nullptr},
     };
     for (const auto& c : cases) {
@@ -382,8 +399,9 @@ TEST_F(AddressTest, AKeptAmp0PointerIsReusedOnlyWhenTheServiceIssuedIt) {
         const auto before = model.next_amp0_address_id;
         std::optional<SwapAddressResult> got;
         harness.run([&](Model& m, Effects& e) {
-            m.swap_address(swap::Which::Popup, source::Amp0{}, false,
-                           [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); }, e);
+            m.swap_address(
+                swap::Which::Popup, source::Amp0{}, false,
+                [&](Model&, Effects&, SwapAddressResult r) { got = std::move(r); }, e);
         });
         ASSERT_TRUE(got);
         EXPECT_EQ(model.next_amp0_address_id - before, c.reused ? 0u : 1u);
@@ -441,8 +459,8 @@ TEST_F(AddressTest, AnAnswerReachesEveryWaiterOfItsKeyInOrder) {
     texts.clear();
     const auto address = address_of(Account::Amp0, 7);
     auto& arrived = harness.run([&](Model& m, Effects& e) {
-        m.swap_address_arrived(kSwapWallet, Account::Amp0, true, std::pair{address, std::uint32_t{7}},
-                               e);
+        m.swap_address_arrived(kSwapWallet, Account::Amp0, true,
+                               std::pair{address, std::uint32_t{7}}, e);
     });
     EXPECT_EQ(texts, (std::vector<std::string>{"3 " + address.to_string()}));
     expect_writes(arrived, {record(Account::Amp0, true, 7)});
@@ -475,7 +493,9 @@ TEST_F(AddressTest, TheAmpAddressCheckScansAThousandPointersAheadThenBack) {
         {"pointer 0", {5}, at(0), refused(at(0))},
         {"1000 without coins", {}, at(1000), 1000},
         {"1001 without coins", {}, at(1001), refused(at(1001))},
-        {"the script matches, the blinding key does not", {5}, unconfidential,
+        {"the script matches, the blinding key does not",
+         {5},
+         unconfidential,
          refused(unconfidential)},
         {"another account's", {5}, foreign, refused(foreign)},
     };
@@ -498,7 +518,8 @@ TEST_F(AddressTest, TheAmpAddressCheckScansAThousandPointersAheadThenBack) {
 TEST_F(AddressTest, AThirtyFourStepDescriptorFindsNothingAndNeverCrashes) {
     with_amp0(false);
     const auto bare_address = address_of(Account::Amp0, 3);
-    wallet().accounts.at(Account::Amp0).descriptor = *PurseDescriptor::from_str(thirty_four_steps());
+    wallet().accounts.at(Account::Amp0).descriptor =
+        *PurseDescriptor::from_str(thirty_four_steps());
     ASSERT_TRUE(descriptor(Account::Amp0).is_amp0());
     auto& account = wallet().accounts.at(Account::Amp0);
     account.scan_to_index = 10;
@@ -524,8 +545,8 @@ TEST_F(AddressTest, AnUnregisteredAmpIdNamesTheRegistrarWhenTheServerListsOne) {
               "https://registrar.example.org/<b>");
     // An asset the wallet does not know is named by its short id.
     EXPECT_EQ(swap::order::unregistered_amp_id(wallet(), kNameless),
-              "The AMP ID of the wallet is not registered for " + wallet::short_asset_id(kNameless) +
-                  ".");
+              "The AMP ID of the wallet is not registered for " +
+                  wallet::short_asset_id(kNameless) + ".");
 }
 
 // ---- After a swap -------------------------------------------------------------------------------
@@ -538,14 +559,16 @@ TEST_F(AddressTest, ACompletedSwapDropsTheEntriesOfItsAddressesAndBothCaches) {
                         {{Account::P2shWpkh, false}, 2},
                         {{Account::Amp0, true}, 300}};
     const swap::Addresses used{address_of(Account::P2wpkh, 5), address_of(Account::Amp0, 300)};
-    EXPECT_EQ(swap::address_cache::used(wallet(), used),
-              (std::vector<swap::address_cache::Key>{{Account::P2wpkh, false}, {Account::Amp0, true}}));
+    EXPECT_EQ(
+        swap::address_cache::used(wallet(), used),
+        (std::vector<swap::address_cache::Key>{{Account::P2wpkh, false}, {Account::Amp0, true}}));
 
     swap::Model& p = popup();
     swap::Model& o = order_form();
     p.address_cache.emplace(p.started->sources, used);
     o.address_cache.emplace(o.started->sources, swap::Addresses{change(), change()});
-    auto& done = harness.run([&](Model& m, Effects& e) { m.swap_addresses_used(kSwapWallet, used, e); });
+    auto& done =
+        harness.run([&](Model& m, Effects& e) { m.swap_addresses_used(kSwapWallet, used, e); });
     expect_writes(done, {record(Account::P2wpkh, false, std::nullopt),
                          record(Account::Amp0, true, std::nullopt)});
     EXPECT_EQ(wallet().swap_addresses,

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "platform/base/src/hex.h"
 #include "velmarin_api/src/message.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -462,7 +462,8 @@ TEST_F(SwapTest, TheWalletsEventsReachTheInstancesOfThatWalletOnly) {
     form.amount = "0.01";
     form.restart(model.wallets);
     subscribe(form);
-    model.markets = markets::Page{kSwapWallet, std::move(form), false, markets::book::Loading{},
+    model.markets = markets::Page{kSwapWallet,  std::move(form),
+                                  false,        markets::book::Loading{},
                                   std::nullopt, ui::market_chart::Loading{}};
     const auto run = [&](auto step) {
         harness.run([&](Model& mm, Effects& effects) { step(mm, effects); });

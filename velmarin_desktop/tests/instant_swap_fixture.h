@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 

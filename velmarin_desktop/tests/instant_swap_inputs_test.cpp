@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "platform/base/src/hex.h"
 #include "testing/vector_loader/src/vector_loader.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "velmarin_desktop/src/model/instant_swap/order.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -38,9 +38,8 @@ protected:
     void quoted(swap::Model& form, std::uint64_t ttl_ms = 30'000, std::uint64_t quote_id = 9,
                 std::chrono::nanoseconds now = 0s) {
         if (!form.started->subscription) subscribe(form, AssetType::Quote);
-        form.on_quote(model.wallets, quote_notif(success(100'000'000, 60'000'000, 30, 20, ttl_ms,
-                                                         quote_id)),
-                      now);
+        form.on_quote(model.wallets,
+                      quote_notif(success(100'000'000, 60'000'000, 30, 20, ttl_ms, quote_id)), now);
         ASSERT_TRUE(std::holds_alternative<qs::Quoted>(form.quote));
     }
     ui::page::MarketOrderReview review_of(const swap::Model& form, std::chrono::nanoseconds now) {
@@ -153,7 +152,10 @@ TEST_F(OrderTest, MaxIsRefusedInItsOrder) {
          "the whole balance can be sold, not bought"},
         {"no market", [](swap::Model& f) { f.order->market.reset(); }, "no market"},
         {"wallet closed", [](swap::Model& f) { f.wallet_id = DbId{99}; }, "the wallet is closed"},
-        {"unknown asset", [](swap::Model& f) { f.order->market = AssetPair{kNameless, kUsdt}; },
+        {"unknown asset",
+         [](swap::Model& f) {
+             f.order->market = AssetPair{kNameless, kUsdt};
+         },
          "unknown asset"},
         {"nothing held", [](swap::Model& f) { f.order->amount_asset = MarketAsset::Quote; },
          "nothing to sell"},
@@ -202,9 +204,9 @@ TEST_F(OrderTest, ThePanelShowsTheQuoteTheBalanceAndTheFormNumber) {
     EXPECT_EQ(form.order_view(wallet()).quote,
               ui::OrderQuote(oq::Quote{{"0.60000050", "1.00000000", "0.6000", true}}));
     form.quote = qs::LowBalance{40'000'000, std::get<qs::Quoted>(form.quote).amounts};
-    EXPECT_EQ(form.order_view(wallet()).quote,
-              ui::OrderQuote(
-                  oq::LowBalance{{"0.60000050", "1.00000000", "0.6000", true}, "0.40000000"}));
+    EXPECT_EQ(
+        form.order_view(wallet()).quote,
+        ui::OrderQuote(oq::LowBalance{{"0.60000050", "1.00000000", "0.6000", true}, "0.40000000"}));
     form.update_order(model.wallets, m::SetAmountAsset{MarketAsset::Quote}, 0s);
     EXPECT_EQ(form.order_view(wallet()).balance, "2.50000000");
 }
@@ -354,7 +356,8 @@ TEST_F(OrderTest, ThePopupPausesTheFormOfItsOwnWalletOnly) {
         form.amount = "1";
         form.restart(model.wallets);
         if (form.started) subscribe(form);
-        model.markets = markets::Page{wallet, std::move(form), false, markets::book::Loading{},
+        model.markets = markets::Page{wallet,       std::move(form),
+                                      false,        markets::book::Loading{},
                                       std::nullopt, ui::market_chart::Loading{}};
     };
     link_up(harness, kSwapWallet);

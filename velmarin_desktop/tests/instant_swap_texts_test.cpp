@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

@@ -74,7 +74,8 @@ public:
 private:
     bool step() {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !events_.empty(); })) return false;
+        if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !events_.empty(); }))
+            return false;
         auto input = std::move(events_.front());
         events_.pop_front();
         lock.unlock();
@@ -121,6 +122,8 @@ inline cbor::Value entries(std::vector<std::pair<std::string, cbor::Value>> list
     return out;
 }
 
-inline std::string text_of(const Result& r) { return r ? r->debug() : "error: " + r.error().what(); }
+inline std::string text_of(const Result& r) {
+    return r ? r->debug() : "error: " + r.error().what();
+}
 
 }  // namespace velmarin_desktop::serial

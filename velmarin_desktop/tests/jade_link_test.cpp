@@ -1,5 +1,7 @@
 // The transport and the Jade manager together against the fake Jade, as the model drives them:
 // device commands to the transport, its events back into the manager, timers fired by hand.
+#include "velmarin_desktop/src/model/jade_link.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +14,9 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/tests/jade_driver.h"
 #include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/tests/jade_driver.h"
 #include "velmarin_wallet/src/http.h"
-#include "velmarin_desktop/src/model/jade_link.h"
 #include "velmarin_wallet/src/jade/manager.h"
 
 namespace velmarin_desktop::serial {
@@ -85,8 +86,8 @@ TEST(JadeLink, GarbageOrAConnectionClosedMidReplyEndTheDevice) {
         auto logout = link.call(Request{Request::Logout{}});
         ASSERT_FALSE(logout);
         EXPECT_EQ(logout.error().what(), "device not open");
-        EXPECT_EQ(link.closed(),
-                  std::vector<std::string>{"protocol error: invalid CBOR message: unexpected break"});
+        EXPECT_EQ(link.closed(), std::vector<std::string>{
+                                     "protocol error: invalid CBOR message: unexpected break"});
         // Closed: later requests fail at once.
         EXPECT_EQ(link.call(Request{Request::Ping{}}).error().what(), "device not open");
     }
@@ -123,7 +124,8 @@ TEST(JadeLink, ASilentDeviceTimesOutAndStaysOpen) {
 template <class Link>
 Result unlock(Link& link, const std::optional<velmarin_wallet::http::ProxyAddress>& proxy) {
     namespace jade_link = velmarin_desktop::model::jade_link;
-    auto reply = link.call(Request{protocol::AuthUserParams{protocol::JadeNetwork::LiquidTestnet, 1}});
+    auto reply =
+        link.call(Request{protocol::AuthUserParams{protocol::JadeNetwork::LiquidTestnet, 1}});
     for (int round = 0; round < 10; ++round) {
         auto step = jade_link::unlock_step(std::move(reply), proxy);
         if (!step) return std::unexpected(step.error());
@@ -133,7 +135,8 @@ Result unlock(Link& link, const std::optional<velmarin_wallet::http::ProxyAddres
             return protocol::Response{protocol::Response::AuthUser{
                 protocol::AuthUserResult{protocol::auth_user_result::Done{done.unlocked}}}};
         }
-        auto answer = velmarin_wallet::http::json_result(velmarin_wallet::http::execute(http->request));
+        auto answer =
+            velmarin_wallet::http::json_result(velmarin_wallet::http::execute(http->request));
         auto back = jade_link::pinserver_reply(http->on_reply, std::move(answer));
         if (!back) return std::unexpected(jade::Error::protocol(back.error()));
         reply = link.call(std::move(*back));
@@ -186,7 +189,8 @@ TEST(JadeLink, RelaysThePinUnlockThroughThePinServer) {
     EXPECT_EQ(calls[1].endpoint, "get_pin");
     EXPECT_TRUE(calls[1].pin_matched);
     EXPECT_FALSE(calls[2].pin_matched);
-    EXPECT_NE(capture.sink().text().find("Jade request 1: AuthUser(AuthUserParams { network: LiquidTestnet, epoch: 1 })"),
+    EXPECT_NE(capture.sink().text().find(
+                  "Jade request 1: AuthUser(AuthUserParams { network: LiquidTestnet, epoch: 1 })"),
               std::string::npos);
 }
 
@@ -220,8 +224,8 @@ public:
     Result call(protocol::Request request) {
         std::optional<Result> got;
         model::Effects effects;
-        handle(link_->request(std::move(request), [&got](Result r) { got = std::move(r); },
-                              effects));
+        handle(link_->request(
+            std::move(request), [&got](Result r) { got = std::move(r); }, effects));
         carry_out(effects);
         while (!got) {
             if (!step()) return std::unexpected(jade::Error::protocol("the test timed out"));
@@ -323,8 +327,8 @@ TEST(JadeLink, TheDebugLogOfARunHoldsNoSecrets) {
     base::log::ScopedCapture capture;
     Driver link(fake.device_name());
     protocol::MultisigDescriptor descriptor{"wsh(multi(k))", false, 2, key, {}};
-    auto registered = link.call(
-        Request{protocol::RegisterMultisigParams{protocol::JadeNetwork::Liquid, "amp2_1", descriptor}});
+    auto registered = link.call(Request{
+        protocol::RegisterMultisigParams{protocol::JadeNetwork::Liquid, "amp2_1", descriptor}});
     ASSERT_TRUE(registered) << text_of(registered);
     auto master = link.call(Request{protocol::GetMasterBlindingKeyParams{true}});
     ASSERT_TRUE(master) << text_of(master);

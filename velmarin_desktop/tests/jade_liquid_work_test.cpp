@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/codec/src/json/codec.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/asset_registry/verify.h"
 
 namespace velmarin_desktop::model {
@@ -63,7 +62,8 @@ TEST_F(JadeLiquidWork, ListsEachIssuedAssetOnceInTheOrderOfItsStoredBytes) {
               std::vector<std::string>{a.asset_id.to_string()});
 
     std::vector<const ar::AssetMeta*> sorted{&a, &b, &c};
-    std::ranges::sort(sorted, [](const auto* x, const auto* y) { return x->asset_id < y->asset_id; });
+    std::ranges::sort(sorted,
+                      [](const auto* x, const auto* y) { return x->asset_id < y->asset_id; });
     std::vector<std::string> expected;
     for (const auto* meta : sorted) expected.push_back(meta->asset_id.to_string());
     // The hex texts are the stored bytes reversed: these three sort differently by them.
@@ -90,9 +90,9 @@ TEST_F(JadeLiquidWork, LeavesOutFlaggedUnissuedForeignAndUnfetchedRecords) {
     const auto unfetched = build::asset(0x77);
     build::registry(m, Network::Testnet, {delisted, malicious, without_issuance, foreign},
                     "https://registry.example.invalid");
-    EXPECT_TRUE(listed(paying({a.asset_id, b.asset_id, build::asset(0x44), foreign.asset_id,
-                               unfetched}))
-                    .empty());
+    EXPECT_TRUE(
+        listed(paying({a.asset_id, b.asset_id, build::asset(0x44), foreign.asset_id, unfetched}))
+            .empty());
     // Nothing was asked of the registry for it.
     EXPECT_FALSE(m.registries.networks.at(Network::Testnet).registry.next_request());
 }
@@ -129,8 +129,9 @@ TEST_F(JadeLiquidWork, TheWorkCarriesThePsetItsSecretsAndTheAssetList) {
     secrets.outputs = {std::nullopt, build::output_secrets(a.asset_id, 4, 2)};
     const auto pset = paying({a.asset_id, std::nullopt});
     bool replied = false;
-    auto work = m.jade_liquid_work(DbId{1}, pset, secrets, true,
-                                   [&](Model&, Effects&, jade_sign::PsetResult) { replied = true; });
+    auto work =
+        m.jade_liquid_work(DbId{1}, pset, secrets, true,
+                           [&](Model&, Effects&, jade_sign::PsetResult) { replied = true; });
     const auto& sign = std::get<jade_sign::Work::SignPset>(work.kind);
     EXPECT_EQ(sign.pset, pset);
     EXPECT_EQ(sign.input_secrets, secrets.inputs);

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/encode.h"
 #include "testing/fake_jade/src/cbor_fields.h"
 #include "testing/fake_jade/src/signer.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 
@@ -87,25 +87,26 @@ public:
     }
     jade_sign::Work sign_pset(elements::Pset pset, jade_sign::Secrets inputs = {},
                               jade_sign::Secrets outputs = {}) {
-        return {jade_sign::Work::SignPset{
-            .pset = std::move(pset),
-            .input_secrets = std::move(inputs),
-            .output_secrets = std::move(outputs),
-            .asset_info = {},
-            .job = std::nullopt,
-            .swap = false,
-            .reply = [this](Model&, Effects&, jade_sign::PsetResult r) {
-                if (r) signed_pset = *r;
-                replies.push_back(r ? "signed" : r.error());
-            }}};
+        return {
+            jade_sign::Work::SignPset{.pset = std::move(pset),
+                                      .input_secrets = std::move(inputs),
+                                      .output_secrets = std::move(outputs),
+                                      .asset_info = {},
+                                      .job = std::nullopt,
+                                      .swap = false,
+                                      .reply = [this](Model&, Effects&, jade_sign::PsetResult r) {
+                                          if (r) signed_pset = *r;
+                                          replies.push_back(r ? "signed" : r.error());
+                                      }}};
     }
     jade_sign::Work sign_psbt(bitcoin::Psbt psbt) {
-        return {jade_sign::Work::SignPsbt{
-            .psbt = std::move(psbt), .job = std::nullopt,
-            .reply = [this](Model&, Effects&, jade_sign::PsbtResult r) {
-                if (r) signed_psbt = *r;
-                replies.push_back(r ? "signed" : r.error());
-            }}};
+        return {
+            jade_sign::Work::SignPsbt{.psbt = std::move(psbt),
+                                      .job = std::nullopt,
+                                      .reply = [this](Model&, Effects&, jade_sign::PsbtResult r) {
+                                          if (r) signed_psbt = *r;
+                                          replies.push_back(r ? "signed" : r.error());
+                                      }}};
     }
 
     Effects& open(WalletId wallet, jade_sign::Work work) {
@@ -187,19 +188,23 @@ public:
     void refuse(std::int64_t code, std::string message) {
         cbor::Map error;
         error.emplace_back(cbor::text("code"),
-                           code < 0 ? cbor::Value(cbor::Negative{static_cast<std::uint64_t>(-1 - code)})
-                                    : cbor::Value(cbor::Unsigned{static_cast<std::uint64_t>(code)}));
+                           code < 0
+                               ? cbor::Value(cbor::Negative{static_cast<std::uint64_t>(-1 - code)})
+                               : cbor::Value(cbor::Unsigned{static_cast<std::uint64_t>(code)}));
         error.emplace_back(cbor::text("message"), cbor::text(std::move(message)));
         cbor::Map frame;
         frame.emplace_back(cbor::text("id"), cbor::text(current.id));
         frame.emplace_back(cbor::text("error"), std::move(error));
         send_bytes(cbor::encode(cbor::Value(std::move(frame))));
     }
-    void send_bytes(base::Bytes bytes) { device_event(velmarin_wallet::device::Data{std::move(bytes)}); }
+    void send_bytes(base::Bytes bytes) {
+        device_event(velmarin_wallet::device::Data{std::move(bytes)});
+    }
 
     // The usual exchange after the scan: the port opens, the version passes, the PIN is entered
     // on the device and the root key matches.
-    void connect(const Version& version = {}, std::vector<std::string> names = {std::string(kPort)}) {
+    void connect(const Version& version = {},
+                 std::vector<std::string> names = {std::string(kPort)}) {
         scan(std::move(names));
         port_opened();
         expect("get_version_info");

@@ -4,10 +4,10 @@
 // disconnections, the swap's unlock and release, cancel, and the popup.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/jade_session_fixture.h"
-#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "platform/base/src/log.h"
 #include "testing/fake_jade/src/wallet.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -19,7 +19,9 @@ using Work = jade_sign::Work;
 using Target = jade_sign::AddressTarget;
 
 // A payment of the fake's seed that the Liquid job accepts.
-fw::Blinded payment() { return fixture::send_pset(); }
+fw::Blinded payment() {
+    return fixture::send_pset();
+}
 
 bool contains(base::log::ScopedCapture& log, const std::string& text) {
     return log.sink().text().find(text) != std::string::npos;
@@ -55,7 +57,8 @@ TEST_F(JadeSession, AWorkForAWalletWithoutAJadeIsRefusedAtOnceWithoutAPopup) {
     }
     EXPECT_EQ(replies, (Replies{"the wallet has no Jade", "the wallet has no Jade"}));
     EXPECT_FALSE(model().jade_sign);
-    for (const auto& page : model().view()) EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
+    for (const auto& page : model().view())
+        EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
 }
 
 TEST_F(JadeSession, ASecondWorkIsRefusedAsBusyAndTheRunningSessionGoesOn) {
@@ -144,7 +147,8 @@ TEST_F(JadeSession, ASingleDeviceIsNotComparedByIdButByItsKey) {
     // The Liquid network of the wallet and the model's clock in whole seconds.
     ASSERT_TRUE(auth.params);
     EXPECT_EQ(fake_jade::text_of(fake_jade::find(*auth.params, "network")), "testnet-liquid");
-    EXPECT_EQ(fake_jade::unsigned_of(fake_jade::find(*auth.params, "epoch")).value_or(0), 1'700'000'000u);
+    EXPECT_EQ(fake_jade::unsigned_of(fake_jade::find(*auth.params, "epoch")).value_or(0),
+              1'700'000'000u);
     reply(true);
     const Asked root = expect("get_xpub");
     ASSERT_TRUE(root.params);
@@ -218,32 +222,81 @@ struct CheckCase {
 };
 
 TEST_F(JadeSession, EachWorkChecksTheFirmwareStateAndNetworkOfTheDevice) {
-    const std::string old_psbt = "the Jade firmware 1.0.35 is too old, signing needs 1.0.36 or newer";
+    const std::string old_psbt =
+        "the Jade firmware 1.0.35 is too old, signing needs 1.0.36 or newer";
     const std::vector<CheckCase> cases{
-        {"Liquid PSET on 1.0.35", [&] { return pay(); }, {.firmware = "1.0.35"},
-         std::string(kPort), Network::Testnet, ""},
-        {"Liquid address on 1.0.35", [&] { return verify(liquid_target()); },
-         {.firmware = "1.0.35"}, std::string(kPort), Network::Testnet, ""},
-        {"Bitcoin PSBT on 1.0.35", [&] { return sign_psbt(fw::btc_payment(2)); },
-         {.firmware = "1.0.35"}, std::string(kPort), Network::Testnet, old_psbt},
-        {"Bitcoin address on 1.0.35", [&] { return verify(bitcoin_target()); },
-         {.firmware = "1.0.35"}, std::string(kPort), Network::Testnet, old_psbt},
-        {"unlock on 1.0.33", [&] { return unlock(); }, {.firmware = "1.0.33"}, std::string(kPort),
-         Network::Testnet, "the Jade firmware 1.0.33 is too old, signing needs 1.0.34 or newer"},
-        {"the emulator on any firmware", [&] { return sign_psbt(fw::btc_payment(2)); },
-         {.firmware = "0.1.2"}, "tcp:127.0.0.1:30121", Network::Testnet, ""},
-        {"no wallet on the device", [&] { return unlock(); }, {.state = "UNINIT"},
-         std::string(kPort), Network::Testnet, "the Jade has no wallet"},
-        {"a locked device", [&] { return unlock(); }, {.state = "LOCKED"}, std::string(kPort),
-         Network::Testnet, ""},
-        {"testnet wallet on a Main device", [&] { return unlock(); }, {.networks = "MAIN"},
-         std::string(kPort), Network::Testnet, "the Jade can't be used on the network of this wallet"},
-        {"regtest wallet on a Test device", [&] { return unlock(); }, {.networks = "TEST"},
-         std::string(kPort), Network::Regtest, ""},
-        {"mainnet wallet on a Test device", [&] { return unlock(); }, {.networks = "TEST"},
-         std::string(kPort), Network::Mainnet, "the Jade can't be used on the network of this wallet"},
-        {"mainnet wallet on an All device", [&] { return unlock(); }, {.networks = "ALL"},
-         std::string(kPort), Network::Mainnet, ""},
+        {"Liquid PSET on 1.0.35",
+         [&] { return pay(); },
+         {.firmware = "1.0.35"},
+         std::string(kPort),
+         Network::Testnet,
+         ""},
+        {"Liquid address on 1.0.35",
+         [&] { return verify(liquid_target()); },
+         {.firmware = "1.0.35"},
+         std::string(kPort),
+         Network::Testnet,
+         ""},
+        {"Bitcoin PSBT on 1.0.35",
+         [&] { return sign_psbt(fw::btc_payment(2)); },
+         {.firmware = "1.0.35"},
+         std::string(kPort),
+         Network::Testnet,
+         old_psbt},
+        {"Bitcoin address on 1.0.35",
+         [&] { return verify(bitcoin_target()); },
+         {.firmware = "1.0.35"},
+         std::string(kPort),
+         Network::Testnet,
+         old_psbt},
+        {"unlock on 1.0.33",
+         [&] { return unlock(); },
+         {.firmware = "1.0.33"},
+         std::string(kPort),
+         Network::Testnet,
+         "the Jade firmware 1.0.33 is too old, signing needs 1.0.34 or newer"},
+        {"the emulator on any firmware",
+         [&] { return sign_psbt(fw::btc_payment(2)); },
+         {.firmware = "0.1.2"},
+         "tcp:127.0.0.1:30121",
+         Network::Testnet,
+         ""},
+        {"no wallet on the device",
+         [&] { return unlock(); },
+         {.state = "UNINIT"},
+         std::string(kPort),
+         Network::Testnet,
+         "the Jade has no wallet"},
+        {"a locked device",
+         [&] { return unlock(); },
+         {.state = "LOCKED"},
+         std::string(kPort),
+         Network::Testnet,
+         ""},
+        {"testnet wallet on a Main device",
+         [&] { return unlock(); },
+         {.networks = "MAIN"},
+         std::string(kPort),
+         Network::Testnet,
+         "the Jade can't be used on the network of this wallet"},
+        {"regtest wallet on a Test device",
+         [&] { return unlock(); },
+         {.networks = "TEST"},
+         std::string(kPort),
+         Network::Regtest,
+         ""},
+        {"mainnet wallet on a Test device",
+         [&] { return unlock(); },
+         {.networks = "TEST"},
+         std::string(kPort),
+         Network::Mainnet,
+         "the Jade can't be used on the network of this wallet"},
+        {"mainnet wallet on an All device",
+         [&] { return unlock(); },
+         {.networks = "ALL"},
+         std::string(kPort),
+         Network::Mainnet,
+         ""},
     };
     std::uint64_t id = 1;
     for (const auto& c : cases) {
@@ -400,8 +453,9 @@ TEST_F(JadeSession, ADeviceThatFailsOrAnswersBadlyBecomesAHintAndTheNextIsTried)
     port_opened();
     expect("get_version_info");
     reply(true);  // no device description
-    EXPECT_EQ(session().hint.value_or("").rfind("reading the device info failed: protocol error: ", 0),
-              0u)
+    EXPECT_EQ(
+        session().hint.value_or("").rfind("reading the device info failed: protocol error: ", 0),
+        0u)
         << session().hint.value_or("");
     EXPECT_EQ(step(), JadeStep::Connect);
     h.fire_timer(timers_of(std::chrono::seconds(1)).at(0));
@@ -482,7 +536,8 @@ TEST_F(JadeSession, APsetTheJobRefusesEndsWithTheJobsOwnText) {
     open(wallet, sign_pset(elements::Pset{}));
     connect();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].rfind("the transaction can't be signed with a Jade: ", 0), 0u) << replies[0];
+    EXPECT_EQ(replies[0].rfind("the transaction can't be signed with a Jade: ", 0), 0u)
+        << replies[0];
 }
 
 TEST_F(JadeSession, UnpluggedDuringTheJobTheSessionReconnectsAndStartsTheJobAgain) {
@@ -623,8 +678,9 @@ TEST_F(JadeSession, AWorkTakingOverAnIdleSessionIsHeldToItsOwnFirmwareMinimum) {
     connect(Version{.firmware = "1.0.35"});
     EXPECT_EQ(session().firmware, "1.0.35");
     open(wallet, sign_psbt(fw::btc_payment(2)));
-    EXPECT_EQ(replies, (Replies{"ok", "the Jade firmware 1.0.35 is too old, signing needs 1.0.36 "
-                                      "or newer"}));
+    EXPECT_EQ(replies, (Replies{"ok",
+                                "the Jade firmware 1.0.35 is too old, signing needs 1.0.36 "
+                                "or newer"}));
     EXPECT_FALSE(model().jade_sign);
     EXPECT_TRUE(quiet());
 
@@ -656,7 +712,8 @@ TEST_F(JadeSession, CancelEndsTheSessionWithTheTextOfItsWorkAndClosesTheDevice) 
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<velmarin_wallet::device::Close>(commands[0]->command));
     EXPECT_EQ(replies, Replies{"signing was cancelled"});
-    for (const auto& page : model().view()) EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
+    for (const auto& page : model().view())
+        EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
 
     std::string verified;
     open(wallet, Work{Work::VerifyAddress{"tlq1-address", liquid_target(),
@@ -678,8 +735,10 @@ TEST_F(JadeSession, ThePopupShowsTheWalletTheHintTheAddressAndTheStep) {
         return page == nullptr ? ui::page::JadeSign{} : *page;
     };
     open(wallet, pay());
-    EXPECT_EQ(popup(), (ui::page::JadeSign{"jade-1.vmk", std::nullopt, std::nullopt, JadeStep::Connect}));
-    h.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{{}, "denied"})});
+    EXPECT_EQ(popup(),
+              (ui::page::JadeSign{"jade-1.vmk", std::nullopt, std::nullopt, JadeStep::Connect}));
+    h.send(
+        runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{{}, "denied"})});
     EXPECT_EQ(popup().note, "looking for the device failed: denied");
     h.fire_timer(timers_of(std::chrono::seconds(1)).at(0));
     scan({std::string(kPort)});
@@ -687,7 +746,8 @@ TEST_F(JadeSession, ThePopupShowsTheWalletTheHintTheAddressAndTheStep) {
     port_opened();
     expect("get_version_info");
     reply(Version{}.value());
-    EXPECT_EQ(popup(), (ui::page::JadeSign{"jade-1.vmk", std::nullopt, std::nullopt, JadeStep::Unlock}));
+    EXPECT_EQ(popup(),
+              (ui::page::JadeSign{"jade-1.vmk", std::nullopt, std::nullopt, JadeStep::Unlock}));
     h.run([](Model& m, Effects& e) { m.jade_sign_finish("done", e); });
 
     // A verification shows its address; the wallet gone, the name is empty.
@@ -713,7 +773,8 @@ TEST_F(JadeSession, DeviceEventsOfOtherDevicesAndForeignTimersPassTheSessionBy) 
     base::log::ScopedCapture log;
     const DeviceId stranger{device->value + 1'000};
     EXPECT_TRUE(h.send(runtime::msg::Device{stranger, velmarin_wallet::device::Opened{}}).empty());
-    EXPECT_TRUE(contains(log, "event of an unknown device DeviceId(" + std::to_string(stranger.value) + ")"));
+    EXPECT_TRUE(contains(
+        log, "event of an unknown device DeviceId(" + std::to_string(stranger.value) + ")"));
     EXPECT_TRUE(h.send(runtime::msg::Timer{TimerId::make()}).empty());
     EXPECT_EQ(step(), JadeStep::Connecting);
 }

@@ -3,14 +3,14 @@
 // with its own seed, and every answer comes back through the manager's decoders.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/jade_driver.h"
-#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "platform/bitcoin/src/psbt_sighash.h"
 #include "platform/codec/src/cbor/encode.h"
 #include "platform/secp/src/schnorr.h"
 #include "testing/fake_jade/src/cbor_fields.h"
+#include "velmarin_desktop/tests/jade_driver.h"
 #include "velmarin_wallet/src/jade/receive.h"
 #include "velmarin_wallet/src/jade/sign_btc.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "zorv_common/src/pset.h"
 
 namespace velmarin_desktop::serial {
@@ -59,9 +59,9 @@ TEST(JadeSignLink, SignsALiquidPaymentOnTheDevice) {
     // One sign_liquid_tx, then three tx_input and three get_signature requests, in that order.
     std::vector<std::string> methods;
     for (const auto& r : device.fake.requests()) methods.push_back(r.method);
-    EXPECT_EQ(methods, (std::vector<std::string>{"sign_liquid_tx", "tx_input", "tx_input",
-                                                 "tx_input", "get_signature", "get_signature",
-                                                 "get_signature"}));
+    EXPECT_EQ(methods,
+              (std::vector<std::string>{"sign_liquid_tx", "tx_input", "tx_input", "tx_input",
+                                        "get_signature", "get_signature", "get_signature"}));
 }
 
 TEST(JadeSignLink, SignsASwapOnTheDevice) {
@@ -70,7 +70,8 @@ TEST(JadeSignLink, SignsASwapOnTheDevice) {
     const auto swap = swap_pset();
     const auto& b = swap.blinded;
     const auto& details = swap.details;
-    auto made = sign::Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details);
+    auto made =
+        sign::Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details);
     ASSERT_TRUE(made) << error_of(made);
     const auto result = sign_over(link, made->first, made->second);
     ASSERT_TRUE(result) << error_of(result);
@@ -125,7 +126,8 @@ TEST(JadeSignLink, SignsABitcoinPsbtOnTheDevice) {
     Device device;
     Driver link(device.fake.device_name());
     const auto psbt = wallet::btc_payment(3);
-    auto made = sign_btc::Job::create(protocol::JadeNetwork::BitcoinTestnet, psbt, wallet::fingerprint());
+    auto made =
+        sign_btc::Job::create(protocol::JadeNetwork::BitcoinTestnet, psbt, wallet::fingerprint());
     ASSERT_TRUE(made) << error_of(made);
     auto answer = link.call(made->second);
     ASSERT_TRUE(answer) << answer.error().what();
@@ -133,7 +135,9 @@ TEST(JadeSignLink, SignsABitcoinPsbtOnTheDevice) {
     ASSERT_TRUE(result) << error_of(result);
 
     const auto sent_params = device.fake.requests().back().params.value();
-    const auto sent = bitcoin::parse_psbt(fake_jade::bytes_of(fake_jade::find(sent_params, "psbt")).value()).value();
+    const auto sent =
+        bitcoin::parse_psbt(fake_jade::bytes_of(fake_jade::find(sent_params, "psbt")).value())
+            .value();
     const auto tx = bitcoin::unsigned_transaction(*result).value();
     const bitcoin::SighashCache cache(tx);
     std::size_t checked = 0;
@@ -179,19 +183,19 @@ TEST(JadeSignLink, SendsEachAddressDescriptionAsTheDeviceReadsIt) {
     };
     const Case cases[] = {
         {"single key",
-         address::liquid_request(protocol::JadeNetwork::LiquidTestnet,
-                                 purse(fmt::format("ct({},elwpkh({}/<0;1>/*))", slip77,
-                                                   wallet::key("84h/1h/0h"))),
-                                 5, std::nullopt),
+         address::liquid_request(
+             protocol::JadeNetwork::LiquidTestnet,
+             purse(fmt::format("ct({},elwpkh({}/<0;1>/*))", slip77, wallet::key("84h/1h/0h"))), 5,
+             std::nullopt),
          {{cbor::text("network"), cbor::text("testnet-liquid")},
           {cbor::text("variant"), cbor::text("wpkh(k)")},
           {cbor::text("path"), path({84 | h, 1 | h, h, 0, 5})}}},
         {"AMP0",
-         address::liquid_request(protocol::JadeNetwork::Liquid,
-                                 purse(fmt::format("ct({},elsh(wsh(multi(2,{}/*,{}/1/*))))", slip77,
-                                                   wallet::bare_key("3h/7h", true),
-                                                   wallet::key("3h/7h"))),
-                                 4, std::nullopt),
+         address::liquid_request(
+             protocol::JadeNetwork::Liquid,
+             purse(fmt::format("ct({},elsh(wsh(multi(2,{}/*,{}/1/*))))", slip77,
+                               wallet::bare_key("3h/7h", true), wallet::key("3h/7h"))),
+             4, std::nullopt),
          {{cbor::text("network"), cbor::text("liquid")},
           {cbor::text("subaccount"), cbor::Unsigned{7}},
           {cbor::text("branch"), cbor::Unsigned{1}},
@@ -218,7 +222,8 @@ TEST(JadeSignLink, SendsEachAddressDescriptionAsTheDeviceReadsIt) {
         ASSERT_TRUE(c.request) << c.name << ": " << c.request.error().what();
         const auto shown = link.call(*c.request);
         ASSERT_TRUE(shown) << c.name;
-        EXPECT_EQ(std::get<protocol::Response::ReceiveAddress>(shown->kind).value, "tlq1fakeaddress");
+        EXPECT_EQ(std::get<protocol::Response::ReceiveAddress>(shown->kind).value,
+                  "tlq1fakeaddress");
         const auto sent = device.fake.requests().back();
         EXPECT_EQ(sent.method, "get_receive_address");
         EXPECT_EQ(base::to_hex(cbor::encode(sent.params.value())),
@@ -234,13 +239,18 @@ TEST(JadeSignLink, EveryFaultOfTheDeviceGivesItsError) {
         std::string text;
     };
     const auto signature_fault = [](std::size_t input, SignatureFault f) {
-        return [=](Device& d) { d.fake.with_signer([&](fake_jade::Signer& s) { s.fault(input, f); }); };
+        return [=](Device& d) {
+            d.fake.with_signer([&](fake_jade::Signer& s) { s.fault(input, f); });
+        };
     };
     const Case cases[] = {
-        {"refused", [](Device& d) { d.fake.on("sign_liquid_tx", fake_jade::Reply{.result = false}); },
+        {"refused",
+         [](Device& d) { d.fake.on("sign_liquid_tx", fake_jade::Reply{.result = false}); },
          "the device refused the transaction"},
         {"a text for a signature",
-         [](Device& d) { d.fake.on("get_signature", fake_jade::Reply{.result = cbor::text("H+sig")}); },
+         [](Device& d) {
+             d.fake.on("get_signature", fake_jade::Reply{.result = cbor::text("H+sig")});
+         },
          "unexpected reply of the device: Signature(Message(\"H+sig\"))"},
         {"empty", signature_fault(0, SignatureFault::Empty), "the device did not sign input 0"},
         {"foreign", signature_fault(2, SignatureFault::Foreign),

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/jade_session_fixture.h"
 #include "platform/bitcoin/src/mnemonic.h"
 #include "testing/fake_jade/src/fake_jade.h"
 #include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_session_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 

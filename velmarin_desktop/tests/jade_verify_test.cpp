@@ -4,9 +4,9 @@
 // result or has gone.
 #include <gtest/gtest.h>
 
+#include "platform/base/src/log.h"
 #include "velmarin_desktop/tests/jade_session_fixture.h"
 #include "velmarin_wallet/tests/jade_sign_fixture.h"
-#include "platform/base/src/log.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -41,11 +41,13 @@ struct JadeVerify : JadeSessionTest {
         if (shown == nullptr) return "not shown";
         if (std::holds_alternative<verify_state::Verifying>(shown->verify)) return "verifying";
         if (std::holds_alternative<verify_state::Verified>(shown->verify)) return "verified";
-        if (const auto* failed = std::get_if<verify_state::Failed>(&shown->verify)) return failed->text;
+        if (const auto* failed = std::get_if<verify_state::Failed>(&shown->verify))
+            return failed->text;
         return "idle";
     }
     std::string param(const Asked& asked, std::string_view key) {
-        const auto* value = asked.params ? fake_jade::find(*asked.params, std::string(key)) : nullptr;
+        const auto* value =
+            asked.params ? fake_jade::find(*asked.params, std::string(key)) : nullptr;
         return value == nullptr ? "" : fake_jade::text_of(value);
     }
 };
@@ -158,8 +160,9 @@ TEST_F(JadeVerify, AnAmp2AddressIsShownOnlyOnceItsAccountIsRegisteredOnTheDevice
             EXPECT_EQ(state(), "verified");
         } else {
             refuse(-32000, "declined");
-            EXPECT_EQ(state(),
-                      "the Jade can show an AMP2 address only once the account is registered on it");
+            EXPECT_EQ(
+                state(),
+                "the Jade can show an AMP2 address only once the account is registered on it");
             EXPECT_TRUE(quiet());
         }
         EXPECT_FALSE(model().jade_sign);
@@ -172,7 +175,8 @@ TEST_F(JadeVerify, RefusalsBeforeAnySessionReachThePage) {
     EXPECT_EQ(state(), "the account is not ready yet");
     EXPECT_TRUE(effects.empty());
     EXPECT_FALSE(model().jade_sign);
-    for (const auto& page : model().view()) EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
+    for (const auto& page : model().view())
+        EXPECT_FALSE(std::holds_alternative<ui::page::JadeSign>(page));
 
     // A signing waits for the Jade: the session is left to it.
     open(wallet, unlock());

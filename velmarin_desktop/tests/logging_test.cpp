@@ -1,7 +1,10 @@
 #include "velmarin_desktop/src/logging.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,15 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/secret.h"
-#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_desktop/src/log_filter.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::logging {
 namespace {

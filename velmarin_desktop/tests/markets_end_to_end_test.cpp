@@ -6,12 +6,12 @@
 #include <chrono>
 #include <functional>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/fake_trading_server/src/server.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -26,7 +26,8 @@ using velmarin_wallet::network::Network;
 
 struct MarketsEndToEnd : ::testing::Test, ExecutorModel {
     fake_trading_server::Server trading;
-    const elements::AssetId lbtc = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
+    const elements::AssetId lbtc =
+        velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
     const elements::AssetId gold = build::asset(0x61);
     const mkt::AssetPair pair{gold, lbtc};
 
@@ -48,8 +49,8 @@ struct MarketsEndToEnd : ::testing::Test, ExecutorModel {
                            id, codec::json::write(pair), dir, 1000 * id, price);
     }
     static std::string point_json(std::string_view time, double close) {
-        return fmt::format(
-            R"({{"time":"{}","open":1,"close":{},"high":9,"low":0.5,"volume":2}})", time, close);
+        return fmt::format(R"({{"time":"{}","open":1,"close":{},"high":9,"low":0.5,"volume":2}})",
+                           time, close);
     }
     // The payloads of the market requests of one connection.
     static std::vector<std::string> market_requests(
@@ -74,9 +75,9 @@ TEST_F(MarketsEndToEnd, SubscribesFollowsThePushesAndSubscribesAgainAfterTheLink
     trading.answer("Market.subscribe",
                    Answer{ok("Market", R"({"subscribe":{"orders":[)" + order_json(1, "Buy", 0.5) +
                                            R"(],"timestamp":1700000000000}})")});
-    trading.answer("Market.chart_sub",
-                   Answer{ok("Market", R"({"chart_sub":{"data":[)" + point_json("2026-12-01", 3) +
-                                           "]}}")});
+    trading.answer(
+        "Market.chart_sub",
+        Answer{ok("Market", R"({"chart_sub":{"data":[)" + point_json("2026-12-01", 3) + "]}}")});
 
     open_file("markets.vmk", build::WalletContent(Network::Regtest).liquid(Account::P2wpkh).rows());
     pump_until([&] { return w().server_connected && w().markets.has_value(); });
@@ -86,8 +87,8 @@ TEST_F(MarketsEndToEnd, SubscribesFollowsThePushesAndSubscribesAgainAfterTheLink
     EXPECT_EQ(book()->orders.size(), 1u);
     ASSERT_EQ(chart()->candles->size(), 1u);
 
-    trading.notify("Market", R"({"public_order_created":{"order":)" + order_json(2, "Sell", 0.6) +
-                                 "}}");
+    trading.notify("Market",
+                   R"({"public_order_created":{"order":)" + order_json(2, "Sell", 0.6) + "}}");
     pump_until([&] { return book() && book()->orders.size() == 2; });
     trading.notify("Market", R"({"chart_update":{"asset_pair":)" + codec::json::write(pair) +
                                  R"(,"update":)" + point_json("2026-12-02", 4) + "}}");

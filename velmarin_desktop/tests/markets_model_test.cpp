@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"
-#include "testing/model_harness/src/builders.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -69,8 +69,8 @@ struct MarketsModel : ::testing::Test {
                         {build::asset_meta(kUsdt, "Tether USD", "USDt", 8),
                          build::asset_meta(kGold, "Gold", "GLD", 2)});
         m.prices[Network::Testnet].refresh_timer = TimerId::make();  // no price requests
-        add(DbId{1}, {market(kGoldBtc, api::MarketType::Amp),
-                      market(kBtcUsd, api::MarketType::Stablecoin)});
+        add(DbId{1},
+            {market(kGoldBtc, api::MarketType::Amp), market(kBtcUsd, api::MarketType::Stablecoin)});
     }
     // A testnet wallet with its server link up and the given market list.
     wallet::Wallet& add(DbId id, std::vector<mkt::MarketInfo> markets) {
@@ -128,17 +128,15 @@ struct MarketsModel : ::testing::Test {
     const std::vector<mkt::PublicOrder>& book() {
         return std::get<markets::book::Loaded>(p().book).orders;
     }
-    const std::vector<ui::Candle>& candles() {
-        return *std::get<chart::Loaded>(p().chart).candles;
-    }
+    const std::vector<ui::Candle>& candles() { return *std::get<chart::Loaded>(p().chart).candles; }
 };
 
 TEST_F(MarketsModel, SubscribesTheBookThenTheChartAndUnsubscribesAfterDroppingThePrice) {
     w().market_prices[kBtcUsd] = markets::Price{1.0, 2.0};
     w().market_prices[kGoldBtc] = markets::Price{3.0, 4.0};
     // The first market of the lowest kind, though the server lists it second.
-    EXPECT_EQ(sent(open()), (std::vector{request("subscribe", kBtcUsd),
-                                        request("chart_sub", kBtcUsd)}));
+    EXPECT_EQ(sent(open()),
+              (std::vector{request("subscribe", kBtcUsd), request("chart_sub", kBtcUsd)}));
     EXPECT_TRUE(p().subscribed);
     EXPECT_EQ(p().selected, kBtcUsd);
 
@@ -173,12 +171,11 @@ TEST_F(MarketsModel, AfterADisconnectTheMarketIsSubscribedAgainWithoutUnsubscrib
 
     const std::vector again{request("subscribe", kBtcUsd), request("chart_sub", kBtcUsd)};
     w().server_connected = true;
-    EXPECT_EQ(sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); })),
-              again);
+    EXPECT_EQ(sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); })), again);
     EXPECT_TRUE(p().subscribed);
     // Once subscribed, a further sync sends nothing.
-    EXPECT_TRUE(sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); }))
-                    .empty());
+    EXPECT_TRUE(
+        sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); })).empty());
 
     // Selecting it after another loss subscribes it again, the same way.
     p().subscribed = false;
@@ -300,10 +297,14 @@ TEST_F(MarketsModel, AChartUpdateLeavesTheListOfAViewAlreadySentAlone) {
 
 TEST_F(MarketsModel, BookRowsAreSortedBySideAndFormattedByTheQuote) {
     const std::vector orders{
-        order(5, mkt::TradeDir::Buy, 95000, 150'000'000), order(3, mkt::TradeDir::Buy, 95000, 1),
-        order(8, mkt::TradeDir::Buy, 0.5, 2'000'000),     order(6, mkt::TradeDir::Sell, 0.0, 1),
-        order(4, mkt::TradeDir::Sell, -0.0, 1),           order(2, mkt::TradeDir::Sell, 120, 1),
-        order(7, mkt::TradeDir::Buy, -0.0, 1),            order(9, mkt::TradeDir::Buy, 0.0, 1),
+        order(5, mkt::TradeDir::Buy, 95000, 150'000'000),
+        order(3, mkt::TradeDir::Buy, 95000, 1),
+        order(8, mkt::TradeDir::Buy, 0.5, 2'000'000),
+        order(6, mkt::TradeDir::Sell, 0.0, 1),
+        order(4, mkt::TradeDir::Sell, -0.0, 1),
+        order(2, mkt::TradeDir::Sell, 120, 1),
+        order(7, mkt::TradeDir::Buy, -0.0, 1),
+        order(9, mkt::TradeDir::Buy, 0.0, 1),
     };
     const auto texts = [](const std::vector<ui::OrderRow>& rows) {
         std::vector<std::string> out;
@@ -332,8 +333,7 @@ TEST_F(MarketsModel, BookRowsAreSortedBySideAndFormattedByTheQuote) {
 }
 
 TEST_F(MarketsModel, TheViewFormatsPricesAndPicksTheChartDecimals) {
-    loaded({order(1, mkt::TradeDir::Buy, 95000, 1), order(2, mkt::TradeDir::Sell, 95100, 1)},
-           {});
+    loaded({order(1, mkt::TradeDir::Buy, 95000, 1), order(2, mkt::TradeDir::Sell, 95100, 1)}, {});
     w().market_prices[kBtcUsd] = markets::Price{0.5, 95000};
     auto view = shown();
     ASSERT_TRUE(view && view->market);
@@ -376,16 +376,15 @@ TEST_F(MarketsModel, TheViewFormatsPricesAndPicksTheChartDecimals) {
 }
 
 TEST_F(MarketsModel, RowsKeepTheServersOrderWithinEachKind) {
-    w().markets = {market(kOddBtc, api::MarketType::Token),
-                   market(kGoldBtc, api::MarketType::Amp),
+    w().markets = {market(kOddBtc, api::MarketType::Token), market(kGoldBtc, api::MarketType::Amp),
                    market(mkt::AssetPair{kUsdt, kGold}, api::MarketType::Token),
                    market(kBtcUsd, api::MarketType::Stablecoin)};
     w().market_assets = {wallet::AssetInfo{kGold, "Gold", "GLD", 2, ui::ImageId{9}}};
     const auto rows = markets::market_rows(m, DbId{1});
     std::vector<ui::MarketId> ids;
     for (const auto& row : rows) ids.push_back(row.id);
-    EXPECT_EQ(ids, (std::vector<ui::MarketId>{{kLbtc, kUsdt}, {kGold, kLbtc}, {kOdd, kLbtc},
-                                              {kUsdt, kGold}}));
+    EXPECT_EQ(ids, (std::vector<ui::MarketId>{
+                       {kLbtc, kUsdt}, {kGold, kLbtc}, {kOdd, kLbtc}, {kUsdt, kGold}}));
     EXPECT_EQ(rows[1].base_icon, ui::ImageId{9});
     EXPECT_EQ(rows[1].quote_icon, ui::ImageId{0});
     EXPECT_EQ(rows[2].base_ticker, wallet::short_asset_id(kOdd));  // unknown: its short id
@@ -399,8 +398,8 @@ TEST_F(MarketsModel, RowsKeepTheServersOrderWithinEachKind) {
 TEST_F(MarketsModel, AnEmptyMarketListClearsTheSelectionButKeepsThePage) {
     loaded({order(1, mkt::TradeDir::Buy, 10, 100)}, {point("t1", 5)});
     w().markets.emplace();
-    EXPECT_TRUE(sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); }))
-                    .empty());
+    EXPECT_TRUE(
+        sent(run([](Model& model, Effects& e) { markets::sync(model, DbId{1}, e); })).empty());
     EXPECT_FALSE(p().selected);
     EXPECT_FALSE(p().subscribed);
     EXPECT_EQ(book().size(), 1u);

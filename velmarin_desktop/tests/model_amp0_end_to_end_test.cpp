@@ -4,12 +4,12 @@
 // from a coin of the AMP0 account on the fake Electrum server.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/elements/src/transaction.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/network.h"
 #include "zorv_common/src/descriptor.h"
 #include "zorv_signer/src/software.h"
@@ -61,7 +61,8 @@ struct Amp0Send : ExecutorModel {
             amp0::Effects started;
             open.amp0->client.start(started);
             open.amp0_ws = std::get<amp0::effect::Ws>(started.at(0)).ws;
-            // The file holds no AMP0 record: the account comes with the session, as a login adds it.
+            // The file holds no AMP0 record: the account comes with the session, as a login adds
+            // it.
             open.accounts.insert_or_assign(Account::Amp0, wallet::AccountData(descriptor));
             m.process_amp0_effects(wallet, std::move(started), e);
         });
@@ -71,17 +72,16 @@ struct Amp0Send : ExecutorModel {
 
         amp0_account().account_id =
             std::get<zorv::response::StartAccount>(
-                call(zorv::request::StartAccount{std::make_unique<zorv::StartAccountRequest>(
-                    zorv::StartAccountRequest{descriptor, regtest(), harness->dirs().cache_dir / "amp0",
-                                              std::nullopt})}))
+                call(zorv::request::StartAccount{
+                    std::make_unique<zorv::StartAccountRequest>(zorv::StartAccountRequest{
+                        descriptor, regtest(), harness->dirs().cache_dir / "amp0", std::nullopt})}))
                 .account_id;
         auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum->url());
         ASSERT_TRUE(url);
-        amp0_account().electrum_id =
-            std::get<zorv::response::StartElectrum>(
-                call(zorv::request::StartElectrum{
-                    zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
-                .electrum_id;
+        amp0_account().electrum_id = std::get<zorv::response::StartElectrum>(
+                                         call(zorv::request::StartElectrum{zorv::ElectrumParams{
+                                             *url, std::chrono::seconds(5), std::nullopt}}))
+                                         .electrum_id;
         call(zorv::request::UpdateAccount{std::nullopt, *amp0_account().account_id,
                                           *amp0_account().electrum_id});
     }
@@ -96,7 +96,8 @@ TEST(Amp0EndToEnd, TwoChangeAddressesOneAfterTheOtherThenOneCreateTxWithBoth) {
         send.set_up();
         if (::testing::Test::HasFatalFailure()) return;
         const auto id = *send.amp0_account().account_id;
-        const auto listed = std::get<zorv::response::ListUtxos>(send.call(zorv::request::ListUtxos{id}));
+        const auto listed =
+            std::get<zorv::response::ListUtxos>(send.call(zorv::request::ListUtxos{id}));
         ASSERT_EQ(listed.utxos.size(), 1u);
         const auto before = send.service.issued();
 
@@ -105,23 +106,25 @@ TEST(Amp0EndToEnd, TwoChangeAddressesOneAfterTheOtherThenOneCreateTxWithBoth) {
         const auto other = zorv_purse::descriptor::PurseDescriptor::from_str(
             zorv_common::descriptor::singlesig_desc(
                 zorv_signer::software::SwSigner::new_with_network(
-                    "legal winner thank year wave sausage worth useful legal winner thank yellow", regtest())
+                    "legal winner thank year wave sausage worth useful legal winner thank yellow",
+                    regtest())
                     .value(),
                 zorv_common::descriptor::SinglesigScript::Wpkh)
                 .value());
         ASSERT_TRUE(other);
-        request.recipients.push_back(
-            {other->address(0, elements::Network::ElementsRegtest).value(), regtest().policy_asset(), 20'000});
+        request.recipients.push_back({other->address(0, elements::Network::ElementsRegtest).value(),
+                                      regtest().policy_asset(), 20'000});
         request.changes.push_back({id, regtest().policy_asset(), 15'000});
         request.changes.push_back({id, regtest().policy_asset(), 14'700});
         request.fee = 300;
         request.amp0 = zorv::Amp0Params{id, {}};
-        request.signer = zorv_signer::software::SwSigner::new_with_network(kAmp0Phrase, regtest()).value();
+        request.signer =
+            zorv_signer::software::SwSigner::new_with_network(kAmp0Phrase, regtest()).value();
         std::vector<LiquidTxResult> created;
         send.harness->run([&](Model& m, Effects& e) {
-            m.amp0_change_addresses(send.wallet, std::move(request), 2,
-                                    [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); },
-                                    e);
+            m.amp0_change_addresses(
+                send.wallet, std::move(request), 2,
+                [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); }, e);
         });
         // One address at a time: the session has one call out, for the first address, then,
         // once that has come, one for the second.

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/jade_tcp_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/bitcoin/src/mnemonic.h"
@@ -15,6 +12,9 @@
 #include "platform/crypto/src/hash.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/bdk_mng/create_tx.h"
 
 namespace velmarin_desktop::model {
@@ -31,14 +31,15 @@ constexpr std::string_view kOtherPhrase =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
 base::Secret<bitcoin::Xpriv> master_key(std::string_view phrase = kPhrase) {
-    return velmarin_wallet::account::btc_master_key(Network::Regtest, *bitcoin::Mnemonic::parse(phrase));
+    return velmarin_wallet::account::btc_master_key(Network::Regtest,
+                                                    *bitcoin::Mnemonic::parse(phrase));
 }
 
 std::string descriptor_of(std::string_view phrase) {
     const auto master = master_key(phrase);
     const auto path = velmarin_wallet::account::account_path(BtcAccount::P2wpkh, Network::Regtest);
-    return velmarin_wallet::account::descriptor(BtcAccount::P2wpkh, master.expose().fingerprint(), path,
-                                                master.expose().derive(path)->to_xpub());
+    return velmarin_wallet::account::descriptor(BtcAccount::P2wpkh, master.expose().fingerprint(),
+                                                path, master.expose().derive(path)->to_xpub());
 }
 
 bitcoin::Script script_of(const std::string& descriptor, std::uint32_t index) {
@@ -76,9 +77,9 @@ struct BitcoinSend : ::testing::Test, ExecutorModel {
                                              std::nullopt, bitcoin::Network::Regtest})}))
                 .account_id;
         account().electrum_id = std::get<bdk::response::StartElectrum>(
-                                 call(bdk::request::StartElectrum{
-                                     bdk::ElectrumParams{electrum->url(), std::chrono::seconds(5), std::nullopt}}))
-                                 .electrum_id;
+                                    call(bdk::request::StartElectrum{bdk::ElectrumParams{
+                                        electrum->url(), std::chrono::seconds(5), std::nullopt}}))
+                                    .electrum_id;
         call(bdk::request::UpdateAccount{*account().account_id, *account().electrum_id});
     }
 
@@ -93,28 +94,31 @@ struct BitcoinSend : ::testing::Test, ExecutorModel {
             total += utxo.txout.value;
         }
         request.recipients.push_back(
-            {*bitcoin::Address::from_script(script_of(theirs, 0), bitcoin::Network::Regtest), amount});
+            {*bitcoin::Address::from_script(script_of(theirs, 0), bitcoin::Network::Regtest),
+             amount});
         request.change = bdk::TxChange{id, total - amount - fee};
         request.network_fee = fee;
         return request;
     }
 
     // Sends the creation through the model as a send does; the flow callback's answers.
-    std::vector<BtcTxResult>& create(bdk::CreateTxRequest request, std::vector<BtcTxResult>& created,
+    std::vector<BtcTxResult>& create(bdk::CreateTxRequest request,
+                                     std::vector<BtcTxResult>& created,
                                      std::size_t* kv_sent_before_callback = nullptr) {
         harness->run([&](Model& m, Effects& e) {
             m.send_bdk_request(
                 bdk::request::CreateTx{std::make_unique<bdk::CreateTxRequest>(std::move(request))},
-                [&created, kv_sent_before_callback, this](Model& m2, Effects& e2, bdk::Result result) {
-                    m2.btc_tx_created(wallet, std::move(result),
-                                      [&created, kv_sent_before_callback](Model&, Effects& later,
-                                                                          BtcTxResult r) {
-                                          if (kv_sent_before_callback != nullptr) {
-                                              *kv_sent_before_callback = effects_of<effect::Kv>(later).size();
-                                          }
-                                          created.push_back(std::move(r));
-                                      },
-                                      e2);
+                [&created, kv_sent_before_callback, this](Model& m2, Effects& e2,
+                                                          bdk::Result result) {
+                    m2.btc_tx_created(
+                        wallet, std::move(result),
+                        [&created, kv_sent_before_callback](Model&, Effects& later, BtcTxResult r) {
+                            if (kv_sent_before_callback != nullptr) {
+                                *kv_sent_before_callback = effects_of<effect::Kv>(later).size();
+                            }
+                            created.push_back(std::move(r));
+                        },
+                        e2);
                 },
                 e);
         });
@@ -137,8 +141,9 @@ TEST_F(BitcoinSend, ASoftwareSignedSendComesBackFinalAndBroadcasts) {
 
     std::vector<BroadcastResult> sent;
     harness->run([&](Model& m, Effects& e) {
-        m.broadcast_btc_tx(wallet, *created[0],
-                           [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+        m.broadcast_btc_tx(
+            wallet, *created[0],
+            [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
     });
     pump_until([&] { return !sent.empty(); });
     ASSERT_EQ(sent.size(), 1u);
@@ -193,7 +198,8 @@ TEST_F(BitcoinSend, AnUnsignedSendThatStaysUnsignedEndsTheFlowWithItsText) {
     pump_until([&] { return !created.empty(); });
     ASSERT_EQ(created.size(), 1u);
     ASSERT_FALSE(created[0]);
-    EXPECT_EQ(created[0].error(), "transaction creation failed: the transaction is not fully signed");
+    EXPECT_EQ(created[0].error(),
+              "transaction creation failed: the transaction is not fully signed");
 }
 
 // The same wallet on the fake Jade over TCP, unlocked through the fake PIN server.
@@ -219,8 +225,9 @@ TEST_F(JadeBitcoinSend, IsSignedByTheDevicesKeyAndBroadcast) {
 
     std::vector<BroadcastResult> sent;
     harness->run([&](Model& m, Effects& e) {
-        m.broadcast_btc_tx(wallet, *created[0],
-                           [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+        m.broadcast_btc_tx(
+            wallet, *created[0],
+            [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
     });
     pump_until([&] { return !sent.empty(); });
     ASSERT_TRUE(sent[0]) << sent[0].error();
@@ -229,12 +236,14 @@ TEST_F(JadeBitcoinSend, IsSignedByTheDevicesKeyAndBroadcast) {
 
 TEST_F(JadeBitcoinSend, ABadSignatureOfTheDeviceEndsTheSendUnbroadcast) {
     // A PSBT must parse, so the device's bad signature is one of another key.
-    device.jade.with_signer([](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::WrongKey); });
+    device.jade.with_signer(
+        [](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::WrongKey); });
     std::vector<BtcTxResult> created;
     create(spend(30'000), created);
     pump_until([&] { return !created.empty(); });
     ASSERT_FALSE(created[0]);
-    EXPECT_EQ(created[0].error().rfind("signing with the Jade failed: ", 0), 0u) << created[0].error();
+    EXPECT_EQ(created[0].error().rfind("signing with the Jade failed: ", 0), 0u)
+        << created[0].error();
     EXPECT_TRUE(electrum->broadcasts().empty());
 }
 

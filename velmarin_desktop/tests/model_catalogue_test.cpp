@@ -1,5 +1,7 @@
 #include "velmarin_desktop/src/model_catalogue.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <latch>
@@ -7,12 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "generated/velmarin_desktop/model_texts.h"
 #include "testing/catalogue_reference/src/reference_rows.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/i18n.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {
@@ -22,7 +22,9 @@ constexpr const char* kReference =
     VELMARIN_SOURCE_DIR "/velmarin_desktop/tests/fixtures/model_texts_en.tsv";
 
 // The English rows as they were taken, once, from the catalogue's definition.
-std::vector<std::string> reference_keys() { return catalogue_reference::reference_keys(kReference); }
+std::vector<std::string> reference_keys() {
+    return catalogue_reference::reference_keys(kReference);
+}
 
 TEST(ModelCatalogue, EnglishTableHoldsExactlyTheReferenceRows) {
     EXPECT_EQ(catalogue_reference::table_differences(model_catalogue_tables(), "en", kReference),

@@ -2,12 +2,12 @@
 // routing of the wallets' server and AMP0 sessions, and the Electrum and watch-only decisions.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/model_fixture.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/elements/src/transaction.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -60,16 +60,16 @@ TEST(LiquidTxCreated, AFinalTransactionStoresItsSecretsBeforeTheCallback) {
     elements::Transaction tx;
     tx.lock_time = 77;
     auto& effects = harness.run([&](Model& model, Effects& e) {
-        model.liquid_tx_created(DbId{1},
-                                created(zorv::created_tx::Final{tx, {secrets_of(1), secrets_of(2)}}),
-                                calls.callback<elements::Transaction>(), e);
+        model.liquid_tx_created(
+            DbId{1}, created(zorv::created_tx::Final{tx, {secrets_of(1), secrets_of(2)}}),
+            calls.callback<elements::Transaction>(), e);
     });
     EXPECT_EQ(calls.results, std::vector<std::string>{"ok"});
     EXPECT_EQ(calls.kv_sent_before, std::vector<std::size_t>{1});
     const auto writes = effects_of<effect::Kv>(effects);
     ASSERT_EQ(writes.size(), 1u);
-    const auto expected =
-        velmarin_wallet::wallet_file::tx_secrets_entry(elements::txid(tx), std::vector{secrets_of(1), secrets_of(2)});
+    const auto expected = velmarin_wallet::wallet_file::tx_secrets_entry(
+        elements::txid(tx), std::vector{secrets_of(1), secrets_of(2)});
     const auto& update = std::get<kv::Update>(writes[0]->request);
     EXPECT_EQ(update.db, DbId{1});
     EXPECT_EQ(update.key, expected.key);
@@ -106,10 +106,13 @@ TEST(LiquidTxCreated, FailuresReachTheCallbackOnce) {
     };
     const Case cases[] = {
         {"manager error",
-         [] { return zorv::Result(std::unexpected(zorv::Error{zorv_purse::error::Generic{"no coins"}})); },
+         [] {
+             return zorv::Result(
+                 std::unexpected(zorv::Error{zorv_purse::error::Generic{"no coins"}}));
+         },
          "transaction creation failed: "},
-        {"AMP0 without a session",
-         [] { return created(zorv::created_tx::Amp0{}); }, "the wallet has no AMP0 account"},
+        {"AMP0 without a session", [] { return created(zorv::created_tx::Amp0{}); },
+         "the wallet has no AMP0 account"},
     };
     for (const Case& c : cases) {
         Harness harness(accepted());
@@ -118,7 +121,8 @@ TEST(LiquidTxCreated, FailuresReachTheCallbackOnce) {
         m.wallets.at(DbId{1}).signer = jade_signer();
         Calls calls;
         harness.run([&](Model& model, Effects& e) {
-            model.liquid_tx_created(DbId{1}, c.answer(), calls.callback<elements::Transaction>(), e);
+            model.liquid_tx_created(DbId{1}, c.answer(), calls.callback<elements::Transaction>(),
+                                    e);
         });
         ASSERT_EQ(calls.results.size(), 1u) << c.name;
         EXPECT_EQ(calls.results[0].rfind(c.text, 0), 0u) << c.name << ": " << calls.results[0];
@@ -130,8 +134,9 @@ TEST(LiquidTxCreatedDeathTest, AnAnswerOfAnotherKindEndsTheProgram) {
     Harness harness(accepted());
     Model& m = harness.model();
     Effects effects;
-    EXPECT_DEATH(m.liquid_tx_created(DbId{1}, zorv::response::StopAccount{},
-                                     [](Model&, Effects&, LiquidTxResult) {}, effects),
+    EXPECT_DEATH(m.liquid_tx_created(
+                     DbId{1}, zorv::response::StopAccount{},
+                     [](Model&, Effects&, LiquidTxResult) {}, effects),
                  "unexpected response");
 }
 
@@ -144,7 +149,8 @@ TEST(LiquidTxCreated, TheJadePathFinishesAndCallsBackOnce) {
     auto unsigned_tx = std::make_unique<zorv::UnsignedTx>();
     unsigned_tx->blinding_nonces = {"n1"};
     harness.run([&](Model& model, Effects& e) {
-        model.liquid_tx_created(DbId{1}, created(zorv::created_tx::Unsigned{std::move(unsigned_tx)}),
+        model.liquid_tx_created(DbId{1},
+                                created(zorv::created_tx::Unsigned{std::move(unsigned_tx)}),
                                 calls.callback<elements::Transaction>(), e);
     });
     ASSERT_TRUE(m.jade_sign);
@@ -214,7 +220,8 @@ TEST(LiquidTxCreated, ASecondJadeJobIsRefusedAsBusy) {
             second.callback<elements::Transaction>(), e);
     });
     EXPECT_TRUE(first.results.empty());
-    EXPECT_EQ(second.results, std::vector<std::string>{"another transaction is waiting for the Jade"});
+    EXPECT_EQ(second.results,
+              std::vector<std::string>{"another transaction is waiting for the Jade"});
 }
 
 // ---- Bitcoin creation ------------------------------------------------------------------------
@@ -239,7 +246,8 @@ TEST(BtcTxCreated, FinalUnsignedAndErrors) {
     harness.run([&](Model& model, Effects& e) {
         auto tx = std::make_unique<bdk::UnsignedTx>();
         tx->account_ids = {bdk::AccountId{4}};
-        model.btc_tx_created(DbId{1}, bdk::response::CreateTx{bdk::created_tx::Unsigned{std::move(tx)}},
+        model.btc_tx_created(DbId{1},
+                             bdk::response::CreateTx{bdk::created_tx::Unsigned{std::move(tx)}},
                              calls.callback<bitcoin::Transaction>(), e);
     });
     ASSERT_TRUE(m.jade_sign);
@@ -265,9 +273,9 @@ TEST(Broadcast, GivesTheTxidAsExplorersShowIt) {
     m.wallets.at(DbId{1}).accounts.at(Account::P2wpkh).electrum_id = zorv::ElectrumId{9};
     std::vector<BroadcastResult> results;
     auto& effects = harness.run([&](Model& model, Effects& e) {
-        model.broadcast_liquid_tx(DbId{1}, elements::Transaction{},
-                                  [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
-                                  e);
+        model.broadcast_liquid_tx(
+            DbId{1}, elements::Transaction{},
+            [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); }, e);
     });
     const auto requests = effects_of<effect::Liquid>(effects);
     ASSERT_EQ(requests.size(), 1u);
@@ -280,9 +288,9 @@ TEST(Broadcast, GivesTheTxidAsExplorersShowIt) {
     EXPECT_EQ(*results[0], "1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
 
     auto& again = harness.run([&](Model& model, Effects& e) {
-        model.broadcast_liquid_tx(DbId{1}, elements::Transaction{},
-                                  [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
-                                  e);
+        model.broadcast_liquid_tx(
+            DbId{1}, elements::Transaction{},
+            [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); }, e);
     });
     harness.answer_liquid(effects_of<effect::Liquid>(again)[0]->id,
                           std::unexpected(zorv::Error{zorv_purse::error::Generic{"refused"}}));
@@ -297,9 +305,9 @@ TEST(Broadcast, ABitcoinBroadcastGoesThroughItsAccountsClient) {
     std::vector<BroadcastResult> results;
     const auto send = [&] {
         return &harness.run([&](Model& model, Effects& e) {
-            model.broadcast_btc_tx(DbId{1}, bitcoin::Transaction{},
-                                   [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); },
-                                   e);
+            model.broadcast_btc_tx(
+                DbId{1}, bitcoin::Transaction{},
+                [&](Model&, Effects&, BroadcastResult r) { results.push_back(r); }, e);
         });
     };
     // No client has started: nothing to send through.
@@ -324,7 +332,7 @@ TEST(StoreTxMemo, WritesOnlyChangesAndKeepsTheMemoAsTyped) {
     const std::string txid = "00000000000000000000000000000000000000000000000000000000000000ab";
     struct Step {
         std::string memo;
-        std::optional<std::string> stored;  // in the model afterwards
+        std::optional<std::string> stored;   // in the model afterwards
         std::optional<std::string> written;  // the record's text, when one is written
     };
     const Step steps[] = {
@@ -338,8 +346,8 @@ TEST(StoreTxMemo, WritesOnlyChangesAndKeepsTheMemoAsTyped) {
     Model& m = harness.model();
     put(m, 1, "/w/a");
     for (const Step& step : steps) {
-        auto& effects =
-            harness.run([&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, step.memo, e); });
+        auto& effects = harness.run(
+            [&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, step.memo, e); });
         const auto& memos = m.wallets.at(DbId{1}).tx_memos;
         EXPECT_EQ(memos.contains(txid) ? std::optional(memos.at(txid)) : std::nullopt, step.stored)
             << "memo \"" << step.memo << "\"";
@@ -368,8 +376,8 @@ TEST(StoreTxMemo, BadIdsClosedWalletsAndFailedWrites) {
               std::string::npos);
 
     const std::string txid(64, 'D');
-    auto& effects =
-        harness.run([&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, "gift", e); });
+    auto& effects = harness.run(
+        [&](Model& model, Effects& e) { model.store_tx_memo(DbId{1}, txid, "gift", e); });
     harness.answer_kv(effects_of<effect::Kv>(effects)[0]->id,
                       std::unexpected(kv::Error{kv::NotOpen{}}));
     EXPECT_EQ(m.errors, std::vector<std::string>{"can't save the note on the transaction " + txid +
@@ -378,7 +386,8 @@ TEST(StoreTxMemo, BadIdsClosedWalletsAndFailedWrites) {
     EXPECT_EQ(m.wallets.at(DbId{1}).tx_memos.at(txid), "gift");
 }
 
-// ---- server-session routing ----------------------------------------------------------------------
+// ---- server-session routing
+// ----------------------------------------------------------------------
 
 std::string result_text(const server::Result& result) {
     if (const auto* error = std::get_if<server::Error>(&result)) return error->what();
@@ -461,7 +470,8 @@ TEST(ServerRouting, AnAnswerNobodyWaitsForIsAWarning) {
     base::log::ScopedCapture capture;
     server::Effects session;
     session.push_back(server::effect::Event{server::event::Response{
-        server::ReqId{99}, std::make_unique<server::Result>(server::Error{server::error::RequestTimeout{}})}});
+        server::ReqId{99},
+        std::make_unique<server::Result>(server::Error{server::error::RequestTimeout{}})}});
     harness.run([&](Model& model, Effects& e) {
         model.process_server_effects(DbId{1}, std::move(session), e);
     });
@@ -474,17 +484,21 @@ TEST(ServerRouting, AnAnswerNobodyWaitsForIsAWarning) {
     EXPECT_TRUE(harness.model().errors.empty());
 }
 
-// ---- AMP0 routing --------------------------------------------------------------------------------
+// ---- AMP0 routing
+// --------------------------------------------------------------------------------
 
 amp0::Amp0 watch_only_session() {
     auto descriptor = zorv_purse::descriptor::PurseDescriptor::from_str(
-        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
-        "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh(["
+        "73c5da0a/"
+        "84h/1776h/"
+        "0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKv"
         "RgbubRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))");
     EXPECT_TRUE(descriptor);
-    return amp0::Amp0(amp0::Params{
-        amp0::login::WatchOnly{std::move(*descriptor), {"user", base::Secret<std::string>("pw")}, 1},
-        std::nullopt, Network::Regtest});
+    return amp0::Amp0(
+        amp0::Params{amp0::login::WatchOnly{
+                         std::move(*descriptor), {"user", base::Secret<std::string>("pw")}, 1},
+                     std::nullopt, Network::Regtest});
 }
 
 zorv::CreateTxRequest amp0_send() {
@@ -509,7 +523,8 @@ TEST(Amp0ChangeAddresses, FetchesOneAfterAnotherThenCreates) {
         m.proxy = ProxyAddress::parse("127.0.0.1:9050").value();
         Calls calls;
         auto& first = harness.run([&](Model& model, Effects& e) {
-            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2,
+                                        calls.callback<elements::Transaction>(), e);
         });
         EXPECT_TRUE(effects_of<effect::Liquid>(first).empty());
         ASSERT_EQ(m.amp0_address_requests.size(), 1u);
@@ -522,7 +537,8 @@ TEST(Amp0ChangeAddresses, FetchesOneAfterAnotherThenCreates) {
         EXPECT_EQ(m.amp0_address_requests.begin()->first, amp0::ReqId{2});
         EXPECT_EQ(service.issued().size(), before.size() + 1);
         for (const Effect* e : harness.all_effects()) {
-            EXPECT_FALSE(std::holds_alternative<effect::Liquid>(*e)) << "created before the second address";
+            EXPECT_FALSE(std::holds_alternative<effect::Liquid>(*e))
+                << "created before the second address";
         }
         link.pump_until([&] { return m.amp0_address_requests.empty(); });
         const auto* create = std::get_if<effect::Liquid>(harness.all_effects().back());
@@ -557,14 +573,17 @@ TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
         });
         EXPECT_EQ(effects_of<effect::Liquid>(direct).size(), 1u);
         harness.run([&](Model& model, Effects& e) {
-            model.amp0_change_addresses(DbId{1}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
-            model.amp0_change_addresses(DbId{9}, amp0_send(), 1, calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 1,
+                                        calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{9}, amp0_send(), 1,
+                                        calls.callback<elements::Transaction>(), e);
         });
         // A session that has not logged in yet answers at once.
         m.wallets.at(DbId{1}).amp0.emplace(
             wallet::Amp0State{amp0::Amp0(service.watch_only()), false});
         harness.run([&](Model& model, Effects& e) {
-            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2,
+                                        calls.callback<elements::Transaction>(), e);
         });
         EXPECT_TRUE(m.amp0_address_requests.empty());
         // Logged in, a script the account's descriptor does not give is refused, and the send
@@ -574,21 +593,24 @@ TEST(Amp0ChangeAddresses, NoneNeededNoSessionOrAFailedAddress) {
         service.service.set_address_fault(fake_amp0::AddressFault::WrongScript);
         const auto before = service.issued();
         harness.run([&](Model& model, Effects& e) {
-            model.amp0_change_addresses(DbId{1}, amp0_send(), 2, calls.callback<elements::Transaction>(), e);
+            model.amp0_change_addresses(DbId{1}, amp0_send(), 2,
+                                        calls.callback<elements::Transaction>(), e);
         });
         link.pump_until([&] { return calls.results.size() == 4; });
         ASSERT_EQ(service.issued().size(), before.size() + 1);
-        EXPECT_EQ(calls.results,
-                  (std::vector<std::string>{
-                      "the wallet has no AMP0 account", "the wallet has no AMP0 account",
-                      "AMP0 address request failed: not connected",
-                      "AMP0 address request failed: protocol error: the backend script does not match "
-                      "the descriptor at index " +
-                          std::to_string(service.issued().back())}));
+        EXPECT_EQ(
+            calls.results,
+            (std::vector<std::string>{
+                "the wallet has no AMP0 account", "the wallet has no AMP0 account",
+                "AMP0 address request failed: not connected",
+                "AMP0 address request failed: protocol error: the backend script does not match "
+                "the descriptor at index " +
+                    std::to_string(service.issued().back())}));
         EXPECT_TRUE(m.amp0_address_requests.empty());
         for (const Effect* e : harness.all_effects()) {
             if (const auto* liquid = std::get_if<effect::Liquid>(e)) {
-                EXPECT_EQ(std::get<zorv::request::CreateTx>(liquid->request).request->amp0, std::nullopt);
+                EXPECT_EQ(std::get<zorv::request::CreateTx>(liquid->request).request->amp0,
+                          std::nullopt);
             }
         }
     });
@@ -622,13 +644,15 @@ TEST(Amp0Routing, ASignerRequestIsLoggedAndDropped) {
     EXPECT_TRUE(effects.empty());
     bool logged = false;
     for (const auto& record : capture.sink().records()) {
-        logged |= record.level == base::log::Level::Error &&
-                  record.message.starts_with("unexpected signer request of a watch-only AMP0 session: ");
+        logged |=
+            record.level == base::log::Level::Error &&
+            record.message.starts_with("unexpected signer request of a watch-only AMP0 session: ");
     }
     EXPECT_TRUE(logged) << capture.sink().text();
 }
 
-// ---- Electrum servers and watch-only wallets -----------------------------------------------------
+// ---- Electrum servers and watch-only wallets
+// -----------------------------------------------------
 
 using velmarin_wallet::electrum_server::Chain;
 using velmarin_wallet::electrum_server::Preset;
@@ -637,14 +661,15 @@ using velmarin_wallet::electrum_server::Servers;
 TEST(SetElectrumServers, ReopensOnlyWhenAnOpenWalletsAddressChanges) {
     const auto custom = [](Network network, Chain chain, std::string host) {
         Servers servers;
-        servers.set(network, chain, velmarin_wallet::electrum_server::Address{std::move(host), 50002, true});
+        servers.set(network, chain,
+                    velmarin_wallet::electrum_server::Address{std::move(host), 50002, true});
         return servers;
     };
     const auto preset_as_custom = [] {
         Servers servers;
         servers.set(Network::Mainnet, Chain::Liquid,
-                    *velmarin_wallet::electrum_server::preset_address(Network::Mainnet, Chain::Liquid,
-                                                                      Preset::Default));
+                    *velmarin_wallet::electrum_server::preset_address(
+                        Network::Mainnet, Chain::Liquid, Preset::Default));
         return servers;
     };
     struct Case {
@@ -656,12 +681,22 @@ TEST(SetElectrumServers, ReopensOnlyWhenAnOpenWalletsAddressChanges) {
     };
     const Case cases[] = {
         {"the same choice again", {Network::Mainnet}, Servers{}, false, false},
-        {"a testnet server with mainnet wallets", {Network::Mainnet, Network::Mainnet},
-         custom(Network::Testnet, Chain::Liquid, "electrum.test"), true, false},
+        {"a testnet server with mainnet wallets",
+         {Network::Mainnet, Network::Mainnet},
+         custom(Network::Testnet, Chain::Liquid, "electrum.test"),
+         true,
+         false},
         {"a custom entry equal to the preset", {Network::Mainnet}, preset_as_custom(), true, false},
-        {"no open wallet", {}, custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"), true, false},
-        {"one of two wallets affected", {Network::Testnet, Network::Mainnet},
-         custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"), true, true},
+        {"no open wallet",
+         {},
+         custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"),
+         true,
+         false},
+        {"one of two wallets affected",
+         {Network::Testnet, Network::Mainnet},
+         custom(Network::Mainnet, Chain::Bitcoin, "electrum.test"),
+         true,
+         true},
     };
     for (const Case& c : cases) {
         Harness harness(accepted());
@@ -671,13 +706,16 @@ TEST(SetElectrumServers, ReopensOnlyWhenAnOpenWalletsAddressChanges) {
             m.wallets.at(DbId{k + 1}).network = c.open[k];
         }
         base::log::ScopedCapture capture;
-        auto& effects = harness.run([&](Model& model, Effects& e) { model.set_electrum_servers(c.servers, e); });
+        auto& effects = harness.run(
+            [&](Model& model, Effects& e) { model.set_electrum_servers(c.servers, e); });
         EXPECT_EQ(effects_of<effect::SettingsDb>(effects).size(), c.stored ? 1u : 0u) << c.name;
         EXPECT_EQ(m.settings.electrum_servers, c.servers) << c.name;
-        EXPECT_EQ(effects_of<effect::Kv>(effects).size(), c.reopened ? 2 * c.open.size() : 0u) << c.name;
-        EXPECT_EQ(capture.sink().text().find("the Electrum servers changed, reconnecting the wallets") !=
-                      std::string::npos,
-                  c.reopened)
+        EXPECT_EQ(effects_of<effect::Kv>(effects).size(), c.reopened ? 2 * c.open.size() : 0u)
+            << c.name;
+        EXPECT_EQ(
+            capture.sink().text().find("the Electrum servers changed, reconnecting the wallets") !=
+                std::string::npos,
+            c.reopened)
             << c.name;
         if (!c.stored) {
             EXPECT_TRUE(capture.sink().text().empty()) << c.name;

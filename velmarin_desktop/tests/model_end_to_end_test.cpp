@@ -1,16 +1,16 @@
 // The model on the real executor and managers, against the fakes of the outside services.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "velmarin_desktop/tests/test_env.h"
 #include "testing/fake_http/src/server.h"
 #include "testing/fake_pin_server/src/server.h"
 #include "testing/fake_socks5/src/proxy.h"
 #include "testing/fake_trading_server/src/server.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -66,19 +66,18 @@ TEST_F(EndToEnd, LocksAndUnlocksASeedThroughThePinServer) {
     const base::Bytes seed(16, 0x5a);
     std::optional<runtime::PinResult> locked;
     h.run([&](Model& m, Effects& e) {
-        m.send_pin_request(true, base::Secret<std::string>("1357"),
-                           base::Secret<base::Bytes>(seed),
-                           [&](Model&, Effects&, runtime::PinResult r) { locked = std::move(r); },
-                           e);
+        m.send_pin_request(
+            true, base::Secret<std::string>("1357"), base::Secret<base::Bytes>(seed),
+            [&](Model&, Effects&, runtime::PinResult r) { locked = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(locked && locked->has_value()) << (locked ? locked->error().what() : "no answer");
 
     std::optional<runtime::PinResult> unlocked;
     h.run([&](Model& m, Effects& e) {
-        m.send_pin_request(false, base::Secret<std::string>("1357"), (*locked)->clone(),
-                           [&](Model&, Effects&, runtime::PinResult r) { unlocked = std::move(r); },
-                           e);
+        m.send_pin_request(
+            false, base::Secret<std::string>("1357"), (*locked)->clone(),
+            [&](Model&, Effects&, runtime::PinResult r) { unlocked = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(unlocked && unlocked->has_value());
@@ -102,8 +101,8 @@ TEST_F(EndToEnd, AnHttpGetGoesThroughTheModelsProxy) {
         velmarin_wallet::http::HttpRequest request;
         request.url = web.url("/v2/assets/x");
         request.timeout = std::chrono::seconds(5);
-        m.send_http_request(std::move(request),
-                            [&](Model&, Effects&, JsonResult r) { answer = std::move(r); }, e);
+        m.send_http_request(
+            std::move(request), [&](Model&, Effects&, JsonResult r) { answer = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(answer && answer->has_value()) << (answer ? answer->error() : "no answer");
@@ -120,14 +119,16 @@ TEST_F(EndToEnd, WritesAndReadsAUserFile) {
     std::optional<runtime::UserFileResult> wrote;
     std::optional<runtime::UserFileResult> read;
     h.run([&](Model& m, Effects& e) {
-        m.send_file_request(user_file::Write{path, {'d', 'e'}},
-                            [&](Model&, Effects&, runtime::UserFileResult r) { wrote = r; }, e);
+        m.send_file_request(
+            user_file::Write{path, {'d', 'e'}},
+            [&](Model&, Effects&, runtime::UserFileResult r) { wrote = r; }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(wrote && wrote->has_value());
     h.run([&](Model& m, Effects& e) {
-        m.send_file_request(user_file::Read{path},
-                            [&](Model&, Effects&, runtime::UserFileResult r) { read = r; }, e);
+        m.send_file_request(
+            user_file::Read{path}, [&](Model&, Effects&, runtime::UserFileResult r) { read = r; },
+            e);
     });
     ASSERT_TRUE(h.pump(kWait));
     EXPECT_EQ(read, (base::Bytes{'d', 'e'}));
@@ -136,12 +137,13 @@ TEST_F(EndToEnd, WritesAndReadsAUserFile) {
 TEST_F(EndToEnd, OpensUpdatesAndClosesAWalletFile) {
     Harness& h = start();
     const auto path = h.dirs().wallets_dir / "w.db";
-    const auto index =
-        velmarin_wallet::wallet_file::receive_index_entry(velmarin_wallet::account::Account::P2wpkh, 3);
+    const auto index = velmarin_wallet::wallet_file::receive_index_entry(
+        velmarin_wallet::account::Account::P2wpkh, 3);
     std::optional<kv::Result> saved;
     h.run([&](Model& m, Effects& e) {
-        m.send_kv_request(kv::Save{path, {index}},
-                          [&](Model&, Effects&, kv::Result r) { saved = std::move(r); }, e);
+        m.send_kv_request(
+            kv::Save{path, {index}}, [&](Model&, Effects&, kv::Result r) { saved = std::move(r); },
+            e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(saved && saved->has_value());
@@ -149,16 +151,16 @@ TEST_F(EndToEnd, OpensUpdatesAndClosesAWalletFile) {
 
     std::optional<kv::Result> closed;
     h.run([&](Model& m, Effects& e) {
-        m.send_kv_request(kv::Close{first},
-                          [&](Model&, Effects&, kv::Result r) { closed = std::move(r); }, e);
+        m.send_kv_request(
+            kv::Close{first}, [&](Model&, Effects&, kv::Result r) { closed = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(closed && closed->has_value());
 
     std::optional<kv::Result> opened;
     h.run([&](Model& m, Effects& e) {
-        m.send_kv_request(kv::Open{path},
-                          [&](Model&, Effects&, kv::Result r) { opened = std::move(r); }, e);
+        m.send_kv_request(
+            kv::Open{path}, [&](Model&, Effects&, kv::Result r) { opened = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(opened && opened->has_value());
@@ -166,12 +168,13 @@ TEST_F(EndToEnd, OpensUpdatesAndClosesAWalletFile) {
     EXPECT_EQ(file.rows, kv::Rows{index});
 
     h.model().wallets.emplace(file.db, wallet_at(path.string()));
-    const auto next =
-        velmarin_wallet::wallet_file::receive_index_entry(velmarin_wallet::account::Account::P2wpkh, 4);
+    const auto next = velmarin_wallet::wallet_file::receive_index_entry(
+        velmarin_wallet::account::Account::P2wpkh, 4);
     std::optional<kv::Result> updated;
     h.run([&](Model& m, Effects& e) {
-        m.send_kv_request(kv::Update{file.db, next.key, next.value},
-                          [&](Model&, Effects&, kv::Result r) { updated = std::move(r); }, e);
+        m.send_kv_request(
+            kv::Update{file.db, next.key, next.value},
+            [&](Model&, Effects&, kv::Result r) { updated = std::move(r); }, e);
     });
     ASSERT_TRUE(h.pump(kWait));
     ASSERT_TRUE(updated && updated->has_value());
@@ -241,10 +244,10 @@ TEST_F(EndToEnd, AWalletsServerSessionAnswersTimesOutAndClosesItsRequests) {
     trading.answer("Ping", fake_trading_server::Answer{fake_trading_server::ok("Ping")});
     env.set("VELMARIN_SERVER_URL_REGTEST", trading.base_url());
     auto sender = queue.first;
-    context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
-                                        velmarin_wallet::ws_mng::Event event) {
-        sender.send(runtime::msg::Ws{id, std::move(event)});
-    });
+    context.ws_mng.emplace(
+        rt, [sender](velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event) {
+            sender.send(runtime::msg::Ws{id, std::move(event)});
+        });
     Harness& h = start();
     ASSERT_TRUE(with_settings_db());
     Model& m = h.model();
@@ -329,10 +332,10 @@ TEST_F(EndToEnd, AnOpenedWalletLogsInToTheTradingServer) {
     fake_trading_server::Server trading;
     env.set("VELMARIN_SERVER_URL_REGTEST", trading.base_url());
     auto sender = queue.first;
-    context.ws_mng.emplace(rt, [sender](velmarin_wallet::ws_mng::WsId id,
-                                        velmarin_wallet::ws_mng::Event event) {
-        sender.send(runtime::msg::Ws{id, std::move(event)});
-    });
+    context.ws_mng.emplace(
+        rt, [sender](velmarin_wallet::ws_mng::WsId id, velmarin_wallet::ws_mng::Event event) {
+            sender.send(runtime::msg::Ws{id, std::move(event)});
+        });
     Harness& h = start();
     ASSERT_TRUE(with_settings_db());
     Model& m = h.model();

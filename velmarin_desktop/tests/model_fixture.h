@@ -14,7 +14,9 @@ using testing_model_harness::Harness;
 using velmarin_wallet::kv_man::DbId;
 using velmarin_wallet::settings_db::Item;
 
-inline Item terms_row() { return Item{{0}, {}}; }
+inline Item terms_row() {
+    return Item{{0}, {}};
+}
 
 inline Item wallets_row(std::vector<std::string> paths) {
     return Item{{1}, codec::compact::encode(paths)};
@@ -34,7 +36,8 @@ inline const char* kTestXpub =
 // A valid Liquid account descriptor (the BIP-84 account of the test phrase).
 inline const char* kTestDescriptor =
     "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
-    "84h/1776h/0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
+    "84h/1776h/"
+    "0h]xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbu"
     "bRhqSKXnGGb1aoaqLrpMBDrVxga8/<0;1>/*))";
 
 // A Liquid account, not started, with the test descriptor.
@@ -71,16 +74,20 @@ inline velmarin_wallet::kv_man::Rows watch_only_rows(
     velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Testnet) {
     namespace wf = velmarin_wallet::wallet_file;
     const std::string xpub =
-        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGG"
+        "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKX"
+        "nGG"
         "b1aoaqLrpMBDrVxga8";
     const std::string descriptor =
-        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh([73c5da0a/"
-        "84h/1776h/0h]" + xpub + "/<0;1>/*))";
+        "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwpkh(["
+        "73c5da0a/"
+        "84h/1776h/0h]" +
+        xpub + "/<0;1>/*))";
     velmarin_wallet::kv_man::Rows rows;
     rows.push_back(wf::entry(wf::key::Network{}, wf::NetworkValue{network}));
     rows.push_back(wf::entry(wf::key::Account{velmarin_wallet::account::Account::P2wpkh},
                              wf::AccuntValue{descriptor}));
-    rows.push_back(velmarin_wallet::kvdb::Row{codec::compact::encode(wf::Key{wf::key::WatchOnly{}}), {}});
+    rows.push_back(
+        velmarin_wallet::kvdb::Row{codec::compact::encode(wf::Key{wf::key::WatchOnly{}}), {}});
     return rows;
 }
 

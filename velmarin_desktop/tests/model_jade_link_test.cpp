@@ -49,7 +49,9 @@ std::vector<std::string> handle(LinkEvents<Cont> events) {
     return log;
 }
 
-protocol::Response ping(std::uint8_t v) { return {protocol::Response::Ping{v}}; }
+protocol::Response ping(std::uint8_t v) {
+    return {protocol::Response::Ping{v}};
+}
 
 TEST(JadeLinkModel, OpenForwardsTheDeviceCommandAndDropsItsEvents) {
     Effects effects;
@@ -66,10 +68,12 @@ TEST(JadeLinkModel, OpenForwardsTheDeviceCommandAndDropsItsEvents) {
 TEST(JadeLinkModel, RequestsGetConsecutiveIdsAndRepliesFindTheirContinuations) {
     Effects effects;
     Link link = Link::open("jade", effects);
-    EXPECT_TRUE(handle(link.request(protocol::Request{protocol::Request::Ping{}}, note("first"),
-                                    effects)).empty());
+    EXPECT_TRUE(
+        handle(link.request(protocol::Request{protocol::Request::Ping{}}, note("first"), effects))
+            .empty());
     EXPECT_TRUE(handle(link.request(protocol::Request{protocol::Request::Logout{}}, note("second"),
-                                    effects)).empty());
+                                    effects))
+                    .empty());
     ASSERT_EQ(link.jade.requested.size(), 2u);
     EXPECT_EQ(link.jade.requested[1].value, link.jade.requested[0].value + 1);
     EXPECT_EQ(link.jade.methods, (std::vector<std::string>{"ping", "logout"}));
@@ -79,7 +83,8 @@ TEST(JadeLinkModel, RequestsGetConsecutiveIdsAndRepliesFindTheirContinuations) {
     replies.push_back(jade_reply(link.jade.requested[1], ping(2)));
     replies.push_back(jade::effect::StartTimer{velmarin_wallet::timer_mng::TimerId::make(),
                                                std::chrono::seconds(10)});
-    replies.push_back(jade_reply(link.jade.requested[0], std::unexpected(jade::Error{jade::error::Timeout{}})));
+    replies.push_back(
+        jade_reply(link.jade.requested[0], std::unexpected(jade::Error{jade::error::Timeout{}})));
     replies.push_back(jade::effect::Closed{"the device is gone"});
     Effects out;
     EXPECT_EQ(handle(link.process(std::move(replies), out)),
@@ -134,8 +139,8 @@ protocol::HttpRequest device_request(std::vector<std::string> urls) {
 }
 
 JadeResult auth_http(std::vector<std::string> urls) {
-    return protocol::Response{protocol::Response::AuthUser{
-        protocol::AuthUserResult{protocol::auth_user_result::Http{device_request(std::move(urls))}}}};
+    return protocol::Response{protocol::Response::AuthUser{protocol::AuthUserResult{
+        protocol::auth_user_result::Http{device_request(std::move(urls))}}}};
 }
 
 std::string step_text(const std::expected<UnlockStep, jade::Error>& step) {
@@ -205,8 +210,9 @@ TEST(UnlockStep, ReadsRepliesAndPassesErrorsOn) {
                               {cbor::text("data"), cbor::Map{}}}},
                    {cbor::text("on-reply"), cbor::text("pin")}}}};
     Case cases[] = {
-        {"plain true", protocol::Response{protocol::Response::AuthUser{
-                           protocol::AuthUserResult{protocol::auth_user_result::Done{true}}}},
+        {"plain true",
+         protocol::Response{protocol::Response::AuthUser{
+             protocol::AuthUserResult{protocol::auth_user_result::Done{true}}}},
          "done: unlocked"},
         {"relayed false", protocol::Response{protocol::Response::Generic{cbor::Value(false)}},
          "done: not unlocked"},
@@ -226,15 +232,17 @@ TEST(UnlockStep, ReadsRepliesAndPassesErrorsOn) {
 TEST(UnlockStep, DataWithoutAJsonFormEndsTheUnlock) {
     auto request = device_request({"https://pin.example/pin"});
     request.params.data = cbor::Map{{cbor::text("key"), cbor::bytes({1, 2})}};
-    auto step = unlock_step(protocol::Response{protocol::Response::AuthUser{protocol::AuthUserResult{
-                                protocol::auth_user_result::Http{std::move(request)}}}},
-                            std::nullopt);
+    auto step = unlock_step(
+        protocol::Response{protocol::Response::AuthUser{
+            protocol::AuthUserResult{protocol::auth_user_result::Http{std::move(request)}}}},
+        std::nullopt);
     ASSERT_FALSE(step);
     EXPECT_EQ(step.error().what().rfind("protocol error: ", 0), 0u) << step.error().what();
 }
 
 TEST(PinserverReply, CarriesTheAnswerBackAsCbor) {
-    auto request = pinserver_reply("pin", codec::json::RawValue{R"({"encrypted_key":"ab","n":-2})"});
+    auto request =
+        pinserver_reply("pin", codec::json::RawValue{R"({"encrypted_key":"ab","n":-2})"});
     ASSERT_TRUE(request) << request.error();
     const auto& generic = std::get<protocol::Request::Generic>(request->kind);
     EXPECT_EQ(generic.method, "pin");

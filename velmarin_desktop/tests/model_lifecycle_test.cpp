@@ -1,9 +1,9 @@
 // Wallets into and out of the model, and the proxy changes that reopen them.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::model {
@@ -43,17 +43,16 @@ std::vector<std::vector<std::string>> written_lists(const std::vector<Effect*>& 
 std::vector<std::string> kv_requests(const Effects& effects) {
     std::vector<std::string> lines;
     for (const auto* kv_effect : effects_of<effect::Kv>(effects)) {
-        std::visit(base::Overloaded{
-                       [&](const kv::Open& o) { lines.push_back("open " + o.path.string()); },
-                       [&](const kv::Close& c) {
-                           lines.push_back("close " + std::to_string(c.db.value));
-                       },
-                       [&](const kv::Save& s) { lines.push_back("save " + s.path.string()); },
-                       [&](const kv::Update& u) {
-                           lines.push_back("update " + std::to_string(u.db.value));
-                       },
-                   },
-                   kv_effect->request);
+        std::visit(
+            base::Overloaded{
+                [&](const kv::Open& o) { lines.push_back("open " + o.path.string()); },
+                [&](const kv::Close& c) { lines.push_back("close " + std::to_string(c.db.value)); },
+                [&](const kv::Save& s) { lines.push_back("save " + s.path.string()); },
+                [&](const kv::Update& u) {
+                    lines.push_back("update " + std::to_string(u.db.value));
+                },
+            },
+            kv_effect->request);
     }
     return lines;
 }
@@ -97,7 +96,8 @@ TEST(ModelCloseWallet, KeepsTheActiveWalletOrTheNearestPosition) {
         const std::vector<std::string> all{"/w/a", "/w/b", "/w/c"};
         for (std::size_t k = 0; k < c.count; ++k) put(m, k + 1, all[k]);
         m.selected_wallet = c.selected;
-        auto& effects = harness.run([&](Model& model, Effects& e) { model.close_wallet(c.close, e); });
+        auto& effects =
+            harness.run([&](Model& model, Effects& e) { model.close_wallet(c.close, e); });
         EXPECT_EQ(m.selected_wallet, c.selected_after) << c.name;
         EXPECT_EQ(active_path(m), c.active_after) << c.name;
         EXPECT_EQ(m.settings.open_wallets, paths_of(m)) << c.name;
@@ -175,12 +175,12 @@ TEST(ModelCloseWallet, EndsOnlyTheClosedWalletsJadeJob) {
         m.wallets.at(DbId{2}).signer = jade_signer();
         std::vector<jade_sign::PsetResult> results;
         harness.run([&](Model& model, Effects& e) {
-            model.jade_sign_open(DbId{2},
-                                 jade_sign::Work{jade_sign::Work::SignPset{
-                                     .reply = [&](Model&, Effects&, jade_sign::PsetResult r) {
-                                         results.push_back(std::move(r));
-                                     }}},
-                                 e);
+            model.jade_sign_open(
+                DbId{2},
+                jade_sign::Work{jade_sign::Work::SignPset{
+                    .reply = [&](Model&, Effects&,
+                                 jade_sign::PsetResult r) { results.push_back(std::move(r)); }}},
+                e);
         });
         harness.run([&](Model& model, Effects& e) { model.close_wallet(closed, e); });
         if (closed == 1) {
@@ -225,9 +225,8 @@ TEST(ModelCloseWallet, ClosesTheWalletsPagesAndLeavesTheSendPagesHarmless) {
     });
     EXPECT_TRUE(effects_of<effect::Kv>(later).empty());
     ASSERT_EQ(m.errors.size(), 1u);
-    EXPECT_EQ(m.errors[0],
-              "can't save the blinding factors of the transaction " + std::string(64, '0') +
-                  ": the file is not open");
+    EXPECT_EQ(m.errors[0], "can't save the blinding factors of the transaction " +
+                               std::string(64, '0') + ": the file is not open");
 }
 
 // ---- opening and reopening ------------------------------------------------------------------
@@ -255,9 +254,9 @@ TEST(ModelOpenWallet, FailuresShowTheirTextAndCloseWhatWasOpened) {
                       std::unexpected(kv::Error{kv::AlreadyOpen{}}));
     auto& second = harness.run([](Model& model, Effects& e) { model.open_wallet("/w/b", e); });
     harness.answer_kv(effects_of<effect::Kv>(second)[0]->id, opened(3, {}));
-    EXPECT_EQ(m.errors, (std::vector<std::string>{
-                            "can't open wallet file /w/a: the file is already open",
-                            "can't open wallet /w/b: no network"}));
+    EXPECT_EQ(m.errors,
+              (std::vector<std::string>{"can't open wallet file /w/a: the file is already open",
+                                        "can't open wallet /w/b: no network"}));
     EXPECT_TRUE(m.wallets.empty());
     // The records that fail to load leave their file closed again.
     EXPECT_EQ(closed_files(harness.all_effects()), std::vector<std::uint64_t>{3});
@@ -342,8 +341,9 @@ TEST(ModelSaveWallet, GivesTheWizardItsTextOnFailure) {
         Harness harness(accepted());
         Model& m = harness.model();
         m.add_wallet = add_wallet::Model{};
-        auto& effects = harness.run(
-            [](Model& model, Effects& e) { model.save_wallet("/w/new.vmk", watch_only_rows(), e); });
+        auto& effects = harness.run([](Model& model, Effects& e) {
+            model.save_wallet("/w/new.vmk", watch_only_rows(), e);
+        });
         const auto saves = effects_of<effect::Kv>(effects);
         ASSERT_EQ(saves.size(), 1u);
         EXPECT_EQ(std::get<kv::Save>(saves[0]->request).rows, watch_only_rows());
@@ -370,7 +370,8 @@ TEST(ModelSaveWallet, OpensTheSavedRecordsOrClosesTheNewFile) {
             EXPECT_EQ(active_path(m), "/w/new.vmk");
             EXPECT_EQ(m.settings.open_wallets, (std::vector<std::string>{"/w/a", "/w/new.vmk"}));
         } else {
-            EXPECT_EQ(m.errors, std::vector<std::string>{"can't save wallet /w/new.vmk: no network"});
+            EXPECT_EQ(m.errors,
+                      std::vector<std::string>{"can't save wallet /w/new.vmk: no network"});
             EXPECT_EQ(closed_files(harness.all_effects()), std::vector<std::uint64_t>{7});
             EXPECT_EQ(paths_of(m), std::vector<std::string>{"/w/a"});
         }
@@ -403,25 +404,43 @@ TEST(EffectiveProxy, TakesTheSettingThenTheVariable) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"setting disabled, padded variable", settings::ProxyValue{false, "127.0.0.1:1"},
-         "  127.0.0.1:9050 \t", "socks5://127.0.0.1:9050",
+        {"setting disabled, padded variable",
+         settings::ProxyValue{false, "127.0.0.1:1"},
+         "  127.0.0.1:9050 \t",
+         "socks5://127.0.0.1:9050",
          {"info using the SOCKS5 proxy 127.0.0.1:9050 from SOCKS_SERVER"}},
-        {"setting enabled", settings::ProxyValue{true, "127.0.0.1:9150"}, "127.0.0.1:9050",
-         "socks5://127.0.0.1:9150", {"info using the SOCKS5 proxy 127.0.0.1:9150 of the settings"}},
-        {"unparsable setting, no variable", settings::ProxyValue{true, "nonsense"}, std::nullopt,
-         std::nullopt, {"error ignoring the proxy setting \"nonsense\": "}},
-        {"unparsable setting, good variable", settings::ProxyValue{true, "nonsense"},
-         "127.0.0.1:9050", "socks5://127.0.0.1:9050",
+        {"setting enabled",
+         settings::ProxyValue{true, "127.0.0.1:9150"},
+         "127.0.0.1:9050",
+         "socks5://127.0.0.1:9150",
+         {"info using the SOCKS5 proxy 127.0.0.1:9150 of the settings"}},
+        {"unparsable setting, no variable",
+         settings::ProxyValue{true, "nonsense"},
+         std::nullopt,
+         std::nullopt,
+         {"error ignoring the proxy setting \"nonsense\": "}},
+        {"unparsable setting, good variable",
+         settings::ProxyValue{true, "nonsense"},
+         "127.0.0.1:9050",
+         "socks5://127.0.0.1:9050",
          {"error ignoring the proxy setting \"nonsense\": ",
           "info using the SOCKS5 proxy 127.0.0.1:9050 from SOCKS_SERVER"}},
         {"variable of spaces only", std::nullopt, "   ", std::nullopt, {}},
         {"no variable", std::nullopt, std::nullopt, std::nullopt, {}},
-        {"unparsable variable", std::nullopt, " bad value", std::nullopt,
+        {"unparsable variable",
+         std::nullopt,
+         " bad value",
+         std::nullopt,
          {"error ignoring SOCKS_SERVER=\" bad value\": "}},
-        {"a host name through the resolver", settings::ProxyValue{true, "proxy.test:1080"},
-         std::nullopt, "socks5://10.0.0.7:1080",
+        {"a host name through the resolver",
+         settings::ProxyValue{true, "proxy.test:1080"},
+         std::nullopt,
+         "socks5://10.0.0.7:1080",
          {"info using the SOCKS5 proxy proxy.test:1080 of the settings"}},
-        {"a name the resolver does not know", std::nullopt, "nowhere.test:1080", std::nullopt,
+        {"a name the resolver does not know",
+         std::nullopt,
+         "nowhere.test:1080",
+         std::nullopt,
          {"error ignoring SOCKS_SERVER=\"nowhere.test:1080\": "}},
     };
     const velmarin_types::proxy_address::Resolver resolve =
@@ -464,9 +483,9 @@ TEST(ApplyProxy, ReopensOnlyWhenTheProxyChanges) {
         base::log::ScopedCapture capture;
         EXPECT_TRUE(harness.run([](Model& model, Effects& e) { model.apply_proxy(e); }).empty());
         // Only the evaluation's own line: no change, no reconnect.
-        EXPECT_EQ(model_lines(capture.sink()),
-                  std::vector<std::string>{
-                      "info using the SOCKS5 proxy 127.0.0.1:9050 of the settings"});
+        EXPECT_EQ(
+            model_lines(capture.sink()),
+            std::vector<std::string>{"info using the SOCKS5 proxy 127.0.0.1:9050 of the settings"});
         EXPECT_EQ(m.wallets.size(), 2u);
     }
     m.settings.proxy = settings::ProxyValue{false, "127.0.0.1:9050"};
@@ -474,8 +493,9 @@ TEST(ApplyProxy, ReopensOnlyWhenTheProxyChanges) {
     auto& effects = harness.run([](Model& model, Effects& e) { model.apply_proxy(e); });
     EXPECT_EQ(m.proxy, std::nullopt);
     const auto lines = model_lines(capture.sink());
-    EXPECT_NE(std::ranges::find(lines, "info the proxy changed to no proxy, reconnecting the wallets"),
-              lines.end());
+    EXPECT_NE(
+        std::ranges::find(lines, "info the proxy changed to no proxy, reconnecting the wallets"),
+        lines.end());
     EXPECT_EQ(kv_requests(effects),
               (std::vector<std::string>{"close 1", "close 2", "open /w/a", "open /w/b"}));
     const auto requests = effects_of<effect::Kv>(effects);

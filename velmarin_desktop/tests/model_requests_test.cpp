@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/elements/src/address.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -49,17 +49,21 @@ TEST(ModelRequests, FirstIdsOfEachFamily) {
     Harness harness(accepted());
     Model& model = harness.model();
     Effects effects;
-    model.send_kv_request(kv::Open{"/x"}, [](Model&, Effects&, kv::Result) {}, effects);
-    model.send_zorv_request(zorv::request::StopAccount{}, [](Model&, Effects&, zorv::Result) {},
-                            effects);
-    model.send_bdk_request(bdk::request::StopAccount{}, [](Model&, Effects&, bdk::Result) {},
-                           effects);
-    model.send_http_request({}, [](Model&, Effects&, JsonResult) {}, effects);
-    model.send_http_request({}, [](Model&, Effects&, JsonResult) {}, effects);
-    model.send_file_request(user_file::Read{"/f"}, [](Model&, Effects&, const runtime::UserFileResult&) {},
-                            effects);
-    model.send_pin_request(true, base::Secret<std::string>("1"), base::Secret<base::Bytes>(),
-                           [](Model&, Effects&, runtime::PinResult) {}, effects);
+    model.send_kv_request(
+        kv::Open{"/x"}, [](Model&, Effects&, kv::Result) {}, effects);
+    model.send_zorv_request(
+        zorv::request::StopAccount{}, [](Model&, Effects&, zorv::Result) {}, effects);
+    model.send_bdk_request(
+        bdk::request::StopAccount{}, [](Model&, Effects&, bdk::Result) {}, effects);
+    model.send_http_request(
+        {}, [](Model&, Effects&, JsonResult) {}, effects);
+    model.send_http_request(
+        {}, [](Model&, Effects&, JsonResult) {}, effects);
+    model.send_file_request(
+        user_file::Read{"/f"}, [](Model&, Effects&, const runtime::UserFileResult&) {}, effects);
+    model.send_pin_request(
+        true, base::Secret<std::string>("1"), base::Secret<base::Bytes>(),
+        [](Model&, Effects&, runtime::PinResult) {}, effects);
     ASSERT_EQ(effects.size(), 7u);
     EXPECT_EQ(std::get<effect::Kv>(effects[0]).id, 1u);
     EXPECT_EQ(std::get<effect::Liquid>(effects[1]).id, 1u);

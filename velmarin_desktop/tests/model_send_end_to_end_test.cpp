@@ -2,12 +2,12 @@
 // manager, against the fake Electrum server of a confidential regtest chain.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/jade_tcp_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/elements/src/transaction.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/network.h"
 #include "zorv_common/src/descriptor.h"
@@ -37,8 +37,8 @@ SwSigner signer(std::string_view phrase = kPhrase) {
 }
 
 PurseDescriptor descriptor_of(std::string_view phrase) {
-    const auto text =
-        zorv_common::descriptor::singlesig_desc(signer(phrase), zorv_common::descriptor::SinglesigScript::Wpkh);
+    const auto text = zorv_common::descriptor::singlesig_desc(
+        signer(phrase), zorv_common::descriptor::SinglesigScript::Wpkh);
     return PurseDescriptor::from_str(text.value()).value();
 }
 
@@ -53,12 +53,13 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
     LiquidSend() { with_liquid_manager(); }
 
     wallet::AccountData& account() {
-        return harness->model().wallets.at(wallet).accounts.at(velmarin_wallet::account::Account::P2wpkh);
+        return harness->model().wallets.at(wallet).accounts.at(
+            velmarin_wallet::account::Account::P2wpkh);
     }
 
     electrum_fake::LiquidOutput pay_to(std::uint32_t index, std::uint64_t value) {
-        auto derived =
-            mine.derive_script_and_blinding_key(Chain::External, *bitcoin::ChildNumber::normal(index));
+        auto derived = mine.derive_script_and_blinding_key(Chain::External,
+                                                           *bitcoin::ChildNumber::normal(index));
         return {derived->first, regtest().policy_asset(), value, derived->second};
     }
 
@@ -73,18 +74,18 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
 
         account().account_id =
             std::get<zorv::response::StartAccount>(
-                call(zorv::request::StartAccount{std::make_unique<zorv::StartAccountRequest>(
-                    zorv::StartAccountRequest{mine, regtest(), harness->dirs().cache_dir / "account",
-                                              std::nullopt})}))
+                call(zorv::request::StartAccount{
+                    std::make_unique<zorv::StartAccountRequest>(zorv::StartAccountRequest{
+                        mine, regtest(), harness->dirs().cache_dir / "account", std::nullopt})}))
                 .account_id;
         auto url = zorv_purse::clients::electrum_url::ElectrumUrl::from_str(electrum->url());
         ASSERT_TRUE(url);
-        account().electrum_id =
-            std::get<zorv::response::StartElectrum>(
-                call(zorv::request::StartElectrum{
-                    zorv::ElectrumParams{*url, std::chrono::seconds(5), std::nullopt}}))
-                .electrum_id;
-        call(zorv::request::UpdateAccount{std::nullopt, *account().account_id, *account().electrum_id});
+        account().electrum_id = std::get<zorv::response::StartElectrum>(
+                                    call(zorv::request::StartElectrum{zorv::ElectrumParams{
+                                        *url, std::chrono::seconds(5), std::nullopt}}))
+                                    .electrum_id;
+        call(zorv::request::UpdateAccount{std::nullopt, *account().account_id,
+                                          *account().electrum_id});
     }
 
     // Spends both coins: `amount` to the other wallet, the rest less the fee back as change.
@@ -97,8 +98,8 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
             request.inputs.push_back({id, utxo.outpoint});
             total += utxo.unblinded.value;
         }
-        request.recipients.push_back(
-            {theirs.address(0, elements::Network::ElementsRegtest).value(), regtest().policy_asset(), amount});
+        request.recipients.push_back({theirs.address(0, elements::Network::ElementsRegtest).value(),
+                                      regtest().policy_asset(), amount});
         request.changes.push_back({id, regtest().policy_asset(), total - amount - fee});
         request.fee = fee;
         return request;
@@ -111,14 +112,15 @@ TEST_F(LiquidSend, ASoftwareSignedSendStoresItsSecretsThenBroadcasts) {
     std::vector<LiquidTxResult> created;
     bool secrets_sent_first = false;
     harness->run([&](Model& m, Effects& e) {
-        m.amp0_change_addresses(wallet, std::move(request), 0,
-                                [&](Model&, Effects& later, LiquidTxResult r) {
-                                    for (const auto* k : effects_of<effect::Kv>(later)) {
-                                        secrets_sent_first |= std::holds_alternative<kv::Update>(k->request);
-                                    }
-                                    created.push_back(std::move(r));
-                                },
-                                e);
+        m.amp0_change_addresses(
+            wallet, std::move(request), 0,
+            [&](Model&, Effects& later, LiquidTxResult r) {
+                for (const auto* k : effects_of<effect::Kv>(later)) {
+                    secrets_sent_first |= std::holds_alternative<kv::Update>(k->request);
+                }
+                created.push_back(std::move(r));
+            },
+            e);
     });
     pump_until([&] { return !created.empty(); });
     ASSERT_EQ(created.size(), 1u);
@@ -131,8 +133,9 @@ TEST_F(LiquidSend, ASoftwareSignedSendStoresItsSecretsThenBroadcasts) {
 
     std::vector<BroadcastResult> sent;
     harness->run([&](Model& m, Effects& e) {
-        m.broadcast_liquid_tx(wallet, *created[0],
-                              [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+        m.broadcast_liquid_tx(
+            wallet, *created[0],
+            [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
     });
     pump_until([&] { return !sent.empty(); });
     ASSERT_TRUE(sent[0]) << sent[0].error();
@@ -155,9 +158,9 @@ TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
     harness->model().wallets.at(wallet).signer = jade_signer();
     std::vector<LiquidTxResult> created;
     harness->run([&](Model& m, Effects& e) {
-        m.amp0_change_addresses(wallet, spend(30'000), 0,
-                                [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); },
-                                e);
+        m.amp0_change_addresses(
+            wallet, spend(30'000), 0,
+            [&](Model&, Effects&, LiquidTxResult r) { created.push_back(std::move(r)); }, e);
     });
     pump_until([&] { return harness->model().jade_sign.has_value() || !created.empty(); });
     ASSERT_TRUE(created.empty()) << created[0].error();
@@ -175,7 +178,8 @@ TEST_F(LiquidSend, AnUnsignedSendIsSignedOutsideAndFinishedWithOneCallback) {
     ASSERT_EQ(created.size(), 1u);
     ASSERT_TRUE(created[0]) << created[0].error();
     EXPECT_EQ(created[0]->inputs.size(), 2u);
-    EXPECT_TRUE(harness->model().wallets.at(wallet).tx_secrets.contains(elements::txid(*created[0])));
+    EXPECT_TRUE(
+        harness->model().wallets.at(wallet).tx_secrets.contains(elements::txid(*created[0])));
 }
 
 // The same wallet on the fake Jade over TCP: the model finds it by its scan, unlocks it through
@@ -191,8 +195,8 @@ struct JadeLiquidSend : LiquidSend {
 
     // Creates the send of `amount` and waits for the flow's answer; `meanwhile` runs on every
     // message until it returns true once.
-    LiquidTxResult send(std::uint64_t amount,
-                        const std::function<bool()>& meanwhile = [] { return true; }) {
+    LiquidTxResult send(
+        std::uint64_t amount, const std::function<bool()>& meanwhile = [] { return true; }) {
         std::vector<LiquidTxResult> created;
         harness->run([&](Model& m, Effects& e) {
             m.amp0_change_addresses(
@@ -234,8 +238,9 @@ TEST_F(JadeLiquidSend, IsSignedByTheDevicesKeyAndBroadcast) {
 
     std::vector<BroadcastResult> sent;
     harness->run([&](Model& m, Effects& e) {
-        m.broadcast_liquid_tx(wallet, *created,
-                              [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
+        m.broadcast_liquid_tx(
+            wallet, *created,
+            [&](Model&, Effects&, BroadcastResult r) { sent.push_back(std::move(r)); }, e);
     });
     pump_until([&] { return !sent.empty(); });
     ASSERT_TRUE(sent[0]) << sent[0].error();
@@ -252,17 +257,18 @@ TEST_F(JadeLiquidSend, WhatTheDeviceGetsWrongEndsTheSendAndNothingIsBroadcast) {
     const std::vector<Case> cases{
         {"refused", [](fake_jade::FakeJade& j) { j.on("sign_liquid_tx", {.error = "declined"}); },
          "the transaction was declined on the Jade"},
-        {"silent",
-         [](fake_jade::FakeJade& j) { j.on("sign_liquid_tx", {.silent = true}); },
+        {"silent", [](fake_jade::FakeJade& j) { j.on("sign_liquid_tx", {.silent = true}); },
          "signing with the Jade failed: request timeout", true},
         {"a one-byte signature",
          [](fake_jade::FakeJade& j) {
-             j.with_signer([](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::OneByte); });
+             j.with_signer(
+                 [](fake_jade::Signer& s) { s.fault(0, fake_jade::SignatureFault::OneByte); });
          },
          "signing with the Jade failed: invalid signature from the device: "},
         {"a signature that is not DER",
          [](fake_jade::FakeJade& j) {
-             j.with_signer([](fake_jade::Signer& s) { s.fault(1, fake_jade::SignatureFault::NotDer); });
+             j.with_signer(
+                 [](fake_jade::Signer& s) { s.fault(1, fake_jade::SignatureFault::NotDer); });
          },
          "signing with the Jade failed: invalid signature from the device: "},
     };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/elements/src/address.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -67,8 +67,8 @@ TEST_F(TwoWallets, OpeningAnOpenWalletFileShowsAnError) {
     harness.ui(msg::OpenFile{ui::FileKind::Wallet, ui::open_file_result::Success{"/w/eight.db"}});
     EXPECT_EQ(model.errors, std::vector<std::string>{"wallet /w/eight.db is already open"});
     EXPECT_EQ(model.next_kv_id, 0u);
-    EXPECT_TRUE(harness.ui(msg::OpenFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}})
-                    .empty());
+    EXPECT_TRUE(
+        harness.ui(msg::OpenFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}}).empty());
 }
 
 TEST_F(TwoWallets, InstantSwapNeedsALiquidAccount) {
@@ -98,15 +98,20 @@ TEST(ModelUpdate, ErrorPopupOkRemovesTheNewest) {
 TEST(ModelUpdate, MessagesOfClosedPagesAreDropped) {
     Harness harness(accepted());
     const ui::UiMsg messages[] = {
-        msg::AddWallet{ui::add_wallet_msg::Cancel{}}, msg::GetAddress{ui::page_msg::Close{}},
-        msg::SendTx{ui::page_msg::Broadcast{}}, msg::Peg{ui::page_msg::Send{}},
-        msg::PegStatus{ui::page_msg::Close{}}, msg::Ostrelle{ui::ostrelle_msg::RetryRates{}},
+        msg::AddWallet{ui::add_wallet_msg::Cancel{}},
+        msg::GetAddress{ui::page_msg::Close{}},
+        msg::SendTx{ui::page_msg::Broadcast{}},
+        msg::Peg{ui::page_msg::Send{}},
+        msg::PegStatus{ui::page_msg::Close{}},
+        msg::Ostrelle{ui::ostrelle_msg::RetryRates{}},
         msg::TxDetails{ui::tx_details_msg::SetMemo{"x"}},
         msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}},
         msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Cancel{}},
         msg::OpenFile{ui::FileKind::TxHistory, ui::open_file_result::Success{"/h"}},
-        msg::Main{main_msg::GetAddress{}}, msg::Main{main_msg::SendTx{}},
-        msg::Main{main_msg::Markets{}}, msg::Main{main_msg::OpenTx{"ab"}}};
+        msg::Main{main_msg::GetAddress{}},
+        msg::Main{main_msg::SendTx{}},
+        msg::Main{main_msg::Markets{}},
+        msg::Main{main_msg::OpenTx{"ab"}}};
     for (const auto& message : messages) {
         EXPECT_TRUE(harness.ui(message).empty()) << ui::debug_text(message);
     }
@@ -183,8 +188,8 @@ TEST_F(TwoWallets, WebSocketEventsGoToTheirOwner) {
     model.add_wallet->amp0_ws = WsId{52};
     base::log::ScopedCapture capture;
     for (std::uint64_t id : {50, 51, 52}) {
-        EXPECT_TRUE(harness.send(runtime::msg::Ws{WsId{id}, velmarin_wallet::ws_mng::Connected{}})
-                        .empty());
+        EXPECT_TRUE(
+            harness.send(runtime::msg::Ws{WsId{id}, velmarin_wallet::ws_mng::Connected{}}).empty());
     }
     EXPECT_EQ(capture.sink().text().find("unknown connection"), std::string::npos);
     harness.send(runtime::msg::Ws{WsId{53}, velmarin_wallet::ws_mng::Connected{}});
@@ -218,12 +223,14 @@ TEST(ModelUpdate, AJadeScanAnswerReachesTheSigningSessionWaitingForIt) {
     harness.run([](Model& m, Effects& e) {
         m.jade_sign_open(DbId{1}, jade_sign::Work{jade_sign::Work::Unlock{}}, e);
     });
-    harness.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{velmarin_wallet::device::IoError::Kind::Other, "no ports"})});
+    harness.send(runtime::msg::JadeDevices{std::unexpected(velmarin_wallet::device::IoError{
+        velmarin_wallet::device::IoError::Kind::Other, "no ports"})});
     EXPECT_FALSE(model.jade_sign->scanning);
     EXPECT_EQ(model.jade_sign->hint, "looking for the device failed: no ports");
 
     model.jade_sign->scanning = true;
-    harness.send(runtime::msg::JadeDevices{std::vector<std::string>{"/dev/ttyACM0", "127.0.0.1:1"}});
+    harness.send(
+        runtime::msg::JadeDevices{std::vector<std::string>{"/dev/ttyACM0", "127.0.0.1:1"}});
     EXPECT_FALSE(model.jade_sign->scanning);
     EXPECT_TRUE(model.jade_sign->check_device_id);
     ASSERT_TRUE(model.jade_sign->link);
@@ -246,17 +253,19 @@ TEST(ModelUpdate, AJadeScanAnswerReachesTheSigningSessionWaitingForIt) {
 struct ReceivePage : TwoWallets {
     ReceivePage() {
         auto& wallet = model.wallets.at(DbId{3});
-        wallet.accounts.at(velmarin_wallet::account::Account::P2wpkh).account_id = zorv::AccountId{1};
+        wallet.accounts.at(velmarin_wallet::account::Account::P2wpkh).account_id =
+            zorv::AccountId{1};
         wallet.btc_accounts.at(velmarin_wallet::account::BtcAccount::P2wpkh).account_id =
             bdk::AccountId{2};
         harness.ui(msg::Main{main_msg::GetAddress{}});
     }
     zorv::ReqId request_liquid() {
-        const auto asked = effects_of<effect::Liquid>(harness.ui(msg::GetAddress{
-            ui::get_address_msg::SelectAccount{ui::Account::P2wpkh}}));
+        const auto asked = effects_of<effect::Liquid>(
+            harness.ui(msg::GetAddress{ui::get_address_msg::SelectAccount{ui::Account::P2wpkh}}));
         EXPECT_EQ(asked.size(), 1u);
         if (asked.empty()) return zorv::ReqId{};
-        EXPECT_EQ(std::get<zorv::request::Address>(asked[0]->request).account_id, zorv::AccountId{1});
+        EXPECT_EQ(std::get<zorv::request::Address>(asked[0]->request).account_id,
+                  zorv::AccountId{1});
         return asked[0]->id;
     }
     void reopen() {
@@ -278,7 +287,8 @@ TEST_F(ReceivePage, OpensForTheActiveWalletWithoutARequest) {
     ASSERT_TRUE(fresh.model().get_address.has_value());
     EXPECT_EQ(fresh.model().get_address->wallet_id, DbId{5});
     EXPECT_FALSE(fresh.model().get_address->request.has_value());
-    EXPECT_TRUE(std::holds_alternative<get_address::step::ChooseAccount>(fresh.model().get_address->step));
+    EXPECT_TRUE(
+        std::holds_alternative<get_address::step::ChooseAccount>(fresh.model().get_address->step));
 
     // A page that is open stays as it is.
     const auto id = request_liquid();
@@ -292,9 +302,9 @@ TEST_F(ReceivePage, ShowsTheAnswerOfItsOwnRequest) {
     const auto id = request_liquid();
     harness.send(runtime::msg::Liquid{id, liquid_address(9)});
     ASSERT_NE(shown(), nullptr);
-    EXPECT_EQ(*shown(), (get_address::step::Shown{kLiquidAddress, get_address::verify_state::Idle{},
-                                                  false, velmarin_wallet::account::Account::P2wpkh,
-                                                  9}));
+    EXPECT_EQ(*shown(),
+              (get_address::step::Shown{kLiquidAddress, get_address::verify_state::Idle{}, false,
+                                        velmarin_wallet::account::Account::P2wpkh, 9}));
     EXPECT_TRUE(model.errors.empty());
 }
 
@@ -306,7 +316,8 @@ TEST_F(ReceivePage, IgnoresAStaleAnswerButReportsAStaleFailure) {
     const auto third = request_liquid();
     harness.send(runtime::msg::Liquid{first, liquid_address(9)});
     EXPECT_TRUE(loading());
-    harness.send(runtime::msg::Liquid{second, std::unexpected(zorv::Error{zorv_purse::error::Generic{"no server"}})});
+    harness.send(runtime::msg::Liquid{
+        second, std::unexpected(zorv::Error{zorv_purse::error::Generic{"no server"}})});
     EXPECT_TRUE(loading());
     ASSERT_EQ(model.errors.size(), 1u);
     EXPECT_TRUE(model.errors[0].starts_with("address loading failed: ")) << model.errors[0];
@@ -316,11 +327,12 @@ TEST_F(ReceivePage, IgnoresAStaleAnswerButReportsAStaleFailure) {
 }
 
 TEST_F(ReceivePage, AFailureOfItsOwnRequestOffersTheAccountChoiceAgain) {
-    const auto asked = effects_of<effect::Bitcoin>(harness.ui(msg::GetAddress{
-        ui::get_address_msg::SelectBtcAccount{ui::BtcAccount::P2wpkh}}));
+    const auto asked = effects_of<effect::Bitcoin>(
+        harness.ui(msg::GetAddress{ui::get_address_msg::SelectBtcAccount{ui::BtcAccount::P2wpkh}}));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(std::get<bdk::request::Address>(asked[0]->request).account_id, bdk::AccountId{2});
-    harness.send(runtime::msg::Bitcoin{asked[0]->id, std::unexpected(bdk::Error::other("no server"))});
+    harness.send(
+        runtime::msg::Bitcoin{asked[0]->id, std::unexpected(bdk::Error::other("no server"))});
     EXPECT_TRUE(std::holds_alternative<get_address::step::ChooseAccount>(model.get_address->step));
     EXPECT_EQ(model.errors, std::vector<std::string>{"bitcoin address loading failed: no server"});
     // The page as the view shows it: the choice is open again.
@@ -342,8 +354,9 @@ TEST_F(ReceivePage, ClosedMeanwhileTheAnswerIsIgnored) {
 
 TEST_F(ReceivePage, AnAnswerOfAnotherKindIsFatal) {
     const auto id = request_liquid();
-    EXPECT_DEATH(harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::StopAccount{}}}),
-                 "unexpected response");
+    EXPECT_DEATH(
+        harness.send(runtime::msg::Liquid{id, zorv::Response{zorv::response::StopAccount{}}}),
+        "unexpected response");
 }
 
 }  // namespace

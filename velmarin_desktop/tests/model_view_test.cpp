@@ -131,11 +131,11 @@ TEST(ModelView, StacksTheOpenPartsInOrder) {
     }();
     const auto index_of = [](const ui::UiPage& p) { return p.index(); };
     const std::vector<std::size_t> expected = {
-        index_of(page::Main{}),    index_of(page::Transactions{}), index_of(page::AddWallet{}),
-        index_of(page::GetAddress{}), index_of(page::SendTx{}),    index_of(page::InstantSwap{}),
-        index_of(page::Peg{}),     index_of(page::PegStatus{}),    index_of(page::TxDetails{}),
-        index_of(page::Ostrelle{}), index_of(page::Settings{}),    index_of(page::EnterPin{}),
-        index_of(page::JadeSign{}), index_of(page::ErrorPopup{})};
+        index_of(page::Main{}),       index_of(page::Transactions{}), index_of(page::AddWallet{}),
+        index_of(page::GetAddress{}), index_of(page::SendTx{}),       index_of(page::InstantSwap{}),
+        index_of(page::Peg{}),        index_of(page::PegStatus{}),    index_of(page::TxDetails{}),
+        index_of(page::Ostrelle{}),   index_of(page::Settings{}),     index_of(page::EnterPin{}),
+        index_of(page::JadeSign{}),   index_of(page::ErrorPopup{})};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(std::get<page::EnterPin>(pages[11]).wallet_name, "a.db");
 }

@@ -71,12 +71,18 @@ TEST(OstrelleUpdate, EachMessageInEachState) {
     };
     const Case cases[] = {
         {"Form", dialog::state::Form{}, Result::Close, Result::Nothing, {}},
-        {"DepositRequested", dialog::state::DepositRequested{Chain::Tron}, Result::Close,
-         Result::Nothing, {}},
-        {"Deposit", dialog::state::Deposit{Chain::Tron, "Tdeposit"}, Result::Close,
-         Result::Nothing, dialog::state::Form{}},
-        {"PipeRequested", dialog::state::PipeRequested{{std::string(kTron), kUsdt, Chain::Tron}},
-         Result::Close, Result::Nothing, {}},
+        {"DepositRequested",
+         dialog::state::DepositRequested{Chain::Tron},
+         Result::Close,
+         Result::Nothing,
+         {}},
+        {"Deposit", dialog::state::Deposit{Chain::Tron, "Tdeposit"}, Result::Close, Result::Nothing,
+         dialog::state::Form{}},
+        {"PipeRequested",
+         dialog::state::PipeRequested{{std::string(kTron), kUsdt, Chain::Tron}},
+         Result::Close,
+         Result::Nothing,
+         {}},
         {"Review", dialog::state::Review{send}, Result::Close, Result::Nothing,
          dialog::state::Form{}},
         {"Creating", dialog::state::Creating{send}, Result::Nothing, Result::Nothing, {}},
@@ -116,8 +122,7 @@ TEST(OstrelleUpdate, EachMessageInEachState) {
         EXPECT_TRUE(nothing(other.update(s.wallets, ostrelle_msg::RetryRates{})));
         EXPECT_TRUE(nothing(
             other.update(s.wallets, ostrelle_msg::SetDirection{ui::TetherDirection::Receive})));
-        EXPECT_EQ(other.direction,
-                  form ? ui::TetherDirection::Receive : ui::TetherDirection::Send);
+        EXPECT_EQ(other.direction, form ? ui::TetherDirection::Receive : ui::TetherDirection::Send);
         if (!form) {
             for (const ui::UiOstrelle& message :
                  {ui::UiOstrelle{ostrelle_msg::Max{}},
@@ -138,12 +143,14 @@ TEST(OstrelleUpdate, EachMessageInEachState) {
 TEST(OstrelleUpdate, AWatchOnlyWalletKeepsToTheReceiveTab) {
     SendWallet s(WalletContent(Network::Mainnet).watch_only().liquid(Account::P2wpkh));
     auto model = *dialog::Model::open(kSendWallet, s.wallets);
-    EXPECT_EQ(error_of(model.update(s.wallets, ostrelle_msg::SetDirection{ui::TetherDirection::Send})),
-              "a watch-only wallet has no keys to sign with");
+    EXPECT_EQ(
+        error_of(model.update(s.wallets, ostrelle_msg::SetDirection{ui::TetherDirection::Send})),
+        "a watch-only wallet has no keys to sign with");
     EXPECT_EQ(model.direction, ui::TetherDirection::Receive);
     model.state = dialog::state::DepositRequested{Chain::Tron};
-    EXPECT_EQ(error_of(model.update(s.wallets, ostrelle_msg::SetDirection{ui::TetherDirection::Send})),
-              "a watch-only wallet has no keys to sign with");
+    EXPECT_EQ(
+        error_of(model.update(s.wallets, ostrelle_msg::SetDirection{ui::TetherDirection::Send})),
+        "a watch-only wallet has no keys to sign with");
     // A wallet that closed meanwhile does not block the change.
     model.state = dialog::state::Form{};
     EXPECT_TRUE(
@@ -190,7 +197,8 @@ TEST(OstrelleSelectChain, AsksForADepositPipeToTheRegularAccount) {
     s.w().pipes = {{Chain::Liquid, "lq1send", Chain::Solana, std::string(kSolana)}};
     s.w().ostrelle_info.reset();  // the asset check is skipped without rates
     dialog::Model model = *dialog::Model::open(kSendWallet, s.wallets);
-    const auto outcome = model.update(s.wallets, ostrelle_msg::SelectChain{ui::TetherChain::Solana});
+    const auto outcome =
+        model.update(s.wallets, ostrelle_msg::SelectChain{ui::TetherChain::Solana});
     const auto* request = std::get_if<dialog::outcome::RequestDeposit>(&outcome);
     ASSERT_NE(request, nullptr) << error_of(outcome);
     EXPECT_NE(request->request_id, dialog::RequestId{});
@@ -211,9 +219,7 @@ TEST(OstrelleSelectChain, AsksForADepositPipeToTheRegularAccount) {
 }
 
 TEST(OstrelleRegularAccount, PrefersP2wpkhEvenBeforeItStarted) {
-    SendWallet s(WalletContent(Network::Mainnet)
-                     .liquid(Account::P2wpkh)
-                     .liquid(Account::P2shWpkh));
+    SendWallet s(WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
     s.start(Account::P2shWpkh);
     EXPECT_EQ(dialog::regular_account_id(s.w()).error(),
               "The wallet is still loading, try again in a moment.");
@@ -232,10 +238,9 @@ TEST(OstrelleRegularAccount, PrefersP2wpkhEvenBeforeItStarted) {
 }
 
 TEST(OstrelleElectrum, TheFirstConnectedAccountInAccountOrder) {
-    SendWallet s(WalletContent(Network::Mainnet)
-                     .liquid(Account::P2wpkh)
-                     .liquid(Account::P2shWpkh));
-    EXPECT_EQ(dialog::Model::electrum_id(s.w()).error(), "not connected to the Electrum server yet");
+    SendWallet s(WalletContent(Network::Mainnet).liquid(Account::P2wpkh).liquid(Account::P2shWpkh));
+    EXPECT_EQ(dialog::Model::electrum_id(s.w()).error(),
+              "not connected to the Electrum server yet");
     s.start(Account::P2shWpkh);
     EXPECT_EQ(dialog::Model::electrum_id(s.w()), zorv::ElectrumId{21});
     s.start(Account::P2wpkh);
@@ -286,9 +291,8 @@ TEST(OstrelleContinue, AsksForASendPipeWithTheTrimmedAddress) {
     EXPECT_EQ(request->account_id, zorv::AccountId{10});
     EXPECT_EQ(request->chain, Chain::Ethereum);
     EXPECT_EQ(request->request_id, model.request_id);
-    EXPECT_EQ(model.state,
-              (dialog::State{dialog::state::PipeRequested{
-                  {std::string(kEthereum), 2'550'000'000, Chain::Ethereum}}}));
+    EXPECT_EQ(model.state, (dialog::State{dialog::state::PipeRequested{
+                               {std::string(kEthereum), 2'550'000'000, Chain::Ethereum}}}));
 }
 
 TEST(OstrelleContinue, ReusesTheLastPipeOnlyForTheSameDestination) {
@@ -348,19 +352,18 @@ TEST(OstrelleUpdate, ThePipesChecksInOrder) {
              pipe.deposit_address = liquid_to(9, Network::Mainnet).to_unconfidential().to_string();
          },
          "Ostrelle sent an unconfidential deposit address", false},
-        {"testnet", [](SendWallet&, auto& pipe) {
-             pipe.deposit_address = deposit_address(Network::Testnet); },
+        {"testnet",
+         [](SendWallet&, auto& pipe) { pipe.deposit_address = deposit_address(Network::Testnet); },
          "Ostrelle sent a deposit address of another network", false},
-        {"regtest", [](SendWallet&, auto& pipe) {
-             pipe.deposit_address = deposit_address(Network::Regtest); },
+        {"regtest",
+         [](SendWallet&, auto& pipe) { pipe.deposit_address = deposit_address(Network::Regtest); },
          "Ostrelle sent a deposit address of another network", false},
         {"another USDt",
          [&](SendWallet& s, auto&) { s.w().ostrelle_info->assets[Chain::Liquid].id = other_asset; },
          "Ostrelle names " + other_asset + " as Liquid USDt, not " + usdt().to_string(), true},
         {"registry precision", [](SendWallet& s, auto&) { s.w().balances.front().precision = 6; },
          "the registry's USDt precision does not match Ostrelle's rates", true},
-        {"below the pipe's minimum",
-         [](SendWallet&, auto& pipe) { pipe.min_payout = 99'000'000; },
+        {"below the pipe's minimum", [](SendWallet&, auto& pipe) { pipe.min_payout = 99'000'000; },
          "Below Ostrelle's minimum: at least 99.00 USDT must arrive on Tron", true},
         {"nothing paid out",
          [](SendWallet&, auto& pipe) {
@@ -373,9 +376,8 @@ TEST(OstrelleUpdate, ThePipesChecksInOrder) {
          "Ostrelle has paused payouts to Tron, try again later", true},
         {"no L-BTC for the fee",
          [](SendWallet& s, auto&) {
-             std::erase_if(s.w().accounts.at(Account::P2wpkh).utxos, [&](const auto& coin) {
-                 return coin.unblinded.asset != usdt();
-             });
+             std::erase_if(s.w().accounts.at(Account::P2wpkh).utxos,
+                           [&](const auto& coin) { return coin.unblinded.asset != usdt(); });
          },
          "", true},
     };
@@ -409,8 +411,8 @@ TEST(OstrelleUpdate, TheReviewedSend) {
     EXPECT_EQ(send.amount, 100 * kUsdt);
     EXPECT_EQ(send.asset, usdt());
     EXPECT_EQ(send.quote, (dialog::PayoutQuote{1'000'000, 300, 98'500'000}));
-    EXPECT_EQ(send.pipe, (ostrelle::Pipe{Chain::Liquid, deposit_address(), Chain::Tron,
-                                         std::string(kTron)}));
+    EXPECT_EQ(send.pipe,
+              (ostrelle::Pipe{Chain::Liquid, deposit_address(), Chain::Tron, std::string(kTron)}));
     // The USDt goes whole to the deposit address; the fee is paid in L-BTC on top.
     ASSERT_FALSE(send.selection.selection.updated_recipients.empty());
     EXPECT_EQ(send.selection.addresses.front().to_string(), deposit_address());
@@ -465,8 +467,8 @@ TEST(OstrelleUpdate, StaleAnswersChangeNothing) {
     EXPECT_EQ(model.sent(stale, "ab"), std::nullopt);
     EXPECT_TRUE(std::holds_alternative<dialog::state::Broadcasting>(model.state));
     const auto pipe = model.sent(id, "ab");
-    EXPECT_EQ(pipe, (ostrelle::Pipe{Chain::Liquid, deposit_address(), Chain::Tron,
-                                    std::string(kTron)}));
+    EXPECT_EQ(pipe,
+              (ostrelle::Pipe{Chain::Liquid, deposit_address(), Chain::Tron, std::string(kTron)}));
     EXPECT_EQ(model.state, (dialog::State{dialog::state::Sent{Chain::Tron, "ab", 300}}));
     EXPECT_EQ(model.sent(id, "ab"), std::nullopt);
 }

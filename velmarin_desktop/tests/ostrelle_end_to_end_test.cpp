@@ -4,13 +4,13 @@
 // pipes read back from the wallet file, and the service's failures as the user sees them.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_http/src/server.h"
 #include "testing/model_harness/src/builders.h"
 #include "testing/ostrelle_fake/src/service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/network.h"
 #include "velmarin_wallet/src/wallet_file.h"
@@ -148,9 +148,10 @@ TEST_F(TransferEndToEnd, ADepositPipeAndASendPipeAreKeptInTheWalletFile) {
     EXPECT_EQ(review.address, kTron);
     EXPECT_EQ(review.summary.amount, "98.50") << "100 USDt less 0.5% and the pipe's 1 USDT fee";
     ASSERT_EQ(service.pipe_bodies().size(), 2u);
-    EXPECT_EQ(service.pipe_bodies()[1],
-              R"({"depositChain":"liquid","destChain":"tron","destAddress":"TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj","refundAddress":")" +
-                  address_at(3) + R"("})");
+    EXPECT_EQ(
+        service.pipe_bodies()[1],
+        R"({"depositChain":"liquid","destChain":"tron","destAddress":"TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj","refundAddress":")" +
+            address_at(3) + R"("})");
 
     // Signed with the phrase the file keeps, broadcast to the fake Electrum server.
     ui(om::Send{});

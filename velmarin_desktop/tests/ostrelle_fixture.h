@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/ostrelle.h"
 
 namespace velmarin_desktop::model::testing {
@@ -42,15 +42,29 @@ inline ostrelle::Info rates() {
                    {Chain::Tron, {"TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", 6}},
                    {Chain::Ethereum, {"0xdAC17F958D2ee523a2206206994597C13D831ec7", 6}}};
     info.directions = {
-        Direction{.from = Chain::Liquid, .to = Chain::Tron, .spread_bps = 50,
-                  .network_fee = 1'000'000, .min_payout = 2'000'000, .expected_seconds = 240,
+        Direction{.from = Chain::Liquid,
+                  .to = Chain::Tron,
+                  .spread_bps = 50,
+                  .network_fee = 1'000'000,
+                  .min_payout = 2'000'000,
+                  .expected_seconds = 240,
                   .new_pipe_network_fee = 500'000},
-        Direction{.from = Chain::Liquid, .to = Chain::Ethereum, .spread_bps = 50,
-                  .network_fee = 1'000'000, .min_payout = 2'000'000},
-        Direction{.from = Chain::Liquid, .to = Chain::Solana, .spread_bps = 50,
-                  .network_fee = 1'000'000, .min_payout = 2'000'000, .expected_seconds = 61},
-        Direction{.from = Chain::Tron, .to = Chain::Liquid, .spread_bps = 25,
-                  .network_fee = 150'000'000, .min_payout = 1'000'000'000,
+        Direction{.from = Chain::Liquid,
+                  .to = Chain::Ethereum,
+                  .spread_bps = 50,
+                  .network_fee = 1'000'000,
+                  .min_payout = 2'000'000},
+        Direction{.from = Chain::Liquid,
+                  .to = Chain::Solana,
+                  .spread_bps = 50,
+                  .network_fee = 1'000'000,
+                  .min_payout = 2'000'000,
+                  .expected_seconds = 61},
+        Direction{.from = Chain::Tron,
+                  .to = Chain::Liquid,
+                  .spread_bps = 25,
+                  .network_fee = 150'000'000,
+                  .min_payout = 1'000'000'000,
                   .expected_seconds = 120},
     };
     return info;

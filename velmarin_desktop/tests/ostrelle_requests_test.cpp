@@ -3,8 +3,8 @@
 // dialog, the pipes stored in the wallet file, and Send behind the key unlock.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/ostrelle_fixture.h"
 #include "platform/base/src/log.h"
+#include "velmarin_desktop/tests/ostrelle_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -23,8 +23,8 @@ std::string rates_json() {
 }
 
 http::HttpResult json_answer(std::string text) {
-    return http::HttpResponse{http::HttpResponse::Json{codec::json::RawValue{std::move(text)},
-                                                       std::nullopt}};
+    return http::HttpResponse{
+        http::HttpResponse::Json{codec::json::RawValue{std::move(text)}, std::nullopt}};
 }
 http::HttpResult status(std::uint16_t code, std::optional<std::string> error) {
     return std::unexpected(http::HttpError{http::HttpError::Status{code, std::move(error)}});
@@ -140,10 +140,9 @@ TEST(OstrelleRates, AskedForWhenTheDialogOpensAndEvery600Seconds) {
     EXPECT_EQ(effects_of<effect::Http>(t.ui(ostrelle_msg::Continue{})).size(), 1u);
     t.h.set_time(seconds(3400), {});
     // Only the rates: the deposit asks the wallet's account for an address first.
-    EXPECT_EQ(effects_of<effect::Http>(
-                  t.ui(ostrelle_msg::SelectChain{ui::TetherChain::Ethereum}))
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        effects_of<effect::Http>(t.ui(ostrelle_msg::SelectChain{ui::TetherChain::Ethereum})).size(),
+        1u);
 }
 
 TEST(OstrelleRates, AFailureIsKeptForThePageAndTheNextTriggerAsksAtOnce) {
@@ -174,7 +173,8 @@ TEST(OstrelleRates, AFailureIsKeptForThePageAndTheNextTriggerAsksAtOnce) {
         EXPECT_EQ(t.m().ostrelle_refreshed_at, std::nullopt);
         EXPECT_TRUE(t.m().errors.empty());  // no popup
         EXPECT_EQ(t.w().ostrelle_info, kept);
-        EXPECT_NE(capture.sink().text().find("Ostrelle rates failed: " + c.text), std::string::npos);
+        EXPECT_NE(capture.sink().text().find("Ostrelle rates failed: " + c.text),
+                  std::string::npos);
 
         // The next trigger asks at once, and the text is gone while the answer is awaited.
         t.h.set_time(seconds(1601), {});
@@ -222,10 +222,10 @@ public:
         h.answer_liquid(id, address_answer());
         const auto asked = since<effect::Http>(at);
         EXPECT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked.at(0)->request.json,
-                  ostrelle::create_pipe_request(Chain::Tron, Chain::Liquid, kOwnAddress,
-                                                std::nullopt)
-                      .json);
+        EXPECT_EQ(
+            asked.at(0)->request.json,
+            ostrelle::create_pipe_request(Chain::Tron, Chain::Liquid, kOwnAddress, std::nullopt)
+                .json);
         return asked.at(0)->id;
     }
 };
@@ -250,9 +250,9 @@ public:
         h.answer_liquid(id, address_answer());
         const auto asked = since<effect::Http>(at);
         EXPECT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked.at(0)->request.json,
-                  ostrelle::create_pipe_request(Chain::Liquid, Chain::Tron, kTron, kOwnAddress)
-                      .json);
+        EXPECT_EQ(
+            asked.at(0)->request.json,
+            ostrelle::create_pipe_request(Chain::Liquid, Chain::Tron, kTron, kOwnAddress).json);
         return asked.at(0)->id;
     }
     void pipe(HttpReqId id) {
@@ -276,8 +276,7 @@ public:
         return ids.at(0);
     }
     // The coins the creation request at `mark` spends.
-    std::vector<std::pair<zorv::AccountId, elements::OutPoint>> inputs_since(
-        std::size_t at) const {
+    std::vector<std::pair<zorv::AccountId, elements::OutPoint>> inputs_since(std::size_t at) const {
         for (const auto* l : since<effect::Liquid>(at)) {
             if (const auto* create = std::get_if<zorv::request::CreateTx>(&l->request)) {
                 std::vector<std::pair<zorv::AccountId, elements::OutPoint>> coins;
@@ -297,9 +296,9 @@ enum class When { Current, Stale, NoDialog };
 
 // What one answer does, as the stale-answer table has it.
 struct Expect {
-    bool popup = false;         // its failure text reached the error popup
-    bool next_request = false;  // A, C: the pipe request; E: the broadcast
-    bool stored = false;        // a pipe was written and added to the wallet
+    bool popup = false;                  // its failure text reached the error popup
+    bool next_request = false;           // A, C: the pipe request; E: the broadcast
+    bool stored = false;                 // a pipe was written and added to the wallet
     std::optional<std::size_t> state{};  // when current: the dialog's state afterwards
 };
 
@@ -460,19 +459,18 @@ INSTANTIATE_TEST_SUITE_P(
         row(C, NoDialog, true, {}), row(C, NoDialog, false, {}),
         // D send pipe.
         row(D, Current, true, {.state = kReview}),
-        row(D, Current, false, {.popup = true, .state = kForm}),
-        row(D, Stale, true, {}), row(D, Stale, false, {}),
-        row(D, NoDialog, true, {}), row(D, NoDialog, false, {}),
+        row(D, Current, false, {.popup = true, .state = kForm}), row(D, Stale, true, {}),
+        row(D, Stale, false, {}), row(D, NoDialog, true, {}), row(D, NoDialog, false, {}),
         // E created transaction.
         row(E, Current, true, {.next_request = true, .state = kBroadcasting}),
-        row(E, Current, false, {.popup = true, .state = kReview}),
-        row(E, Stale, true, {}), row(E, Stale, false, {.popup = true}),
-        row(E, NoDialog, true, {}), row(E, NoDialog, false, {}),
+        row(E, Current, false, {.popup = true, .state = kReview}), row(E, Stale, true, {}),
+        row(E, Stale, false, {.popup = true}), row(E, NoDialog, true, {}),
+        row(E, NoDialog, false, {}),
         // F broadcast: the send's pipe is stored only for the current answer.
         row(F, Current, true, {.stored = true, .state = kSent}),
-        row(F, Current, false, {.popup = true, .state = kReview}),
-        row(F, Stale, true, {}), row(F, Stale, false, {.popup = true}),
-        row(F, NoDialog, true, {}), row(F, NoDialog, false, {})));
+        row(F, Current, false, {.popup = true, .state = kReview}), row(F, Stale, true, {}),
+        row(F, Stale, false, {.popup = true}), row(F, NoDialog, true, {}),
+        row(F, NoDialog, false, {})));
 
 TEST(OstrelleDeposit, AnAddressOfAnotherChainStoresNothing) {
     Deposit t;
@@ -480,8 +478,8 @@ TEST(OstrelleDeposit, AnAddressOfAnotherChainStoresNothing) {
     const HttpReqId id = t.address(t.select());
     const std::size_t at = t.mark();
     t.h.answer_http(id, json_answer(R"({"depositAddress":")" + std::string(kEthereum) + R"("})"));
-    EXPECT_EQ(t.m().errors,
-              std::vector<std::string>{"Ostrelle sent a deposit address that is not a Tron address"});
+    EXPECT_EQ(t.m().errors, std::vector<std::string>{
+                                "Ostrelle sent a deposit address that is not a Tron address"});
     EXPECT_EQ(t.d().state, dialog::State{dialog::state::Form{}});
     EXPECT_EQ(t.pipe_writes_since(at), 0u);
     EXPECT_TRUE(t.w().pipes.empty());
@@ -548,8 +546,10 @@ TEST(OstrelleSend, ARetrySpendsTheReviewedCoins) {
     EXPECT_TRUE(std::holds_alternative<dialog::state::Review>(t.d().state));
 
     // More coins meanwhile change nothing of the reviewed send.
-    t.w().accounts.at(Account::P2wpkh).utxos.push_back(build::liquid_coin(
-        build::txid(0x77), 0, usdt(), 900 * kUsdt, 0, Network::Mainnet));
+    t.w()
+        .accounts.at(Account::P2wpkh)
+        .utxos.push_back(
+            build::liquid_coin(build::txid(0x77), 0, usdt(), 900 * kUsdt, 0, Network::Mainnet));
     at = t.mark();
     t.send();
     EXPECT_EQ(t.inputs_since(at), inputs);
@@ -562,18 +562,18 @@ TEST(OstrelleSend, ThePipeIsStoredOnceSentAndLoggedEscapedAndCut) {
     const HttpReqId id = t.refund(t.go_on());
     base::log::ScopedCapture capture;
     t.h.answer_http(id, json_answer(send_pipe_json()));
-    EXPECT_NE(capture.sink().text().find("Ostrelle pipe Liquid -> tron \"" + deposit_address() +
-                                         "\""),
-              std::string::npos)
+    EXPECT_NE(
+        capture.sink().text().find("Ostrelle pipe Liquid -> tron \"" + deposit_address() + "\""),
+        std::string::npos)
         << capture.sink().text();
     const std::size_t at = t.mark();
-    t.h.answer_liquid(t.created(t.send()), zorv::response::Broadcast{
-                                               *elements::Txid::parse(std::string(64, 'b'))});
-    EXPECT_EQ(t.d().state, (dialog::State{dialog::state::Sent{Chain::Tron, std::string(64, 'b'),
-                                                               300}}));
+    t.h.answer_liquid(t.created(t.send()),
+                      zorv::response::Broadcast{*elements::Txid::parse(std::string(64, 'b'))});
+    EXPECT_EQ(t.d().state,
+              (dialog::State{dialog::state::Sent{Chain::Tron, std::string(64, 'b'), 300}}));
     EXPECT_EQ(t.pipe_writes_since(at), 1u);
-    EXPECT_EQ(t.w().pipes, (std::vector<ostrelle::Pipe>{
-                               {Chain::Liquid, deposit_address(), Chain::Tron, std::string(kTron)}}));
+    EXPECT_EQ(t.w().pipes, (std::vector<ostrelle::Pipe>{{Chain::Liquid, deposit_address(),
+                                                         Chain::Tron, std::string(kTron)}}));
 
     // A long answer is logged escaped and cut to 128 characters before any check refuses it.
     Send other;
@@ -597,7 +597,8 @@ TEST(OstrelleSend, BehindTheKeyUnlock) {
     const auto locked = [](std::uint32_t wrong_pins) {
         SendWallet s(WalletContent(Network::Mainnet).locked(wrong_pins).liquid(Account::P2wpkh));
         s.start(Account::P2wpkh);
-        s.coin(Account::P2wpkh, usdt(), 500 * kUsdt).coin(Account::P2wpkh, lbtc(Network::Mainnet), 100'000);
+        s.coin(Account::P2wpkh, usdt(), 500 * kUsdt)
+            .coin(Account::P2wpkh, lbtc(Network::Mainnet), 100'000);
         s.entry(usdt(), "USDt", 8);
         return s;
     };

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "velmarin_desktop/tests/ostrelle_fixture.h"
 #include "velmarin_desktop/src/text.h"
+#include "velmarin_desktop/tests/ostrelle_fixture.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {
@@ -42,76 +42,196 @@ TEST(OstrelleForm, ChecksTheAddressAndTheAmount) {
     };
     const Case cases[] = {
         {"blank address", " \t ", "100", {}, {}, {}, {}},
-        {"blank address above the balance", "", "600", {}, {},
-         "Not enough USDt: the wallet has 500.00.", {}},
-        {"Liquid mainnet", liquid_to(3, Network::Mainnet).to_string(), "100", {},
-         kLiquidAddressError, {}, {}},
-        {"Liquid testnet", liquid_to(3, Network::Testnet).to_string(), "100", {},
-         kLiquidAddressError, {}, {}},
-        {"Liquid regtest", liquid_to(3, Network::Regtest).to_string(), "100", {},
-         kLiquidAddressError, {}, {}},
+        {"blank address above the balance",
+         "",
+         "600",
+         {},
+         {},
+         "Not enough USDt: the wallet has 500.00.",
+         {}},
+        {"Liquid mainnet",
+         liquid_to(3, Network::Mainnet).to_string(),
+         "100",
+         {},
+         kLiquidAddressError,
+         {},
+         {}},
+        {"Liquid testnet",
+         liquid_to(3, Network::Testnet).to_string(),
+         "100",
+         {},
+         kLiquidAddressError,
+         {},
+         {}},
+        {"Liquid regtest",
+         liquid_to(3, Network::Regtest).to_string(),
+         "100",
+         {},
+         kLiquidAddressError,
+         {},
+         {}},
         {"Liquid unconfidential",
-         liquid_to(3, Network::Mainnet).to_unconfidential().to_string(), "100", {},
-         kLiquidAddressError, {}, {}},
-        {"bitcoin mainnet", bitcoin_to(3, Network::Mainnet).to_string(), "100", {},
-         kBitcoinAddressError, {}, {}},
-        {"bitcoin testnet", bitcoin_to(3, Network::Testnet).to_string(), "100", {},
-         kBitcoinAddressError, {}, {}},
-        {"bitcoin regtest", bitcoin_to(3, Network::Regtest).to_string(), "100", {},
-         kBitcoinAddressError, {}, {}},
+         liquid_to(3, Network::Mainnet).to_unconfidential().to_string(),
+         "100",
+         {},
+         kLiquidAddressError,
+         {},
+         {}},
+        {"bitcoin mainnet",
+         bitcoin_to(3, Network::Mainnet).to_string(),
+         "100",
+         {},
+         kBitcoinAddressError,
+         {},
+         {}},
+        {"bitcoin testnet",
+         bitcoin_to(3, Network::Testnet).to_string(),
+         "100",
+         {},
+         kBitcoinAddressError,
+         {},
+         {}},
+        {"bitcoin regtest",
+         bitcoin_to(3, Network::Regtest).to_string(),
+         "100",
+         {},
+         kBitcoinAddressError,
+         {},
+         {}},
         // 100 USDt less 0.5% is 99.5 USDT; the new pipes' fee to Tron is 0.5, the others' 1.
         {"Tron", std::string(kTron), "100", Chain::Tron, {}, {}, 99'000'000},
-        {"Tron between spaces", "  " + std::string(kTron) + "\n", "100", Chain::Tron, {}, {},
+        {"Tron between spaces",
+         "  " + std::string(kTron) + "\n",
+         "100",
+         Chain::Tron,
+         {},
+         {},
          99'000'000},
         {"Ethereum", std::string(kEthereum), "100", Chain::Ethereum, {}, {}, 98'500'000},
         {"Solana", std::string(kSolana), "100", Chain::Solana, {}, {}, 98'500'000},
         {"no chain", "TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnk", "100", {}, kUnknownAddress, {}, {}},
         {"a long paste", std::string(10'000, 'T'), "100", {}, kUnknownAddress, {}, {}},
         // 0.5 USDt is parsed: it does not cover the fee, so the minimum is not reached.
-        {"amount between spaces", std::string(kTron), " 0.5 ", Chain::Tron, {},
-         "Below Ostrelle's minimum: at least 2.00 USDT must arrive on Tron", {}},
+        {"amount between spaces",
+         std::string(kTron),
+         " 0.5 ",
+         Chain::Tron,
+         {},
+         "Below Ostrelle's minimum: at least 2.00 USDT must arrive on Tron",
+         {}},
         {"zero", std::string(kTron), "0", Chain::Tron, {}, {}, {}},
         {"zero with a comma", std::string(kTron), "0,00", Chain::Tron, {}, {}, {}},
         {"a comma alone", std::string(kTron), ",", Chain::Tron, {}, {}, {}},
         {"a point alone", std::string(kTron), ".", Chain::Tron, {}, {}, {}},
-        {"letters", std::string(kTron), "abc", Chain::Tron, {},
-         "The amount can't be used: invalid amount.", {}},
-        {"nine decimals", std::string(kTron), "1.123456789", Chain::Tron, {},
-         "The amount can't be used: too many decimal places, at most 8 allowed.", {}},
+        {"letters",
+         std::string(kTron),
+         "abc",
+         Chain::Tron,
+         {},
+         "The amount can't be used: invalid amount.",
+         {}},
+        {"nine decimals",
+         std::string(kTron),
+         "1.123456789",
+         Chain::Tron,
+         {},
+         "The amount can't be used: too many decimal places, at most 8 allowed.",
+         {}},
         // Quoted, but not ready.
-        {"above the balance", std::string(kTron), "500.00000001", Chain::Tron, {},
-         "Not enough USDt: the wallet has 500.00.", 497'000'000},
+        {"above the balance",
+         std::string(kTron),
+         "500.00000001",
+         Chain::Tron,
+         {},
+         "Not enough USDt: the wallet has 500.00.",
+         497'000'000},
         {"the whole balance", std::string(kTron), "500", Chain::Tron, {}, {}, 497'000'000},
-        {"no rates", std::string(kTron), "100", Chain::Tron, {}, {}, {},
+        {"no rates",
+         std::string(kTron),
+         "100",
+         Chain::Tron,
+         {},
+         {},
+         {},
          [](auto& rates) { rates.reset(); }},
-        {"no rates above the balance", std::string(kTron), "600", Chain::Tron, {},
-         "Not enough USDt: the wallet has 500.00.", {}, [](auto& rates) { rates.reset(); }},
-        {"no direction", std::string(kEthereum), "100", Chain::Ethereum, {},
-         "Ostrelle does not send to Ethereum yet", {},
-         [](auto& rates) { std::erase_if(rates->directions, [](const auto& d) {
-             return d.to == Chain::Ethereum; }); }},
+        {"no rates above the balance",
+         std::string(kTron),
+         "600",
+         Chain::Tron,
+         {},
+         "Not enough USDt: the wallet has 500.00.",
+         {},
+         [](auto& rates) { rates.reset(); }},
+        {"no direction",
+         std::string(kEthereum),
+         "100",
+         Chain::Ethereum,
+         {},
+         "Ostrelle does not send to Ethereum yet",
+         {},
+         [](auto& rates) {
+             std::erase_if(rates->directions,
+                           [](const auto& d) { return d.to == Chain::Ethereum; });
+         }},
         // The rates' faults come before the amount's own.
-        {"no direction and letters", std::string(kEthereum), "abc", Chain::Ethereum, {},
-         "Ostrelle does not send to Ethereum yet", {},
-         [](auto& rates) { std::erase_if(rates->directions, [](const auto& d) {
-             return d.to == Chain::Ethereum; }); }},
-        {"paused, no amount yet", std::string(kTron), "", Chain::Tron, {},
-         "Ostrelle has paused payouts to Tron, try again later", {},
+        {"no direction and letters",
+         std::string(kEthereum),
+         "abc",
+         Chain::Ethereum,
+         {},
+         "Ostrelle does not send to Ethereum yet",
+         {},
+         [](auto& rates) {
+             std::erase_if(rates->directions,
+                           [](const auto& d) { return d.to == Chain::Ethereum; });
+         }},
+        {"paused, no amount yet",
+         std::string(kTron),
+         "",
+         Chain::Tron,
+         {},
+         "Ostrelle has paused payouts to Tron, try again later",
+         {},
          [](auto& rates) { direction(*rates, Chain::Liquid, Chain::Tron).paused = true; }},
-        {"unavailable above the balance", std::string(kTron), "600", Chain::Tron, {},
-         "Ostrelle has paused payouts to Tron, try again later", {},
+        {"unavailable above the balance",
+         std::string(kTron),
+         "600",
+         Chain::Tron,
+         {},
+         "Ostrelle has paused payouts to Tron, try again later",
+         {},
          [](auto& rates) { direction(*rates, Chain::Liquid, Chain::Tron).available = false; }},
-        {"another Liquid USDt", std::string(kTron), "100", Chain::Tron, {},
-         "Ostrelle names " + other_asset + " as Liquid USDt, not " + usdt().to_string(), {},
+        {"another Liquid USDt",
+         std::string(kTron),
+         "100",
+         Chain::Tron,
+         {},
+         "Ostrelle names " + other_asset + " as Liquid USDt, not " + usdt().to_string(),
+         {},
          [&](auto& rates) { rates->assets[Chain::Liquid].id = other_asset; }},
-        {"no Liquid USDt id", std::string(kTron), "100", Chain::Tron, {},
-         "invalid Liquid USDt asset id", {},
+        {"no Liquid USDt id",
+         std::string(kTron),
+         "100",
+         Chain::Tron,
+         {},
+         "invalid Liquid USDt asset id",
+         {},
          [](auto& rates) { rates->assets[Chain::Liquid].id = "usdt"; }},
-        {"both wrong", liquid_to(3, Network::Mainnet).to_string(), "abc", {},
-         kLiquidAddressError, "The amount can't be used: invalid amount.", {}},
+        {"both wrong",
+         liquid_to(3, Network::Mainnet).to_string(),
+         "abc",
+         {},
+         kLiquidAddressError,
+         "The amount can't be used: invalid amount.",
+         {}},
         // Without a minimum, 0.5 USDt would be quoted 0: refused, not paid for nothing.
-        {"nothing paid out", std::string(kTron), "0.5", Chain::Tron, {},
-         std::string(ostrelle_dialog::kNothingPaidOut), {},
+        {"nothing paid out",
+         std::string(kTron),
+         "0.5",
+         Chain::Tron,
+         {},
+         std::string(ostrelle_dialog::kNothingPaidOut),
+         {},
          [](auto& rates) { direction(*rates, Chain::Liquid, Chain::Tron).min_payout = 0; }},
     };
     for (const Case& c : cases) {
@@ -168,7 +288,8 @@ TEST(OstrelleFormPage, FillsBothTabsFromTheWalletAndTheCheck) {
     EXPECT_EQ(page.deposit_chains[1].chain, ui::TetherChain::Ethereum);
     EXPECT_TRUE(page.deposit_chains[1].has_address);
     EXPECT_EQ(page.deposit_chains[2].chain, ui::TetherChain::Solana);
-    EXPECT_EQ(page.deposit_chains[0].terms, dialog::deposit_terms(Chain::Tron, &*s.w().ostrelle_info));
+    EXPECT_EQ(page.deposit_chains[0].terms,
+              dialog::deposit_terms(Chain::Tron, &*s.w().ostrelle_info));
 
     const ui::TetherSendForm& form = page.form;
     EXPECT_EQ(form.balance, "1234.00000005");
@@ -217,8 +338,8 @@ TEST(OstrelleDepositTerms, TheDepositSidesTermsInLiquidUnits) {
                                "1.50", "10.00", "about 2 minutes"}));
     // An entry but no direction from the chain; then neither.
     EXPECT_EQ(dialog::deposit_terms(Chain::Ethereum, &info),
-              (ui::TetherTerms{"USDT (ERC-20)", "0xdAC17F958D2ee523a2206206994597C13D831ec7",
-                               {}, {}, {}, {}}));
+              (ui::TetherTerms{
+                  "USDT (ERC-20)", "0xdAC17F958D2ee523a2206206994597C13D831ec7", {}, {}, {}, {}}));
     EXPECT_EQ(dialog::deposit_terms(Chain::Solana, &info), (ui::TetherTerms{"USDT (SPL)"}));
     EXPECT_EQ(dialog::deposit_terms(Chain::Tron, nullptr), (ui::TetherTerms{"USDT (TRC-20)"}));
 
@@ -228,9 +349,10 @@ TEST(OstrelleDepositTerms, TheDepositSidesTermsInLiquidUnits) {
     from_tron.new_pipe_network_fee = 1;
     from_tron.new_pipe_min_payout = 1;
     from_tron.expected_seconds.reset();
-    EXPECT_EQ(dialog::deposit_terms(Chain::Tron, &changed),
-              (ui::TetherTerms{"USDT (TRC-20)", "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "0.25%",
-                               "1.50", "10.00", {}}));
+    EXPECT_EQ(
+        dialog::deposit_terms(Chain::Tron, &changed),
+        (ui::TetherTerms{
+            "USDT (TRC-20)", "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "0.25%", "1.50", "10.00", {}}));
 }
 
 TEST(OstrelleSummary, InTheTargetChainsDecimals) {
@@ -250,8 +372,8 @@ TEST(OstrelleSummary, InTheTargetChainsDecimals) {
 
 TEST(OstrelleExpected, RoundsUpToWholeMinutes) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "about a minute"},    {1, "about a minute"},    {59, "about a minute"},
-        {60, "about a minute"},   {61, "about 2 minutes"},  {120, "about 2 minutes"},
+        {0, "about a minute"},    {1, "about a minute"},      {59, "about a minute"},
+        {60, "about a minute"},   {61, "about 2 minutes"},    {120, "about 2 minutes"},
         {121, "about 3 minutes"}, {3600, "about 60 minutes"},
     };
     for (const auto& [seconds, text] : cases) {
@@ -295,14 +417,13 @@ TEST(OstrelleView, ThePageOfEachState) {
     EXPECT_EQ(confirm.address, kTron);
     EXPECT_EQ(confirm.deposit_address, deposit_address());
     // The pipe's own fee (1 USDT) and time, not the rates'.
-    EXPECT_EQ(confirm.summary, (ui::TetherSummary{"Tron", "USDT (TRC-20)", "98.50", "0.5%",
-                                                  "1.00", "about 5 minutes"}));
+    EXPECT_EQ(confirm.summary, (ui::TetherSummary{"Tron", "USDT (TRC-20)", "98.50", "0.5%", "1.00",
+                                                  "about 5 minutes"}));
     EXPECT_GT(send.selection.selection.network_fee, 0u);
-    EXPECT_EQ(confirm.network_fee,
-              velmarin_wallet::amount::format_amount(
-                  send.selection.selection.network_fee,
-                  *velmarin_wallet::amount::AssetPrecision::try_from(8)) +
-                  " LBTC");
+    EXPECT_EQ(confirm.network_fee, velmarin_wallet::amount::format_amount(
+                                       send.selection.selection.network_fee,
+                                       *velmarin_wallet::amount::AssetPrecision::try_from(8)) +
+                                       " LBTC");
     EXPECT_TRUE(confirm.can_send);
     for (dialog::State busy : {dialog::State{dialog::state::Creating{send}},
                                dialog::State{dialog::state::Broadcasting{send}}}) {

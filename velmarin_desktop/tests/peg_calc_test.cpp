@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/peg/arithmetic.h"
 #include "velmarin_desktop/src/model/peg/calc.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {

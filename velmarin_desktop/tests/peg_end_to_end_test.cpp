@@ -10,13 +10,13 @@
 #include <regex>
 #include <string>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/peg_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/codec/src/json/codec.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_trading_server/src/server.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 #include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_desktop::model::testing {
@@ -50,7 +50,8 @@ struct PegEndToEnd : ::testing::Test, ExecutorModel {
     electrum_fake::LiquidBuilder chain{lbtc(Network::Regtest)};
     std::optional<electrum_fake::Server> electrum;
     const api::HashN<32> order_id = build::order_id(0x7e);
-    const std::string peg_address = liquid_address(AddressKind::P2wpkh, Network::Regtest, true, 0x51);
+    const std::string peg_address =
+        liquid_address(AddressKind::P2wpkh, Network::Regtest, true, 0x51);
     DbId a{};
     DbId b{};
     std::string path_a;
@@ -124,9 +125,7 @@ struct PegEndToEnd : ::testing::Test, ExecutorModel {
             trading.notify("SubscribedValue",
                            codec::json::write(api::SubscribedValueNotification{value}));
         }
-        pump_until([&] {
-            return w(a).subscribed_values.size() >= 4;
-        });
+        pump_until([&] { return w(a).subscribed_values.size() >= 4; });
     }
 
     api::PegStatus no_deposit() const {
@@ -139,8 +138,8 @@ struct PegEndToEnd : ::testing::Test, ExecutorModel {
 
     // The form filled in: 0.1 from A's Liquid side to B's Bitcoin side, then Continue.
     void request_order() {
-        m().selected_wallet = static_cast<std::size_t>(std::distance(m().wallets.begin(),
-                                                                     m().wallets.find(a)));
+        m().selected_wallet =
+            static_cast<std::size_t>(std::distance(m().wallets.begin(), m().wallets.find(a)));
         harness->ui(ui::msg::Main{ui::main_msg::Peg{}});
         ASSERT_TRUE(m().peg.has_value());
         ui(msg::SetFrom{side(a.value, ui::Chain::Liquid)});
@@ -154,9 +153,10 @@ struct PegEndToEnd : ::testing::Test, ExecutorModel {
 };
 
 TEST_F(PegEndToEnd, APegOutFromWalletToWalletIsSentKeptAndFollowed) {
-    trading.answer("Peg", Answer{ok("Peg", R"({"order_id":")" + order_id.to_string() +
-                                               R"(","peg_addr":")" + peg_address +
-                                               R"(","created_at":1,"expires_at":2,"recv_amount":null})")});
+    trading.answer(
+        "Peg", Answer{ok("Peg", R"({"order_id":")" + order_id.to_string() + R"(","peg_addr":")" +
+                                    peg_address +
+                                    R"(","created_at":1,"expires_at":2,"recv_amount":null})")});
     request_order();
     ASSERT_TRUE(m().errors.empty()) << m().errors.back();
     ASSERT_TRUE(std::holds_alternative<peg::state::Created>(m().peg->state));

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/crypto/src/hash.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/model_harness/src/pin_answers.h"
 #include "testing/temp_dir/src/temp_dir.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 #include "velmarin_wallet/src/kv_man.h"
 
 namespace velmarin_desktop::model::testing {
@@ -56,8 +56,9 @@ bdk::Result btc_address_answer(const std::string& text) {
     return bdk::response::Address{*bitcoin::Address::parse(text), 0};
 }
 zorv::Result liquid_created(elements::Transaction tx) {
-    return answer<zorv::response::CreateTx, zorv::Result>(
-        [&](auto& a) { a.tx = zorv::created_tx::Final{std::move(tx), {}}; });
+    return answer<zorv::response::CreateTx, zorv::Result>([&](auto& a) {
+        a.tx = zorv::created_tx::Final{std::move(tx), {}};
+    });
 }
 bdk::Result btc_created(bitcoin::Transaction tx) {
     return answer<bdk::response::CreateTx, bdk::Result>(
@@ -440,8 +441,8 @@ TEST_F(PegFlow, AnAddressThatFailsReturnsToTheForm) {
     ui(msg::Continue{});
     h.answer_liquid(liquid_request<zorv::request::Address>(before), liquid_error("no keys"));
     EXPECT_TRUE(std::holds_alternative<peg::state::Edit>(d().state));
-    EXPECT_EQ(m().errors, std::vector<std::string>{texts::common::address_loading_failed(
-                              {.err = "no keys"})});
+    EXPECT_EQ(m().errors,
+              std::vector<std::string>{texts::common::address_loading_failed({.err = "no keys"})});
     EXPECT_TRUE(since<effect::Ws>(before).empty());
 }
 
@@ -724,8 +725,7 @@ TEST_F(PegFlow, PayoutAddressesComeFromThePayoutAccountOfTheChain) {
         std::string refusal;  // empty: a request goes out
     };
     const Case cases[] = {
-        {"no Liquid account",
-         [](wallet::Wallet& w) { w.accounts.clear(); }, Chain::Liquid,
+        {"no Liquid account", [](wallet::Wallet& w) { w.accounts.clear(); }, Chain::Liquid,
          texts::model::error::no_account_on_chain()},
         {"no Bitcoin account", [](wallet::Wallet& w) { w.btc_accounts.clear(); }, Chain::Bitcoin,
          texts::model::error::no_account_on_chain()},
@@ -794,11 +794,11 @@ TEST_F(PegFlow, PayoutAddressesComeFromThePayoutAccountOfTheChain) {
     }
     // A connected AMP0 account asks the service; what its session answers reaches the caller.
     // This session never logged in, so it refuses at once.
-    auto opened = wallet::open(
-        "/w/amp.vmk", DbId{2}, build::WalletContent(Network::Testnet).amp0(1).rows(),
-        velmarin_wallet::server_urls::ServerUrls{"wss://a.invalid", "wss://b.invalid",
-                                                 "ws://127.0.0.1:9"},
-        std::nullopt);
+    auto opened =
+        wallet::open("/w/amp.vmk", DbId{2}, build::WalletContent(Network::Testnet).amp0(1).rows(),
+                     velmarin_wallet::server_urls::ServerUrls{"wss://a.invalid", "wss://b.invalid",
+                                                              "ws://127.0.0.1:9"},
+                     std::nullopt);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     m().wallets.erase(DbId{2});
     m().wallets.emplace(DbId{2}, std::move(*opened));

@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
-#include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/model/peg/fee_rates.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/peg/arithmetic.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 
@@ -172,8 +172,7 @@ inline std::string liquid_address(AddressKind kind, Network network, bool confid
                                   std::uint8_t fill = 7) {
     std::optional<secp::PublicKey> blinding;
     if (confidential) blinding = secp::SecretKey::parse(base::Bytes(32, fill))->public_key();
-    return elements::Address::from_script(script_of(kind, fill), blinding,
-                                          liquid_network(network))
+    return elements::Address::from_script(script_of(kind, fill), blinding, liquid_network(network))
         ->to_string();
 }
 

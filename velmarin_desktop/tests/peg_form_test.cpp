@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "testing/vector_loader/src/vector_loader.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_desktop/src/model/peg/sides.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -58,7 +58,9 @@ std::string describe(const O& outcome) {
         outcome.kind);
 }
 
-std::string error(std::string text) { return "Error " + text; }
+std::string error(std::string text) {
+    return "Error " + text;
+}
 
 // The address parsers' own texts, which the checks pass on.
 std::string bitcoin_refusal(std::string_view text) {
@@ -79,10 +81,9 @@ struct Snapshot {
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 Snapshot snapshot(const peg::Model& m) {
-    return {m.from,          m.to,          m.address,    m.amount, m.custom_fee_rate,
+    return {m.from,           m.to,         m.address,        m.amount, m.custom_fee_rate,
             m.fee_rate_index, m.amount_rev, m.amount_is_recv, m.state};
 }
-
 
 // Wallets 1 and 2 of the fixture, and wallet 3 watch-only.
 Wallets two_wallets() {
@@ -96,8 +97,8 @@ struct PegForm : ::testing::Test {
 
     // A dialog as the core opens it on the shown wallet, with counting selectors.
     peg::Model open(std::optional<std::uint64_t> shown = 1) {
-        auto [dialog, outcome] = peg::Model::open(
-            shown ? std::optional(DbId{*shown}) : std::nullopt, wallets);
+        auto [dialog, outcome] =
+            peg::Model::open(shown ? std::optional(DbId{*shown}) : std::nullopt, wallets);
         dialog.selectors = fixed.selectors();
         return std::move(dialog);
     }
@@ -117,8 +118,8 @@ struct PegForm : ::testing::Test {
         return std::get<peg::state::Requesting>(dialog.state).id;
     }
     // The same order created by the server, its peg address `peg_addr`.
-    peg::Model created(
-        std::string peg_addr = liquid_address(AddressKind::P2wpkh, Network::Testnet)) {
+    peg::Model created(std::string peg_addr = liquid_address(AddressKind::P2wpkh,
+                                                             Network::Testnet)) {
         peg::Model dialog = requesting();
         const auto id = request_id(dialog);
         const std::string payout = btc_address(AddressKind::P2wpkh, Network::Testnet);
@@ -326,7 +327,7 @@ TEST_F(PegForm, ContinueChecksInOrderAndUsesAnIdUpOnlyFromItsLastStep) {
              d.address = btc_address(AddressKind::P2wpkh, Network::Mainnet);
          },
          error(texts::common::address_wrong_network()), true},
-        {"a typed address", 
+        {"a typed address",
          [](peg::Model& d) {
              d.amount = "0.1";
              d.to = ui::peg_choice::Address{};
@@ -335,7 +336,8 @@ TEST_F(PegForm, ContinueChecksInOrderAndUsesAnIdUpOnlyFromItsLastStep) {
          "Peg 1", true},
         {"a receiving wallet, the other chain of the sender's by default",
          [](peg::Model& d) { d.amount = "0.1"; }, "RequestAddress 1 Bitcoin", true},
-        {"another wallet", [](peg::Model& d) {
+        {"another wallet",
+         [](peg::Model& d) {
              d.amount = "0.1";
              d.to = side(2, Chain::Bitcoin);
          },
@@ -461,8 +463,7 @@ TEST_F(PegForm, SendAsksForTheFundingTransactionOnceAndStaysReadyOnAFailure) {
     };
     const std::string peg_addr = order.peg_addr;
     const Case cases[] = {
-        {"the wallet closed",
-         [&] { wallets.erase(DbId{1}); }, [&] { wallets = two_wallets(); },
+        {"the wallet closed", [&] { wallets.erase(DbId{1}); }, [&] { wallets = two_wallets(); },
          error(texts::peg::error::sending_wallet_closed())},
         {"a peg address the wallet may not pay",
          [&] { order.peg_addr = btc_address(AddressKind::P2wpkh, Network::Testnet); },
@@ -471,8 +472,7 @@ TEST_F(PegForm, SendAsksForTheFundingTransactionOnceAndStaysReadyOnAFailure) {
                liquid_refusal(btc_address(AddressKind::P2wpkh, Network::Testnet)))},
         {"no Electrum client yet",
          [&] { wallets.at(DbId{1}).accounts.at(Account::P2wpkh).electrum_id.reset(); },
-         [&] { wallets = two_wallets(); },
-         error(texts::common::electrum_not_connected())},
+         [&] { wallets = two_wallets(); }, error(texts::common::electrum_not_connected())},
         {"keys that are not there",
          [&] { wallets.at(DbId{1}).signer = velmarin_wallet::wallet_file::WatchOnly{}; },
          [&] { wallets = two_wallets(); }, error(texts::wallet::error::watch_only())},
@@ -538,8 +538,8 @@ TEST(PegAddresses, ReceivingAddressesAreParsedThenCheckedForTheirNetworkAndBlind
                 const std::string address = btc_address(kind, of);
                 // Base58 addresses are written alike on every test network.
                 const bool base58 = kind == AddressKind::P2pkh || kind == AddressKind::P2sh;
-                const bool valid = of == wanted || (base58 && of != Network::Mainnet &&
-                                                    wanted != Network::Mainnet);
+                const bool valid = of == wanted ||
+                                   (base58 && of != Network::Mainnet && wanted != Network::Mainnet);
                 const auto checked = peg::check_chain_address(wanted, true, address);
                 if (valid) {
                     EXPECT_TRUE(checked.has_value()) << address << " " << checked.error();
@@ -602,17 +602,17 @@ TEST(PegAddresses, PublishedAddressesOfEachKindAndNetwork) {
         Set valid;
     };
     const Bitcoin bitcoin_cases[] = {
-        {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", main},                        // P2PKH
-        {"36j4NfKv6Akva9amjWrLG6MuSQym1GuEmm", main},                        // P2SH
-        {"bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu", main},                // P2WPKH
-        {"BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", main},                // P2WPKH, capitals
-        {"bc1p5cyxnuxmeuwuvkwfem96lqzszd02n6xdcjrs20cac6yqjjwudpxqkedrcr", main},  // P2TR
-        {"mzK2FFDEhxqHcmrJw1ysqFkVyhUULo45hZ", tests},                       // P2PKH
-        {"2Mww8dCYPUpKHofjgcXcBCEGmniw9CoaiD2", tests},                      // P2SH-P2WPKH
-        {"n4fajahJrAuKbN7uNsKjLjQkz9Qn5ewJXQ", tests},                       // P2PKH
-        {"tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", test},  // P2WSH
-        {"tb1pqqqqp399et2xygdj5xreqhjjvcmzhxw4aywxecjdzew6hylgvsesf3hn0c", test},  // P2TR
-        {"bcrt1qdavt4j2sd7dlhqsavtnfxvzppw6k7qy97tmnu9", reg},               // P2WPKH
+        {"1FsSia9rv4NeEwvJ2GvXrX7LyxYspbN2mo", main},          // P2PKH
+        {"36j4NfKv6Akva9amjWrLG6MuSQym1GuEmm", main},          // P2SH
+        {"bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu", main},  // P2WPKH
+        {"BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", main},  // P2WPKH, capitals
+        {"bc1p5cyxnuxmeuwuvkwfem96lqzszd02n6xdcjrs20cac6yqjjwudpxqkedrcr", main},   // P2TR
+        {"mzK2FFDEhxqHcmrJw1ysqFkVyhUULo45hZ", tests},                              // P2PKH
+        {"2Mww8dCYPUpKHofjgcXcBCEGmniw9CoaiD2", tests},                             // P2SH-P2WPKH
+        {"n4fajahJrAuKbN7uNsKjLjQkz9Qn5ewJXQ", tests},                              // P2PKH
+        {"tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", test},   // P2WSH
+        {"tb1pqqqqp399et2xygdj5xreqhjjvcmzhxw4aywxecjdzew6hylgvsesf3hn0c", test},   // P2TR
+        {"bcrt1qdavt4j2sd7dlhqsavtnfxvzppw6k7qy97tmnu9", reg},                      // P2WPKH
         {"bcrt1pfwxjqvtt4tcxrtdluukfmy2dv7xd2qzdfy6kajv5nwn4yam3wxkq3553uh", reg},  // P2TR
     };
     for (const Network network : networks) {
@@ -640,8 +640,9 @@ TEST(PegAddresses, PublishedAddressesOfEachKindAndNetwork) {
 
     const auto vectors = vector_loader::load("liquid-generated/addresses.json");
     const auto network_named = [](const std::string& name) {
-        return name == "mainnet" ? Network::Mainnet
-                                 : name == "testnet" ? Network::Testnet : Network::Regtest;
+        return name == "mainnet"   ? Network::Mainnet
+               : name == "testnet" ? Network::Testnet
+                                   : Network::Regtest;
     };
     for (const auto& c : vectors["cases"]) {
         const Network of = network_named(c["network"].get<std::string>());
@@ -660,8 +661,7 @@ TEST(PegAddresses, PublishedAddressesOfEachKindAndNetwork) {
                 EXPECT_EQ(peg::check_chain_address(network, false, bare).error(),
                           texts::common::only_confidential_addresses())
                     << bare;
-                EXPECT_EQ(peg_address(bare).error(), "the peg address is not confidential")
-                    << bare;
+                EXPECT_EQ(peg_address(bare).error(), "the peg address is not confidential") << bare;
             } else {
                 for (const std::string& text : {blinded, bare}) {
                     EXPECT_EQ(peg::check_chain_address(network, false, text).error(),
@@ -681,8 +681,8 @@ TEST(PegAddresses, PublishedAddressesOfEachKindAndNetwork) {
 }
 
 TEST(PegAddresses, ATypedAddressNeedsAnOpenSendingWalletAndItsOtherChain) {
-    const Wallets wallets = wallets_of(
-        WalletBuilder(1).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh).take());
+    const Wallets wallets =
+        wallets_of(WalletBuilder(1).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh).take());
     const std::string bitcoin = btc_address(AddressKind::P2wpkh, Network::Testnet);
     const std::string liquid = liquid_address(AddressKind::P2wpkh, Network::Testnet);
     EXPECT_TRUE(peg::check_address(wallets, side(1, Chain::Liquid), bitcoin).has_value());

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
-#include "velmarin_desktop/src/model/peg/sides.h"
 #include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/model/peg/sides.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

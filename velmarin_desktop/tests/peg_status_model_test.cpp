@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
-#include "velmarin_desktop/tests/server_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "velmarin_desktop/src/model/peg_status.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -32,10 +32,10 @@ constexpr std::uint64_t kCreatedMs = 1'700'000'000'123;
 
 wf::Peg stored(std::uint8_t order, bool peg_in, bool sender,
                std::optional<std::string> funding_txid = std::nullopt) {
-    return wf::Peg{build::order_id(order),
-                   wf::PegValue{peg_in, sender, !sender, "peg-address-" + std::to_string(order),
-                                "recv-address-" + std::to_string(order), kCreatedMs,
-                                std::move(funding_txid)}};
+    return wf::Peg{
+        build::order_id(order),
+        wf::PegValue{peg_in, sender, !sender, "peg-address-" + std::to_string(order),
+                     "recv-address-" + std::to_string(order), kCreatedMs, std::move(funding_txid)}};
 }
 
 api::TxStatus deposit(std::int64_t amount, api::PegTxState state, std::int64_t created_at = 1) {
@@ -200,9 +200,7 @@ TEST_F(PegStatusTest, EachEditIsRefusedWithItsTextAndSendsNothing) {
     };
     const auto not_paying = [](PegStatusTest& f) { f.w(1).pegs = {stored(9, false, false)}; };
     const auto gone = [](PegStatusTest& f) { f.w(1).pegs.clear(); };
-    const auto valid_address = [](PegStatusTest& f) {
-        f.ui(msg::SetReturnAddress{f.liquid(3)});
-    };
+    const auto valid_address = [](PegStatusTest& f) { f.ui(msg::SetReturnAddress{f.liquid(3)}); };
     const Case cases[] = {
         {"order gone: wallet address", gone, use, t::order_gone()},
         {"order gone: return address", gone, apply_address, t::order_gone()},
@@ -220,9 +218,7 @@ TEST_F(PegStatusTest, EachEditIsRefusedWithItsTextAndSendsNothing) {
          [](PegStatusTest& f) { f.ui(msg::SetReturnAddress{f.liquid(3, false)}); }, apply_address,
          texts::common::only_confidential_addresses()},
         {"return address of another network",
-         [](PegStatusTest& f) {
-             f.ui(msg::SetReturnAddress{f.liquid(3, true, Network::Mainnet)});
-         },
+         [](PegStatusTest& f) { f.ui(msg::SetReturnAddress{f.liquid(3, true, Network::Mainnet)}); },
          apply_address, texts::common::address_wrong_network()},
         {"a Bitcoin return address",
          [](PegStatusTest& f) {
@@ -335,8 +331,9 @@ TEST_F(PegStatusTest, AFailedWalletAddressLeavesTheInputAsItWas) {
     EXPECT_EQ(popup().return_address, "half typed");
     EXPECT_EQ(popup().edit, peg_status::EditState{peg_status::edit::Idle{}});
     ASSERT_EQ(m().errors.size(), 1u);
-    EXPECT_EQ(m().errors[0], texts::common::address_loading_failed(
-                                 {.err = zorv::Error{zorv_purse::error::Generic{"no keys"}}.what()}));
+    EXPECT_EQ(m().errors[0],
+              texts::common::address_loading_failed(
+                  {.err = zorv::Error{zorv_purse::error::Generic{"no keys"}}.what()}));
     EXPECT_TRUE(sent(1, before).empty());
 }
 
@@ -415,8 +412,8 @@ TEST_F(PegStatusTest, TheServersAnswerToAnEdit) {
         const auto answered = mark();
         server_answers(request.id, c.answer);
         EXPECT_EQ(popup().edit, peg_status::EditState{peg_status::edit::Idle{}});
-        EXPECT_EQ(m().errors, c.error ? std::vector<std::string>{*c.error}
-                                      : std::vector<std::string>{});
+        EXPECT_EQ(m().errors,
+                  c.error ? std::vector<std::string>{*c.error} : std::vector<std::string>{});
         // Only a success asks for the order's status again.
         std::size_t status_requests = 0;
         for (const auto& r : sent(1, answered)) status_requests += r.method == "PegStatus";
@@ -500,9 +497,9 @@ TEST_F(PegStatusTest, TheViewOfAnOrderWithoutStatus) {
     EXPECT_TRUE(p.can_use_wallet_address);
     EXPECT_TRUE(p.editable);
     EXPECT_FALSE(p.busy);
-    EXPECT_EQ(p.fee_rates, (std::vector<std::string>{
-                               peg::fee_rate_label({1, {2.5}}), peg::fee_rate_label({6, {1.0}}),
-                               texts::peg::fee_rate::custom()}));
+    EXPECT_EQ(p.fee_rates, (std::vector<std::string>{peg::fee_rate_label({1, {2.5}}),
+                                                     peg::fee_rate_label({6, {1.0}}),
+                                                     texts::peg::fee_rate::custom()}));
     EXPECT_EQ(p.fee_rate_index, 0u);
     EXPECT_FALSE(p.custom_fee);
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/peg_fixture.h"
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "velmarin_desktop/src/model/peg/sides.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/tests/peg_fixture.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::testing {
@@ -17,7 +17,6 @@ namespace {
 using namespace peg_test;
 using ui::Chain;
 namespace label = texts::peg::label;
-
 
 std::string eight(std::uint64_t amount) {
     return velmarin_wallet::amount::format_amount(
@@ -121,18 +120,32 @@ TEST_F(PegView, PlaceholderRowsStandInWhileTheCalculationFails) {
     };
     const std::string dash = "-";
     const Case cases[] = {
-        {"peg-out", side(1, Chain::Liquid), false,
-         {{label::liquid_network_fee(), dash}, {label::velmarin_fee(), dash},
+        {"peg-out",
+         side(1, Chain::Liquid),
+         false,
+         {{label::liquid_network_fee(), dash},
+          {label::velmarin_fee(), dash},
           {label::btc_payout_fee(), dash}}},
-        {"peg-out with the payout balance", side(1, Chain::Liquid), true,
-         {{label::liquid_network_fee(), dash}, {label::velmarin_fee(), dash},
-          {label::btc_payout_fee(), dash}, {label::paid_after(), dash}}},
-        {"peg-in", side(1, Chain::Bitcoin), false,
-         {{label::btc_network_fee(), dash}, {label::velmarin_fixed_fee(), dash},
+        {"peg-out with the payout balance",
+         side(1, Chain::Liquid),
+         true,
+         {{label::liquid_network_fee(), dash},
+          {label::velmarin_fee(), dash},
+          {label::btc_payout_fee(), dash},
+          {label::paid_after(), dash}}},
+        {"peg-in",
+         side(1, Chain::Bitcoin),
+         false,
+         {{label::btc_network_fee(), dash},
+          {label::velmarin_fixed_fee(), dash},
           {label::velmarin_fee(), dash}}},
-        {"peg-in with the payout balance", side(1, Chain::Bitcoin), true,
-         {{label::btc_network_fee(), dash}, {label::velmarin_fixed_fee(), dash},
-          {label::velmarin_fee(), dash}, {label::paid_after(), dash}}},
+        {"peg-in with the payout balance",
+         side(1, Chain::Bitcoin),
+         true,
+         {{label::btc_network_fee(), dash},
+          {label::velmarin_fixed_fee(), dash},
+          {label::velmarin_fee(), dash},
+          {label::paid_after(), dash}}},
     };
     for (const Case& c : cases) {
         w().subscribed_values.clear();
@@ -294,8 +307,9 @@ TEST_F(PegView, EachStageHasItsPage) {
                           .to = pending.to_label,
                           .peg_address = order.peg_addr,
                           .recv_address = pending.recv_addr,
-                          .order_id = "abababababababababababababababab"
-                                      "abababababababababababababababab",
+                          .order_id =
+                              "abababababababababababababababab"
+                              "abababababababababababababababab",
                           .rows = {{label::send(), "0.10000141 tLBTC"},
                                    {label::liquid_network_fee(), "0.00000141 tLBTC"},
                                    {label::peg_amount(), "0.10000000 tLBTC"},

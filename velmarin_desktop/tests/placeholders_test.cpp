@@ -1,11 +1,11 @@
 #include "velmarin_desktop/src/placeholders.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmarin_desktop {
 namespace {
@@ -24,7 +24,8 @@ TEST(FillPlaceholders, FillsInOnePassAndLeavesTheRestAsWritten) {
         // A value is inserted, never expanded.
         {"swap failed: %{err}", {{"err", "%{err}"}}, "swap failed: %{err}"},
         {"%{a}%{b}", {{"a", "%{b}"}, {"b", "B"}}, "%{b}B"},
-        {"add a %{ticker} output, from %{ticker}", {{"ticker", "LBTC"}},
+        {"add a %{ticker} output, from %{ticker}",
+         {{"ticker", "LBTC"}},
          "add a LBTC output, from LBTC"},
         {"fee %{err", {{"err", "x"}}, "fee %{err"},
         {"%{a} and %{b", {{"a", "A"}, {"b", "B"}}, "A and %{b"},

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -22,8 +22,8 @@ using velmarin_wallet::network::Network;
 const elements::AssetId kLbtc = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;
 const elements::AssetId kGold = build::asset(0x61);
 
-wallet::AssetBalance entry(const elements::AssetId& asset, std::uint64_t amount, std::uint8_t precision,
-                           std::string ticker) {
+wallet::AssetBalance entry(const elements::AssetId& asset, std::uint64_t amount,
+                           std::uint8_t precision, std::string ticker) {
     return wallet::AssetBalance{ticker + " name", ticker, asset, amount, ui::ImageId{9}, precision};
 }
 
@@ -52,16 +52,51 @@ TEST(PortfolioView, RowsValuesAndTotals) {
         std::optional<std::string> total_btc;
     };
     const Case cases[] = {
-        {"USD", {}, true, {{kGold, 2.0}, {kLbtc, 50'000.0}}, {}, "USD",
-         {std::string("500.00 USD"), std::string("3.00 USD")}, "503.00 USD", "0.01006000 tLBTC"},
-        {"EUR without a rate", {}, true, {{kGold, 2.0}, {kLbtc, 50'000.0}}, {{"CHF", 0.9}}, "EUR",
-         {std::nullopt, std::nullopt}, "0.00 EUR", std::nullopt},
-        {"no prices", {}, true, {}, {{"EUR", 0.9}}, "EUR", {std::nullopt, std::nullopt}, std::nullopt,
+        {"USD",
+         {},
+         true,
+         {{kGold, 2.0}, {kLbtc, 50'000.0}},
+         {},
+         "USD",
+         {std::string("500.00 USD"), std::string("3.00 USD")},
+         "503.00 USD",
+         "0.01006000 tLBTC"},
+        {"EUR without a rate",
+         {},
+         true,
+         {{kGold, 2.0}, {kLbtc, 50'000.0}},
+         {{"CHF", 0.9}},
+         "EUR",
+         {std::nullopt, std::nullopt},
+         "0.00 EUR",
          std::nullopt},
-        {"no policy price", {}, true, {{kGold, 2.0}}, {}, "USD", {std::nullopt, std::string("3.00 USD")},
-         "3.00 USD", std::nullopt},
-        {"Bitcoin only", {BtcAccount::P2wpkh}, false, {{kLbtc, 50'000.0}}, {{"EUR", 0.5}}, "EUR",
-         {std::string("0.50 EUR")}, "0.50 EUR", "0.00002000 tBTC"},
+        {"no prices",
+         {},
+         true,
+         {},
+         {{"EUR", 0.9}},
+         "EUR",
+         {std::nullopt, std::nullopt},
+         std::nullopt,
+         std::nullopt},
+        {"no policy price",
+         {},
+         true,
+         {{kGold, 2.0}},
+         {},
+         "USD",
+         {std::nullopt, std::string("3.00 USD")},
+         "3.00 USD",
+         std::nullopt},
+        {"Bitcoin only",
+         {BtcAccount::P2wpkh},
+         false,
+         {{kLbtc, 50'000.0}},
+         {{"EUR", 0.5}},
+         "EUR",
+         {std::string("0.50 EUR")},
+         "0.50 EUR",
+         "0.00002000 tBTC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,9 +135,10 @@ TEST(PortfolioView, TheBitcoinRowComesFirstWithItsNetworksSign) {
         w.balances = {entry(kGold, 7, 0, "GLD")};
         const auto rows = portfolio::view(w, {}, "USD").balances;
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0], (ui::Balance{name, ticker, "0.00123456", std::nullopt, ui::ImageId{image},
-                                        std::nullopt}));
-        EXPECT_EQ(rows[1], (ui::Balance{"GLD name", "GLD", "7", std::nullopt, ui::ImageId{9}, kGold}));
+        EXPECT_EQ(rows[0], (ui::Balance{name, ticker, "0.00123456", std::nullopt,
+                                        ui::ImageId{image}, std::nullopt}));
+        EXPECT_EQ(rows[1],
+                  (ui::Balance{"GLD name", "GLD", "7", std::nullopt, ui::ImageId{9}, kGold}));
     }
 }
 
@@ -147,7 +183,8 @@ TEST_F(PriceCycle, OneCyclePerNetworkFromItsFirstConnectedWallet) {
     const auto timer = m.prices.at(Network::Testnet).refresh_timer;
     ASSERT_TRUE(timer);
     bool sixty = false;
-    for (const auto& live : h.live_timers()) sixty |= live.id == *timer && live.duration == std::chrono::seconds(60);
+    for (const auto& live : h.live_timers())
+        sixty |= live.id == *timer && live.duration == std::chrono::seconds(60);
     EXPECT_TRUE(sixty);
 
     // The timer's turn asks the first connected wallet in id order: 2.
@@ -178,20 +215,25 @@ TEST_F(PriceCycle, TheAnswersKeepOnlyFinitePositiveValues) {
                          {build::asset(3), std::numeric_limits<double>::infinity()},
                          {build::asset(4), std::nan("")}};
     answer(3, api::Response::make<api::Method::PortfolioPrices>(prices));
-    EXPECT_EQ(m.prices.at(Network::Testnet).prices_usd, (std::map<elements::AssetId, double>{{kGold, 2.0}}));
+    EXPECT_EQ(m.prices.at(Network::Testnet).prices_usd,
+              (std::map<elements::AssetId, double>{{kGold, 2.0}}));
     api::ConversionRatesResponse rates;
     rates.usd_conversion_rates = {{"EUR", 0.9}, {"XXX", 0.0}, {"YYY", -1.0}};
     answer(4, api::Response::make<api::Method::ConversionRates>(rates));
-    EXPECT_EQ(m.prices.at(Network::Testnet).conversion_rates, (std::map<std::string, double>{{"EUR", 0.9}}));
-    EXPECT_NE(capture.sink().text().find("portfolio prices: 5 assets on Testnet"), std::string::npos);
-    EXPECT_NE(capture.sink().text().find("conversion rates: 3 currencies on Testnet"), std::string::npos);
+    EXPECT_EQ(m.prices.at(Network::Testnet).conversion_rates,
+              (std::map<std::string, double>{{"EUR", 0.9}}));
+    EXPECT_NE(capture.sink().text().find("portfolio prices: 5 assets on Testnet"),
+              std::string::npos);
+    EXPECT_NE(capture.sink().text().find("conversion rates: 3 currencies on Testnet"),
+              std::string::npos);
 
     // Failures and other replies change nothing.
     h.fire_timer(*m.prices.at(Network::Testnet).refresh_timer);
     const auto next = last_id() - 1;
     answer(next, velmarin_wallet::server::Error{velmarin_wallet::server::error::RequestTimeout{}});
     answer(next + 1, api::Response::make<api::Method::Ping>());
-    EXPECT_NE(capture.sink().text().find("PortfolioPrices failed: request timeout"), std::string::npos);
+    EXPECT_NE(capture.sink().text().find("PortfolioPrices failed: request timeout"),
+              std::string::npos);
     EXPECT_NE(capture.sink().text().find("unexpected ConversionRates response"), std::string::npos);
     EXPECT_EQ(m.prices.at(Network::Testnet).prices_usd.size(), 1u);
     EXPECT_EQ(m.prices.at(Network::Testnet).conversion_rates.size(), 1u);

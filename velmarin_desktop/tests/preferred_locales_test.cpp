@@ -1,10 +1,10 @@
 #include "velmarin_desktop/src/preferred_locales.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmarin_desktop::i18n {
 namespace {
@@ -18,8 +18,7 @@ TEST(PreferredLocales, ReadsTheSessionEnvironmentInMessageCatalogueOrder) {
     const Case cases[] = {
         {{{"LANGUAGE", "sv:de"}, {"LANG", "fr_FR.UTF-8"}}, {"sv", "de", "fr_FR.UTF-8"}},
         {{{"LANGUAGE", "::sv::"}, {"LANG", "en_US"}}, {"sv", "en_US"}},
-        {{{"LC_ALL", "pt_BR.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LANG", "en_US"}},
-         {"pt_BR.UTF-8"}},
+        {{{"LC_ALL", "pt_BR.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LANG", "en_US"}}, {"pt_BR.UTF-8"}},
         {{{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "en_US"}}, {"ja_JP.UTF-8"}},
         {{{"LANG", "C"}}, {"C"}},
         // The C locale switches translation off, and LANGUAGE with it.

@@ -4,15 +4,15 @@
 // refused), and the Jade check of an address against the fake Jade over TCP.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_wallet/tests/jade_sign_fixture.h"
-#include "velmarin_desktop/tests/jade_tcp_fixture.h"
 #include "platform/bitcoin/src/block_header.h"
-#include "velmarin_desktop/tests/sync_fixture.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/jade_tcp_fixture.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -49,7 +49,8 @@ TEST(ReceiveEndToEnd, ASoftwareWalletShowsTheNextUnusedAddressOfEachChain) {
     const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
     const auto lbtc = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;
     electrum_fake::LiquidBuilder liquid_chain{lbtc};
-    electrum_fake::BitcoinBuilder bitcoin_chain{bitcoin::genesis_block_header(bitcoin::Network::Signet)};
+    electrum_fake::BitcoinBuilder bitcoin_chain{
+        bitcoin::genesis_block_header(bitcoin::Network::Signet)};
     const auto paid = descriptor.derive_script_and_blinding_key(Chain::External,
                                                                 *bitcoin::ChildNumber::normal(0));
     ASSERT_TRUE(paid) << paid.error().what();
@@ -90,11 +91,11 @@ TEST(ReceiveEndToEnd, ASoftwareWalletShowsTheNextUnusedAddressOfEachChain) {
     ASSERT_NE(btc, nullptr) << x.harness->model().errors.front();
     EXPECT_EQ(btc->index, 1u);
     EXPECT_TRUE(btc->is_bitcoin);
-    EXPECT_EQ(btc->address, bitcoin::Address::from_script(
-                                btc_receive_script(content, BtcAccount::P2wpkh, 1),
-                                bitcoin::Network::Signet)
-                                .value()
-                                .to_string());
+    EXPECT_EQ(btc->address,
+              bitcoin::Address::from_script(btc_receive_script(content, BtcAccount::P2wpkh, 1),
+                                            bitcoin::Network::Signet)
+                  .value()
+                  .to_string());
     EXPECT_TRUE(x.harness->model().errors.empty());
 }
 
@@ -108,7 +109,10 @@ TEST(ReceiveEndToEnd, AnAmp0AddressComesFromTheServiceAndOneTheAccountDoesNotDer
         x.with_ws_manager();
         x.start();
         const auto& descriptor = service.descriptor();
-        wf::NewWallet stored{service.login_record(), wf::WatchOnly{}, {{Account::Amp0, descriptor}}, {},
+        wf::NewWallet stored{service.login_record(),
+                             wf::WatchOnly{},
+                             {{Account::Amp0, descriptor}},
+                             {},
                              Network::Regtest};
         auto rows = wf::save(stored);
         ASSERT_TRUE(rows) << rows.error().what();
@@ -134,7 +138,8 @@ TEST(ReceiveEndToEnd, AnAmp0AddressComesFromTheServiceAndOneTheAccountDoesNotDer
         EXPECT_EQ(receive(x, SelectAccount{ui::Account::Amp0}), nullptr);
         EXPECT_EQ(service.issued().size(), issued + 1);
         ASSERT_EQ(h.model().errors.size(), 1u);
-        EXPECT_TRUE(h.model().errors[0].starts_with("AMP0 address request failed: ")) << h.model().errors[0];
+        EXPECT_TRUE(h.model().errors[0].starts_with("AMP0 address request failed: "))
+            << h.model().errors[0];
         EXPECT_EQ(h.model().get_address->step, get_address::Step{step::ChooseAccount{}});
     });
 }
@@ -161,7 +166,8 @@ struct JadeReceive : ::testing::Test, ExecutorModel {
     }
     // The page shows the account's address at `index`; the device shows `on_device` and the
     // page's check ends.
-    get_address::VerifyState verify(Account account, std::uint32_t index, const std::string& on_device) {
+    get_address::VerifyState verify(Account account, std::uint32_t index,
+                                    const std::string& on_device) {
         auto& model = harness->model();
         const auto address = model.wallets.at(wallet)
                                  .accounts.at(account)
@@ -172,7 +178,8 @@ struct JadeReceive : ::testing::Test, ExecutorModel {
         model.get_address->request = get_address::RequestId::next();
         model.get_address->step =
             step::Shown{address, get_address::verify_state::Idle{}, false, account, index};
-        device.jade.on("get_receive_address", {.result = cbor::text(on_device == "same" ? address : on_device)});
+        device.jade.on("get_receive_address",
+                       {.result = cbor::text(on_device == "same" ? address : on_device)});
         harness->ui(msg::GetAddress{ui::page_msg::Verify{}});
         pump_until([&] { return !model.jade_sign; });
         return std::get<step::Shown>(model.get_address->step).verify;

@@ -79,7 +79,9 @@ struct Receive {
 struct GetAddressPage : ::testing::Test, Receive {};
 
 build::WalletContent software() {
-    return build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
+    return build::WalletContent(Network::Testnet)
+        .liquid(Account::P2wpkh)
+        .bitcoin(BtcAccount::P2wpkh);
 }
 
 TEST_F(GetAddressPage, EveryRefusalIsAnErrorWithItsTextAndLeavesThePageAsItWas) {
@@ -105,10 +107,10 @@ TEST_F(GetAddressPage, EveryRefusalIsAnErrorWithItsTextAndLeavesThePageAsItWas) 
         {"AMP2 before its registration", software().amp2(),
          [](Receive& t) { t.start(Account::Amp2, 4); }, SelectAccount{ui::Account::Amp2},
          "the AMP2 account is not registered on the AMP2 server yet"},
-        {"a Bitcoin account the wallet lacks", software(), nothing, SelectBtcAccount{ui::BtcAccount::P2tr},
-         "the wallet has no such bitcoin account"},
-        {"a Bitcoin account not started", software(), nothing, SelectBtcAccount{ui::BtcAccount::P2wpkh},
-         "the bitcoin account is not ready yet"},
+        {"a Bitcoin account the wallet lacks", software(), nothing,
+         SelectBtcAccount{ui::BtcAccount::P2tr}, "the wallet has no such bitcoin account"},
+        {"a Bitcoin account not started", software(), nothing,
+         SelectBtcAccount{ui::BtcAccount::P2wpkh}, "the bitcoin account is not ready yet"},
         {"the wallet closed under the page", software(),
          [](Receive& t) {
              t.start(Account::P2wpkh, 1);
@@ -142,8 +144,8 @@ TEST_F(GetAddressPage, AChoiceWhileLoadingIsRefusedAndTheFirstRequestStillShows)
     const auto first = liquid_request(ask(Account::P2wpkh), 1);
     const auto waiting = page().request;
     ASSERT_TRUE(waiting.has_value());
-    for (const get_address::AnyAccount again : {get_address::AnyAccount{Account::P2wpkh},
-                                                get_address::AnyAccount{BtcAccount::P2wpkh}}) {
+    for (const get_address::AnyAccount again :
+         {get_address::AnyAccount{Account::P2wpkh}, get_address::AnyAccount{BtcAccount::P2wpkh}}) {
         EXPECT_TRUE(ask(again).empty());
     }
     EXPECT_EQ(model().errors, (std::vector<std::string>{"unexpected state", "unexpected state"}));
@@ -214,9 +216,11 @@ TEST_F(GetAddressPage, AnAmp0RequestThatCannotBeSentEndsTheLoadingWithItsText) {
     page().request = id;
     // The session went away between the choice and the request.
     wallet().amp0.reset();
-    h.run([&](Model& m, Effects& e) { m.process_get_address(get_address::outcome::Amp0Address{id}, e); });
-    EXPECT_EQ(model().errors,
-              std::vector<std::string>{"AMP0 address request failed: the wallet has no AMP0 account"});
+    h.run([&](Model& m, Effects& e) {
+        m.process_get_address(get_address::outcome::Amp0Address{id}, e);
+    });
+    EXPECT_EQ(model().errors, std::vector<std::string>{
+                                  "AMP0 address request failed: the wallet has no AMP0 account"});
     EXPECT_EQ(page().step, get_address::Step{step::ChooseAccount{}});
     EXPECT_TRUE(model().amp0_address_requests.empty());
 }
@@ -260,7 +264,9 @@ TEST_F(GetAddressPage, AJadeCheckRunsOnceAtATimeAndAFailureCanBeTriedAgain) {
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->index, 2u);
     EXPECT_FALSE(target->amp2);
-    EXPECT_EQ(shown_page(), (ui::UiPage{ui::page::ShowAddress{kAddress, ui::page::address_check::Checking{}, false}}));
+    EXPECT_EQ(
+        shown_page(),
+        (ui::UiPage{ui::page::ShowAddress{kAddress, ui::page::address_check::Checking{}, false}}));
 
     // A second Verify while the first runs does nothing.
     EXPECT_TRUE(verify().empty());
@@ -269,19 +275,22 @@ TEST_F(GetAddressPage, AJadeCheckRunsOnceAtATimeAndAFailureCanBeTriedAgain) {
 
     // A result of another request is not this check's.
     page().verified(get_address::RequestId{checking->value + 1000}, {});
-    EXPECT_TRUE(std::holds_alternative<verify_state::Verifying>(std::get<step::Shown>(page().step).verify));
+    EXPECT_TRUE(
+        std::holds_alternative<verify_state::Verifying>(std::get<step::Shown>(page().step).verify));
 
     h.ui(msg::JadeSign{ui::UiJadeSign::Cancel});
     EXPECT_FALSE(model().jade_sign);
-    EXPECT_EQ(shown_page(), (ui::UiPage{ui::page::ShowAddress{
-                                kAddress, ui::page::address_check::Failed{"the verification was cancelled"},
-                                false}}));
+    EXPECT_EQ(
+        shown_page(),
+        (ui::UiPage{ui::page::ShowAddress{
+            kAddress, ui::page::address_check::Failed{"the verification was cancelled"}, false}}));
     EXPECT_TRUE(model().errors.empty());
 
     verify();
     EXPECT_TRUE(model().jade_sign);
     EXPECT_NE(page().request, checking);
-    EXPECT_TRUE(std::holds_alternative<verify_state::Verifying>(std::get<step::Shown>(page().step).verify));
+    EXPECT_TRUE(
+        std::holds_alternative<verify_state::Verifying>(std::get<step::Shown>(page().step).verify));
 }
 
 TEST_F(GetAddressPage, TheChoiceListsTheWalletsAccountsInKeyOrderAndNoneOnceItCloses) {

@@ -1,16 +1,16 @@
 // The model catalogue in Russian, Ukrainian and Turkish: rows fixed beforehand compared byte for
 // byte (as hex, so that a look-alike dash, apostrophe or arrow shows), the number-neutral plural
 // wording, and the ticker these locales name twice.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/src/model_catalogue.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin_desktop {

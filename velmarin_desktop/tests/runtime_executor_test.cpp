@@ -7,8 +7,8 @@
 #include "platform/base/src/file.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_desktop/src/runtime.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::runtime {
 namespace {
@@ -16,7 +16,9 @@ namespace {
 namespace effect = model::effect;
 using testing_temp_dir::TempDir;
 
-void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void touch(const std::filesystem::path& path) {
+    std::ofstream(path) << "x";
+}
 
 TEST(FreeFileName, ProposesTheFirstFreeNumberedName) {
     TempDir dir;
@@ -80,8 +82,9 @@ TEST(UserFile, ReadsAtMostOneMebibyte) {
     EXPECT_EQ(read->size(), 1048576u);
     EXPECT_EQ(user_file(model::user_file::Read{over}).error(),
               "the file is too large (1048577 bytes)");
-    EXPECT_NE(user_file(model::user_file::Read{dir.path() / "missing"}).error().find(
-                  "No such file or directory"),
+    EXPECT_NE(user_file(model::user_file::Read{dir.path() / "missing"})
+                  .error()
+                  .find("No such file or directory"),
               std::string::npos);
 }
 
@@ -127,7 +130,8 @@ TEST(UserFile, AWriteReplacesTheFileWholeOrLeavesTheEarlierOneAsItWas) {
     EXPECT_EQ(failed.error(), "can't open " + longest.string() + ": File name too long");
     EXPECT_EQ(base::read_file(longest), base::to_bytes("earlier"));
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 3u);
 }
 
@@ -141,8 +145,8 @@ struct Executor : ::testing::Test {
     TempDir dir;
 
     Executor() {
-        context.ui_callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
-            [this](ui::UiEffect e) {
+        context.ui_callback =
+            std::make_shared<const std::function<void(ui::UiEffect)>>([this](ui::UiEffect e) {
                 std::lock_guard lock(mutex);
                 shown.push_back(std::move(e));
             });
@@ -166,8 +170,8 @@ TEST_F(Executor, ExitInTheMiddleStillRunsWhatFollows) {
     touch(dir.path() / "h.csv");
     model::Effects effects;
     effects.push_back(effect::Exit{3});
-    effects.push_back(effect::Ui{ui::effect::SaveFile{dir.path().string(), "h.csv",
-                                                      ui::FileKind::TxHistory}});
+    effects.push_back(
+        effect::Ui{ui::effect::SaveFile{dir.path().string(), "h.csv", ui::FileKind::TxHistory}});
     effects.push_back(effect::Ui{ui::effect::SavedTo{"/x"}});
     process_effects(context, std::move(effects));
     EXPECT_EQ(context.exit_code, 3);

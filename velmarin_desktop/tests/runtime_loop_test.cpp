@@ -2,17 +2,17 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "velmarin_desktop/tests/temp_home.h"
-#include "velmarin_desktop/tests/test_env.h"
 #include "velmarin_desktop/src/api.h"
 #include "velmarin_desktop/src/run_task.h"
+#include "velmarin_desktop/tests/temp_home.h"
+#include "velmarin_desktop/tests/test_env.h"
 
 namespace velmarin_desktop::runtime {
 namespace {
@@ -66,8 +66,8 @@ constexpr std::size_t kImage = 4;
 
 // A model's first effects: the language, then once more after the settings, the seven built-in
 // pictures, then the first view.
-const std::vector<std::size_t> kStarted = {kLanguage, kLanguage, kImage, kImage, kImage, kImage,
-                                           kImage,    kImage,    kImage, kPages};
+const std::vector<std::size_t> kStarted = {kLanguage, kLanguage, kImage, kImage, kImage,
+                                           kImage,    kImage,    kImage, kImage, kPages};
 
 TEST(RunLoop, DirectoriesThatCannotBeMadeShowOnlyTheFatalPage) {
     Home home;
@@ -82,8 +82,8 @@ TEST(RunLoop, DirectoriesThatCannotBeMadeShowOnlyTheFatalPage) {
     EXPECT_EQ(std::get<ui::effect::Language>(shown[0]).code, "en");
     const auto& pages = std::get<ui::effect::Pages>(shown[1]).pages;
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_TRUE(std::get<ui::page::FatalError>(pages[0]).text.starts_with(
-        "can't find work directories: "));
+    EXPECT_TRUE(
+        std::get<ui::page::FatalError>(pages[0]).text.starts_with("can't find work directories: "));
 }
 
 TEST(RunLoop, ASettingsFileThatCannotBeOpenedShowsOnlyTheFatalPage) {
@@ -95,10 +95,9 @@ TEST(RunLoop, ASettingsFileThatCannotBeOpenedShowsOnlyTheFatalPage) {
     block_on(rt, run(rt, ui.callback(), queue.first, std::move(queue.second)));
     const auto shown = ui.taken();
     ASSERT_EQ(kinds(shown), (std::vector<std::size_t>{kLanguage, kPages}));
-    const auto& text = std::get<ui::page::FatalError>(
-                           std::get<ui::effect::Pages>(shown[1]).pages.at(0)).text;
-    EXPECT_TRUE(text.starts_with("can't open \"" + (home.data() / "settings.db").string() +
-                                 "\": "))
+    const auto& text =
+        std::get<ui::page::FatalError>(std::get<ui::effect::Pages>(shown[1]).pages.at(0)).text;
+    EXPECT_TRUE(text.starts_with("can't open \"" + (home.data() / "settings.db").string() + "\": "))
         << text;
     EXPECT_TRUE(std::filesystem::is_directory(home.dir.path() / "cache" / "velmarin"));
 }
@@ -162,8 +161,8 @@ TEST(RunLoopDeathTest, ATerminationSignalExitsWithoutHandlingWhatIsQueued) {
                 queue.first.send(
                     msg::SettingsDb{0, std::unexpected(velmarin_wallet::sqlite::Error{13, "x"})});
             }
-            auto callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
-                [](ui::UiEffect e) {
+            auto callback =
+                std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect e) {
                     const auto* pages = std::get_if<ui::effect::Pages>(&e);
                     if (pages != nullptr && pages->pages.size() > 1) std::abort();
                 });
@@ -182,8 +181,8 @@ TEST(RunLoopDeathTest, SigintEndsTheProcessWithZeroAfterTheStores) {
             net::Runtime rt;
             auto queue = net::make_channel<Msg>();
             // Once the first view is out, the watcher is in place.
-            auto callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
-                [](ui::UiEffect e) {
+            auto callback =
+                std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect e) {
                     if (std::holds_alternative<ui::effect::Pages>(e)) {
                         std::thread([] {
                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -206,8 +205,8 @@ TEST(RunLoopDeathTest, RejectingTheTermsExitsAfterTheUpdate) {
             net::Runtime rt;
             auto queue = net::make_channel<Msg>();
             queue.first.send(msg::Ui{ui::msg::Terms{ui::UiMsgTerms::Reject}});
-            auto callback = std::make_shared<const std::function<void(ui::UiEffect)>>(
-                [](ui::UiEffect) {});
+            auto callback =
+                std::make_shared<const std::function<void(ui::UiEffect)>>([](ui::UiEffect) {});
             block_on(rt, run(rt, callback, queue.first, std::move(queue.second)));
             std::abort();
         },
@@ -257,7 +256,8 @@ TEST(App, StartingAgainStopsTheRunningTaskFirst) {
 
 TEST(AppDeathTest, UpdateBeforeStartIsABug) {
     api::App app;
-    EXPECT_DEATH(app.update(ui::msg::ErrorPopup{ui::UiErrorPopup::Ok}), "start must be called first");
+    EXPECT_DEATH(app.update(ui::msg::ErrorPopup{ui::UiErrorPopup::Ok}),
+                 "start must be called first");
 }
 
 }  // namespace

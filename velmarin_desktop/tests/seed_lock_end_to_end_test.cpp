@@ -2,11 +2,11 @@
 // server on loopback.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "testing/fake_pin_server/src/server.h"
 #include "velmarin_desktop/src/model/seed_lock.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -23,7 +23,9 @@ constexpr const char* kPin = "482913";
 constexpr const char* kWrongPin = "111111";
 const base::Bytes kEntropy(16, 0x5a);
 
-bitcoin::Mnemonic phrase() { return bitcoin::Mnemonic::from_entropy(kEntropy).value(); }
+bitcoin::Mnemonic phrase() {
+    return bitcoin::Mnemonic::from_entropy(kEntropy).value();
+}
 
 // A wallet file with one Liquid account and the phrase in the clear.
 kv::Rows plain_rows() {
@@ -69,18 +71,17 @@ struct SeedLockEndToEnd : ::testing::Test, ExecutorModel {
     Result run(Op op, const char* pin) {
         std::optional<Result> out;
         harness->run([&](Model& model, Effects& e) {
-            op(model, id(), base::Secret<std::string>(pin),
-               [&out](Model&, Effects&, Result r) { out = std::move(r); }, e);
+            op(
+                model, id(), base::Secret<std::string>(pin),
+                [&out](Model&, Effects&, Result r) { out = std::move(r); }, e);
         });
         while (!out) {
-            if (!harness->pump(kWait)) return std::unexpected(seed_lock::Error{
-                       seed_lock::error::Other{"no answer"}});
+            if (!harness->pump(kWait))
+                return std::unexpected(seed_lock::Error{seed_lock::error::Other{"no answer"}});
         }
         return std::move(*out);
     }
-    PhraseResult read(const char* pin) {
-        return run<PhraseResult>(seed_lock::read, pin);
-    }
+    PhraseResult read(const char* pin) { return run<PhraseResult>(seed_lock::read, pin); }
     // Hands the model the answers of the file writes still running (the counts' writes).
     void settle() {
         pump_until([this] { return harness->model().kv_requests.empty(); });

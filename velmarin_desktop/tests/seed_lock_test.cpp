@@ -1,10 +1,11 @@
 // The PIN lock of a seed through the harness: PIN jobs and wallet-file writes answered by hand.
+#include "velmarin_desktop/src/model/seed_lock.h"
+
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "testing/model_harness/src/pin_answers.h"
-#include "velmarin_desktop/src/model/seed_lock.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -13,14 +14,16 @@ using namespace testing;
 using namespace testing_model_harness;
 namespace wf = velmarin_wallet::wallet_file;
 namespace kv = velmarin_wallet::kv_man;
-using seed_lock::PhraseResult;
 using seed_lock::DoneResult;
+using seed_lock::PhraseResult;
 
 constexpr const char* kPin = "482913";
 const base::Bytes kEntropy(16, 0);  // "abandon" eleven times, then "about"
 const base::Bytes kBlob = {0xb1, 0x0b, 0x5e};
 
-bitcoin::Mnemonic phrase() { return bitcoin::Mnemonic::from_entropy(kEntropy).value(); }
+bitcoin::Mnemonic phrase() {
+    return bitcoin::Mnemonic::from_entropy(kEntropy).value();
+}
 wf::LockedSeed locked_seed(std::uint32_t count) {
     return wf::LockedSeed{base::Secret<base::Bytes>(kBlob), count};
 }
@@ -63,15 +66,17 @@ struct SeedLock : ::testing::Test {
 
     Effects& read(std::optional<PhraseResult>& out, std::uint64_t wallet = 2) {
         return h.run([&out, wallet](Model& model, Effects& e) {
-            seed_lock::read(model, DbId{wallet}, base::Secret<std::string>(kPin),
-                            [&out](Model&, Effects&, PhraseResult r) { out = std::move(r); }, e);
+            seed_lock::read(
+                model, DbId{wallet}, base::Secret<std::string>(kPin),
+                [&out](Model&, Effects&, PhraseResult r) { out = std::move(r); }, e);
         });
     }
     template <class Op>
     Effects& done_op(Op op, std::optional<DoneResult>& out, std::uint64_t wallet) {
         return h.run([&out, wallet, op](Model& model, Effects& e) {
-            op(model, DbId{wallet}, base::Secret<std::string>(kPin),
-               [&out](Model&, Effects&, DoneResult r) { out = std::move(r); }, e);
+            op(
+                model, DbId{wallet}, base::Secret<std::string>(kPin),
+                [&out](Model&, Effects&, DoneResult r) { out = std::move(r); }, e);
         });
     }
 };
@@ -94,11 +99,15 @@ TEST(CheckNewPin, LengthFirstThenTheConfirmation) {
     const std::string length = "the PIN must be 6 to 8 digits";
     const std::string mismatch = "the PINs don't match";
     const Case cases[] = {
-        {"12345", "12345", length},         {"123456789", "123456789", length},
-        {"12345a", "12345a", length},       {"12345", "99999", length},
+        {"12345", "12345", length},
+        {"123456789", "123456789", length},
+        {"12345a", "12345a", length},
+        {"12345", "99999", length},
         {"\xef\xbc\x91\xef\xbc\x92", "\xef\xbc\x91\xef\xbc\x92", length},  // full-width digits
-        {"123456", "123457", mismatch},     {"123456", "", mismatch},
-        {"12345678", "12345678", std::nullopt}, {"000000", "000000", std::nullopt},
+        {"123456", "123457", mismatch},
+        {"123456", "", mismatch},
+        {"12345678", "12345678", std::nullopt},
+        {"000000", "000000", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(seed_lock::check_new_pin(c.pin, c.confirm), c.error) << c.pin << " " << c.confirm;
@@ -109,8 +118,9 @@ TEST_F(SeedLock, ThreeWrongPinsLoseTheSeedAndThenNoJobIsSent) {
     const std::pair<std::uint32_t, const char*> walk[] = {
         {1, "wrong PIN, 2 attempts left"},
         {2, "wrong PIN, one attempt left"},
-        {3, "the PIN was wrong too many times, the wallet can't sign anymore: restore it with its "
-            "recovery phrase"},
+        {3,
+         "the PIN was wrong too many times, the wallet can't sign anymore: restore it with its "
+         "recovery phrase"},
     };
     for (const auto& [count, text] : walk) {
         std::optional<PhraseResult> result;
@@ -231,8 +241,8 @@ TEST_F(SeedLock, ThePlaceholderServerIsUnreachableAndCountsNothing) {
     const std::string text = "can't reach the PIN server: no PIN server configured";
 
     std::optional<PhraseResult> read_result;
-    auto& read_sent = h.send(runtime::msg::Pin{pin_id(read(read_result)),
-                                               std::unexpected(refusal().error())});
+    auto& read_sent =
+        h.send(runtime::msg::Pin{pin_id(read(read_result)), std::unexpected(refusal().error())});
     EXPECT_TRUE(kv_updates(read_sent).empty());
     EXPECT_EQ(text_of(read_result), text);
     EXPECT_EQ(locked().wrong_pins, 0u);
@@ -332,15 +342,17 @@ TEST_F(SeedLock, UnlockStoresThePhraseInTheClear) {
 TEST_F(SeedLock, StoreSeedNeedsARecordAndAnOpenWallet) {
     std::optional<DoneResult> jade;
     h.run([&](Model& model, Effects& e) {
-        seed_lock::store_seed(model, DbId{1}, jade_signer(),
-                              [&](Model&, Effects&, DoneResult r) { jade = std::move(r); }, e);
+        seed_lock::store_seed(
+            model, DbId{1}, jade_signer(),
+            [&](Model&, Effects&, DoneResult r) { jade = std::move(r); }, e);
     });
     EXPECT_EQ(text_of(jade), "no seed to store");
 
     std::optional<DoneResult> closed;
     auto& sent = h.run([&](Model& model, Effects& e) {
-        seed_lock::store_seed(model, DbId{1}, phrase(),
-                              [&](Model&, Effects&, DoneResult r) { closed = std::move(r); }, e);
+        seed_lock::store_seed(
+            model, DbId{1}, phrase(),
+            [&](Model&, Effects&, DoneResult r) { closed = std::move(r); }, e);
     });
     m.wallets.erase(DbId{1});
     h.answer_kv(kv_id(sent), kv::Updated{});

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/base/src/hex.h"
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "testing/vector_loader/src/vector_loader.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {

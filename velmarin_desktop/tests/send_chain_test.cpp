@@ -37,7 +37,9 @@ struct SendChain : ::testing::Test {
     }
 
     send_tx::Model& page() { return *m.send_tx; }
-    Effects& on_page(ui::UiSendTx message) { return harness.ui(ui::msg::SendTx{std::move(message)}); }
+    Effects& on_page(ui::UiSendTx message) {
+        return harness.ui(ui::msg::SendTx{std::move(message)});
+    }
 
     // The page open on the first wallet with one L-BTC output, reviewed.
     void reviewed(std::string memo = "") {
@@ -133,8 +135,7 @@ TEST_F(SendChain, ALiquidSendRunsFromReviewToSentAndStoresOnlyAMemoThatIsNotBlan
             continue;
         }
         ASSERT_EQ(writes.size(), writes_before + 1);
-        const auto row =
-            velmarin_wallet::wallet_file::tx_memo_entry(elements::txid(tx), *c.stored);
+        const auto row = velmarin_wallet::wallet_file::tx_memo_entry(elements::txid(tx), *c.stored);
         EXPECT_EQ(writes.back()->key, row.key);
         EXPECT_EQ(writes.back()->value, row.value);
         EXPECT_EQ(m.wallets.at(kSendWallet).tx_memos.at(txid), *c.stored);
@@ -275,8 +276,9 @@ TEST_F(SendChain, FeeEstimatesFillTheSuggestionsAndAFailureLeavesACustomRate) {
         EXPECT_EQ(std::get<bdk::request::FeeEstimates>(asked[0]->request).electrum_id,
                   bdk::ElectrumId{30});
         if (c.fails) {
-            harness.answer_bitcoin(asked[0]->id,
-                                   std::unexpected(bdk::Error{bdk::Error::Other{"electrum error: no estimates"}}));
+            harness.answer_bitcoin(
+                asked[0]->id,
+                std::unexpected(bdk::Error{bdk::Error::Other{"electrum error: no estimates"}}));
         } else {
             bdk::Result answer(std::in_place, std::in_place_type<bdk::response::FeeEstimates>);
             std::get<bdk::response::FeeEstimates>(*answer).estimates = {2'500, 1'250, 250};
@@ -306,7 +308,8 @@ TEST_F(SendChain, TheSendActionReplacesAPageWhoseWalletClosedAndKeepsAnOpenWalle
     // The wallet closes under its page, which the stack then leaves out.
     harness.run([](Model& model, Effects& e) { model.close_wallet(0, e); });
     ASSERT_TRUE(m.send_tx);
-    for (const auto& shown : m.view()) EXPECT_FALSE(std::holds_alternative<ui::page::SendTx>(shown));
+    for (const auto& shown : m.view())
+        EXPECT_FALSE(std::holds_alternative<ui::page::SendTx>(shown));
     harness.ui(ui::msg::Main{ui::main_msg::SendTx{}});
     ASSERT_TRUE(m.send_tx);
     EXPECT_EQ(page().wallet_id, kOther);

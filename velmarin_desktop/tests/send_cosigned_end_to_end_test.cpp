@@ -6,13 +6,13 @@
 // fake by hand.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_amp2/src/service.h"
 #include "testing/fake_socks5/src/proxy.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model::testing {
@@ -62,7 +62,8 @@ TEST(CosignedSend, AnAmp0SpendIsBroadcastOnceTheServiceHasSeenItsCoinAtTheThirdC
         const auto gait_path = service.service.wallets().front().gait_path;
         const auto key = service.service.address_key(gait_path, record.subaccount, pointer);
         fake_amp0::Cosigner cosigner;
-        cosigner.spent.emplace(elements::OutPoint{funding, 0}, builder.transaction(funding).outputs[0]);
+        cosigner.spent.emplace(elements::OutPoint{funding, 0},
+                               builder.transaction(funding).outputs[0]);
         cosigner.keys.emplace(key.public_key(), key.clone());
         cosigner.not_seen_first = 2;
         service.service.set_cosigner(std::move(cosigner));
@@ -73,15 +74,19 @@ TEST(CosignedSend, AnAmp0SpendIsBroadcastOnceTheServiceHasSeenItsCoinAtTheThirdC
         x.start();
         // A software wallet of the phrase the service knows, its AMP0 account stored as the
         // login gave it.
-        wf::NewWallet stored{service.login_record(), *bitcoin::Mnemonic::parse(kAmp0Phrase),
-                             {{Account::Amp0, descriptor}}, {}, Network::Regtest};
+        wf::NewWallet stored{service.login_record(),
+                             *bitcoin::Mnemonic::parse(kAmp0Phrase),
+                             {{Account::Amp0, descriptor}},
+                             {},
+                             Network::Regtest};
         auto rows = wf::save(stored);
         ASSERT_TRUE(rows) << rows.error().what();
         const DbId id = x.open_file("amp0.vmk", *rows);
         auto& h = *x.harness;
         x.pump_until([&] {
             const auto& a = h.model().wallets.at(id).accounts.at(Account::Amp0);
-            return a.account_id.has_value() && !a.connecting && h.model().wallets.at(id).amp0->connected;
+            return a.account_id.has_value() && !a.connecting &&
+                   h.model().wallets.at(id).amp0->connected;
         });
         x.connect_liquid(id, Account::Amp0, electrum.url());
         if (::testing::Test::HasFatalFailure()) return;
@@ -127,16 +132,18 @@ TEST(CosignedSend, AnAmp2SpendIsCosignedThroughTheProxyAndChecked) {
         constexpr std::string_view kHost = "amp2.velmarin.invalid";
         constexpr std::string_view kWalletId = "wid-registered";
         fake_amp2::Service service;
-        ASSERT_EQ(::setenv(velmarin_wallet::amp2::kRegtestVariable.data(),
-                           ("http://" + std::string(kHost) + "," + service.server_key()).c_str(), 1),
-                  0);
+        ASSERT_EQ(
+            ::setenv(velmarin_wallet::amp2::kRegtestVariable.data(),
+                     ("http://" + std::string(kHost) + "," + service.server_key()).c_str(), 1),
+            0);
         fake_socks5::Proxy routing({.routes = {{{std::string(kHost), 80}, service.port()}}});
 
         const auto mnemonic = *bitcoin::Mnemonic::parse(kAmp0Phrase);
         const auto signer = *velmarin_wallet::account::sw_signer(Network::Regtest, mnemonic);
         velmarin_wallet::account::AccountSelection amp2_only;
         amp2_only.amp2 = true;
-        const auto built = velmarin_wallet::account::build_descriptors(signer, Network::Regtest, amp2_only);
+        const auto built =
+            velmarin_wallet::account::build_descriptors(signer, Network::Regtest, amp2_only);
         ASSERT_TRUE(built) << built.error().what();
         const auto& descriptor = built->at(Account::Amp2);
         const auto content = build::WalletContent(Network::Regtest)
@@ -156,7 +163,8 @@ TEST(CosignedSend, AnAmp2SpendIsCosignedThroughTheProxyAndChecked) {
         x.start();
         auto& h = *x.harness;
         h.run([&](Model& m, Effects& e) {
-            m.use_proxy(ProxyAddress::parse("127.0.0.1:" + std::to_string(routing.port())).value(), e);
+            m.use_proxy(ProxyAddress::parse("127.0.0.1:" + std::to_string(routing.port())).value(),
+                        e);
         });
         const DbId id = x.open_file("amp2.vmk", content.rows());
         x.pump_until([&] {

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <map>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/btc_wallet/src/wallet.h"
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -303,7 +303,8 @@ TEST_F(SendEndToEnd, ABroadcastAnsweredWithAnotherTxidReturnsToTheReviewWithTheL
     on_page(send_msg::AddOutput{liquid_to(7).to_string(), liquid_asset(lbtc()), "0.0003"});
     on_page(send_msg::Review{});
     const auto shown = review();
-    EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kReviewing}));
+    EXPECT_EQ(confirm(),
+              (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kReviewing}));
     auto& errors = harness->model().errors;
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("broadcast failed: ")) << errors[0];
@@ -331,7 +332,8 @@ TEST_F(SendEndToEnd, ABitcoinSendUsesTheServersEstimateThenACustomRate) {
             s.selection.inputs, s.addresses,
             s.selection.change ? std::optional(s.change_type) : std::nullopt);
         EXPECT_EQ(s.selection.network_fee, (weight * rate + 999) / 1000);
-        EXPECT_EQ(confirm(), (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kSent}));
+        EXPECT_EQ(confirm(),
+                  (std::vector<std::size_t>{kReviewing, kSigning, kBroadcasting, kSent}));
         ASSERT_TRUE(harness->model().errors.empty()) << harness->model().errors.front();
         const auto tx = bitcoin::parse_transaction(bitcoin_server->broadcasts().back());
         ASSERT_TRUE(tx);

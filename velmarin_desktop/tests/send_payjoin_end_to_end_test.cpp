@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_payjoin/src/service.h"
 #include "testing/fake_trading_server/src/server.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/server_urls.h"
 
 namespace velmarin_desktop::model::testing {
@@ -27,8 +27,8 @@ const elements::AssetId kGold = build::asset(0x60);
 // addresses are the fake's keys).
 std::optional<elements::TxOutSecrets> paid_to(const elements::Transaction& tx,
                                               const elements::Address& address, std::uint8_t fill) {
-    const auto found = std::ranges::find(tx.outputs, address.script_pubkey(),
-                                         &elements::TxOut::script_pubkey);
+    const auto found =
+        std::ranges::find(tx.outputs, address.script_pubkey(), &elements::TxOut::script_pubkey);
     if (found == tx.outputs.end()) return std::nullopt;
     auto opened = elements::unblind(*found, *secp::SecretKey::parse(base::Bytes(32, fill)));
     if (!opened) return std::nullopt;
@@ -47,7 +47,7 @@ TEST(PayjoinSend, TheServicePaysTheFeeInAWalletAssetAndTheBroadcastCarriesItsOut
     const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
     electrum_fake::LiquidBuilder builder = payjoin.chain();
     const auto pay = descriptor.derive_script_and_blinding_key(Chain::External,
-                                                              *bitcoin::ChildNumber::normal(0));
+                                                               *bitcoin::ChildNumber::normal(0));
     ASSERT_TRUE(pay) << pay.error().what();
     builder.pay({{pay->first, kGold, 5'000, pay->second}});
     builder.mine();
@@ -100,7 +100,8 @@ TEST(PayjoinSend, TheServicePaysTheFeeInAWalletAssetAndTheBroadcastCarriesItsOut
 
     h.ui(ui::msg::SendTx{ui::page_msg::Broadcast{}});
     x.pump_until([&] {
-        return !h.model().errors.empty() || std::holds_alternative<send_tx::state::Sent>(page.state) ||
+        return !h.model().errors.empty() ||
+               std::holds_alternative<send_tx::state::Sent>(page.state) ||
                std::holds_alternative<send_tx::state::Reviewing>(page.state) ||
                std::holds_alternative<send_tx::state::Editing>(page.state);
     });

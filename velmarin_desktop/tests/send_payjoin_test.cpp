@@ -4,9 +4,9 @@
 // makes to it and hands the answer back.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "testing/fake_payjoin/src/service.h"
 #include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/http.h"
 #include "velmarin_wallet/src/payjoin.h"
 
@@ -35,7 +35,9 @@ struct PayjoinSetup {
 
     PayjoinSetup() {
         SendWallet s(WalletContent(Network::Regtest).liquid(Account::P2wpkh));
-        s.start(Account::P2wpkh).coin(Account::P2wpkh, kGold, 6'000).coin(Account::P2wpkh, kGold, 4'000);
+        s.start(Account::P2wpkh)
+            .coin(Account::P2wpkh, kGold, 6'000)
+            .coin(Account::P2wpkh, kGold, 4'000);
         s.entry(kGold, "GOLD", 0);
         s.w().payjoin_url = service.base_url() + "/payjoin";
         s.w().payjoin_assets = {kGold};
@@ -66,8 +68,8 @@ struct PayjoinSetup {
         harness.ui(ui::msg::Main{ui::main_msg::SendTx{}});
         EXPECT_TRUE(m.send_tx);
         if (!m.send_tx) return nullptr;
-        harness.ui(ui::msg::SendTx{
-            send_msg::AddOutput{liquid_to(7, Network::Regtest).to_string(), liquid_asset(kGold), "1000"}});
+        harness.ui(ui::msg::SendTx{send_msg::AddOutput{liquid_to(7, Network::Regtest).to_string(),
+                                                       liquid_asset(kGold), "1000"}});
         auto& effects = harness.ui(ui::msg::SendTx{send_msg::Review{}});
         EXPECT_TRUE(m.errors.empty()) << m.errors.front();
         EXPECT_TRUE(std::holds_alternative<state::AwaitingFeeOffer>(page().state));
@@ -92,7 +94,8 @@ struct Payjoin : ::testing::Test, PayjoinSetup {};
 
 TEST_F(Payjoin, TheAcceptedAssetsAreLoadedAndAFailedLoadLeavesOnlyLbtc) {
     const auto load = [&] {
-        return asked(harness.run([](Model& model, Effects& e) { model.load_payjoin_assets(kSendWallet, e); }));
+        return asked(harness.run(
+            [](Model& model, Effects& e) { model.load_payjoin_assets(kSendWallet, e); }));
     };
     const auto* request = load();
     ASSERT_NE(request, nullptr);
@@ -103,7 +106,8 @@ TEST_F(Payjoin, TheAcceptedAssetsAreLoadedAndAFailedLoadLeavesOnlyLbtc) {
     carry(request);
     EXPECT_EQ(w().payjoin_assets, (std::vector<elements::AssetId>{kGold, kSilver}));
     // Silver is taken but not held.
-    EXPECT_EQ(send_tx::fee_assets(w()), (std::vector<elements::AssetId>{lbtc(Network::Regtest), kGold}));
+    EXPECT_EQ(send_tx::fee_assets(w()),
+              (std::vector<elements::AssetId>{lbtc(Network::Regtest), kGold}));
 
     // A failed call, and an answer the client does not take, both empty the list.
     request = load();
@@ -115,14 +119,16 @@ TEST_F(Payjoin, TheAcceptedAssetsAreLoadedAndAFailedLoadLeavesOnlyLbtc) {
     w().payjoin_assets = {kGold};
     request = load();
     ASSERT_NE(request, nullptr);
-    harness.answer_http(request->id,
-                        http::HttpResponse{http::HttpResponse::Json{
-                            codec::json::RawValue{R"({"accepted_assets":{"accepted_asset":7}})"}, {}}});
+    harness.answer_http(
+        request->id,
+        http::HttpResponse{http::HttpResponse::Json{
+            codec::json::RawValue{R"({"accepted_assets":{"accepted_asset":7}})"}, {}}});
     EXPECT_TRUE(w().payjoin_assets.empty());
     EXPECT_TRUE(m.errors.empty());
 
     // No wallet, no request; a wallet that closed meanwhile takes no list.
-    EXPECT_TRUE(harness.run([](Model& model, Effects& e) { model.load_payjoin_assets(DbId{9}, e); }).empty());
+    EXPECT_TRUE(harness.run([](Model& model, Effects& e) { model.load_payjoin_assets(DbId{9}, e); })
+                    .empty());
     request = load();
     ASSERT_NE(request, nullptr);
     m.wallets.erase(kSendWallet);
@@ -157,9 +163,9 @@ TEST_F(Payjoin, AnOfferBecomesTheReviewWithTheServicesCoinAndOutputsAndRunsOut) 
     EXPECT_EQ(recipients[1].amount, selection.payjoin->server_fee);
     EXPECT_EQ(recipients[2].asset_id, lbtc(Network::Regtest));
     EXPECT_EQ(recipients[2].amount, coin.secrets.value - selection.selection.network_fee);
-    EXPECT_EQ(selection.addresses, (std::vector<elements::Address>{
-                                       liquid_to(7, Network::Regtest), service.fee_address(),
-                                       service.change_address()}));
+    EXPECT_EQ(selection.addresses,
+              (std::vector<elements::Address>{liquid_to(7, Network::Regtest), service.fee_address(),
+                                              service.change_address()}));
     const auto timers = offer_timers();
     ASSERT_EQ(timers.size(), 1u);
 
@@ -191,8 +197,8 @@ TEST_F(Payjoin, AnOfferBecomesTheReviewWithTheServicesCoinAndOutputsAndRunsOut) 
 TEST_F(Payjoin, AnOfferForAPageInAnotherStateIsIgnoredButStillRunsOut) {
     harness.ui(ui::msg::Main{ui::main_msg::SendTx{}});
     const send_tx::Model before = page();
-    const auto* start = asked(harness.run(
-        [](Model& model, Effects& e) { model.start_payjoin(kSendWallet, kGold, e); }));
+    const auto* start = asked(
+        harness.run([](Model& model, Effects& e) { model.start_payjoin(kSendWallet, kGold, e); }));
     carry(start);
     EXPECT_EQ(page(), before);
     EXPECT_TRUE(m.errors.empty());
@@ -219,8 +225,9 @@ TEST_F(Payjoin, AnOfferAfterTheCloseOrForAnotherWalletsPageIsDroppedWithoutATime
     EXPECT_TRUE(offer_timers().empty());
     EXPECT_TRUE(m.errors.empty());
     // Nor does a page without a wallet ask anything.
-    EXPECT_TRUE(harness.run([](Model& model, Effects& e) { model.start_payjoin(DbId{9}, kGold, e); })
-                    .empty());
+    EXPECT_TRUE(
+        harness.run([](Model& model, Effects& e) { model.start_payjoin(DbId{9}, kGold, e); })
+            .empty());
 }
 
 TEST_F(Payjoin, AnOfferThatRunsOutWhileSigningLetsTheSigningGoOn) {
@@ -256,8 +263,10 @@ TEST_F(Payjoin, EachFailureOfTheOfferIsOneErrorAndTheFormAgain) {
          "server: no coins"},
         {"the fee asset changed",
          [](PayjoinSetup& t) {
-             t.w().accounts.at(Account::P2wpkh).utxos.push_back(build::liquid_coin(
-                 build::txid(0x55), 0, lbtc(Network::Regtest), 5'000, 0, Network::Regtest));
+             t.w()
+                 .accounts.at(Account::P2wpkh)
+                 .utxos.push_back(build::liquid_coin(build::txid(0x55), 0, lbtc(Network::Regtest),
+                                                     5'000, 0, Network::Regtest));
          },
          "the fee asset has changed, review again"},
         {"the wallet closed", [](PayjoinSetup& t) { t.m.wallets.erase(kSendWallet); },
@@ -353,8 +362,9 @@ TEST(PayjoinSelection, TheServicesOutputsFollowTheUsersFeeFirstAndItsCoinIsAsOff
     std::vector<elements::Address> addresses;
     build_tx::add_service_outputs(order, bare, recipients, addresses);
     ASSERT_EQ(recipients.size(), 1u);
-    EXPECT_EQ(recipients[0], (utxo_select::Recipient{
-                                 utxo_select::RecipientAddress::known(order.fee_address), kGold, 77}));
+    EXPECT_EQ(recipients[0],
+              (utxo_select::Recipient{utxo_select::RecipientAddress::known(order.fee_address),
+                                      kGold, 77}));
     EXPECT_EQ(addresses, std::vector<elements::Address>{order.fee_address});
 }
 
@@ -364,18 +374,21 @@ TEST(PayjoinSelection, FailuresOfTheSelectionAndOfTheOffersChecks) {
     SendWallet s(WalletContent(Network::Regtest).liquid(Account::P2wpkh));
     s.coin(Account::P2wpkh, kGold, 3'000);
     auto order = offer_of(service);
-    EXPECT_EQ(build_tx::liquid_select_payjoin(s.w(), one_payment(1'000), std::nullopt, order).error(),
-              "the wallet is not ready yet");
+    EXPECT_EQ(
+        build_tx::liquid_select_payjoin(s.w(), one_payment(1'000), std::nullopt, order).error(),
+        "the wallet is not ready yet");
     s.start(Account::P2wpkh);
-    EXPECT_EQ(build_tx::liquid_select_payjoin(s.w(), one_payment(2'999), std::nullopt, order).error(),
-              "insufficient funds");
+    EXPECT_EQ(
+        build_tx::liquid_select_payjoin(s.w(), one_payment(2'999), std::nullopt, order).error(),
+        "insufficient funds");
 
     // Addresses whose scripts are longer than the kind the selection priced them as.
     const auto wide = [](std::uint8_t fill) {
         crypto::Hash32 hash;
         hash.bytes.fill(fill);
         return *elements::Address::from_script(
-            bitcoin::p2wsh_script(hash), secp::SecretKey::parse(base::Bytes(32, fill))->public_key(),
+            bitcoin::p2wsh_script(hash),
+            secp::SecretKey::parse(base::Bytes(32, fill))->public_key(),
             elements::Network::ElementsRegtest);
     };
     auto wide_order = order;
@@ -401,16 +414,16 @@ TEST(PayjoinSelection, TheWalletsCoinsGoLargestFirstThenByKindAssetTxidAndIndex)
     const auto a = build::asset(1), b = build::asset(2);
     const auto t1 = build::txid(1), t2 = build::txid(2);
     std::vector<Utxo> coins = {
-        {WalletType::Nested, a, 50, t1, 0},  {WalletType::Native, b, 50, t1, 0},
-        {WalletType::Native, a, 50, t2, 0},  {WalletType::Native, a, 50, t1, 1},
-        {WalletType::Native, a, 50, t1, 0},  {WalletType::AMP, a, 900, t2, 3},
+        {WalletType::Nested, a, 50, t1, 0}, {WalletType::Native, b, 50, t1, 0},
+        {WalletType::Native, a, 50, t2, 0}, {WalletType::Native, a, 50, t1, 1},
+        {WalletType::Native, a, 50, t1, 0}, {WalletType::AMP, a, 900, t2, 3},
         {WalletType::Native, a, 10, t1, 0},
     };
     build_tx::sort_for_payjoin(coins);
     const std::vector<Utxo> expected = {
-        {WalletType::AMP, a, 900, t2, 3},    {WalletType::Native, a, 50, t1, 0},
-        {WalletType::Native, a, 50, t1, 1},  {WalletType::Native, a, 50, t2, 0},
-        {WalletType::Native, b, 50, t1, 0},  {WalletType::Nested, a, 50, t1, 0},
+        {WalletType::AMP, a, 900, t2, 3},   {WalletType::Native, a, 50, t1, 0},
+        {WalletType::Native, a, 50, t1, 1}, {WalletType::Native, a, 50, t2, 0},
+        {WalletType::Native, b, 50, t1, 0}, {WalletType::Nested, a, 50, t1, 0},
         {WalletType::Native, a, 10, t1, 0},
     };
     EXPECT_EQ(coins, expected);

@@ -3,9 +3,9 @@
 // page once the wallet is gone.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_common/src/btc_select.h"
 #include "velmarin_common/src/utxo_select.h"
+#include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -60,17 +60,17 @@ TEST(SendView, TheFormOffersTheHeldAssetsAndShowsTheOutputsAndTheFeeChoice) {
     ASSERT_EQ(form.assets.size(), 2u);
     EXPECT_EQ(form.assets[0], (ui::SendAsset{"tLBTC name", "tLBTC", "0.00090000", ui::ImageId{},
                                              liquid_asset(lbtc()), true, 8}));
-    EXPECT_EQ(form.assets[1],
-              (ui::SendAsset{"GOLD name", "GOLD", "500", ui::ImageId{}, liquid_asset(kGold), false, 0}));
+    EXPECT_EQ(form.assets[1], (ui::SendAsset{"GOLD name", "GOLD", "500", ui::ImageId{},
+                                             liquid_asset(kGold), false, 0}));
     ASSERT_EQ(form.outputs.size(), 3u);
     EXPECT_EQ(form.outputs[0], (ui::TxOutput{liquid_to(3).to_string(), "tLBTC", "0.00020000",
                                              ui::ImageId{}, liquid_asset(lbtc()), true}));
     EXPECT_EQ(form.outputs[1], (ui::TxOutput{liquid_to(4).to_string(), "GOLD", "7", ui::ImageId{},
                                              liquid_asset(kGold), false}));
     // An asset the wallet has no entry of: its full id, no icon, 8 decimals.
-    EXPECT_EQ(form.outputs[2], (ui::TxOutput{liquid_to(5).to_string(), kStranger.to_string(),
-                                             "0.00000005", ui::ImageId{0}, liquid_asset(kStranger),
-                                             false}));
+    EXPECT_EQ(form.outputs[2],
+              (ui::TxOutput{liquid_to(5).to_string(), kStranger.to_string(), "0.00000005",
+                            ui::ImageId{0}, liquid_asset(kStranger), false}));
     EXPECT_EQ(form.chains, (std::vector<ui::Chain>{ui::Chain::Liquid, ui::Chain::Bitcoin}));
     EXPECT_EQ(form.chain, ui::Chain::Liquid);
     EXPECT_TRUE(form.fee_presets.empty());
@@ -120,11 +120,12 @@ TEST(SendView, OnBitcoinTheWalletsCoinsAreOneAssetAndTheSuggestionsAreThePresets
     p.chain = ui::Chain::Bitcoin;
     p.outputs = {bitcoin_out(1'000)};
     auto form = only<page::SendTx>(p.view(s.wallets));
-    EXPECT_EQ(form.assets, (std::vector<ui::SendAsset>{{"Testnet Bitcoin", "tBTC", "0.00080000",
-                                                         ui::ImageId{2}, bitcoin_asset(), true, 8}}));
-    EXPECT_EQ(form.outputs, (std::vector<ui::TxOutput>{{bitcoin_to(3).to_string(), "tBTC",
-                                                         "0.00001000", ui::ImageId{2},
-                                                         bitcoin_asset(), true}}));
+    EXPECT_EQ(form.assets,
+              (std::vector<ui::SendAsset>{{"Testnet Bitcoin", "tBTC", "0.00080000", ui::ImageId{2},
+                                           bitcoin_asset(), true, 8}}));
+    EXPECT_EQ(form.outputs,
+              (std::vector<ui::TxOutput>{{bitcoin_to(3).to_string(), "tBTC", "0.00001000",
+                                          ui::ImageId{2}, bitcoin_asset(), true}}));
     EXPECT_TRUE(form.fee_assets.empty());
     EXPECT_EQ(form.selected_fee_asset, std::nullopt);
     EXPECT_EQ(form.fee_ticker, "tBTC");
@@ -132,8 +133,8 @@ TEST(SendView, OnBitcoinTheWalletsCoinsAreOneAssetAndTheSuggestionsAreThePresets
 
     p.fee_choice.suggested = bdk::FeeEstimates{1250, 1375, 251};
     form = only<page::SendTx>(p.view(s.wallets));
-    EXPECT_EQ(form.fee_presets, (std::vector<ui::FeePreset>{{"Fast", "5"}, {"Normal", "5.5"},
-                                                             {"Slow", "1"}}));
+    EXPECT_EQ(form.fee_presets,
+              (std::vector<ui::FeePreset>{{"Fast", "5"}, {"Normal", "5.5"}, {"Slow", "1"}}));
     EXPECT_EQ(form.selected_fee_preset, std::optional<std::uint32_t>(1));
     p.fee_choice.selected = send_tx::FeeChoice::Custom{};
     p.fee_choice.custom_rate = "7.25";
@@ -165,9 +166,10 @@ send_tx::Review bitcoin_review(std::uint64_t amount, std::uint64_t fee, bool cha
     res.updated_recipients = {btc_select::Recipient{bitcoin_to(3), amount}};
     if (change) res.change = 150'000 - amount - fee;
     res.network_fee = fee;
-    return send_tx::Review{{bitcoin_out(amount)},
-                           build_tx::BitcoinSelection{res, {bitcoin_to(3)}, btc_select::ScriptType::P2wpkh},
-                           false};
+    return send_tx::Review{
+        {bitcoin_out(amount)},
+        build_tx::BitcoinSelection{res, {bitcoin_to(3)}, btc_select::ScriptType::P2wpkh},
+        false};
 }
 
 std::uint64_t vsize_of(const send_tx::Review& review) {
@@ -185,9 +187,9 @@ TEST(SendView, TheBitcoinConfirmationCountsTheTransactionAndWarnsOfAHighFee) {
     p.state = state::Reviewing{bitcoin_review(60'000, 2'000)};
     const auto vsize = vsize_of(bitcoin_review(60'000, 2'000));
     auto shown = only<page::SendTxConfirm>(p.view(s.wallets));
-    EXPECT_EQ(shown.outputs, (std::vector<ui::TxOutput>{{bitcoin_to(3).to_string(), "tBTC",
-                                                          "0.00060000", ui::ImageId{2},
-                                                          bitcoin_asset(), true}}));
+    EXPECT_EQ(shown.outputs,
+              (std::vector<ui::TxOutput>{{bitcoin_to(3).to_string(), "tBTC", "0.00060000",
+                                          ui::ImageId{2}, bitcoin_asset(), true}}));
     EXPECT_EQ(shown.size, vsize);
     EXPECT_EQ(shown.input_count, 2u);
     EXPECT_EQ(shown.output_count, 2u);
@@ -223,8 +225,9 @@ TEST(SendView, TheBitcoinConfirmationCountsTheTransactionAndWarnsOfAHighFee) {
         shown = only<page::SendTxConfirm>(p.view(s.wallets));
         EXPECT_EQ(shown.warning.has_value(), c.warned) << c.amount << " " << c.fee;
         if (c.warned) {
-            EXPECT_EQ(shown.warning, std::optional<std::string>(
-                "The network fee is high. Check the fee rate before you send."));
+            EXPECT_EQ(shown.warning,
+                      std::optional<std::string>(
+                          "The network fee is high. Check the fee rate before you send."));
         }
     }
 
@@ -242,15 +245,17 @@ TEST(SendView, TheBitcoinConfirmationCountsTheTransactionAndWarnsOfAHighFee) {
 // the recipient, the service's fee and change, and the user's gold change.
 send_tx::Review payjoin_review(const elements::AssetId& fee_asset, std::uint64_t server_fee) {
     utxo_select::Res res;
-    res.inputs = {utxo_select::Utxo{utxo_select::WalletType::Nested, kGold, 400, build::txid(3), 0},
-                  utxo_select::Utxo{utxo_select::WalletType::Native, kGold, 100, build::txid(4), 2}};
+    res.inputs = {
+        utxo_select::Utxo{utxo_select::WalletType::Nested, kGold, 400, build::txid(3), 0},
+        utxo_select::Utxo{utxo_select::WalletType::Native, kGold, 100, build::txid(4), 2}};
     res.updated_recipients = {
         {utxo_select::RecipientAddress::known(liquid_to(3)), kGold, 300},
         {utxo_select::RecipientAddress::known(liquid_to(8)), fee_asset, server_fee},
         {utxo_select::RecipientAddress::known(liquid_to(9)), lbtc(), 49'950}};
     res.change = {utxo_select::Change{utxo_select::WalletType::Native, kGold, 150}};
     res.network_fee = 50;
-    build_tx::LiquidSelection selection{res, {liquid_to(3), liquid_to(8), liquid_to(9)},
+    build_tx::LiquidSelection selection{res,
+                                        {liquid_to(3), liquid_to(8), liquid_to(9)},
                                         build_tx::Payjoin{"order-1", {{}}, fee_asset, server_fee}};
     return send_tx::Review{{liquid_out(kGold, 300)}, selection, false};
 }

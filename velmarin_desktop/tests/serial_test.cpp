@@ -43,8 +43,9 @@ TEST(SerialDiscovery, KeepsOnlyJadeBridgesAndOnePortPerDevice) {
                                         "/dev/tty.usbmodem1", "/dev/ttyACM0", "/dev/ttyUSB0",
                                         "/dev/ttyUSB2", "/dev/ttyUSB3"}));
     // The twin rule only touches "/dev/tty." names with a "/dev/cu." twin (nothing on Linux).
-    EXPECT_EQ(one_port_per_device({"/dev/cu.a", "/dev/tty.", "/dev/tty.a", "/dev/tty.b", "/dev/ttyUSB0"}),
-              (std::vector<std::string>{"/dev/cu.a", "/dev/tty.", "/dev/tty.b", "/dev/ttyUSB0"}));
+    EXPECT_EQ(
+        one_port_per_device({"/dev/cu.a", "/dev/tty.", "/dev/tty.a", "/dev/tty.b", "/dev/ttyUSB0"}),
+        (std::vector<std::string>{"/dev/cu.a", "/dev/tty.", "/dev/tty.b", "/dev/ttyUSB0"}));
 }
 
 TEST(SerialDiscovery, ReadsTheEmulatorSettingWithoutResolvingNames) {
@@ -55,7 +56,8 @@ TEST(SerialDiscovery, ReadsTheEmulatorSettingWithoutResolvingNames) {
     } cases[] = {
         {" 127.0.0.1:30121\t", "tcp:127.0.0.1:30121",
          "VELMARIN_JADE_TCP adds the Jade emulator at 127.0.0.1:30121"},
-        {"[::1]:30121", "tcp:[::1]:30121", "VELMARIN_JADE_TCP adds the Jade emulator at [::1]:30121"},
+        {"[::1]:30121", "tcp:[::1]:30121",
+         "VELMARIN_JADE_TCP adds the Jade emulator at [::1]:30121"},
         {"localhost:30121", std::nullopt,
          "ignoring VELMARIN_JADE_TCP=\"localhost:30121\": invalid socket address syntax"},
         {"127.0.0.1", std::nullopt,
@@ -97,15 +99,16 @@ struct Transport {
     SerialMng serial;
 
     explicit Transport(Options options = {})
-        : serial(runtime,
-                 [this](DeviceId id, Event event) {
-                     {
-                         std::lock_guard lock(mutex);
-                         events.push_back({id, std::move(event)});
-                     }
-                     changed.notify_all();
-                 },
-                 options) {}
+        : serial(
+              runtime,
+              [this](DeviceId id, Event event) {
+                  {
+                      std::lock_guard lock(mutex);
+                      events.push_back({id, std::move(event)});
+                  }
+                  changed.notify_all();
+              },
+              options) {}
 
     // The next event, waiting at most `bound`.
     std::optional<Seen> next(std::chrono::milliseconds bound = 5s) {
@@ -198,8 +201,8 @@ TEST(SerialTransport, RefusesDevicesThatCannotBeOpened) {
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     ::close(probe);
-    const auto refused = failure_of(t, DeviceId::make(),
-                                    "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    const auto refused =
+        failure_of(t, DeviceId::make(), "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
     EXPECT_EQ(refused.kind, IoError::Kind::ConnectionRefused) << refused.message;
 
     const auto empty = failure_of(t, DeviceId::make(), "tcp:");
@@ -232,8 +235,8 @@ TEST(SerialTransport, AConnectThatNeverCompletesTimesOut) {
         fillers.push_back(s);
     }
     Transport t(Options{.connect_timeout = 300ms, .write_timeout = 300ms});
-    const auto error = failure_of(t, DeviceId::make(),
-                                  "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    const auto error =
+        failure_of(t, DeviceId::make(), "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
     EXPECT_EQ(error.kind, IoError::Kind::TimedOut) << error.message;
     EXPECT_EQ(error.message, "timed out");
     for (const int s : fillers) ::close(s);

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <functional>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/fake_trading_server/src/server.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -20,13 +20,14 @@ using namespace testing;
 namespace build = testing_model_harness::build;
 namespace api = velmarin_api;
 namespace mkt = velmarin_api::mkt;
+using fake_trading_server::ok;
 using velmarin_wallet::account::Account;
 using velmarin_wallet::network::Network;
-using fake_trading_server::ok;
 
 struct ServerLink : ::testing::Test, ExecutorModel {
     fake_trading_server::Server trading;
-    const elements::AssetId lbtc = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
+    const elements::AssetId lbtc =
+        velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
     const elements::AssetId gold = build::asset(0x61);
 
     ServerLink() {
@@ -64,11 +65,14 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
                                  "Market", R"({"list_markets":{"markets":[)" +
                                                codec::json::write(mkt::MarketInfo{{gold, lbtc}}) +
                                                R"(],"token_quotes":[]}})")});
-    trading.answer("ServerStatus", fake_trading_server::Answer{ok(
-                                       "ServerStatus", codec::json::write(build::server_status(Network::Regtest)))});
+    trading.answer(
+        "ServerStatus",
+        fake_trading_server::Answer{
+            ok("ServerStatus", codec::json::write(build::server_status(Network::Regtest)))});
     trading.answer("SubscribeValue", fake_trading_server::Answer{ok("SubscribeValue", "{}")});
-    trading.answer("PegStatus", fake_trading_server::Answer{ok(
-                                    "PegStatus", codec::json::write(build::peg_status(0x5c, true)))});
+    trading.answer("PegStatus",
+                   fake_trading_server::Answer{
+                       ok("PegStatus", codec::json::write(build::peg_status(0x5c, true)))});
     // Prices of a zero and a negative among them, which the wallet drops.
     trading.answer("PortfolioPrices",
                    fake_trading_server::Answer{ok(
@@ -76,8 +80,8 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
                                               build::asset(0x01).to_string() + R"(":0,")" +
                                               build::asset(0x02).to_string() + R"(":-4}})")});
     trading.answer("ConversionRates",
-                   fake_trading_server::Answer{ok(
-                       "ConversionRates", R"({"usd_conversion_rates":{"EUR":0.9,"XXX":-1}})")});
+                   fake_trading_server::Answer{
+                       ok("ConversionRates", R"({"usd_conversion_rates":{"EUR":0.9,"XXX":-1}})")});
 
     open_file("link.vmk", build::WalletContent(Network::Regtest)
                               .liquid(Account::P2wpkh)
@@ -88,22 +92,21 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     ASSERT_TRUE(all_received(0, expected.size()));
     EXPECT_EQ(received(0), expected);
 
-    pump_until([&] {
-        return w().server_status && w().markets && w().peg_statuses.contains(peg_order);
-    });
+    pump_until(
+        [&] { return w().server_status && w().markets && w().peg_statuses.contains(peg_order); });
     EXPECT_EQ(*w().server_status, build::server_status(Network::Regtest));
     ASSERT_EQ(w().markets->size(), 1u);
     ASSERT_EQ(w().market_assets.size(), 1u) << "the unknown asset is left out";
     EXPECT_EQ(w().market_assets[0].asset_id, lbtc);
 
     // The pushes, one after the other, each kept as it comes.
-    trading.notify("SubscribedValue",
-                   codec::json::write(api::SubscribedValueNotification{
-                       api::subscribed_value::PegOutFixedFeeVsize{180}}));
+    trading.notify("SubscribedValue", codec::json::write(api::SubscribedValueNotification{
+                                          api::subscribed_value::PegOutFixedFeeVsize{180}}));
     pump_until([&] {
         return w().subscribed_values.contains(api::SubscribedValueType::PegOutFixedFeeVsize);
     });
-    auto status = build::peg_status(0x5c, true, {build::peg_tx(5000, api::PegTxState::Detected, 1)});
+    auto status =
+        build::peg_status(0x5c, true, {build::peg_tx(5000, api::PegTxState::Detected, 1)});
     trading.notify("PegStatus", codec::json::write(status));
     pump_until([&] { return !w().peg_statuses.at(peg_order).list.empty(); });
     EXPECT_EQ(w().peg_statuses.at(peg_order), status);
@@ -148,21 +151,27 @@ TEST_F(ServerLink, ConnectsAsksFollowsThePushesAndReconnects) {
     EXPECT_EQ(count("PortfolioPrices "), 2u);
 
     // The asset details popup's supply: figures, and an answer without them.
-    trading.answer("AssetDetails",
-                   fake_trading_server::Answer{ok(
-                       "AssetDetails",
-                       R"({"asset_id":")" + gold.to_string() +
-                           R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":"",)"
-                           R"("chain_stats":{"issued_amount":10,"burned_amount":3,"has_blinded_issuances":false}})")});
-    harness->run([&](Model& m, Effects& e) { asset_details::open(m, w().id, gold, e); });
-    pump_until([&] { return std::holds_alternative<asset_details::supply::Loaded>(model().asset_details->supply); });
-    trading.answer("AssetDetails",
-                   fake_trading_server::Answer{ok(
-                       "AssetDetails", R"({"asset_id":")" + gold.to_string() +
-                                           R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":""})")});
+    trading.answer(
+        "AssetDetails",
+        fake_trading_server::Answer{ok(
+            "AssetDetails",
+            R"({"asset_id":")" + gold.to_string() +
+                R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":"",)"
+                R"("chain_stats":{"issued_amount":10,"burned_amount":3,"has_blinded_issuances":false}})")});
     harness->run([&](Model& m, Effects& e) { asset_details::open(m, w().id, gold, e); });
     pump_until([&] {
-        return std::holds_alternative<asset_details::supply::Unavailable>(model().asset_details->supply);
+        return std::holds_alternative<asset_details::supply::Loaded>(model().asset_details->supply);
+    });
+    trading.answer(
+        "AssetDetails",
+        fake_trading_server::Answer{
+            ok("AssetDetails",
+               R"({"asset_id":")" + gold.to_string() +
+                   R"(","name":"Gold","ticker":"GLD","precision":0,"icon_url":"","domain":""})")});
+    harness->run([&](Model& m, Effects& e) { asset_details::open(m, w().id, gold, e); });
+    pump_until([&] {
+        return std::holds_alternative<asset_details::supply::Unavailable>(
+            model().asset_details->supply);
     });
 
     // The link drops: prices go, the rest stays.

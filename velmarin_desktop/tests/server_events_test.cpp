@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -37,7 +37,6 @@ struct ServerEvents : ::testing::Test {
     Harness h{accepted()};
     Model& m = h.model();
     base::log::ScopedCapture capture;
-
 
     // A testnet wallet; with a Liquid account unless `bitcoin_only`.
     wallet::Wallet& add(DbId id, bool bitcoin_only = false) {
@@ -77,7 +76,8 @@ struct ServerEvents : ::testing::Test {
     // its one row.
     void history_page(DbId id = DbId{1}) {
         m.transactions = with(&transactions::Page::wallet_id, id);
-        m.transactions->liquid_txs[Account::P2wpkh] = {build::liquid_tx(build::txid(1), {{kLbtc, 5}})};
+        m.transactions->liquid_txs[Account::P2wpkh] = {
+            build::liquid_tx(build::txid(1), {{kLbtc, 5}})};
     }
     bool history_rebuilt() {
         const bool rebuilt = !m.transactions->listed.empty();
@@ -96,15 +96,16 @@ TEST_F(ServerEvents, AConnectionSendsTheWalletsRequestsInOrder) {
         m.prices.clear();
         auto& wallet = add(DbId{1}, c.bitcoin_only);
         wallet.pegs = {stored_peg(0xa1), stored_peg(0x07)};
-        wallet.asset_swap_addresses.emplace(build::asset(3),
-                                            build::liquid_coin(build::txid(1), 0, kLbtc, 1).address);
+        wallet.asset_swap_addresses.emplace(
+            build::asset(3), build::liquid_coin(build::txid(1), 0, kLbtc, 1).address);
         const auto before = h.all_effects().size();
         ready_server(h, 1);
         auto requests = server_requests(h.all_effects(), before);
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.front().method, "LoginClient");
         requests.erase(requests.begin());
-        EXPECT_EQ(described(requests), connect_requests(!c.bitcoin_only, {build::order_id(0xa1), build::order_id(0x07)}));
+        EXPECT_EQ(described(requests), connect_requests(!c.bitcoin_only, {build::order_id(0xa1),
+                                                                          build::order_id(0x07)}));
         std::size_t http = 0;
         for (std::size_t k = before; k < h.all_effects().size(); ++k) {
             http += std::holds_alternative<effect::Http>(*h.all_effects()[k]);
@@ -150,9 +151,9 @@ TEST_F(ServerEvents, ADisconnectClearsThePricesOnlyAndStopsTheWalletsQuotes) {
     w(DbId{2}).market_prices[{build::asset(1), kLbtc}] = markets::Price{1.0, std::nullopt};
     m.instant_swap = instant_swap::Model{.wallet_id = DbId{1}};
     m.instant_swap->started = instant_swap::Started{};
-    m.markets = markets::Page{DbId{1}, instant_swap::Model{.wallet_id = DbId{1}}, true,
-                              markets::book::Loaded{}, std::nullopt,
-                              ui::market_chart::Loading{}};
+    m.markets = markets::Page{DbId{1},      instant_swap::Model{.wallet_id = DbId{1}},
+                              true,         markets::book::Loaded{},
+                              std::nullopt, ui::market_chart::Loading{}};
     m.markets->order.started = instant_swap::Started{};
 
     event(build::server_disconnected("connection reset"));
@@ -275,7 +276,8 @@ TEST_F(ServerEvents, PushedValuesOutsideTheirLimitsAreIgnored) {
 TEST_F(ServerEvents, TheHistoryIsRebuiltOnlyWhenTheWaitingPegsChange) {
     add(DbId{1});
     history_page();
-    auto status = build::peg_status(0x31, false, {build::peg_tx(10'000, api::PegTxState::Processing, 1)});
+    auto status =
+        build::peg_status(0x31, false, {build::peg_tx(10'000, api::PegTxState::Processing, 1)});
     status.fee_rate = velmarin_types::fee_rate::FeeRateSats{2.0};
     push(api::Notification{status});
     EXPECT_TRUE(history_rebuilt()) << "a new status rebuilds";
@@ -315,11 +317,15 @@ TEST_F(ServerEvents, MarketPushesEditTheListOnceItHasArrived) {
     push(api::Notification{mkt::Notification{mkt::MarketRemovedNotif{{silver, kLbtc}}}});
     EXPECT_EQ(*w().markets, std::vector{market(gold, kLbtc, api::MarketType::Amp)});
 
-    push(api::Notification{mkt::Notification{mkt::MarketPriceNotif{
-        {gold, kLbtc}, velmarin_types::normal_float::NormalFloat::try_from(1.25).value(), std::nullopt}}});
+    push(api::Notification{mkt::Notification{
+        mkt::MarketPriceNotif{{gold, kLbtc},
+                              velmarin_types::normal_float::NormalFloat::try_from(1.25).value(),
+                              std::nullopt}}});
     EXPECT_EQ(w().market_prices.at({gold, kLbtc}), (markets::Price{1.25, std::nullopt}));
-    push(api::Notification{mkt::Notification{mkt::MarketPriceNotif{
-        {gold, kLbtc}, std::nullopt, velmarin_types::normal_float::NormalFloat::try_from(2.0).value()}}});
+    push(api::Notification{mkt::Notification{
+        mkt::MarketPriceNotif{{gold, kLbtc},
+                              std::nullopt,
+                              velmarin_types::normal_float::NormalFloat::try_from(2.0).value()}}});
     EXPECT_EQ(w().market_prices.at({gold, kLbtc}), (markets::Price{std::nullopt, 2.0}));
 }
 
@@ -348,7 +354,9 @@ TEST_F(ServerEvents, TheContinuationsStoreTheirAnswersAndLogTheRest) {
     ASSERT_EQ(m.server_requests.size(), 13u);
     using velmarin_wallet::server::Error;
     namespace error = velmarin_wallet::server::error;
-    const auto ping = [] { return velmarin_wallet::server::Result{api::Response::make<api::Method::Ping>()}; };
+    const auto ping = [] {
+        return velmarin_wallet::server::Result{api::Response::make<api::Method::Ping>()};
+    };
 
     answer(4, Error{error::RequestTimeout{}});
     EXPECT_EQ(count("SubscribeValue PegInMinAmount failed: request timeout"), 1u);
@@ -374,8 +382,9 @@ TEST_F(ServerEvents, TheContinuationsStoreTheirAnswersAndLogTheRest) {
         wallet::request_peg_status(model, DbId{1}, build::order_id(0x44), e);
     });
     answer(14, Error{error::Server{api::Error{api::ErrorCode::Unknown, "no such order"}}});
-    EXPECT_NE(capture.sink().text().find("PegStatus " + build::order_id(0x44).to_string() + " failed: "),
-              std::string::npos);
+    EXPECT_NE(
+        capture.sink().text().find("PegStatus " + build::order_id(0x44).to_string() + " failed: "),
+        std::string::npos);
     h.run([](Model& model, Effects& e) {
         wallet::request_peg_status(model, DbId{1}, build::order_id(0x44), e);
     });
@@ -389,13 +398,14 @@ TEST_F(ServerEvents, TheMarketListMakesTheMarketAssetsInOrderOfFirstUse) {
     const auto gold = build::asset(0x61);
     const auto silver = build::asset(0x62);
     const auto unknown = build::asset(0x63);
-    build::registry(m, Network::Testnet,
-                    {build::asset_meta(gold, "Gold", "GLD", 2), build::asset_meta(silver, "Silver", "SLV", 0)},
-                    "http://registry.invalid");
+    build::registry(
+        m, Network::Testnet,
+        {build::asset_meta(gold, "Gold", "GLD", 2), build::asset_meta(silver, "Silver", "SLV", 0)},
+        "http://registry.invalid");
     ready_server(h, 1);
-    const auto& effects = answer(
-        1, api::Response::make<api::Method::Market>(mkt::Response{mkt::ListMarketsResponse{
-               {market(silver, kLbtc), market(unknown, gold), market(gold, silver)}, {}}}));
+    const auto& effects =
+        answer(1, api::Response::make<api::Method::Market>(mkt::Response{mkt::ListMarketsResponse{
+                      {market(silver, kLbtc), market(unknown, gold), market(gold, silver)}, {}}}));
     EXPECT_EQ(count("loaded 3 markets"), 1u);
     EXPECT_EQ(count("3 markets with 3 known assets, 1 unknown"), 1u);
     const auto& assets = w().market_assets;

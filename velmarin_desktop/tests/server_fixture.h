@@ -114,8 +114,8 @@ inline std::vector<SentRequest> server_requests(const std::vector<Effect*>& reco
 
 // The requests among the recorded effects from position `from` on that went out on connection
 // `ws`.
-inline std::vector<SentRequest> requests_on(const std::vector<Effect*>& recorded,
-                                            ws_mng::WsId ws, std::size_t from) {
+inline std::vector<SentRequest> requests_on(const std::vector<Effect*>& recorded, ws_mng::WsId ws,
+                                            std::size_t from) {
     std::vector<SentRequest> found;
     for (std::size_t k = from; k < recorded.size(); ++k) {
         const auto* effect = std::get_if<effect::Ws>(recorded[k]);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/src/model/settings_dialog.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 

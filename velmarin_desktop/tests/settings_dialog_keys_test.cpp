@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "testing/model_harness/src/pin_answers.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/src/runtime.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 #include "velmarin_wallet/src/watch_only.h"
 
 namespace velmarin_desktop::model {

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {

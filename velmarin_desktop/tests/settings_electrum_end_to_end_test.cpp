@@ -1,15 +1,15 @@
 // The Electrum page's checks through the real account managers against fake Electrum servers on
 // loopback, plain and over TLS with certificates of a test authority, and the saved servers read
 // back from the settings database.
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/net/src/tls.h"
-#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/fake_socks5/src/proxy.h"
 #include "testing/test_ca/src/test_ca.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/settings_dialog_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -148,14 +148,16 @@ TEST_F(ElectrumEndToEnd, TlsServersAreCheckedAgainstTheTrustedAuthorityOnly) {
     fake_socks5::Proxy proxy({.routes = {{{"electrum.example", 50002}, named.port()}}});
     m().proxy = ProxyAddress::parse("127.0.0.1:" + std::to_string(proxy.port())).value();
     const auto tls_row = [](Network n, Chain c, std::string host, std::uint16_t port) {
-        return ui::ElectrumServerInput{n, c, std::nullopt, {std::move(host), std::to_string(port), true}};
+        return ui::ElectrumServerInput{
+            n, c, std::nullopt, {std::move(host), std::to_string(port), true}};
     };
 
     run({tls_row(Network::Mainnet, Chain::Bitcoin, "127.0.0.1", trusted.port()),
          tls_row(Network::Testnet, Chain::Bitcoin, "127.0.0.1", untrusted.port()),
          tls_row(Network::Mainnet, Chain::Liquid, "electrum.example", 50002)},
         false);
-    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin), ui::ElectrumStatus{ui::ElectrumConnected{4}});
+    EXPECT_EQ(status(Network::Mainnet, Chain::Bitcoin),
+              ui::ElectrumStatus{ui::ElectrumConnected{4}});
     const std::string refused = failure(Network::Testnet, Chain::Bitcoin);
     EXPECT_TRUE(refused.starts_with("can't connect: ")) << refused;
     EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;

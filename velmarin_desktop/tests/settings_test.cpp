@@ -1,3 +1,5 @@
+#include "velmarin_desktop/src/model/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "platform/base/src/log.h"
 #include "platform/codec/src/compact/codec.h"
 #include "testing/temp_dir/src/temp_dir.h"
-#include "velmarin_desktop/src/model/settings.h"
 
 namespace velmarin_desktop::model::settings {
 namespace {
@@ -70,7 +71,10 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
         {"terms", "00", "", terms, ""},
         {"terms with content", "00", "ff01", terms, ""},
         {"dismissed", "04", "", dismissed, ""},
-        {"wallets", "01", "02072f772f612e646201" "62", wallets, ""},
+        {"wallets", "01",
+         "02072f772f612e646201"
+         "62",
+         wallets, ""},
         {"one wallet", "01", "0105612e766d6b", one_wallet, ""},
         {"no wallets", "01", "00", {}, ""},
         {"wallets cut short", "01", "0207", {}, "invalid OpenWallets value: Hit the end"},
@@ -83,11 +87,26 @@ TEST(Settings, ReadsEachEntryAndSkipsWhatDoesNotDecode) {
         {"language", "05", "02656e", english, ""},
         {"language unknown", "05", "027a7a", {}, ""},
         {"servers", "06",
-         "02" "000001" "09652e6578616d706c65" "d28603" "01"  // mainnet Liquid custom
-         "010100" "02",                                   // testnet Bitcoin preset 2
+         "02"
+         "000001"
+         "09652e6578616d706c65"
+         "d28603"
+         "01"  // mainnet Liquid custom
+         "010100"
+         "02",  // testnet Bitcoin preset 2
          servers, ""},
-        {"servers custom", "06", "0100000101" "68" "d28603" "01", custom, ""},
-        {"servers network 3", "06", "01030000" "01", {}, "invalid ElectrumServers value"},
+        {"servers custom", "06",
+         "0100000101"
+         "68"
+         "d28603"
+         "01",
+         custom, ""},
+        {"servers network 3",
+         "06",
+         "01030000"
+         "01",
+         {},
+         "invalid ElectrumServers value"},
         {"key 7", "07", "", {}, "invalid key: invalid enum variant index 7"},
         {"empty key", "", "", {}, "invalid key: Hit the end of buffer"},
         {"over-long key", "8080808010", "", {}, "invalid key:"},
@@ -135,8 +154,8 @@ TEST(Settings, SettersWriteWholeEntriesWithRequestIdZero) {
     Settings::update(effects, SettingsKey::TermsAccepted, {});
 
     const std::pair<const char*, const char*> written[] = {
-        {"01", "00"},     {"01", "0105612e766d6b"}, {"02", "03434846"}, {"02", "03455552"}, {"03", "0103683a31"},
-        {"05", "02656e"}, {"06", "0101010002"}, {"00", ""},
+        {"01", "00"},         {"01", "0105612e766d6b"}, {"02", "03434846"},   {"02", "03455552"},
+        {"03", "0103683a31"}, {"05", "02656e"},         {"06", "0101010002"}, {"00", ""},
     };
     ASSERT_EQ(effects.size(), std::size(written));
     for (std::size_t k = 0; k < effects.size(); ++k) {
@@ -167,8 +186,8 @@ TEST(Settings, RoundTripsThroughTheSettingsDatabase) {
     servers.set(Network::Mainnet, Chain::Bitcoin, Address{"10.0.0.1", 50001, false});
     settings.set_electrum_servers(effects, servers);
     {
-        auto started = velmarin_wallet::settings_db::SettingsDb::start(
-            dir.path() / "settings.db", [](auto, auto) {});
+        auto started = velmarin_wallet::settings_db::SettingsDb::start(dir.path() / "settings.db",
+                                                                       [](auto, auto) {});
         ASSERT_TRUE(started) << started.error().what();
         for (auto& e : effects) {
             auto& write = std::get<effect::SettingsDb>(e);

@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "velmarin_desktop/tests/instant_swap_fixture.h"
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/codec/src/json/codec.h"
-#include "velmarin_desktop/tests/server_fixture.h"
 #include "testing/swap_pset/src/swap_pset.h"
 #include "velmarin_api/src/mkt/response.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/tests/instant_swap_fixture.h"
+#include "velmarin_desktop/tests/model_fixture.h"
+#include "velmarin_desktop/tests/server_fixture.h"
 #include "velmarin_wallet/src/network.h"
 
 namespace velmarin_desktop::model::testing {
@@ -53,8 +53,8 @@ protected:
         w.signer = *bitcoin::Mnemonic::parse(fx::kPhrase);
         auto descriptor = zorv_purse::descriptor::PurseDescriptor::from_str(f.descriptor);
         EXPECT_TRUE(descriptor.has_value());
-        auto& account = w.accounts.emplace(Account::P2wpkh, wallet::AccountData(*descriptor))
-                            .first->second;
+        auto& account =
+            w.accounts.emplace(Account::P2wpkh, wallet::AccountData(*descriptor)).first->second;
         account.account_id = kAccount;
         for (const auto& coin : f.offered) account.utxos.push_back(offered_coin(*descriptor, coin));
         w.markets = std::vector<mkt::MarketInfo>{[&] {
@@ -167,8 +167,8 @@ protected:
     // The server takes the subscription of the last start_quotes and pushes the fixture's quote.
     void subscribed_and_quoted(swap::Which which = swap::Which::Popup,
                                std::uint64_t quote_id = kQuoteId) {
-        answer("start_quotes", mkt::StartQuotesResponse{mkt::QuoteSubId{kSubscription},
-                                                        mkt::AssetType::Base});
+        answer("start_quotes",
+               mkt::StartQuotesResponse{mkt::QuoteSubId{kSubscription}, mkt::AssetType::Base});
         ASSERT_TRUE(instance(which).started && instance(which).started->subscription);
         push_quote(quote_id);
         ASSERT_TRUE(std::holds_alternative<swap::quote_state::Quoted>(instance(which).quote));
@@ -177,9 +177,9 @@ protected:
         mkt::QuoteNotif notif;
         notif.quote_sub_id = mkt::QuoteSubId{kSubscription};
         notif.status = mkt::QuoteSuccess{
-            mkt::QuoteId{quote_id},    f.quote.base_amount, f.quote.quote_amount,
-            f.quote.server_fee,        f.quote.fixed_fee,
-            velmarin_types::duration_ms::DurationMs{ttl_ms}};
+            mkt::QuoteId{quote_id}, f.quote.base_amount,
+            f.quote.quote_amount,   f.quote.server_fee,
+            f.quote.fixed_fee,      velmarin_types::duration_ms::DurationMs{ttl_ms}};
         harness.run([&](Model& m, Effects& e) { m.instant_swap_quote(kAcceptWallet, notif, e); });
     }
     // The popup of the wallet with the fixture's deliver amount typed and its quote live.

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/btc_wallet/src/keychain.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 
@@ -46,7 +46,8 @@ inline bitcoin::Script btc_receive_script(const build::WalletContent& content, B
                                                       bitcoin::Network::Signet);
     EXPECT_TRUE(chains) << chains.error().what();
     if (!chains) return {};
-    auto script = (*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
+    auto script =
+        (*chains)[static_cast<std::size_t>(btc_wallet::Keychain::External)].script_at(index);
     EXPECT_TRUE(script.has_value());
     return script.value_or(bitcoin::Script{});
 }
@@ -92,7 +93,9 @@ struct LiquidSide {
     }
     static auto& pending(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_pending; }
     static auto& notices(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_notices; }
-    static std::uint64_t batch(Model& m, DbId id = kWallet) { return m.wallets.at(id).liquid_batch; }
+    static std::uint64_t batch(Model& m, DbId id = kWallet) {
+        return m.wallets.at(id).liquid_batch;
+    }
     static void answer(Harness& h, std::uint64_t id, Result result) {
         h.answer_liquid(id, std::move(result));
     }
@@ -126,7 +129,8 @@ struct LiquidSide {
     static Result txs(std::vector<std::pair<bitcoin::Txid, std::optional<std::uint32_t>>> heights,
                       std::uint32_t tip) {
         std::vector<zorv::TxInfo> listed;
-        for (const auto& [txid, height] : heights) listed.push_back(build::liquid_tx(txid, {}, height));
+        for (const auto& [txid, height] : heights)
+            listed.push_back(build::liquid_tx(txid, {}, height));
         return zorv::response::ListTxs{std::move(listed), tip};
     }
     static std::vector<bitcoin::Txid> filter_txids(const ListTxs& request) {
@@ -168,11 +172,15 @@ struct BitcoinSide {
     }
     static auto& pending(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_pending; }
     static auto& notices(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_notices; }
-    static std::uint64_t batch(Model& m, DbId id = kWallet) { return m.wallets.at(id).bitcoin_batch; }
+    static std::uint64_t batch(Model& m, DbId id = kWallet) {
+        return m.wallets.at(id).bitcoin_batch;
+    }
     static void answer(Harness& h, std::uint64_t id, Result result) {
         h.answer_bitcoin(id, std::move(result));
     }
-    static Result failure(std::string text) { return std::unexpected(bdk::Error::other(std::move(text))); }
+    static Result failure(std::string text) {
+        return std::unexpected(bdk::Error::other(std::move(text)));
+    }
     static Result started(std::uint64_t id = 1) {
         return bdk::response::StartAccount{bdk::AccountId{id}};
     }
@@ -199,7 +207,8 @@ struct BitcoinSide {
     static Result txs(std::vector<std::pair<bitcoin::Txid, std::optional<std::uint32_t>>> heights,
                       std::uint32_t tip) {
         std::vector<bdk::TxInfo> listed;
-        for (const auto& [txid, height] : heights) listed.push_back(build::btc_tx(txid, 0, 1, height));
+        for (const auto& [txid, height] : heights)
+            listed.push_back(build::btc_tx(txid, 0, 1, height));
         return bdk::response::ListTxs{std::move(listed), tip};
     }
     static std::vector<bitcoin::Txid> filter_txids(const ListTxs& request) {
@@ -284,7 +293,8 @@ void plant_final_notice(Model& m, const bitcoin::Txid& txid, DbId id = kWallet) 
 inline ::testing::AssertionResult within_backoff(std::chrono::nanoseconds delay, double base) {
     const double seconds = std::chrono::duration<double>(delay).count();
     if (seconds >= base / 2 && seconds <= base) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << seconds << " s is outside [" << base / 2 << ", " << base << "]";
+    return ::testing::AssertionFailure()
+           << seconds << " s is outside [" << base / 2 << ", " << base << "]";
 }
 
 }  // namespace velmarin_desktop::model::testing

@@ -1,10 +1,10 @@
 #include "velmarin_desktop/src/text_lookup.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace velmarin_desktop {
 namespace {
@@ -52,7 +52,9 @@ TEST(LookupWithFallback, TriesTheLocaleItsParentsThenEnglish) {
 
 TEST(LookupWithFallback, EndsAtTheFirstLocaleThatHasTheKey) {
     RecordingStore store;
-    store.texts = {{{"de", "k"}, "Deutsch"}, {{"en", "k"}, "English"}, {{"pt-BR", "k"}, "Brasil"},
+    store.texts = {{{"de", "k"}, "Deutsch"},
+                   {{"en", "k"}, "English"},
+                   {{"pt-BR", "k"}, "Brasil"},
                    {{"zh-CN", "k"}, "简体"}};
     struct Case {
         std::string locale;
@@ -78,8 +80,8 @@ TEST(LookupWithFallback, EndsAtTheFirstLocaleThatHasTheKey) {
 TEST(TranslateIn, FallsBackToTheKeyAndFillsPlaceholders) {
     const CatalogueEntry english[] = {{"common.swap_failed", "swap failed: %{err}"}};
     const CatalogueEntry french[] = {{"common.swap_failed", "échec de l’échange\u00a0: %{err}"}};
-    TranslationStore store = build_store(std::vector<CatalogueLocale>{{"en", english},
-                                                                      {"fr", french}});
+    TranslationStore store =
+        build_store(std::vector<CatalogueLocale>{{"en", english}, {"fr", french}});
     const Placeholder err[] = {{"err", "request timeout"}};
     EXPECT_EQ(translate_in(store, "common.swap_failed", err), "swap failed: request timeout");
     EXPECT_EQ(translate_in(store, "common.no_such_key", err), "common.no_such_key");

@@ -104,7 +104,10 @@ TEST(Text, LowersOneCodePointToOne) {
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},
         {"\u00C9T\u00C9 \u212A \u0410\u0411", "\u00E9t\u00E9 k \u0430\u0431"},
         {"stra\u00DFe", "stra\u00DFe"},
-        {"A\xFF\xC3" "B", "a\xFF\xC3" "b"},
+        {"A\xFF\xC3"
+         "B",
+         "a\xFF\xC3"
+         "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(lower_case(c.text), c.lower) << c.text;
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/vector_loader/src/vector_loader.h"
-#include "velmarin_desktop/tests/tx_list_fixture.h"
 #include "velmarin_desktop/src/model/explorer.h"
+#include "velmarin_desktop/tests/tx_list_fixture.h"
 
 namespace velmarin_desktop::model::tx_list {
 namespace {
@@ -46,7 +46,8 @@ struct Details : ::testing::Test {
     wallet::Wallet wallet = open_wallet();
 
     std::optional<ui::page::TxDetails> page_of(const bitcoin::Txid& id, ui::Chain chain) {
-        return details_page(harness.model(), wallet, tx_list::Details{id.to_string(), wallet.id, chain});
+        return details_page(harness.model(), wallet,
+                            tx_list::Details{id.to_string(), wallet.id, chain});
     }
     std::string tx_link(ui::Chain chain, const bitcoin::Txid& id) {
         return std::string(*explorer::base_url(chain, wallet.network)) + "/tx/" + id.to_string();
@@ -67,7 +68,8 @@ TEST_F(Details, FindTxPrefersLiquidAndGivesNothingForTextsNoAccountLists) {
     }();
     EXPECT_EQ(find_tx(model, wallet, kA.to_string()),
               (tx_list::Details{kA.to_string(), wallet.id, ui::Chain::Liquid}));
-    EXPECT_EQ(find_tx(model, wallet, upper), (tx_list::Details{upper, wallet.id, ui::Chain::Bitcoin}));
+    EXPECT_EQ(find_tx(model, wallet, upper),
+              (tx_list::Details{upper, wallet.id, ui::Chain::Bitcoin}));
     for (const std::string& text : {std::string("xyz"), std::string(""), kA.to_string() + "0",
                                     kA.to_string().substr(2), txid(9, 9).to_string()}) {
         EXPECT_FALSE(find_tx(model, wallet, text)) << text;
@@ -172,7 +174,8 @@ TEST_F(Details, BitcoinShowsThePendingTimeWhileUnconfirmedAndNoFeeWhenUnknown) {
 
     // The wrong chain, a text that is no txid, a transaction no longer listed.
     EXPECT_FALSE(page_of(kB, ui::Chain::Liquid));
-    EXPECT_FALSE(details_page(harness.model(), wallet, tx_list::Details{"nope", wallet.id, ui::Chain::Bitcoin}));
+    EXPECT_FALSE(details_page(harness.model(), wallet,
+                              tx_list::Details{"nope", wallet.id, ui::Chain::Bitcoin}));
     txs.clear();
     EXPECT_FALSE(page_of(kB, ui::Chain::Bitcoin));
 }
@@ -203,7 +206,8 @@ TEST(DetailsPopup, OpensForAListedTxidOfTheActiveWalletAndStoresItsMemo) {
     const auto popups = [&] {
         std::vector<ui::page::TxDetails> found;
         for (const auto& page : model.view()) {
-            if (const auto* details = std::get_if<ui::page::TxDetails>(&page)) found.push_back(*details);
+            if (const auto* details = std::get_if<ui::page::TxDetails>(&page))
+                found.push_back(*details);
         }
         return found;
     };
@@ -280,13 +284,13 @@ TEST_F(Pending, TheFirstConfirmedViewDecidesAsInTheHistory) {
     // The first account saw the transaction settled, the second still unconfirmed: settled.
     wallet.accounts.at(Account::P2wpkh).txs = {liquid(kA, {{lbtc(), 1}}, 0, 90, 5)};
     wallet.accounts.at(Account::P2shWpkh).txs = {liquid(kA, {{lbtc(), 1}}, 0),
-                                                  liquid(kB, {{lbtc(), 1}}, 0, 100, 5)};
+                                                 liquid(kB, {{lbtc(), 1}}, 0, 100, 5)};
     wallet.accounts.at(Account::P2wpkh).tip_height = 100;
     EXPECT_EQ(ids(), (std::vector{kB.to_string()}));
     // The other way round the first confirmed view is the one at one confirmation.
     wallet.accounts.at(Account::P2wpkh).txs = {liquid(kA, {{lbtc(), 1}}, 0)};
     wallet.accounts.at(Account::P2shWpkh).txs = {liquid(kA, {{lbtc(), 1}}, 0, 100, 5),
-                                                  liquid(kA, {{lbtc(), 1}}, 0, 90, 5)};
+                                                 liquid(kA, {{lbtc(), 1}}, 0, 90, 5)};
     EXPECT_EQ(ids(), (std::vector{kA.to_string()}));
 }
 
@@ -306,15 +310,18 @@ TEST_F(Pending, PegOrdersAreListedWhileTheServerReportsThemUnfinished) {
          std::nullopt},
         {"paid out", std::vector{build::peg_tx(5, PegTxState::Done, 1)}, true, std::nullopt},
         {"one of two paid out",
-         std::vector{build::peg_tx(5, PegTxState::Done, 1), build::peg_tx(5, PegTxState::Detected, 0)},
+         std::vector{build::peg_tx(5, PegTxState::Done, 1),
+                     build::peg_tx(5, PegTxState::Detected, 0)},
          false, "Paid out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wallet.pegs = {{build::order_id(3), {false, true, true, "", "", 1'000,
-                                             c.funded ? std::optional(kA.to_string()) : std::nullopt}}};
+        wallet.pegs = {{build::order_id(3),
+                        {false, true, true, "", "", 1'000,
+                         c.funded ? std::optional(kA.to_string()) : std::nullopt}}};
         wallet.peg_statuses.clear();
-        if (c.status) wallet.peg_statuses[build::order_id(3)] = build::peg_status(3, false, *c.status);
+        if (c.status)
+            wallet.peg_statuses[build::order_id(3)] = build::peg_status(3, false, *c.status);
         const auto rows = pending_rows(harness.model(), wallet);
         ASSERT_EQ(rows.size(), c.subtitle ? 1u : 0u);
         if (c.subtitle) {
@@ -328,9 +335,9 @@ TEST_F(Pending, PegOrdersAreListedWhileTheServerReportsThemUnfinished) {
 TEST_F(Pending, WaitingPegsAreThePegOutsProcessingBelowTheNextBlockRate) {
     using velmarin_api::PegTxState;
     const auto status = [](std::uint8_t order, bool peg_in, PegTxState latest) {
-        auto s = build::peg_status(order, peg_in,
-                                   {build::peg_tx(5, PegTxState::Processing, 1),
-                                    build::peg_tx(5, latest, 2)});
+        auto s = build::peg_status(
+            order, peg_in,
+            {build::peg_tx(5, PegTxState::Processing, 1), build::peg_tx(5, latest, 2)});
         s.fee_rate = velmarin_types::fee_rate::FeeRateSats{2.0};
         return s;
     };

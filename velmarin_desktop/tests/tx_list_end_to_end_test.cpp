@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <set>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/block_header.h"
-#include "velmarin_desktop/tests/sync_fixture.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "velmarin_desktop/src/model/explorer.h"
 #include "velmarin_desktop/src/model/transactions.h"
 #include "velmarin_desktop/src/model/tx_list.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -40,7 +40,8 @@ struct HistoryEndToEnd : ExecutorModel {
                                        .liquid(Account::P2shWpkh)
                                        .bitcoin(BtcAccount::P2wpkh);
     electrum_fake::LiquidBuilder liquid_chain{tlbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{bitcoin::genesis_block_header(bitcoin::Network::Signet)};
+    electrum_fake::BitcoinBuilder bitcoin_chain{
+        bitcoin::genesis_block_header(bitcoin::Network::Signet)};
     std::optional<electrum_fake::Server> liquid_server;
     std::optional<electrum_fake::Server> bitcoin_server;
     DbId wallet{};
@@ -116,7 +117,8 @@ struct HistoryEndToEnd : ExecutorModel {
 TEST(HistoryEndToEnd, AReceiveASendAndATransferShowTheirKindsAmountsAndFees) {
     HistoryEndToEnd s;
     using A = Account;
-    const bitcoin::Txid receive = s.liquid_chain.pay({s.to(A::P2wpkh, Chain::External, 0, 100'000)});
+    const bitcoin::Txid receive =
+        s.liquid_chain.pay({s.to(A::P2wpkh, Chain::External, 0, 100'000)});
     // 30,000 to someone else, the rest back as change.
     const bitcoin::Script theirs(base::Bytes(22, 0x51));
     const bitcoin::Txid send = s.liquid_chain.spend(
@@ -124,8 +126,9 @@ TEST(HistoryEndToEnd, AReceiveASendAndATransferShowTheirKindsAmountsAndFees) {
         {{theirs, tlbtc(), 30'000, std::nullopt},
          s.to(A::P2wpkh, Chain::Internal, 0, 100'000 - 30'000 - HistoryEndToEnd::kFee)});
     const bitcoin::Txid transfer = s.liquid_chain.spend(
-        {{send, 1}}, {s.to(A::P2shWpkh, Chain::External, 0, 50'000),
-                      s.to(A::P2wpkh, Chain::Internal, 1, 69'750 - 50'000 - HistoryEndToEnd::kFee)});
+        {{send, 1}},
+        {s.to(A::P2shWpkh, Chain::External, 0, 50'000),
+         s.to(A::P2wpkh, Chain::Internal, 1, 69'750 - 50'000 - HistoryEndToEnd::kFee)});
     s.start_wallet();
 
     // Unconfirmed, all three wait on the main page, newest first as the fake saw them.
@@ -145,8 +148,8 @@ TEST(HistoryEndToEnd, AReceiveASendAndATransferShowTheirKindsAmountsAndFees) {
     EXPECT_EQ(sent.amounts, (std::vector<ui::TxAmount>{{"-0.00030250 tLBTC", true}}));
     const auto& moved = *by_id[transfer.to_string()];
     EXPECT_EQ(moved.title, "Transfer");
-    EXPECT_EQ(moved.amounts, (std::vector<ui::TxAmount>{{"0.00050000 tLBTC", true},
-                                                        {"-0.00000250 tLBTC", true}}));
+    EXPECT_EQ(moved.amounts,
+              (std::vector<ui::TxAmount>{{"0.00050000 tLBTC", true}, {"-0.00000250 tLBTC", true}}));
 
     // The details: the fee, and the link with the secrets the fixture blinded the receive with.
     auto popup = s.details(send);
@@ -159,8 +162,9 @@ TEST(HistoryEndToEnd, AReceiveASendAndATransferShowTheirKindsAmountsAndFees) {
     EXPECT_EQ(popup->explorer_url,
               std::string(*explorer::base_url(ui::Chain::Liquid, Network::Testnet)) + "/tx/" +
                   receive.to_string() + "#blinded=" + std::to_string(secrets.value) + "," +
-                  secrets.asset.to_string() + "," + base::to_hex_reversed(secrets.value_blinder.span()) +
-                  "," + base::to_hex_reversed(secrets.asset_blinder.span()));
+                  secrets.asset.to_string() + "," +
+                  base::to_hex_reversed(secrets.value_blinder.span()) + "," +
+                  base::to_hex_reversed(secrets.asset_blinder.span()));
     s.harness->ui(ui::msg::TxDetails{ui::tx_details_msg::Close{}});
 
     // Mined: one confirmation each, still pending; one block more and they are settled.
@@ -184,25 +188,28 @@ TEST(HistoryEndToEnd, ThePageExportsTheSyncedHistoryInBothLayouts) {
     HistoryEndToEnd s;
     using A = Account;
     const elements::AssetId token = build::asset(0x31);
-    const bitcoin::Txid receive = s.liquid_chain.pay({s.to(A::P2wpkh, Chain::External, 0, 100'000)});
+    const bitcoin::Txid receive =
+        s.liquid_chain.pay({s.to(A::P2wpkh, Chain::External, 0, 100'000)});
     const auto token_to = s.to(A::P2shWpkh, Chain::External, 0, 0);
     const bitcoin::Txid tokens =
         s.liquid_chain.pay({{token_to.script, token, 5'000, token_to.blinding_key}});
     s.liquid_chain.mine();
     const bitcoin::Txid transfer = s.liquid_chain.spend(
-        {{receive, 0}}, {s.to(A::P2shWpkh, Chain::External, 1, 50'000),
-                         s.to(A::P2wpkh, Chain::Internal, 0, 100'000 - 50'000 - HistoryEndToEnd::kFee)});
+        {{receive, 0}},
+        {s.to(A::P2shWpkh, Chain::External, 1, 50'000),
+         s.to(A::P2wpkh, Chain::Internal, 0, 100'000 - 50'000 - HistoryEndToEnd::kFee)});
     const bitcoin::Txid btc = s.pay_bitcoin(0, 50'000);
     s.bitcoin_chain.mine();
     s.start_wallet();
     auto& h = *s.harness;
-    build::registry(h.model(), Network::Testnet,
-                    {[&] {
+    build::registry(h.model(), Network::Testnet, {[&] {
                         auto meta = build::asset_meta(token, "Formula token", "=EVIL()", 2);
                         meta.domain = "+token.example";
                         return meta;
                     }()});
-    h.run([&](Model& m, Effects& e) { m.store_tx_memo(s.wallet, receive.to_string(), "=1+1 rent", e); });
+    h.run([&](Model& m, Effects& e) {
+        m.store_tx_memo(s.wallet, receive.to_string(), "=1+1 rent", e);
+    });
 
     h.ui(ui::msg::Main{ui::main_msg::Transactions{}});
     s.pump_until([&] { return h.model().transactions->pending == 0; });
@@ -224,7 +231,8 @@ TEST(HistoryEndToEnd, ThePageExportsTheSyncedHistoryInBothLayouts) {
         h.ui(ui::msg::Transactions{ui::transactions_msg::ExportCsv{format}});
         EXPECT_TRUE(std::holds_alternative<transactions::export_state::AwaitingPath>(
             h.model().transactions->export_state));
-        h.ui(ui::msg::SaveFile{ui::FileKind::TxHistory, ui::open_file_result::Success{path.string()}});
+        h.ui(ui::msg::SaveFile{ui::FileKind::TxHistory,
+                               ui::open_file_result::Success{path.string()}});
         s.pump_until([&] {
             return !std::holds_alternative<transactions::export_state::Writing>(
                 h.model().transactions->export_state);

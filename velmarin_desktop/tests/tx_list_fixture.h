@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/sync_fixture.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_desktop/tests/sync_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 
@@ -37,15 +37,17 @@ inline const elements::AssetId& lbtc(Network network = Network::Mainnet) {
     return velmarin_wallet::network::parameters(network).policy_asset;
 }
 
-inline zorv::TxInfo liquid(const bitcoin::Txid& id, std::map<elements::AssetId, std::int64_t> balance,
-                           std::uint64_t fee = 0, std::optional<std::uint32_t> height = std::nullopt,
+inline zorv::TxInfo liquid(const bitcoin::Txid& id,
+                           std::map<elements::AssetId, std::int64_t> balance, std::uint64_t fee = 0,
+                           std::optional<std::uint32_t> height = std::nullopt,
                            std::optional<std::uint64_t> time = std::nullopt) {
     auto record = build::liquid_tx(id, std::move(balance), height, fee);
     record.timestamp = time;
     return record;
 }
 
-inline bdk::TxInfo bitcoin_record(const bitcoin::Txid& id, std::uint64_t sent, std::uint64_t received,
+inline bdk::TxInfo bitcoin_record(const bitcoin::Txid& id, std::uint64_t sent,
+                                  std::uint64_t received,
                                   std::optional<std::uint64_t> fee = std::nullopt,
                                   std::optional<std::uint32_t> height = std::nullopt,
                                   std::optional<std::uint64_t> time = std::nullopt) {

@@ -35,29 +35,61 @@ TEST(MergedList, FoldsTheAccountsViewsAndClassifiesThem) {
     const Case cases[] = {
         {"a payment between two accounts",
          {liquid(kA, {{lbtc(), -100'250}}, 250), liquid(kA, {{lbtc(), 100'000}}, 250)},
-         {{lbtc(), -250}}, {{lbtc(), 100'000}}, {{lbtc(), 100'250}},
-         Transfer{{{lbtc(), 100'000}}}, Kind::Transfer},
-        {"a payment within one account", {liquid(kA, {{lbtc(), -250}}, 250)}, {{lbtc(), -250}}, {},
-         {{lbtc(), 250}}, std::nullopt, Kind::Sent},
-        {"a swap", {liquid(kA, {{kUsdt, -5'000}, {lbtc(), 100'000}}, 250)},
-         {{kUsdt, -5'000}, {lbtc(), 100'000}}, {{lbtc(), 100'000}}, {{kUsdt, 5'000}},
-         std::nullopt, Kind::Swap},
-        {"a swap that gains less than the fee", {liquid(kA, {{kUsdt, -5'000}, {lbtc(), -100}}, 250)},
-         {{kUsdt, -5'000}, {lbtc(), -100}}, {}, {{kUsdt, 5'000}, {lbtc(), 100}}, std::nullopt,
+         {{lbtc(), -250}},
+         {{lbtc(), 100'000}},
+         {{lbtc(), 100'250}},
+         Transfer{{{lbtc(), 100'000}}},
+         Kind::Transfer},
+        {"a payment within one account",
+         {liquid(kA, {{lbtc(), -250}}, 250)},
+         {{lbtc(), -250}},
+         {},
+         {{lbtc(), 250}},
+         std::nullopt,
          Kind::Sent},
-        {"a record that changes nothing", {liquid(kA, {{kOther, 0}})}, {{kOther, 0}}, {},
-         {{kOther, 0}}, std::nullopt, Kind::Other},
+        {"a swap",
+         {liquid(kA, {{kUsdt, -5'000}, {lbtc(), 100'000}}, 250)},
+         {{kUsdt, -5'000}, {lbtc(), 100'000}},
+         {{lbtc(), 100'000}},
+         {{kUsdt, 5'000}},
+         std::nullopt,
+         Kind::Swap},
+        {"a swap that gains less than the fee",
+         {liquid(kA, {{kUsdt, -5'000}, {lbtc(), -100}}, 250)},
+         {{kUsdt, -5'000}, {lbtc(), -100}},
+         {},
+         {{kUsdt, 5'000}, {lbtc(), 100}},
+         std::nullopt,
+         Kind::Sent},
+        {"a record that changes nothing",
+         {liquid(kA, {{kOther, 0}})},
+         {{kOther, 0}},
+         {},
+         {{kOther, 0}},
+         std::nullopt,
+         Kind::Other},
         {"another asset down by exactly the fee",
          {liquid(kA, {{kOther, -1'250}}, 250), liquid(kA, {{kOther, 1'000}}, 250)},
-         {{kOther, -250}}, {{kOther, 1'000}}, {{kOther, 1'250}}, std::nullopt, Kind::Sent},
-        {"a receive", {liquid(kA, {{kOther, 7}})}, {{kOther, 7}}, {{kOther, 7}}, {}, std::nullopt,
+         {{kOther, -250}},
+         {{kOther, 1'000}},
+         {{kOther, 1'250}},
+         std::nullopt,
+         Kind::Sent},
+        {"a receive",
+         {liquid(kA, {{kOther, 7}})},
+         {{kOther, 7}},
+         {{kOther, 7}},
+         {},
+         std::nullopt,
          Kind::Received},
         {"two assets moved, in stored-byte order",
          {liquid(kA, {{kOther, -2'000}, {kUsdt, -1'000}, {lbtc(), -250}}, 250),
           liquid(kA, {{kOther, 2'000}, {kUsdt, 1'000}}, 250)},
-         {{kOther, 0}, {kUsdt, 0}, {lbtc(), -250}}, {{kOther, 2'000}, {kUsdt, 1'000}},
+         {{kOther, 0}, {kUsdt, 0}, {lbtc(), -250}},
+         {{kOther, 2'000}, {kUsdt, 1'000}},
          {{kOther, 2'000}, {kUsdt, 1'000}, {lbtc(), 250}},
-         Transfer{{{kUsdt, 1'000}, {kOther, 2'000}}}, Kind::Transfer},
+         Transfer{{{kUsdt, 1'000}, {kOther, 2'000}}},
+         Kind::Transfer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,13 +116,23 @@ TEST(MergedList, BitcoinRecordsNetReceivedAgainstSentAndKeepTheFirstKnownFee) {
     };
     const Case cases[] = {
         {"a transfer whose fee no account reported",
-         {bitcoin_record(kA, 50'001'500, 0), bitcoin_record(kA, 0, 50'000'000)}, -1'500,
-         std::nullopt, std::nullopt, Kind::Sent},
+         {bitcoin_record(kA, 50'001'500, 0), bitcoin_record(kA, 0, 50'000'000)},
+         -1'500,
+         std::nullopt,
+         std::nullopt,
+         Kind::Sent},
         {"the same transfer with the fee reported by the second account",
          {bitcoin_record(kA, 50'001'500, 0), bitcoin_record(kA, 0, 50'000'000, 1'500),
           bitcoin_record(kA, 0, 0, 9)},
-         -1'500, 1'500, 50'000'000, Kind::Transfer},
-        {"a receive", {bitcoin_record(kA, 0, 20'000, 300)}, 20'000, 300, std::nullopt,
+         -1'500,
+         1'500,
+         50'000'000,
+         Kind::Transfer},
+        {"a receive",
+         {bitcoin_record(kA, 0, 20'000, 300)},
+         20'000,
+         300,
+         std::nullopt,
          Kind::Received},
         {"nothing changes", {bitcoin_record(kA, 0, 0, 300)}, 0, 300, std::nullopt, Kind::Other},
     };
@@ -110,16 +152,16 @@ TEST(MergedList, TheFirstConfirmedViewDecidesHeightAndTimeInEitherOrder) {
     const auto unconfirmed = liquid(kA, {{lbtc(), 5}}, 10, std::nullopt, 1'000);
     const auto confirmed = liquid(kA, {{lbtc(), 5}}, 10, 100, 2'000);
     const auto later = liquid(kA, {{lbtc(), 5}}, 10, 101, 3'000);
-    for (const auto& records : {std::vector{unconfirmed, confirmed, later},
-                                std::vector{confirmed, unconfirmed, later}}) {
+    for (const auto& records :
+         {std::vector{unconfirmed, confirmed, later}, std::vector{confirmed, unconfirmed, later}}) {
         const LiquidTx tx = merge_liquid(records).at(kA);
         EXPECT_EQ(tx.height, 100u);
         EXPECT_EQ(tx.timestamp, 2'000u);
     }
     const auto btc_unconfirmed = bitcoin_record(kA, 0, 5, std::nullopt, std::nullopt, 1'000);
     const auto btc_confirmed = bitcoin_record(kA, 0, 5, std::nullopt, 100, 2'000);
-    for (const auto& records :
-         {std::vector{btc_unconfirmed, btc_confirmed}, std::vector{btc_confirmed, btc_unconfirmed}}) {
+    for (const auto& records : {std::vector{btc_unconfirmed, btc_confirmed},
+                                std::vector{btc_confirmed, btc_unconfirmed}}) {
         const BitcoinTx tx = merge_bitcoin(records).at(kA);
         EXPECT_EQ(tx.height, 100u);
         EXPECT_EQ(tx.timestamp, 2'000u);
@@ -129,8 +171,8 @@ TEST(MergedList, TheFirstConfirmedViewDecidesHeightAndTimeInEitherOrder) {
 TEST(MergedList, IteratesByTheStoredBytesOfTheTxid) {
     // Displayed, kB ("00...") sorts before kA ("ff...").
     ASSERT_LT(kB.to_string(), kA.to_string());
-    const LiquidList list = merge_liquid(
-        std::vector{liquid(kB, {{lbtc(), 1}}), liquid(kA, {{lbtc(), 2}}), liquid(kB, {{lbtc(), 3}})});
+    const LiquidList list = merge_liquid(std::vector{
+        liquid(kB, {{lbtc(), 1}}), liquid(kA, {{lbtc(), 2}}), liquid(kB, {{lbtc(), 3}})});
     std::vector<bitcoin::Txid> order;
     for (const auto& [id, tx] : list) order.push_back(id);
     EXPECT_EQ(order, (std::vector{kA, kB}));
@@ -150,18 +192,18 @@ TEST(MergedList, OverflowingSumsSaturateWithOneWarningNamingTheTxid) {
     };
     {
         base::log::ScopedCapture capture;
-        const LiquidTx up = merge_liquid(std::vector{liquid(kA, {{kOther, kMax - 5}}),
-                                                     liquid(kA, {{kOther, 10}})})
-                                .at(kA);
+        const LiquidTx up =
+            merge_liquid(std::vector{liquid(kA, {{kOther, kMax - 5}}), liquid(kA, {{kOther, 10}})})
+                .at(kA);
         EXPECT_EQ(up.balance.at(kOther), kMax);
         EXPECT_EQ(up.incoming.at(kOther), std::uint64_t{kMax} + 5);
         EXPECT_EQ(warnings(capture, kA), 1);
     }
     {
         base::log::ScopedCapture capture;
-        const LiquidTx down = merge_liquid(std::vector{liquid(kB, {{kOther, kMin + 5}}),
-                                                       liquid(kB, {{kOther, -10}})})
-                                  .at(kB);
+        const LiquidTx down =
+            merge_liquid(std::vector{liquid(kB, {{kOther, kMin + 5}}), liquid(kB, {{kOther, -10}})})
+                .at(kB);
         EXPECT_EQ(down.balance.at(kOther), kMin);
         EXPECT_EQ(down.kind(lbtc()), Kind::Sent);
         EXPECT_EQ(warnings(capture, kB), 1);
@@ -198,7 +240,7 @@ TEST(MergedList, TipsAreTheGreatestReportedPerChain) {
 TEST(MergedList, MergedOfOneTxidReadsEveryAccountInOrder) {
     wallet::Wallet wallet = open_wallet();
     wallet.accounts.at(Account::P2wpkh).txs = {liquid(kA, {{lbtc(), -100'250}}, 250),
-                                                liquid(kB, {{lbtc(), 9}})};
+                                               liquid(kB, {{lbtc(), 9}})};
     wallet.accounts.at(Account::P2shWpkh).txs = {liquid(kA, {{lbtc(), 100'000}}, 250, 7, 70)};
     const auto tx = merged_liquid(wallet, kA);
     ASSERT_TRUE(tx);
@@ -281,7 +323,8 @@ TEST(HistoryTexts, PegStatesFollowTheLatestEntryAndTheFeeRateWait) {
     status.list = {build::peg_tx(1, PegTxState::Processing, 9)};
     EXPECT_EQ(peg_state_text(wallet, &status, peg_out), "Processing the payout…");
     status.fee_rate = velmarin_types::fee_rate::FeeRateSats{2.0};
-    EXPECT_EQ(peg_state_text(wallet, &status, peg_out), "Processing the payout…");  // nothing pushed
+    EXPECT_EQ(peg_state_text(wallet, &status, peg_out),
+              "Processing the payout…");  // nothing pushed
     wallet.subscribed_values[velmarin_api::SubscribedValueType::PegOutNextBlockFeeRate] =
         velmarin_api::subscribed_value::PegOutNextBlockFeeRate{{3.5}};
     EXPECT_EQ(peg_state_text(wallet, &status, peg_out), "Fee rate too low, the payout waits");
@@ -391,7 +434,8 @@ TEST_F(Rows, ListTransactionsAndPegsSortedUnconfirmedFirstThenNewestFirst) {
     detected.detected_confs = 1;
     detected.total_confs = 2;
     wallet.peg_statuses[build::order_id(0x21)] = build::peg_status(0x21, true, {detected});
-    auto processing = build::peg_status(0x22, false, {build::peg_tx(300'000, PegTxState::Processing, 1)});
+    auto processing =
+        build::peg_status(0x22, false, {build::peg_tx(300'000, PegTxState::Processing, 1)});
     processing.fee_rate = velmarin_types::fee_rate::FeeRateSats{2.0};
     wallet.peg_statuses[build::order_id(0x22)] = processing;
     wallet.subscribed_values[velmarin_api::SubscribedValueType::PegOutNextBlockFeeRate] =
@@ -399,28 +443,96 @@ TEST_F(Rows, ListTransactionsAndPegsSortedUnconfirmedFirstThenNewestFirst) {
     wallet.tx_memos[id(3).to_string()] = "rent";
 
     const std::vector<Shown> expected = {
-        {Kind::Received, id(7).to_string(), "Received", "Bitcoin", "Pending",
-         {{"+0.00070000 BTC", false}}, "0/6", true, false},
-        {Kind::PegIn, build::order_id(0x21).to_string(), "Peg-in", "Detected, 1 of 2 confirmations",
-         "2026-11-05 12:40", {{"-0.00200000 BTC", true}}, std::nullopt, true, true},
-        {Kind::Sent, id(2).to_string(), "Sent", "Liquid", "2026-11-05 12:40",
-         {{"-10.50 USDt", true}, {"-0.00000026 LBTC", true}}, "0/2", true, false},
-        {Kind::PegOut, build::order_id(0x23).to_string(), "Peg-out",
-         "Not connected to the Velmarin server", "2026-11-05 12:40", {}, std::nullopt, true, true},
-        {Kind::PegOut, build::order_id(0x22).to_string(), "Peg-out",
-         "Fee rate too low, the payout waits", "2020-09-13 12:26", {{"-0.00300000 LBTC", true}},
-         std::nullopt, true, true},
-        {Kind::Received, id(1).to_string(), "Received", "Liquid", "Pending",
-         {{"+0.00005000 LBTC", false}}, "0/2", true, false},
-        {Kind::Transfer, id(3).to_string(), "Transfer", "Liquid", "2026-11-04 13:46",
-         {{"0.00100000 LBTC", true}, {"-0.00000026 LBTC", true}}, "1/2", true, false},
-        {Kind::Received, id(4).to_string(), "Received", "Liquid", "2026-11-04 13:46",
+        {Kind::Received,
+         id(7).to_string(),
+         "Received",
+         "Bitcoin",
+         "Pending",
+         {{"+0.00070000 BTC", false}},
+         "0/6",
+         true,
+         false},
+        {Kind::PegIn,
+         build::order_id(0x21).to_string(),
+         "Peg-in",
+         "Detected, 1 of 2 confirmations",
+         "2026-11-05 12:40",
+         {{"-0.00200000 BTC", true}},
+         std::nullopt,
+         true,
+         true},
+        {Kind::Sent,
+         id(2).to_string(),
+         "Sent",
+         "Liquid",
+         "2026-11-05 12:40",
+         {{"-10.50 USDt", true}, {"-0.00000026 LBTC", true}},
+         "0/2",
+         true,
+         false},
+        {Kind::PegOut,
+         build::order_id(0x23).to_string(),
+         "Peg-out",
+         "Not connected to the Velmarin server",
+         "2026-11-05 12:40",
+         {},
+         std::nullopt,
+         true,
+         true},
+        {Kind::PegOut,
+         build::order_id(0x22).to_string(),
+         "Peg-out",
+         "Fee rate too low, the payout waits",
+         "2020-09-13 12:26",
+         {{"-0.00300000 LBTC", true}},
+         std::nullopt,
+         true,
+         true},
+        {Kind::Received,
+         id(1).to_string(),
+         "Received",
+         "Liquid",
+         "Pending",
+         {{"+0.00005000 LBTC", false}},
+         "0/2",
+         true,
+         false},
+        {Kind::Transfer,
+         id(3).to_string(),
+         "Transfer",
+         "Liquid",
+         "2026-11-04 13:46",
+         {{"0.00100000 LBTC", true}, {"-0.00000026 LBTC", true}},
+         "1/2",
+         true,
+         false},
+        {Kind::Received,
+         id(4).to_string(),
+         "Received",
+         "Liquid",
+         "2026-11-04 13:46",
          {{"+3 " + asset(0x09, 0x09).to_string().substr(0, 8), false}},
-         std::nullopt, false, false},
-        {Kind::Transfer, id(6).to_string(), "Transfer", "Bitcoin", "2023-11-14 22:15",
-         {{"0.50000000 BTC", true}, {"-0.00001500 BTC", true}}, "5/6", true, false},
-        {Kind::Other, id(5).to_string(), "Transaction", "Bitcoin", "2023-11-14 22:13",
-         {{"+0.00000000 BTC", false}}, std::nullopt, false, false},
+         std::nullopt,
+         false,
+         false},
+        {Kind::Transfer,
+         id(6).to_string(),
+         "Transfer",
+         "Bitcoin",
+         "2023-11-14 22:15",
+         {{"0.50000000 BTC", true}, {"-0.00001500 BTC", true}},
+         "5/6",
+         true,
+         false},
+        {Kind::Other,
+         id(5).to_string(),
+         "Transaction",
+         "Bitcoin",
+         "2023-11-14 22:13",
+         {{"+0.00000000 BTC", false}},
+         std::nullopt,
+         false,
+         false},
     };
     EXPECT_EQ(all(), expected);
     const auto built = rows(harness.model(), wallet, merge_liquid(liquid_records()),
@@ -441,7 +553,7 @@ TEST_F(Rows, WithoutATipConfirmedRowsShowNoProgress) {
 
 TEST_F(Rows, EqualKeysKeepTheStoredByteOrderOfTheTxids) {
     wallet.accounts.at(Account::P2wpkh).txs = {liquid(kB, {{lbtc(), 1}}, 0, std::nullopt, 5),
-                                                liquid(kA, {{lbtc(), 1}}, 0, std::nullopt, 5)};
+                                               liquid(kA, {{lbtc(), 1}}, 0, std::nullopt, 5)};
     const auto listed = all();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, kA.to_string());

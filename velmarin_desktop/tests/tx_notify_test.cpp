@@ -2,9 +2,9 @@
 // settle turns the ready ones into notifications.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -62,19 +62,24 @@ struct Notices : ::testing::Test {
     static std::vector<ui::effect::Notification> shown(const Effects& effects) {
         std::vector<ui::effect::Notification> out;
         for (const auto* effect : effects_of<effect::Ui>(effects)) {
-            if (const auto* n = std::get_if<ui::effect::Notification>(&effect->effect)) out.push_back(*n);
+            if (const auto* n = std::get_if<ui::effect::Notification>(&effect->effect))
+                out.push_back(*n);
         }
         return out;
     }
     // A Liquid transaction listed by one account: its record joins the account's list.
-    void list(Account kind, const bitcoin::Txid& txid, std::map<elements::AssetId, std::int64_t> balance,
-              std::uint64_t fee = 0, DbId id = DbId{1}) {
-        w(id).accounts.at(kind).txs.push_back(build::liquid_tx(txid, std::move(balance), std::nullopt, fee));
+    void list(Account kind, const bitcoin::Txid& txid,
+              std::map<elements::AssetId, std::int64_t> balance, std::uint64_t fee = 0,
+              DbId id = DbId{1}) {
+        w(id).accounts.at(kind).txs.push_back(
+            build::liquid_tx(txid, std::move(balance), std::nullopt, fee));
     }
-    std::vector<std::pair<std::uint64_t, const zorv::request::TxAccounts*>> tx_accounts(const Effects& effects) {
+    std::vector<std::pair<std::uint64_t, const zorv::request::TxAccounts*>> tx_accounts(
+        const Effects& effects) {
         std::vector<std::pair<std::uint64_t, const zorv::request::TxAccounts*>> out;
         for (const auto* sent : effects_of<effect::Liquid>(effects)) {
-            if (const auto* r = std::get_if<zorv::request::TxAccounts>(&sent->request)) out.emplace_back(sent->id, r);
+            if (const auto* r = std::get_if<zorv::request::TxAccounts>(&sent->request))
+                out.emplace_back(sent->id, r);
         }
         return out;
     }
@@ -90,14 +95,15 @@ struct Notices : ::testing::Test {
 TEST_F(Notices, AReportArmsItsTimersAndAsksTheOtherAccounts) {
     const Effects& liquid = liquid_seen(Account::P2wpkh, {build::txid(2), build::txid(1)});
     EXPECT_EQ(timers(liquid), (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(5),
-                                                                       std::chrono::seconds(30)}));
+                                                                     std::chrono::seconds(30)}));
     const auto asks = tx_accounts(liquid);
     ASSERT_EQ(asks.size(), 2u);
     EXPECT_EQ(asks[0].second->txid, build::txid(2));  // in the report's order
     EXPECT_EQ(asks[0].second->account_id.value, 10u);
     EXPECT_EQ(asks[0].second->accounts, (std::vector<zorv::AccountId>{zorv::AccountId{11}}));
     EXPECT_EQ(w().liquid_batch, 1u);
-    EXPECT_EQ(w().liquid_pending.at(build::txid(1)), (tx_notify::Pending<Account>{std::nullopt, 1}));
+    EXPECT_EQ(w().liquid_pending.at(build::txid(1)),
+              (tx_notify::Pending<Account>{std::nullopt, 1}));
 
     // The same txids again: nothing.
     const Effects& again = liquid_seen(Account::P2shWpkh, {build::txid(1), build::txid(2)});
@@ -124,18 +130,21 @@ TEST_F(Notices, AReportOfAnAccountWithoutIdAsksNobody) {
 TEST_F(Notices, TheAnswerNamesTheStartedAccountsItTouches) {
     w().accounts.emplace(Account::Amp0, test_account());  // not started
     // The reporting account lists both, its listing in flight: the entries stay to be seen.
-    for (const auto fill : {1, 2}) list(Account::P2wpkh, build::txid(static_cast<std::uint8_t>(fill)), {{kLbtc, 5}});
+    for (const auto fill : {1, 2})
+        list(Account::P2wpkh, build::txid(static_cast<std::uint8_t>(fill)), {{kLbtc, 5}});
     w().accounts.at(Account::P2wpkh).pending_lists = 1;
     const auto asks = tx_accounts(liquid_seen(Account::P2wpkh, {build::txid(1), build::txid(2)}));
     ASSERT_EQ(asks.size(), 2u);
-    h.answer_liquid(asks[0].first, zorv::response::TxAccounts{{zorv::AccountId{11}, zorv::AccountId{99}}});
+    h.answer_liquid(asks[0].first,
+                    zorv::response::TxAccounts{{zorv::AccountId{11}, zorv::AccountId{99}}});
     EXPECT_EQ(w().liquid_pending.at(build::txid(1)).accounts, std::set<Account>{Account::P2shWpkh});
-    h.answer_liquid(asks[1].first, std::unexpected(zorv::Error{zorv_purse::error::Generic{"gone"}}));
+    h.answer_liquid(asks[1].first,
+                    std::unexpected(zorv::Error{zorv_purse::error::Generic{"gone"}}));
     EXPECT_EQ(w().liquid_pending.at(build::txid(2)).accounts, std::set<Account>{});
     std::size_t warnings = 0;
     for (const auto& record : capture.sink().records()) {
-        warnings += record.message == "the accounts of the transaction " + build::txid(2).to_string() +
-                                          " are not known: gone";
+        warnings += record.message == "the accounts of the transaction " +
+                                          build::txid(2).to_string() + " are not known: gone";
     }
     EXPECT_EQ(warnings, 1u);
 }
@@ -176,33 +185,75 @@ TEST_F(Notices, EachKindOfTransactionHasItsTitleAmountsAndDetail) {
     const std::string lbtc_balance = "1.00000000 tLBTC";
     const std::string usdt_balance = "20.00000000 USDt";
     const std::string gold_balance = "3.00 <b>x</b>";
-    const std::string all_balances = in_asset_order(
-        {{kLbtc, lbtc_balance}, {kUsdt, usdt_balance}, {kGold, gold_balance}});
+    const std::string all_balances =
+        in_asset_order({{kLbtc, lbtc_balance}, {kUsdt, usdt_balance}, {kGold, gold_balance}});
     const Case cases[] = {
-        {"received one", {{kUsdt, 500'000'000}}, {}, 0, "Received 5.00000000 USDt", "Balance: 20.00000000 USDt"},
-        {"received markup", {{kGold, 1}}, {}, 0, "Received 0.01 <b>x</b>", "Balance: 3.00 <b>x</b>"},
-        {"sent one with its fee", {{kLbtc, -1'000}}, {}, 100, "Sent 0.00001000 tLBTC",
+        {"received one",
+         {{kUsdt, 500'000'000}},
+         {},
+         0,
+         "Received 5.00000000 USDt",
+         "Balance: 20.00000000 USDt"},
+        {"received markup",
+         {{kGold, 1}},
+         {},
+         0,
+         "Received 0.01 <b>x</b>",
+         "Balance: 3.00 <b>x</b>"},
+        {"sent one with its fee",
+         {{kLbtc, -1'000}},
+         {},
+         100,
+         "Sent 0.00001000 tLBTC",
          "Balance: 1.00000000 tLBTC"},
-        {"sent with the fee in L-BTC", {{kUsdt, -500'000'000}, {kLbtc, -100}}, {}, 100,
-         "Sent 5.00000000 USDt", "Balance: 20.00000000 USDt"},
-        {"swapped", {{kUsdt, -500'000'000}, {kLbtc, 9'900}}, {}, 100,
+        {"sent with the fee in L-BTC",
+         {{kUsdt, -500'000'000}, {kLbtc, -100}},
+         {},
+         100,
+         "Sent 5.00000000 USDt",
+         "Balance: 20.00000000 USDt"},
+        {"swapped",
+         {{kUsdt, -500'000'000}, {kLbtc, 9'900}},
+         {},
+         100,
          "Swapped 5.00000000 USDt for 0.00009900 tLBTC",
          "Balances: " + in_asset_order({{kLbtc, lbtc_balance}, {kUsdt, usdt_balance}})},
-        {"moved between accounts", {{kLbtc, -50'000'100}}, {{kLbtc, 50'000'000}}, 100,
-         "Moved 0.50000000 tLBTC between accounts", "Network fee: 0.00000100 tLBTC"},
-        {"moved two assets", {{kLbtc, -100}, {kUsdt, -7}, {kGold, -1}}, {{kUsdt, 7}, {kGold, 1}}, 100,
+        {"moved between accounts",
+         {{kLbtc, -50'000'100}},
+         {{kLbtc, 50'000'000}},
+         100,
+         "Moved 0.50000000 tLBTC between accounts",
+         "Network fee: 0.00000100 tLBTC"},
+        {"moved two assets",
+         {{kLbtc, -100}, {kUsdt, -7}, {kGold, -1}},
+         {{kUsdt, 7}, {kGold, 1}},
+         100,
          "Transfer between accounts",
          in_asset_order({{kUsdt, "0.00000007 USDt"}, {kGold, "0.01 <b>x</b>"}}) +
              "\nNetwork fee: 0.00000100 tLBTC"},
-        {"received three", {{kUsdt, 1}, {kGold, 2}, {kLbtc, 3}}, {}, 0, "Received",
-         in_asset_order({{kUsdt, "+0.00000001 USDt"}, {kGold, "+0.02 <b>x</b>"}, {kLbtc, "+0.00000003 tLBTC"}}) +
+        {"received three",
+         {{kUsdt, 1}, {kGold, 2}, {kLbtc, 3}},
+         {},
+         0,
+         "Received",
+         in_asset_order({{kUsdt, "+0.00000001 USDt"},
+                         {kGold, "+0.02 <b>x</b>"},
+                         {kLbtc, "+0.00000003 tLBTC"}}) +
              "\nBalances: " + all_balances},
-        {"sent two", {{kUsdt, -1}, {kGold, -2}}, {}, 0, "Sent",
-         in_asset_order({{kUsdt, "-0.00000001 USDt"}, {kGold, "-0.02 <b>x</b>"}}) + "\nBalances: " +
-             in_asset_order({{kUsdt, usdt_balance}, {kGold, gold_balance}})},
-        {"a swap of three", {{kUsdt, -1}, {kGold, -2}, {kLbtc, 3}}, {}, 0, "Swap",
-         in_asset_order({{kUsdt, "-0.00000001 USDt"}, {kGold, "-0.02 <b>x</b>"}}) + ", +0.00000003 tLBTC" +
-             "\nBalances: " + all_balances},
+        {"sent two",
+         {{kUsdt, -1}, {kGold, -2}},
+         {},
+         0,
+         "Sent",
+         in_asset_order({{kUsdt, "-0.00000001 USDt"}, {kGold, "-0.02 <b>x</b>"}}) +
+             "\nBalances: " + in_asset_order({{kUsdt, usdt_balance}, {kGold, gold_balance}})},
+        {"a swap of three",
+         {{kUsdt, -1}, {kGold, -2}, {kLbtc, 3}},
+         {},
+         0,
+         "Swap",
+         in_asset_order({{kUsdt, "-0.00000001 USDt"}, {kGold, "-0.02 <b>x</b>"}}) +
+             ", +0.00000003 tLBTC" + "\nBalances: " + all_balances},
         {"nothing changed", {{kLbtc, 0}}, {}, 0, "", ""},
     };
     int n = 0;
@@ -289,9 +340,8 @@ TEST_F(Notices, MetadataThatArrivesEndsTheWaitAtOnce) {
     EXPECT_TRUE(shown(settle()).empty());
     // The registry's answer settles the wallet again, before the short timer.
     build::registry(m, Network::Testnet, {build::asset_meta(stranger, "Silver", "SLV", 1)});
-    const auto notices = shown(h.run([](Model& model, Effects& e) {
-        model.registry_assets_changed(Network::Testnet, e);
-    }));
+    const auto notices = shown(h.run(
+        [](Model& model, Effects& e) { model.registry_assets_changed(Network::Testnet, e); }));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].title, "Received 4.2 SLV");
 }
@@ -322,7 +372,8 @@ TEST_F(Notices, LiquidComesFirstThenBitcoinEachInStoredTxidOrderWithTheWalletLin
     for (const auto& txid : {high, low}) list(Account::P2wpkh, txid, {{kLbtc, 10}});
     w().accounts.at(Account::P2shWpkh).account_id.reset();
     w().btc_accounts.at(BtcAccount::P2wpkh).txs = {build::btc_tx(build::txid(0x71), 0, 100'000)};
-    w().btc_accounts.at(BtcAccount::P2wpkh).utxos = {build::btc_coin(build::txid(0x71), 0, 100'000)};
+    w().btc_accounts.at(BtcAccount::P2wpkh).utxos = {
+        build::btc_coin(build::txid(0x71), 0, 100'000)};
     liquid_seen(Account::P2wpkh, {high, low});
     bitcoin_seen({build::txid(0x71)});
     const auto notices = shown(settle());

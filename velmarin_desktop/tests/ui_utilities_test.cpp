@@ -160,14 +160,22 @@ TEST(PhraseWords, SplitAtUnicodeWhiteSpaceAndLowerOneCodePointToOne) {
         {"Abandon", {"abandon"}, "abandon"},
         {"  ABANDON\r\n", {"abandon"}, "abandon"},
         // A no-break space, an ideographic space, a line separator and a next-line control.
-        {"zoo\u00A0abandon\u3000ABLE\u2028x\u0085y", {"zoo", "abandon", "able", "x", "y"},
+        {"zoo\u00A0abandon\u3000ABLE\u2028x\u0085y",
+         {"zoo", "abandon", "able", "x", "y"},
          "zoo\u00A0abandon\u3000able\u2028x\u0085y"},
         // Accented capitals map to their small letters; the sharp s has no simple upper form to
         // undo and stays; the Kelvin sign maps to a plain k.
-        {"\u00C9T\u00C9 Stra\u00DFe \u212A", {"\u00E9t\u00E9", "stra\u00DFe", "k"},
+        {"\u00C9T\u00C9 Stra\u00DFe \u212A",
+         {"\u00E9t\u00E9", "stra\u00DFe", "k"},
          "\u00E9t\u00E9 stra\u00DFe k"},
         // A zero-width space is no white space; a byte that is not UTF-8 is kept.
-        {"ab\u200Bc \xFF" "A", {"ab\u200Bc", "\xFF" "a"}, "ab\u200Bc \xFF" "a"},
+        {"ab\u200Bc \xFF"
+         "A",
+         {"ab\u200Bc",
+          "\xFF"
+          "a"},
+         "ab\u200Bc \xFF"
+         "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(phrase_words(c.text), c.words) << c.text;

@@ -1,11 +1,12 @@
 // Key access through the PIN prompt: with_keys by seed state, Submit and Cancel, and the phrase
 // slot around the action.
+#include "velmarin_desktop/src/model/unlock.h"
+
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "platform/base/src/log.h"
 #include "testing/model_harness/src/pin_answers.h"
-#include "velmarin_desktop/src/model/unlock.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {
 namespace {
@@ -18,7 +19,9 @@ using unlock::KeysResult;
 constexpr const char* kPin = "482913";
 const base::Bytes kEntropy(16, 0);
 
-bitcoin::Mnemonic phrase() { return bitcoin::Mnemonic::from_entropy(kEntropy).value(); }
+bitcoin::Mnemonic phrase() {
+    return bitcoin::Mnemonic::from_entropy(kEntropy).value();
+}
 
 std::string outcome(const KeysResult& result) {
     if (result) return "ok";
@@ -47,7 +50,9 @@ struct Unlock : ::testing::Test {
             unlock::with_keys(model, DbId{wallet}, "sign the transaction", std::move(action), e);
         });
     }
-    Effects& submit() { return h.ui(ui::msg::EnterPin{ui::enter_pin_msg::Submit{ui::Secret(kPin)}}); }
+    Effects& submit() {
+        return h.ui(ui::msg::EnterPin{ui::enter_pin_msg::Submit{ui::Secret(kPin)}});
+    }
     PinReqId submitted() {
         const auto jobs = pin_jobs(submit());
         EXPECT_EQ(jobs.size(), 1u);
@@ -68,8 +73,9 @@ TEST_F(Unlock, WithKeysBySeedState) {
         {1, "ok"},
         {3, "ok"},  // the action drives the Jade itself
         {4, "a watch-only wallet has no keys to sign with"},
-        {5, "the PIN was wrong too many times, the wallet can't sign anymore: restore it with its "
-            "recovery phrase"},
+        {5,
+         "the PIN was wrong too many times, the wallet can't sign anymore: restore it with its "
+         "recovery phrase"},
     };
     for (const Case& c : cases) {
         outcomes.clear();
@@ -158,7 +164,8 @@ TEST_F(Unlock, TheActionHoldsThePhraseOnlyWhileItRuns) {
     EXPECT_EQ(m.wallets.at(DbId{2}).mnemonic().error(), "the wallet is locked");
     EXPECT_FALSE(m.pin_prompt.has_value());
     EXPECT_TRUE(std::holds_alternative<wf::LockedSeed>(m.wallets.at(DbId{2}).signer));
-    for (const auto& page : m.view()) EXPECT_FALSE(std::holds_alternative<ui::page::EnterPin>(page));
+    for (const auto& page : m.view())
+        EXPECT_FALSE(std::holds_alternative<ui::page::EnterPin>(page));
 }
 
 TEST_F(Unlock, CancelEndsThePromptAndALateWrongPinStillCounts) {

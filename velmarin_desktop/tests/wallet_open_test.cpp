@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
 #include "testing/model_harness/src/builders.h"
 #include "velmarin_api/src/endpoint.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -21,8 +21,7 @@ using velmarin_wallet::network::Network;
 const velmarin_wallet::server_urls::ServerUrls kUrls{"wss://main.invalid/", "wss://test.invalid/",
                                                      "ws://127.0.0.1:9/api"};
 
-std::expected<wallet::Wallet, std::string> open(const WalletContent& content,
-                                                std::uint64_t id = 1,
+std::expected<wallet::Wallet, std::string> open(const WalletContent& content, std::uint64_t id = 1,
                                                 std::string path = "/w/wallet.vmk") {
     return wallet::open(std::move(path), DbId{id}, content.rows(), kUrls, std::nullopt);
 }
@@ -32,7 +31,8 @@ velmarin_wallet::kv_man::Rows with_bad_account_row(const WalletContent& content)
     auto rows = content.rows();
     for (auto& row : rows) {
         if (row.key == wf::entry(wf::key::Account{Account::P2wpkh}, wf::AccuntValue{}).key) {
-            row.value = wf::entry(wf::key::Account{Account::P2wpkh}, wf::AccuntValue{"elwpkh(x)"}).value;
+            row.value =
+                wf::entry(wf::key::Account{Account::P2wpkh}, wf::AccuntValue{"elwpkh(x)"}).value;
         }
     }
     return rows;
@@ -78,10 +78,12 @@ TEST(WalletOpen, RefusesAFileWithTheFirstFailingCheck) {
 }
 
 TEST(WalletOpen, AnAmp2WalletOnTestnetHasItsServer) {
-    for (const auto& wallet_id : {std::optional<std::string>(), std::optional<std::string>("w-1")}) {
+    for (const auto& wallet_id :
+         {std::optional<std::string>(), std::optional<std::string>("w-1")}) {
         const auto opened = open(WalletContent(Network::Testnet).amp2(wallet_id));
         ASSERT_TRUE(opened.has_value()) << opened.error();
-        EXPECT_EQ(opened->amp2_server, velmarin_wallet::amp2::Server::for_network(Network::Testnet));
+        EXPECT_EQ(opened->amp2_server,
+                  velmarin_wallet::amp2::Server::for_network(Network::Testnet));
         ASSERT_TRUE(opened->amp2_wallet_id.has_value());
         EXPECT_EQ(opened->amp2_wallet_id->wallet_id, wallet_id);
     }
@@ -92,18 +94,19 @@ TEST(WalletOpen, AnAmp2WalletOnTestnetHasItsServer) {
 }
 
 TEST(WalletOpen, TakesTheFileContentAndStartsNothing) {
-    const auto content = WalletContent(Network::Testnet)
-                             .liquid(Account::P2wpkh)
-                             .liquid(Account::P2shWpkh)
-                             .amp0(4)
-                             .bitcoin(BtcAccount::P2tr)
-                             .receive_index(Account::P2shWpkh, 7)
-                             .btc_receive_index(BtcAccount::P2tr, 3)
-                             .peg(1, true, 1'700'000'000'000)
-                             .memo(build::txid(2), "rent")
-                             .tx_secrets(build::txid(3), {build::output_secrets(build::asset(9), 500)})
-                             .swap_address(Account::P2wpkh, true, 11)
-                             .pipe(velmarin_wallet::ostrelle::Chain::Tron, "lq1deposit", "Tdest");
+    const auto content =
+        WalletContent(Network::Testnet)
+            .liquid(Account::P2wpkh)
+            .liquid(Account::P2shWpkh)
+            .amp0(4)
+            .bitcoin(BtcAccount::P2tr)
+            .receive_index(Account::P2shWpkh, 7)
+            .btc_receive_index(BtcAccount::P2tr, 3)
+            .peg(1, true, 1'700'000'000'000)
+            .memo(build::txid(2), "rent")
+            .tx_secrets(build::txid(3), {build::output_secrets(build::asset(9), 500)})
+            .swap_address(Account::P2wpkh, true, 11)
+            .pipe(velmarin_wallet::ostrelle::Chain::Tron, "lq1deposit", "Tdest");
     const velmarin_types::proxy_address::ProxyAddress proxy{
         *velmarin_types::proxy_address::IpAddress::parse("127.0.0.1"), 9050};
     const auto opened = wallet::open("/w/\xff.vmk", DbId{4}, content.rows(), kUrls, proxy);
@@ -214,25 +217,31 @@ TEST(WalletAdd, StartsTheAccountsThenTheSessionsInOrder) {
     for (std::size_t i = 0; i < effects.size(); ++i) {
         if (const auto* liquid = std::get_if<effect::Liquid>(&effects[i])) {
             last_start = i;
-            if (const auto* start = std::get_if<velmarin_wallet::zorv_mng::request::StartAccount>(&liquid->request)) {
+            if (const auto* start = std::get_if<velmarin_wallet::zorv_mng::request::StartAccount>(
+                    &liquid->request)) {
                 started.push_back(start->request->descriptor.to_string());
             } else {
-                EXPECT_TRUE(std::holds_alternative<velmarin_wallet::zorv_mng::request::StartElectrum>(liquid->request));
+                EXPECT_TRUE(
+                    std::holds_alternative<velmarin_wallet::zorv_mng::request::StartElectrum>(
+                        liquid->request));
             }
         } else if (const auto* btc = std::get_if<effect::Bitcoin>(&effects[i])) {
             last_start = i;
-            if (const auto* start = std::get_if<velmarin_wallet::bdk_mng::request::StartAccount>(&btc->request)) {
+            if (const auto* start =
+                    std::get_if<velmarin_wallet::bdk_mng::request::StartAccount>(&btc->request)) {
                 started.push_back(start->request->descriptor);
             } else {
-                EXPECT_TRUE(std::holds_alternative<velmarin_wallet::bdk_mng::request::StartElectrum>(btc->request));
+                EXPECT_TRUE(
+                    std::holds_alternative<velmarin_wallet::bdk_mng::request::StartElectrum>(
+                        btc->request));
             }
         }
     }
-    EXPECT_EQ(started, (std::vector<std::string>{
-                           added.accounts.at(Account::P2wpkh).descriptor.to_string(),
-                           added.accounts.at(Account::P2shWpkh).descriptor.to_string(),
-                           added.btc_accounts.at(BtcAccount::P2wpkh).descriptor,
-                           added.btc_accounts.at(BtcAccount::P2tr).descriptor}));
+    EXPECT_EQ(started,
+              (std::vector<std::string>{added.accounts.at(Account::P2wpkh).descriptor.to_string(),
+                                        added.accounts.at(Account::P2shWpkh).descriptor.to_string(),
+                                        added.btc_accounts.at(BtcAccount::P2wpkh).descriptor,
+                                        added.btc_accounts.at(BtcAccount::P2tr).descriptor}));
     EXPECT_EQ(effects_of<effect::Liquid>(effects).size(), 4u);
     EXPECT_EQ(effects_of<effect::Bitcoin>(effects).size(), 4u);
     const auto ws = positions_of<effect::Ws>(effects);
@@ -330,10 +339,9 @@ TEST(WalletAddDeathTest, AnIdAlreadyOpenIsABrokenInvariant) {
     Harness h(accepted());
     put(h.model(), 1, "/w/a");
     auto w = opened(WalletContent(Network::Testnet).liquid(Account::P2wpkh), 1, "/w/b");
-    EXPECT_DEATH(h.run([&](Model& model, Effects& e) {
-        wallet::add_wallet(model, std::move(w), false, e);
-    }),
-                 "a wallet id was given out twice");
+    EXPECT_DEATH(
+        h.run([&](Model& model, Effects& e) { wallet::add_wallet(model, std::move(w), false, e); }),
+        "a wallet id was given out twice");
 }
 
 }  // namespace

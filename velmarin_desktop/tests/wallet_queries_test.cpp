@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/tests/model_fixture.h"
-#include "testing/model_harness/src/builders.h"
 #include "generated/velmarin_desktop/model_texts.h"
+#include "testing/model_harness/src/builders.h"
+#include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {
 namespace {
@@ -23,8 +23,8 @@ namespace bdk = velmarin_wallet::bdk_mng;
 
 wallet::Wallet opened(const WalletContent& content) {
     auto w = wallet::open("/w/w.vmk", DbId{1}, content.rows(),
-                          velmarin_wallet::server_urls::ServerUrls{"wss://a.invalid", "wss://b.invalid",
-                                                                   "ws://127.0.0.1:9"},
+                          velmarin_wallet::server_urls::ServerUrls{
+                              "wss://a.invalid", "wss://b.invalid", "ws://127.0.0.1:9"},
                           std::nullopt);
     EXPECT_TRUE(w.has_value()) << w.error();
     return std::move(*w);
@@ -40,7 +40,9 @@ TEST(WalletName, IsTheLastNormalComponentOfThePath) {
         {"..", ".."},
         {"/w/..", "/w/.."},
         {"", ""},
-        {"/w/sav\xff" "ings", "sav\xef\xbf\xbdings"},
+        {"/w/sav\xff"
+         "ings",
+         "sav\xef\xbf\xbdings"},
     };
     for (const auto& [path, name] : cases) {
         wallet::Wallet w;
@@ -60,7 +62,8 @@ TEST(WalletMnemonic, GivesThePhraseOnlyWhenItIsKeptInTheClear) {
         {"in the clear", WalletContent().mnemonic(build::kOtherPhrase), std::nullopt},
         {"PIN-locked", WalletContent().locked(), "the wallet is locked"},
         {"Jade", WalletContent().jade(), "the keys of the wallet are on its Jade"},
-        {"watch-only", WalletContent().watch_only(), "a watch-only wallet has no keys to sign with"},
+        {"watch-only", WalletContent().watch_only(),
+         "a watch-only wallet has no keys to sign with"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,14 +108,15 @@ TEST(WalletIsFromMnemonic, ComparesTheRebuiltDescriptorsWithTheStoredOnes) {
         {"every kind, testnet", every_kind(Network::Testnet), build::kPhrase, true},
         {"only Bitcoin", WalletContent(Network::Mainnet).bitcoin(BtcAccount::P2tr), build::kPhrase,
          true},
-        {"with AMP0 and AMP2 beside", every_kind(Network::Testnet).amp0().amp2("w"),
-         build::kPhrase, true},
+        {"with AMP0 and AMP2 beside", every_kind(Network::Testnet).amp0().amp2("w"), build::kPhrase,
+         true},
         {"another phrase", every_kind(Network::Mainnet), build::kOtherPhrase, false},
         {"the text spelled otherwise",
          WalletContent(Network::Mainnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2tr, text),
          build::kPhrase, false},
         {"AMP0 and AMP2 only", WalletContent(Network::Testnet).amp0().amp2(), build::kPhrase,
-         std::unexpected(std::string("the wallet has no account the phrase can be checked against"))},
+         std::unexpected(
+             std::string("the wallet has no account the phrase can be checked against"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,9 +147,17 @@ TEST(WalletSpendableUtxos, OffersTheCoinsOfTheReadyStartedAccounts) {
     };
     const Case cases[] = {
         {"AMP0 not logged in", false, true, "w-1", {Account::P2wpkh, Account::Amp2}, {amp0_error}},
-        {"AMP2 not registered", true, true, std::nullopt, {Account::P2wpkh, Account::Amp0},
+        {"AMP2 not registered",
+         true,
+         true,
+         std::nullopt,
+         {Account::P2wpkh, Account::Amp0},
          {amp2_error}},
-        {"AMP2 without its server", true, false, "w-1", {Account::P2wpkh, Account::Amp0},
+        {"AMP2 without its server",
+         true,
+         false,
+         "w-1",
+         {Account::P2wpkh, Account::Amp0},
          {amp2_error}},
         {"neither", false, true, std::nullopt, {Account::P2wpkh}, {amp0_error, amp2_error}},
         {"all ready", true, true, "w-1", {Account::P2wpkh, Account::Amp0, Account::Amp2}, {}},
@@ -176,8 +188,8 @@ TEST(WalletSpendableUtxos, OffersTheCoinsOfTheReadyStartedAccounts) {
             const auto& account = w.accounts.at(kind);
             ids.emplace(kind, *account.account_id);
             const WalletType type = kind == Account::P2wpkh ? WalletType::Native
-                                    : kind == Account::Amp0  ? WalletType::AMP
-                                                             : WalletType::AMP2;
+                                    : kind == Account::Amp0 ? WalletType::AMP
+                                                            : WalletType::AMP2;
             for (const auto& utxo : account.utxos) {
                 coins.push_back(Utxo{type, utxo.unblinded.asset, utxo.unblinded.value,
                                      utxo.outpoint.txid, utxo.outpoint.vout});
@@ -234,11 +246,14 @@ TEST(WalletBtcStatus, TakesTheLowestHeightAnyUpdateAndTheFirstError) {
         {"100 and never synced",
          {{BtcAccount::P2wpkh, {100}}, {BtcAccount::P2tr, {}}},
          Status{std::nullopt, std::nullopt, false}},
-        {"100 and 98", {{BtcAccount::P2wpkh, {100}}, {BtcAccount::P2tr, {98}}},
+        {"100 and 98",
+         {{BtcAccount::P2wpkh, {100}}, {BtcAccount::P2tr, {98}}},
          Status{std::nullopt, 98, false}},
-        {"98 and 100", {{BtcAccount::P2wpkh, {98}}, {BtcAccount::P2tr, {100}}},
+        {"98 and 100",
+         {{BtcAccount::P2wpkh, {98}}, {BtcAccount::P2tr, {100}}},
          Status{std::nullopt, 98, false}},
-        {"one updating", {{BtcAccount::P2wpkh, {100}}, {BtcAccount::P2tr, {100, true}}},
+        {"one updating",
+         {{BtcAccount::P2wpkh, {100}}, {BtcAccount::P2tr, {100, true}}},
          Status{std::nullopt, 100, true}},
         {"errors in key order",
          {{BtcAccount::P2wpkh, {100}},
@@ -319,7 +334,8 @@ TEST(WalletKnownAsset, NamesTheNetworkBitcoinAndUnflaggedRegistryRecords) {
         std::optional<KnownAsset> known;
     };
     const Case cases[] = {
-        {"L-BTC", Network::Mainnet, lbtc(Network::Mainnet), KnownAsset{"Liquid Bitcoin", "LBTC", 8}},
+        {"L-BTC", Network::Mainnet, lbtc(Network::Mainnet),
+         KnownAsset{"Liquid Bitcoin", "LBTC", 8}},
         {"testnet L-BTC", Network::Testnet, lbtc(Network::Testnet),
          KnownAsset{"Testnet Liquid Bitcoin", "tLBTC", 8}},
         {"regtest L-BTC", Network::Regtest, lbtc(Network::Regtest),
@@ -335,7 +351,8 @@ TEST(WalletKnownAsset, NamesTheNetworkBitcoinAndUnflaggedRegistryRecords) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(wallet::known_asset(m, c.network, c.asset), c.known);
     }
-    EXPECT_EQ(KnownAsset::unknown(build::asset(0xab)), (KnownAsset{"Unknown asset", "abababab", 0}));
+    EXPECT_EQ(KnownAsset::unknown(build::asset(0xab)),
+              (KnownAsset{"Unknown asset", "abababab", 0}));
     EXPECT_EQ(wallet::short_asset_id(*elements::AssetId::parse(
                   "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d")),
               "6f0279e9");

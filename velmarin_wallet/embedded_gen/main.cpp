@@ -97,10 +97,9 @@ int main(int argc, char** argv) {
         if (!id) return fail(file.string() + ": the file is not named by an asset id");
         const auto text = read_file(file);
         if (!text) return fail("can't read " + file.string());
-        auto meta = ar::accept_record(*id, codec::json::write(codec::json::read<ar::Json>(*text)
-                                                                  .value_or(ar::Json{})),
-                                      std::string(kLastModified),
-                                      ar::Time(std::chrono::seconds(kFetchedAt)));
+        auto meta = ar::accept_record(
+            *id, codec::json::write(codec::json::read<ar::Json>(*text).value_or(ar::Json{})),
+            std::string(kLastModified), ar::Time(std::chrono::seconds(kFetchedAt)));
         if (!meta) return fail(file.string() + ": " + meta.error());
         if (const auto icon = icons_b64->find(stem); icon != icons_b64->end()) {
             auto png = codec::base64_decode(icon->second);
@@ -122,8 +121,8 @@ int main(int argc, char** argv) {
     auto text_constant = [&](std::string_view name, std::string_view text) {
         out += "extern const char " + std::string(name) + "[] =";
         literal(out, text);
-        out += ";\nextern const std::size_t " + std::string(name) + "Size = " +
-               std::to_string(text.size()) + ";\n\n";
+        out += ";\nextern const std::size_t " + std::string(name) +
+               "Size = " + std::to_string(text.size()) + ";\n\n";
     };
     text_constant("kMainnetSnapshot", *mainnet_text);
     text_constant("kTestnetSnapshot", *testnet_text);

@@ -40,7 +40,9 @@ std::string Error::what() const {
             return "the AMP2 server key is for another network";
         }
         std::string operator()(const Signer& e) const { return "signer error: " + e.text; }
-        std::string operator()(const Bip32& e) const { return "derivation error: " + e.error.what(); }
+        std::string operator()(const Bip32& e) const {
+            return "derivation error: " + e.error.what();
+        }
         std::string operator()(const Zorv& e) const { return e.error.what(); }
     };
     return std::visit(Visitor{}, kind);
@@ -110,8 +112,8 @@ std::expected<bool, Error> Server::is_mainnet() const {
 std::expected<std::vector<bitcoin::DerivationPath>, Error> Server::signer_paths() const {
     const bool mainnet = VM_TRY(is_mainnet());
     if (descriptor_kind == DescriptorKind::Bip87Slip77) {
-        return std::vector{zorv_common::signer::account_path(
-            zorv_common::signer::AccountPurpose::Bip87, mainnet)};
+        return std::vector{
+            zorv_common::signer::account_path(zorv_common::signer::AccountPurpose::Bip87, mainnet)};
     }
     const auto zorv = [](zorv_purse::error::Error e) { return Error{Error::Zorv{std::move(e)}}; };
     const auto amp2 = VM_TRY_MAP(client(zorv_purse::amp2::Agent{}), zorv);

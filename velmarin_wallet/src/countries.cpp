@@ -263,6 +263,8 @@ constexpr std::array<Country, 250> kCountries{{
 
 }  // namespace
 
-std::span<const Country> all() { return kCountries; }
+std::span<const Country> all() {
+    return kCountries;
+}
 
 }  // namespace velmarin_wallet::countries

@@ -47,16 +47,16 @@ std::string_view to_string(IoError::Kind kind) {
 }
 
 std::string debug_text(const Event& event) {
-    return std::visit(base::Overloaded{
-                          [](const Opened&) { return std::string("Opened"); },
-                          [](const Failed& f) {
-                              return fmt::format("Failed({}: {})", to_string(f.error.kind),
-                                                 f.error.message);
-                          },
-                          [](const Data& d) { return fmt::format("Data({} bytes)", d.bytes.size()); },
-                          [](const Closed&) { return std::string("Closed"); },
-                      },
-                      event);
+    return std::visit(
+        base::Overloaded{
+            [](const Opened&) { return std::string("Opened"); },
+            [](const Failed& f) {
+                return fmt::format("Failed({}: {})", to_string(f.error.kind), f.error.message);
+            },
+            [](const Data& d) { return fmt::format("Data({} bytes)", d.bytes.size()); },
+            [](const Closed&) { return std::string("Closed"); },
+        },
+        event);
 }
 
 }  // namespace velmarin_wallet::device

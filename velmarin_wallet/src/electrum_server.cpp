@@ -11,12 +11,14 @@ namespace {
 
 // The presets' hosts are deployment values, set by the build.
 #if !defined(VELMARIN_ELECTRUM_HOST) || !defined(VELMARIN_EXPLORER_ELECTRUM_LIQUID_HOST) || \
-    !defined(VELMARIN_EXPLORER_ELECTRUM_LIQUID_TESTNET_HOST) ||                           \
+    !defined(VELMARIN_EXPLORER_ELECTRUM_LIQUID_TESTNET_HOST) ||                             \
     !defined(VELMARIN_EXPLORER_ELECTRUM_BITCOIN_HOST) || !defined(VELMARIN_TESTNET_ELECTRUM_HOST)
 #error "the Electrum preset hosts are set by the build"
 #endif
 
-Address tls(std::string_view host, std::uint16_t port) { return {std::string(host), port, true}; }
+Address tls(std::string_view host, std::uint16_t port) {
+    return {std::string(host), port, true};
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ std::string Address::host_port() const {
     return fmt::format("{}:{}", host, port);
 }
 
-std::string Address::to_string() const { return (tls ? "ssl://" : "tcp://") + host_port(); }
+std::string Address::to_string() const {
+    return (tls ? "ssl://" : "tcp://") + host_port();
+}
 
 zorv_purse::clients::electrum_url::ElectrumUrl Address::liquid_url() const {
     // A host-and-port text never starts with a scheme, and the name is checked exactly when TLS
@@ -55,8 +59,10 @@ std::optional<Address> preset_address(Network network, Chain chain, Preset prese
     const bool liquid = chain == Chain::Liquid;
     switch (preset) {
         case Preset::Default:
-            if (network == Network::Mainnet) return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12001 : 12011);
-            if (network == Network::Testnet) return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12002 : 12012);
+            if (network == Network::Mainnet)
+                return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12001 : 12011);
+            if (network == Network::Testnet)
+                return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12002 : 12012);
             return std::nullopt;
         case Preset::Explorer:
             if (network == Network::Mainnet) {
@@ -116,7 +122,9 @@ Servers Servers::from_stored(const StoredServers& stored) {
     return servers;
 }
 
-base::Bytes Servers::encode() const { return codec::compact::encode(stored()); }
+base::Bytes Servers::encode() const {
+    return codec::compact::encode(stored());
+}
 
 std::expected<Servers, codec::compact::Error> Servers::decode(base::ByteSpan bytes) {
     auto stored = codec::compact::decode<StoredServers>(bytes);

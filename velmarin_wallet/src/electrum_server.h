@@ -23,7 +23,9 @@ using network::Network;
 
 enum class Chain { Liquid, Bitcoin };
 
-constexpr auto compact_enum(const Chain*) { return codec::compact::enumeration<Chain>(2); }
+constexpr auto compact_enum(const Chain*) {
+    return codec::compact::enumeration<Chain>(2);
+}
 
 enum class Preset {
     Default,          // the maker's own servers: every network but regtest, both chains
@@ -31,7 +33,9 @@ enum class Preset {
     TestnetExplorer,  // a public server of the Bitcoin test network (Signet) only
 };
 
-constexpr auto compact_enum(const Preset*) { return codec::compact::enumeration<Preset>(3); }
+constexpr auto compact_enum(const Preset*) {
+    return codec::compact::enumeration<Preset>(3);
+}
 
 // The name the settings show for a preset: the product's own, the explorer's (a deployment
 // value), and for the test-network server the host name of its operator.
@@ -78,8 +82,7 @@ struct StoredEntry {
 };
 
 constexpr auto compact_record(const StoredEntry*) {
-    return codec::compact::record(&StoredEntry::network, &StoredEntry::chain,
-                                  &StoredEntry::server);
+    return codec::compact::record(&StoredEntry::network, &StoredEntry::chain, &StoredEntry::server);
 }
 
 using StoredServers = std::vector<StoredEntry>;

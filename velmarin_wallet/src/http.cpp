@@ -21,7 +21,8 @@ struct ErrorBody {
 };
 
 constexpr auto json_record(const ErrorBody*) {
-    return codec::json::record<ErrorBody>("ErrorBody", codec::json::field("error", &ErrorBody::error));
+    return codec::json::record<ErrorBody>("ErrorBody",
+                                          codec::json::field("error", &ErrorBody::error));
 }
 
 std::optional<std::string> error_member(std::string_view body) {
@@ -75,8 +76,9 @@ std::string HttpResponse::debug() const {
     struct Visitor {
         std::string operator()(const Json& json) const {
             return fmt::format("Json {{ body: {}, last_modified: {} }}", json.body.text,
-                               json.last_modified ? "Some(" + codec::quoted(*json.last_modified) + ")"
-                                                  : std::string("None"));
+                               json.last_modified
+                                   ? "Some(" + codec::quoted(*json.last_modified) + ")"
+                                   : std::string("None"));
         }
         std::string operator()(const Bytes& bytes) const {
             const std::string_view text(reinterpret_cast<const char*>(bytes.bytes.data()),
@@ -98,8 +100,9 @@ std::string HttpError::what() const {
 
 std::string HttpError::debug() const {
     if (const auto* s = std::get_if<Status>(&kind)) {
-        return fmt::format("Status {{ code: {}, error: {} }}", s->code,
-                           s->error ? "Some(" + codec::quoted(*s->error) + ")" : std::string("None"));
+        return fmt::format(
+            "Status {{ code: {}, error: {} }}", s->code,
+            s->error ? "Some(" + codec::quoted(*s->error) + ")" : std::string("None"));
     }
     return "Transport(" + codec::quoted(std::get<Transport>(kind).text) + ")";
 }
@@ -111,8 +114,8 @@ net::socks5::Proxy socks5_proxy(const ProxyAddress& proxy) {
 HttpResult execute(const HttpRequest& request) {
     VM_DEBUG("{} {}", to_string(request.method), request.url);
     net::http::Request call{
-        .method = request.method == HttpMethod::Get ? net::http::Method::Get
-                                                    : net::http::Method::Post,
+        .method =
+            request.method == HttpMethod::Get ? net::http::Method::Get : net::http::Method::Post,
         .url = request.url,
         .revalidate = {.last_modified = request.if_modified_since},
         .connect_timeout = kConnectTimeout,

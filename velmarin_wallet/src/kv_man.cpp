@@ -32,7 +32,9 @@ void wipe(base::Bytes& bytes) {
     if (bytes.capacity() > 0) base::secure_wipe(bytes.data(), bytes.capacity());
 }
 
-Error kvdb_error(kvdb::Error error) { return Error{Kvdb{std::move(error)}}; }
+Error kvdb_error(kvdb::Error error) {
+    return Error{Kvdb{std::move(error)}};
+}
 
 // The table of open files; lives on the manager's thread only.
 class Table {
@@ -125,8 +127,12 @@ KvManager::KvManager(Callback callback)
           run(std::move(receiver), std::move(callback));
       }) {}
 
-void KvManager::send(ReqId id, Request request) { thread_.send(Item{id, std::move(request)}); }
+void KvManager::send(ReqId id, Request request) {
+    thread_.send(Item{id, std::move(request)});
+}
 
-void KvManager::shutdown() && { thread_.shutdown(); }
+void KvManager::shutdown() && {
+    thread_.shutdown();
+}
 
 }  // namespace velmarin_wallet::kv_man

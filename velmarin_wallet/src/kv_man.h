@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "platform/base/src/bytes.h"
-#include "velmarin_wallet/src/request_thread.h"
 #include "velmarin_wallet/src/kvdb.h"
+#include "velmarin_wallet/src/request_thread.h"
 
 namespace velmarin_wallet::kv_man {
 

@@ -1,6 +1,7 @@
 #include "velmarin_wallet/src/kvdb.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/log.h"
 #include "platform/base/src/secret.h"
@@ -34,7 +33,9 @@ constexpr std::string_view kSelectAll = "SELECT k, v FROM kv ORDER BY k";
 
 static_assert(kApplicationId == 1101878178);
 
-Error sqlite_error(sqlite::Error e) { return Error{Sqlite{std::move(e)}}; }
+Error sqlite_error(sqlite::Error e) {
+    return Error{Sqlite{std::move(e)}};
+}
 Error io_error(std::string operation, const std::filesystem::path& path, int code = errno) {
     return Error{Io{base::FileError{std::move(operation), path.string(), code}}};
 }
@@ -212,8 +213,8 @@ std::string Error::what() const {
                                static_cast<std::uint32_t>(e.got));
         }
         std::string operator()(const UnsupportedUserVersion& e) const {
-            return fmt::format("unsupported database user_version: expected {}, got {}",
-                               e.expected, e.got);
+            return fmt::format("unsupported database user_version: expected {}, got {}", e.expected,
+                               e.got);
         }
         std::string operator()(const Io& e) const { return "io: " + e.error.what(); }
         std::string operator()(const Exists&) const { return "the file exists already"; }

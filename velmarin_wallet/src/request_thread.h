@@ -20,8 +20,8 @@ public:
     explicit RequestThread(Serve serve) {
         auto [sender, receiver] = net::make_channel<T>();
         sender_.emplace(std::move(sender));
-        thread_ = std::jthread(
-            [receiver = std::move(receiver), serve = std::move(serve)]() mutable {
+        thread_ =
+            std::jthread([receiver = std::move(receiver), serve = std::move(serve)]() mutable {
                 serve(std::move(receiver));
             });
     }

@@ -59,8 +59,7 @@ Result write(sqlite::Statement& upsert, const Item& item) {
     return written;
 }
 
-void run(sqlite::Connection connection, net::Receiver<Request> receiver,
-         Callback callback) {
+void run(sqlite::Connection connection, net::Receiver<Request> receiver, Callback callback) {
     {
         auto upsert = connection.prepare(kUpsert);
         VM_ASSERT(upsert.has_value(), "prepare SQL statement failed unexpectedly");
@@ -88,15 +87,19 @@ std::expected<Started, Error> SettingsDb::start(const std::filesystem::path& pat
     auto items = connection->query_blob_pairs<Item>(kSelectAll);
     if (!items) return std::unexpected(items.error());
 
-    SettingsDb db{Thread([connection = std::move(*connection), callback = std::move(callback)](
-                             net::Receiver<Request> receiver) mutable {
+    SettingsDb db{Thread([connection = std::move(*connection),
+                          callback = std::move(callback)](net::Receiver<Request> receiver) mutable {
         run(std::move(connection), std::move(receiver), std::move(callback));
     })};
     return Started{std::move(db), std::move(*items)};
 }
 
-void SettingsDb::send(ReqId id, Item item) { thread_.send(Request{id, std::move(item)}); }
+void SettingsDb::send(ReqId id, Item item) {
+    thread_.send(Request{id, std::move(item)});
+}
 
-void SettingsDb::shutdown() && { thread_.shutdown(); }
+void SettingsDb::shutdown() && {
+    thread_.shutdown();
+}
 
 }  // namespace velmarin_wallet::settings_db

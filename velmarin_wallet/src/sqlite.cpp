@@ -1,8 +1,7 @@
 #include "velmarin_wallet/src/sqlite.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace velmarin_wallet::sqlite {
 
@@ -19,19 +18,28 @@ std::string plain_file_name(const std::filesystem::path& path) {
 
 std::string_view type_name(int type) {
     switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_NULL: return "Null";
-        default: return "Blob";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_NULL:
+            return "Null";
+        default:
+            return "Blob";
     }
 }
 
 }  // namespace
 
-void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Connection::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
 
-void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
 
 Error Connection::last_error(int code) const {
     return Error{code, db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(code)};
@@ -57,8 +65,8 @@ Result<void> Connection::exec(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     Statement statement(db_.get(), raw);
     if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
     return statement;
@@ -85,7 +93,9 @@ Result<std::string> Connection::query_text(std::string_view sql) {
     return statement->column_text(0);
 }
 
-bool Connection::autocommit() const { return sqlite3_get_autocommit(db_.get()) != 0; }
+bool Connection::autocommit() const {
+    return sqlite3_get_autocommit(db_.get()) != 0;
+}
 
 Result<void> Connection::close() && {
     sqlite3* db = db_.release();
@@ -98,14 +108,15 @@ Result<void> Connection::close() && {
     return std::unexpected(std::move(error));
 }
 
-Error Statement::last_error(int code) const { return Error{code, sqlite3_errmsg(db_)}; }
+Error Statement::last_error(int code) const {
+    return Error{code, sqlite3_errmsg(db_)};
+}
 
 Result<void> Statement::bind_blob(int index, base::ByteSpan bytes) {
     // A zero-length blob must still bind as a blob, not as NULL, hence sqlite3_bind_zeroblob.
-    const int rc = bytes.empty()
-                       ? sqlite3_bind_zeroblob(stmt_.get(), index, 0)
-                       : sqlite3_bind_blob64(stmt_.get(), index, bytes.data(), bytes.size(),
-                                             SQLITE_TRANSIENT);
+    const int rc = bytes.empty() ? sqlite3_bind_zeroblob(stmt_.get(), index, 0)
+                                 : sqlite3_bind_blob64(stmt_.get(), index, bytes.data(),
+                                                       bytes.size(), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
     return {};
 }
@@ -125,9 +136,9 @@ void Statement::reset() {
 Result<base::Bytes> Statement::column_blob(int index) const {
     const int type = sqlite3_column_type(stmt_.get(), index);
     if (type != SQLITE_BLOB) {
-        return std::unexpected(Error{
-            SQLITE_MISMATCH, fmt::format("invalid column type {} at index {}", type_name(type),
-                                         index)});
+        return std::unexpected(
+            Error{SQLITE_MISMATCH,
+                  fmt::format("invalid column type {} at index {}", type_name(type), index)});
     }
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_.get(), index));
     const int size = sqlite3_column_bytes(stmt_.get(), index);

@@ -31,8 +31,8 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 enum class OpenMode {
-    ReadWrite,          // the file must exist
-    ReadWriteCreate,    // a missing file is created
+    ReadWrite,        // the file must exist
+    ReadWriteCreate,  // a missing file is created
 };
 
 class Statement;

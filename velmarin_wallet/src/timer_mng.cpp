@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <utility>
 
 #include "platform/net/src/async.h"
@@ -57,7 +57,8 @@ Duration clamp_delay(Duration delay) {
 TimerMng::TimerMng(net::Runtime& runtime, Callback callback)
     : sender_([&] {
           auto [sender, receiver] = net::make_channel<Add>();
-          net::spawn(net::asio::make_strand(runtime.io()), run(std::move(receiver), std::move(callback)));
+          net::spawn(net::asio::make_strand(runtime.io()),
+                     run(std::move(receiver), std::move(callback)));
           return std::move(sender);
       }()) {}
 

@@ -67,8 +67,9 @@ TEST(Amp0Placeholder, FinalisesOnlyTheGivenInputsAndDropsTheirSigningFields) {
     script_sig.push_data(redeem.span());
     EXPECT_EQ(done.final_script_sig, script_sig);
     ASSERT_TRUE(done.final_script_witness.has_value());
-    EXPECT_EQ(*done.final_script_witness,
-              (elements::Witness{{}, amp0::placeholder_signature(), user_sig, witness_script.bytes}));
+    EXPECT_EQ(
+        *done.final_script_witness,
+        (elements::Witness{{}, amp0::placeholder_signature(), user_sig, witness_script.bytes}));
     EXPECT_TRUE(done.partial_sigs.empty());
     EXPECT_FALSE(done.sighash_type || done.redeem_script || done.witness_script);
     EXPECT_TRUE(done.bip32_derivation.empty());
@@ -112,7 +113,8 @@ TEST(Amp0Placeholder, RefusesAnInputThatCannotBeFinished) {
         c.spoil(spend.pset.inputs[0]);
         EXPECT_EQ(error_of(amp0::placeholder_scripts(0, spend.pset.inputs[0])), c.error) << c.what;
         auto pset = spend.pset;
-        EXPECT_EQ(error_of(amp0::finalize_with_placeholder(pset, outpoints(spend))), c.error) << c.what;
+        EXPECT_EQ(error_of(amp0::finalize_with_placeholder(pset, outpoints(spend))), c.error)
+            << c.what;
         EXPECT_EQ(error_of(cosign::request_to(std::string(kUrl), spend.pset, kNonces)), c.error)
             << c.what;
     }
@@ -141,7 +143,8 @@ TEST(Amp0Cosign, TheRequestNamesEveryInputAndLeavesThePsetAlone) {
     const auto& stack = request->tx.inputs[1].witness.script_witness;
     ASSERT_EQ(stack.size(), 4u);
     EXPECT_EQ(stack[1], amp0::placeholder_signature());
-    EXPECT_EQ(request->tx.inputs[0].witness.script_witness, *spend.pset.inputs[0].final_script_witness);
+    EXPECT_EQ(request->tx.inputs[0].witness.script_witness,
+              *spend.pset.inputs[0].final_script_witness);
 }
 
 TEST(Amp0Cosign, RefusesAPsetItCannotBuildARequestFor) {
@@ -188,10 +191,11 @@ TEST(Amp0Cosign, ChoosesTheNetworksEndpoint) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::exit(cosign::request(Network::Regtest, spend.pset, kNonces).error() ==
-                              amp0::Error{amp0::error::Protocol{"no AMP0 cosigning endpoint on regtest"}}
-                          ? 0
-                          : 1);
+            std::exit(
+                cosign::request(Network::Regtest, spend.pset, kNonces).error() ==
+                        amp0::Error{amp0::error::Protocol{"no AMP0 cosigning endpoint on regtest"}}
+                    ? 0
+                    : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -214,7 +218,8 @@ TEST(Amp0Cosign, AcceptsTheServicesSignatures) {
                                                    spend.pset.inputs[i].witness_utxo->value,
                                                    elements::sighash::kAll);
             const auto check = [&](const base::Bytes& sig, const secp::PublicKey& key) {
-                auto parsed = secp::EcdsaSignature::parse_der(base::ByteSpan(sig).first(sig.size() - 1));
+                auto parsed =
+                    secp::EcdsaSignature::parse_der(base::ByteSpan(sig).first(sig.size() - 1));
                 return parsed && secp::verify_ecdsa(*parsed, digest, key).has_value();
             };
             EXPECT_TRUE(check(stack[1], spend.service_keys[k])) << i;
@@ -239,10 +244,14 @@ TEST(Amp0Cosign, RefusesEveryFaultOfTheService) {
         {CosignFault::NoTx, "protocol error: no transaction in the answer"},
         {CosignFault::HighS, "protocol error: input 1: invalid backend signature"},
         {CosignFault::SighashByte, "protocol error: input 1: invalid backend signature"},
-        {CosignFault::ChangeOutputAfterSigning, "protocol error: input 1: invalid backend signature"},
-        {CosignFault::ChangeOutputThenSign, "protocol error: the cosigned transaction does not match"},
-        {CosignFault::ChangeSequenceThenSign, "protocol error: the cosigned transaction does not match"},
-        {CosignFault::ChangeOtherWitness, "protocol error: the cosigned transaction does not match"},
+        {CosignFault::ChangeOutputAfterSigning,
+         "protocol error: input 1: invalid backend signature"},
+        {CosignFault::ChangeOutputThenSign,
+         "protocol error: the cosigned transaction does not match"},
+        {CosignFault::ChangeSequenceThenSign,
+         "protocol error: the cosigned transaction does not match"},
+        {CosignFault::ChangeOtherWitness,
+         "protocol error: the cosigned transaction does not match"},
         {CosignFault::DropInput, "protocol error: the cosigned transaction does not match"},
         {CosignFault::DuplicateKey,
          "protocol error: unexpected answer: duplicate field `result` at line 1 column "},
@@ -258,11 +267,12 @@ TEST(Amp0Cosign, RefusesEveryFaultOfTheService) {
         EXPECT_TRUE(got.starts_with(c.error)) << got << "\n for " << answer;
         EXPECT_EQ(request.tx, kept);
     }
-    EXPECT_TRUE(cosign::parent_not_seen(
-        request.response(codec::json::RawValue{[&] {
-            spend.cosigner.fault = CosignFault::ParentNotSeen;
-            return spend.cosigner.answer(request.body.text);
-        }()}).error()));
+    EXPECT_TRUE(cosign::parent_not_seen(request
+                                            .response(codec::json::RawValue{[&] {
+                                                spend.cosigner.fault = CosignFault::ParentNotSeen;
+                                                return spend.cosigner.answer(request.body.text);
+                                            }()})
+                                            .error()));
 }
 
 TEST(Amp0Cosign, RefusesAnswersThatAreNotTransactions) {
@@ -273,8 +283,11 @@ TEST(Amp0Cosign, RefusesAnswersThatAreNotTransactions) {
         std::string error;
     };
     const Case cases[] = {
-        {R"("signed")", "protocol error: unexpected answer: invalid type: string \"signed\", expected struct Answer"},
-        {"7", "protocol error: unexpected answer: invalid type: integer `7`, expected struct Answer"},
+        {R"("signed")",
+         "protocol error: unexpected answer: invalid type: string \"signed\", expected struct "
+         "Answer"},
+        {"7",
+         "protocol error: unexpected answer: invalid type: integer `7`, expected struct Answer"},
         {R"({"tx":"00"})", "protocol error: unexpected answer: missing field `result`"},
         {R"({"result":true,"tx":"abc"})", "protocol error: invalid tx hex"},
         {R"({"result":true,"tx":"zz"})", "protocol error: invalid tx hex"},
@@ -285,7 +298,8 @@ TEST(Amp0Cosign, RefusesAnswersThatAreNotTransactions) {
         EXPECT_TRUE(got.starts_with(c.error)) << got;
     }
     // The service's own transaction, unsigned: the placeholder is no valid signature.
-    const std::string echo = R"({"result":true,"tx":")" + base::to_hex(elements::serialize(request.tx)) + R"("})";
+    const std::string echo =
+        R"({"result":true,"tx":")" + base::to_hex(elements::serialize(request.tx)) + R"("})";
     EXPECT_EQ(error_of(request.response(codec::json::RawValue{echo})),
               "protocol error: input 0: invalid backend signature");
 }
@@ -304,7 +318,8 @@ TEST(Amp0Cosign, ParentNotSeenIsABackendRefusalThatContainsTheText) {
         {amp0::error::Backend{"No such mempool"}, false},
         {amp0::error::Timeout{}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(cosign::parent_not_seen(c.error), c.expected) << c.error.what();
+    for (const auto& c : cases)
+        EXPECT_EQ(cosign::parent_not_seen(c.error), c.expected) << c.error.what();
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // appends, describes them as short lines, and builds the settings and frames the tests use.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
@@ -41,10 +40,9 @@ inline amp0::PurseDescriptor account_descriptor() {
     return velmarin_wallet::testing::descriptor(velmarin_wallet::testing::kMultiText);
 }
 
-inline amp0::Params watch_only(velmarin_wallet::network::Network network =
-                                   velmarin_wallet::network::Network::Regtest,
-                               std::optional<velmarin_types::proxy_address::ProxyAddress> proxy =
-                                   std::nullopt) {
+inline amp0::Params watch_only(
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Regtest,
+    std::optional<velmarin_types::proxy_address::ProxyAddress> proxy = std::nullopt) {
     return amp0::Params{amp0::login::WatchOnly{account_descriptor(), credentials(), 1}, proxy,
                         network};
 }
@@ -58,13 +56,17 @@ inline amp0::SignerData signer_data() {
     return amp0::SignerData{master.to_xpub(), gait.to_xpub(), std::move(key)};
 }
 
-inline amp0::Params full(velmarin_wallet::network::Network network =
-                             velmarin_wallet::network::Network::Regtest) {
+inline amp0::Params full(
+    velmarin_wallet::network::Network network = velmarin_wallet::network::Network::Regtest) {
     return amp0::Params{amp0::login::Full{credentials(), signer_data()}, std::nullopt, network};
 }
 
-inline mp::Value u(std::uint64_t v) { return mp::UInt{v}; }
-inline mp::Value s(std::string v) { return mp::Str{std::move(v)}; }
+inline mp::Value u(std::uint64_t v) {
+    return mp::UInt{v};
+}
+inline mp::Value s(std::string v) {
+    return mp::Str{std::move(v)};
+}
 
 // The frame of one message, as the service sends it.
 inline ws_mng::Event frame(const msg::Msg& message) {
@@ -80,10 +82,12 @@ inline std::string line(const amp0::Effect& effect) {
     if (const auto* ws = std::get_if<amp0::effect::Ws>(&effect)) {
         if (const auto* connect = std::get_if<ws_mng::Connect>(&ws->command)) {
             std::string protocols;
-            for (const auto& p : connect->params->protocols) protocols += (protocols.empty() ? "" : ",") + p;
-            return fmt::format("Connect {} [{}] {} s{}", connect->params->url, protocols,
-                               std::chrono::duration_cast<std::chrono::seconds>(connect->params->timeout).count(),
-                               connect->params->proxy ? " via " + connect->params->proxy->to_string() : "");
+            for (const auto& p : connect->params->protocols)
+                protocols += (protocols.empty() ? "" : ",") + p;
+            return fmt::format(
+                "Connect {} [{}] {} s{}", connect->params->url, protocols,
+                std::chrono::duration_cast<std::chrono::seconds>(connect->params->timeout).count(),
+                connect->params->proxy ? " via " + connect->params->proxy->to_string() : "");
         }
         if (std::holds_alternative<ws_mng::Close>(ws->command)) return "Close";
         const auto& sent = std::get<ws_mng::Send>(ws->command).message;
@@ -103,8 +107,9 @@ inline std::string line(const amp0::Effect& effect) {
         return "Send " + msg::debug_text(*decoded);
     }
     if (const auto* timer = std::get_if<amp0::effect::StartTimer>(&effect)) {
-        return fmt::format("Timer {} s",
-                           std::chrono::duration_cast<std::chrono::seconds>(timer->duration).count());
+        return fmt::format(
+            "Timer {} s",
+            std::chrono::duration_cast<std::chrono::seconds>(timer->duration).count());
     }
     if (const auto* signer = std::get_if<amp0::effect::SignerRequest>(&effect)) {
         return "Signer " + amp0::debug_text(signer->request);
@@ -204,11 +209,12 @@ public:
 
     // A call whose outcome is kept in `outcomes` as "ok N" (N arguments) or the error's text.
     void call(std::string procedure, msg::Args args = {}) {
-        session.call(std::move(procedure), std::move(args),
-                     [this, n = calls++](amp0::Amp0&, amp0::CallResult result, Effects&) {
-                         outcomes.push_back(fmt::format("call {}: {}", n, outcome(result)));
-                     },
-                     effects);
+        session.call(
+            std::move(procedure), std::move(args),
+            [this, n = calls++](amp0::Amp0&, amp0::CallResult result, Effects&) {
+                outcomes.push_back(fmt::format("call {}: {}", n, outcome(result)));
+            },
+            effects);
     }
 
     // Logs in at once on WELCOME with the fixture's account and subaccount 3.

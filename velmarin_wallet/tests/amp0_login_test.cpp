@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_wallet/tests/amp0_harness.h"
-#include "velmarin_wallet/tests/amp0_wallet_keys.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "testing/fake_amp0/src/service.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 #include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "velmarin_wallet/tests/amp0_harness.h"
+#include "velmarin_wallet/tests/amp0_wallet_keys.h"
 
 namespace {
 
@@ -30,9 +30,11 @@ using amp0_keys::kWalletBlindingKey;
 // code with the fake service's master key (BIP-32 master of 32 bytes 0x5e).
 constexpr std::string_view kGoldenDescriptor =
     "ct(slip77(9c8e4f05c7711a98c838be228bcb84924d4570ca53f35fa1c793e58841d47023),elsh(wsh(multi(2,"
-    "tpubEDKbeSABF7HtsAjfvfUA4m1D28J8XSCvXwB2vhEvKShEQGCUAxnnsggDMXVaFpWkEfKKoLvssAb4Rm2HTZw718Ua7J158Co3WvLC19ZMGT7"
+    "tpubEDKbeSABF7HtsAjfvfUA4m1D28J8XSCvXwB2vhEvKShEQGCUAxnnsggDMXVaFpWkEfKKoLvssAb4Rm2HTZw718Ua7J"
+    "158Co3WvLC19ZMGT7"
     "/*,[73c5da0a/3h/1h]"
-    "tpubDAmsEwSQwstj4b44EitZfDGkK8QiHMeVdAtoMfhSz6EyJuT9JesPZ7U1HC4udFErbKqJkinq5VSttatjMMMRhr4J3CFFfV1jemRQ5qDnL4e"
+    "tpubDAmsEwSQwstj4b44EitZfDGkK8QiHMeVdAtoMfhSz6EyJuT9JesPZ7U1HC4udFErbKqJkinq5VSttatjMMMRhr4J3C"
+    "FFfV1jemRQ5qDnL4e"
     "/1/*))))";
 
 bitcoin::Xpriv service_master() {
@@ -177,7 +179,8 @@ private:
         auto* call = std::get_if<msg::Call>(&*decoded);
         if (!call) return;
         steps.push_back(suffix(call->procedure));
-        fake_amp0::Call c{0, call->request.value, call->procedure, call->args.value_or(msg::Args{})};
+        fake_amp0::Call c{0, call->request.value, call->procedure,
+                          call->args.value_or(msg::Args{})};
         if (hold.contains(suffix(call->procedure))) {
             held.push_back(std::move(c));
             return;
@@ -208,14 +211,20 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
-mp::Value s_(std::string text) { return amp0_test::s(std::move(text)); }
+mp::Value s_(std::string text) {
+    return amp0_test::s(std::move(text));
+}
 
 const std::string kChallengeStep = "signer SignChallenge { challenge: ";
 
 // The wallet known to the service, registered with `subaccounts`.
 fake_amp0::WalletRecord known_wallet(std::vector<fake_amp0::SubaccountRecord> subaccounts) {
-    return fake_amp0::WalletRecord{wallet_signer().signer_data().master_xpub, std::string(kGaitPath),
-                                   "GAwallet", std::move(subaccounts), std::nullopt, {}};
+    return fake_amp0::WalletRecord{wallet_signer().signer_data().master_xpub,
+                                   std::string(kGaitPath),
+                                   "GAwallet",
+                                   std::move(subaccounts),
+                                   std::nullopt,
+                                   {}};
 }
 
 std::vector<std::string> without_challenges(std::vector<std::string> steps) {
@@ -230,14 +239,15 @@ TEST(Amp0Login, FirstFullLoginOfAnUnknownWalletThenItsWatchOnlyLogin) {
         base::log::ScopedCapture logs;
         Served full(full_params());
         full.connect();
-        EXPECT_EQ(without_challenges(full.steps),
-                  concat({{"login.get_trezor_challenge", "signer SignChallenge", "login.authenticate",
-                           "login.register", "login.get_trezor_challenge", "signer SignChallenge",
-                           "login.authenticate", "signer AccountXpub { pointer: 1 }",
-                           "txs.create_subaccount_v2", "addressbook.get_my_addresses"},
-                          repeat("vault.fund", 20),
-                          {"txs.upload_authorized_assets_confidential_address",
-                           "addressbook.sync_custom"}}));
+        EXPECT_EQ(
+            without_challenges(full.steps),
+            concat({{"login.get_trezor_challenge", "signer SignChallenge", "login.authenticate",
+                     "login.register", "login.get_trezor_challenge", "signer SignChallenge",
+                     "login.authenticate", "signer AccountXpub { pointer: 1 }",
+                     "txs.create_subaccount_v2", "addressbook.get_my_addresses"},
+                    repeat("vault.fund", 20),
+                    {"txs.upload_authorized_assets_confidential_address",
+                     "addressbook.sync_custom"}}));
         EXPECT_TRUE(full.disconnects().empty());
         const auto* logged = full.logged_in();
         ASSERT_NE(logged, nullptr);
@@ -253,8 +263,8 @@ TEST(Amp0Login, FirstFullLoginOfAnUnknownWalletThenItsWatchOnlyLogin) {
         ASSERT_EQ(wallets.size(), 1u);
         EXPECT_EQ(wallets[0].gait_path, kGaitPath);
         EXPECT_EQ(logged->amp_id, wallets[0].subaccounts.at(0).receiving_id);
-        EXPECT_EQ(full.subscriptions[0].second,
-                  std::string(amp0::procedure_namespace()) + ".txs.wallet_" + wallets[0].receiving_id);
+        EXPECT_EQ(full.subscriptions[0].second, std::string(amp0::procedure_namespace()) +
+                                                    ".txs.wallet_" + wallets[0].receiving_id);
         EXPECT_EQ(wallets[0].uploaded.size(), 20u);
         EXPECT_EQ(wallets[0].uploaded.front(),
                   logged->descriptor.address(1, elements::Network::ElementsRegtest)->to_string());
@@ -270,8 +280,8 @@ TEST(Amp0Login, FirstFullLoginOfAnUnknownWalletThenItsWatchOnlyLogin) {
             Served watch(watch_params(*amp0::PurseDescriptor::from_str(stored)));
             watch.service.add_wallet(wallets[0]);
             watch.connect();
-            EXPECT_EQ(watch.steps,
-                      (std::vector<std::string>{"login.watch_only_v2", "addressbook.get_my_addresses"}));
+            EXPECT_EQ(watch.steps, (std::vector<std::string>{"login.watch_only_v2",
+                                                             "addressbook.get_my_addresses"}));
             ASSERT_NE(watch.logged_in(), nullptr) << stored;
             EXPECT_EQ(watch.logged_in()->last_index, 20u);
             EXPECT_EQ(watch.logged_in()->amp_id, logged->amp_id);
@@ -307,10 +317,11 @@ TEST(Amp0Login, ChoosesTheSubaccountPointer) {
         // issued addresses 3, 7 and 7 are looked at, the second 7 checked.
         {
             Served s(full_params(false));
-            fake_amp0::SubaccountRecord amp{2, "2of2_no_recovery", std::nullopt, "AMPtwo",
-                                            account_xpub(2), 8, {}};
+            fake_amp0::SubaccountRecord amp{
+                2, "2of2_no_recovery", std::nullopt, "AMPtwo", account_xpub(2), 8, {}};
             const auto script_at = [&](std::uint32_t p, std::uint32_t user_p) {
-                const auto service_key = s.service.address_key(std::string(kGaitPath), 2, p).public_key();
+                const auto service_key =
+                    s.service.address_key(std::string(kGaitPath), 2, p).public_key();
                 const auto user = amp.user_xpub->derive_child(*bitcoin::ChildNumber::normal(1))
                                       ->derive_child(*bitcoin::ChildNumber::normal(user_p));
                 return *bitcoin::multisig_script(2, {service_key, user->public_key()});
@@ -318,10 +329,11 @@ TEST(Amp0Login, ChoosesTheSubaccountPointer) {
             amp.issued = {{3, script_at(3, 3)}, {7, script_at(7, 6)}, {7, script_at(7, 7)}};
             s.service.add_wallet(known_wallet({amp}));
             s.connect();
-            EXPECT_EQ(without_challenges(s.steps),
-                      (std::vector<std::string>{"login.get_trezor_challenge", "signer SignChallenge",
-                                                "login.authenticate", "signer AccountXpub { pointer: 2 }",
-                                                "addressbook.get_my_addresses"}));
+            EXPECT_EQ(
+                without_challenges(s.steps),
+                (std::vector<std::string>{"login.get_trezor_challenge", "signer SignChallenge",
+                                          "login.authenticate", "signer AccountXpub { pointer: 2 }",
+                                          "addressbook.get_my_addresses"}));
             ASSERT_NE(s.logged_in(), nullptr) << testing::PrintToString(s.disconnects());
             EXPECT_EQ(s.logged_in()->amp_id, "AMPtwo");
             EXPECT_EQ(s.logged_in()->last_index, 7u);
@@ -365,11 +377,17 @@ TEST(Amp0Login, EachFailureDisconnectsAndReconnects) {
             std::string error;
         };
         const auto mismatching = [](Served& s) {
-            s.service.add_wallet(known_wallet({{1, "2of2_no_recovery", 0, "AMPone", account_xpub(1),
-                                                2, {{1, bitcoin::Script(base::Bytes{0x51})}}}}));
+            s.service.add_wallet(known_wallet({{1,
+                                                "2of2_no_recovery",
+                                                0,
+                                                "AMPone",
+                                                account_xpub(1),
+                                                2,
+                                                {{1, bitcoin::Script(base::Bytes{0x51})}}}}));
         };
         const auto stored_wallet = [](Served& s) {
-            auto wallet = known_wallet({{1, "2of2_no_recovery", 0, "AMPone", account_xpub(1), 1, {}}});
+            auto wallet =
+                known_wallet({{1, "2of2_no_recovery", 0, "AMPone", account_xpub(1), 1, {}}});
             const auto credentials = wallet_credentials();
             wallet.watch_only = {credentials.username, credentials.password.expose()};
             s.service.add_wallet(wallet);
@@ -378,7 +396,8 @@ TEST(Amp0Login, EachFailureDisconnectsAndReconnects) {
             {"challenge refused", false,
              [](Served& s) {
                  s.replace["login.get_trezor_challenge"] = [](const fake_amp0::Call&) {
-                     return Reply::error("com.fake.error", std::vector<mp::Value>{s_("e"), s_("busy")});
+                     return Reply::error("com.fake.error",
+                                         std::vector<mp::Value>{s_("e"), s_("busy")});
                  };
              },
              "backend error: busy"},
@@ -399,7 +418,8 @@ TEST(Amp0Login, EachFailureDisconnectsAndReconnects) {
             {"signer fails", false,
              [](Served& s) {
                  s.signer = [](const amp0::SignerRequest&) -> amp0::SignerResponse {
-                     return amp0::signer_response::SignChallenge{std::unexpected("the device is locked")};
+                     return amp0::signer_response::SignChallenge{
+                         std::unexpected("the device is locked")};
                  };
              },
              "signer error: the device is locked"},
@@ -456,7 +476,8 @@ TEST(Amp0Login, EachFailureDisconnectsAndReconnects) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            Served s(c.watch_only ? watch_params(*amp0::PurseDescriptor::from_str(std::string(kGoldenDescriptor)))
+            Served s(c.watch_only ? watch_params(*amp0::PurseDescriptor::from_str(
+                                        std::string(kGoldenDescriptor)))
                                   : full_params());
             c.setup(s);
             s.connect();
@@ -469,25 +490,28 @@ TEST(Amp0Login, EachFailureDisconnectsAndReconnects) {
             s.h.receive(msg::Welcome{amp0::WampId{78}, {}});
             s.pump();
             ASSERT_GT(s.steps.size(), before);
-            EXPECT_EQ(s.steps[before], c.watch_only ? "login.watch_only_v2" : "login.get_trezor_challenge");
+            EXPECT_EQ(s.steps[before],
+                      c.watch_only ? "login.watch_only_v2" : "login.get_trezor_challenge");
         }
         // A stored descriptor of another subaccount (the stored pointer is 2, the text names 1),
         // or of another service key (the service reports another gait path).
         for (const bool other_pointer : {true, false}) {
             Served s(watch_params(*amp0::PurseDescriptor::from_str(std::string(kGoldenDescriptor)),
                                   other_pointer ? 2 : 1));
-            auto wallet = known_wallet({{1, "2of2_no_recovery", 0, "AMPone", account_xpub(1), 1, {}},
-                                        {2, "2of2_no_recovery", 0, "AMPtwo", account_xpub(2), 1, {}}});
+            auto wallet =
+                known_wallet({{1, "2of2_no_recovery", 0, "AMPone", account_xpub(1), 1, {}},
+                              {2, "2of2_no_recovery", 0, "AMPtwo", account_xpub(2), 1, {}}});
             if (!other_pointer) wallet.gait_path = std::string(128, '0');
             const auto credentials = wallet_credentials();
             wallet.watch_only = {credentials.username, credentials.password.expose()};
             s.service.add_wallet(wallet);
             s.connect();
-            EXPECT_EQ(s.disconnects(),
-                      (std::vector<std::string>{fmt::format(
-                          "protocol error: the stored descriptor is not the AMP subaccount {} of this "
-                          "wallet",
-                          other_pointer ? 2 : 1)}));
+            EXPECT_EQ(
+                s.disconnects(),
+                (std::vector<std::string>{fmt::format(
+                    "protocol error: the stored descriptor is not the AMP subaccount {} of this "
+                    "wallet",
+                    other_pointer ? 2 : 1)}));
         }
     });
 }
@@ -502,7 +526,8 @@ TEST(Amp0Login, AnUnparsableDescriptorKeepsItsKeyHidden) {
     const auto error = amp0::invalid_descriptor(text, parsed.error().what(),
                                                 wallet_signer().signer_data().master_blinding_key);
     const std::string shown = error.what();
-    EXPECT_TRUE(shown.starts_with("protocol error: invalid descriptor ct(slip77(<hidden>),elsh(wsh(multi(3,"))
+    EXPECT_TRUE(shown.starts_with(
+        "protocol error: invalid descriptor ct(slip77(<hidden>),elsh(wsh(multi(3,"))
         << shown;
     EXPECT_NE(shown.find("): "), std::string::npos);
     EXPECT_EQ(shown.find(kWalletBlindingKey), std::string::npos) << shown;
@@ -517,7 +542,8 @@ TEST(Amp0Addresses, RequestsAndNotifications) {
         // Outside state 5 the answer is at once, without a call.
         s.h.session.request_address(amp0::ReqId{1}, s.h.effects);
         ASSERT_EQ(s.h.effects.size(), 1u);
-        EXPECT_EQ(amp0::debug_text(s.h.effects[0]), "Event(Address(ReqId(1), Err(\"not connected\")))");
+        EXPECT_EQ(amp0::debug_text(s.h.effects[0]),
+                  "Event(Address(ReqId(1), Err(\"not connected\")))");
         s.h.effects.clear();
 
         s.connect();
@@ -547,8 +573,10 @@ TEST(Amp0Addresses, RequestsAndNotifications) {
         // The service issued 21 to the call it answered first (the later request's), then 22.
         EXPECT_EQ(late.result->pointer, 21u);
         EXPECT_EQ(early.result->pointer, 22u);
-        EXPECT_EQ(late.result->address, *descriptor.address(21, elements::Network::ElementsRegtest));
-        EXPECT_EQ(early.result->address, *descriptor.address(22, elements::Network::ElementsRegtest));
+        EXPECT_EQ(late.result->address,
+                  *descriptor.address(21, elements::Network::ElementsRegtest));
+        EXPECT_EQ(early.result->address,
+                  *descriptor.address(22, elements::Network::ElementsRegtest));
         EXPECT_EQ(s.h.session.last_index(), 22u);
 
         // Faults: refused with their texts; the last index stays.
@@ -559,7 +587,8 @@ TEST(Amp0Addresses, RequestsAndNotifications) {
         const Case cases[] = {
             {fake_amp0::AddressFault::WrongScript,
              "protocol error: the backend script does not match the descriptor at index 23"},
-            {fake_amp0::AddressFault::OtherSubaccount, "protocol error: address of another subaccount"},
+            {fake_amp0::AddressFault::OtherSubaccount,
+             "protocol error: address of another subaccount"},
         };
         for (const auto& c : cases) {
             s.events.clear();
@@ -583,7 +612,8 @@ TEST(Amp0Addresses, RequestsAndNotifications) {
             s.pump();
         };
         const auto tx_event = [&](mp::Array subaccounts) {
-            return msg::Args{mp::Map{{s_("subaccounts"), std::move(subaccounts)}, {s_("txhash"), s_(txid)}}};
+            return msg::Args{
+                mp::Map{{s_("subaccounts"), std::move(subaccounts)}, {s_("txhash"), s_(txid)}}};
         };
         notify(subscription, tx_event({u(0), u(3)}));
         EXPECT_TRUE(s.events.empty());
@@ -597,7 +627,8 @@ TEST(Amp0Addresses, RequestsAndNotifications) {
         notify(amp0::WampId{999}, tx_event({u(1)}));
         EXPECT_TRUE(s.events.empty());
         const std::string log = logs.sink().text();
-        EXPECT_NE(log.find("invalid tx event: protocol error: empty event"), std::string::npos) << log;
+        EXPECT_NE(log.find("invalid tx event: protocol error: empty event"), std::string::npos)
+            << log;
         EXPECT_NE(log.find("invalid tx event: protocol error: empty arguments"), std::string::npos);
         EXPECT_NE(log.find("invalid tx event: protocol error: parsing "), std::string::npos);
         EXPECT_NE(log.find("event for an unknown subscription 999"), std::string::npos);

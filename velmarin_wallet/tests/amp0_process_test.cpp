@@ -53,11 +53,13 @@ TEST(Amp0Process, AnHttpsRegtestServiceIsReachedOverWss) {
                       backend->service_xpub.to_string() == service_tpub();
             // Read once: a later change of the variable is not seen.
             ::setenv("VELMARIN_AMP0_REGTEST", "http://other:1,x", 1);
-            ok = ok && &amp0::RegtestBackend::get() == &backend && backend->ws_url.starts_with("wss://");
+            ok = ok && &amp0::RegtestBackend::get() == &backend &&
+                 backend->ws_url.starts_with("wss://");
             Harness h(watch_only(Network::Regtest));
             h.start();
-            ok = ok && h.take() ==
-                           Lines{"Connect wss://amp0.regtest.test:8443/v2/ws [wamp.2.msgpack] 30 s"};
+            ok =
+                ok && h.take() ==
+                          Lines{"Connect wss://amp0.regtest.test:8443/v2/ws [wamp.2.msgpack] 30 s"};
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -70,13 +72,15 @@ TEST(Amp0Process, ARegtestServiceOfAnotherSchemeIsIgnoredWithAnErrorLog) {
             base::log::ScopedCapture logs;
             const std::string value = "ftp://amp0.regtest.test," + service_tpub();
             ::setenv("VELMARIN_AMP0_REGTEST", value.c_str(), 1);
-            bool ok = !amp0::RegtestBackend::get().has_value() &&
-                      amp0::websocket_url(Network::Regtest, std::nullopt) == "ws://127.0.0.1:8080/v2/ws";
+            bool ok =
+                !amp0::RegtestBackend::get().has_value() &&
+                amp0::websocket_url(Network::Regtest, std::nullopt) == "ws://127.0.0.1:8080/v2/ws";
             const auto records = logs.sink().records();
             ok = ok && records.size() == 1 && records[0].level == base::log::Level::Error &&
                  records[0].target == "velmarin_wallet::amp0" &&
                  records[0].message ==
-                     "ignore VELMARIN_AMP0_REGTEST: expected an http(s) URL, got ftp://amp0.regtest.test";
+                     "ignore VELMARIN_AMP0_REGTEST: expected an http(s) URL, got "
+                     "ftp://amp0.regtest.test";
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -101,13 +105,16 @@ TEST(Amp0RegtestBackend, ParsesUrlCommaServiceXpub) {
     const std::string xprv_error = bitcoin::Xpub::parse("tprv8ZgxMBicQKsPd").error().what();
     struct Case {
         std::string text;
-        std::variant<std::pair<std::string, std::string>, std::string> expected;  // URLs, or the error
+        std::variant<std::pair<std::string, std::string>, std::string>
+            expected;  // URLs, or the error
     };
     const std::vector<Case> cases = {
         {"http://127.0.0.1:8080/," + tpub,
          std::pair{"ws://127.0.0.1:8080/v2/ws", "http://127.0.0.1:8080/delayed_signature"}},
-        {"https://amp0.test," + tpub, std::pair{"wss://amp0.test/v2/ws", "https://amp0.test/delayed_signature"}},
-        {"  http://h:1/base///\t,\n " + tpub + "  ", std::pair{"ws://h:1/base/v2/ws", "http://h:1/base/delayed_signature"}},
+        {"https://amp0.test," + tpub,
+         std::pair{"wss://amp0.test/v2/ws", "https://amp0.test/delayed_signature"}},
+        {"  http://h:1/base///\t,\n " + tpub + "  ",
+         std::pair{"ws://h:1/base/v2/ws", "http://h:1/base/delayed_signature"}},
         {"http://h:1", "expected URL,SERVICE_XPUB"},
         {"", "expected URL,SERVICE_XPUB"},
         {"ftp://h," + tpub, "expected an http(s) URL, got ftp://h"},
@@ -115,7 +122,8 @@ TEST(Amp0RegtestBackend, ParsesUrlCommaServiceXpub) {
         {"HTTP://h," + tpub, "expected an http(s) URL, got HTTP://h"},
         {"h:80," + tpub, "expected an http(s) URL, got h:80"},
         {"http://h,tprv8ZgxMBicQKsPd", "invalid service xpub: " + xprv_error},
-        {"http://h," + tpub + ",more", "invalid service xpub: " + bitcoin::Xpub::parse(tpub + ",more").error().what()},
+        {"http://h," + tpub + ",more",
+         "invalid service xpub: " + bitcoin::Xpub::parse(tpub + ",more").error().what()},
         {"http://h,", "invalid service xpub: " + bitcoin::Xpub::parse("").error().what()},
     };
     for (const auto& c : cases) {

@@ -25,10 +25,10 @@ namespace {
 
 using namespace amp0_test;
 using namespace std::chrono_literals;
-using fake_amp0::Reply;
-using velmarin_wallet::network::Network;
 using amp0::State;
 using amp0::WampId;
+using fake_amp0::Reply;
+using velmarin_wallet::network::Network;
 
 // A map's entries sorted by key, at every level: the order of a dictionary's keys is free.
 mp::Value canonical(mp::Value value) {
@@ -131,7 +131,8 @@ private:
                 if (auto* connect = std::get_if<ws_mng::Connect>(&ws->command)) {
                     // The regtest service is reached at the router's own port.
                     connect_urls.push_back(connect->params->url);
-                    EXPECT_EQ(connect->params->url, amp0::websocket_url(Network::Regtest, std::nullopt));
+                    EXPECT_EQ(connect->params->url,
+                              amp0::websocket_url(Network::Regtest, std::nullopt));
                     connect->params->url = router_url_;
                 }
                 manager_.send(ws->ws, std::move(ws->command));
@@ -197,12 +198,11 @@ TEST_F(Amp0Router, SaysHelloAndOpensTheSessionOnWelcome) {
     const auto received = router.received();
     ASSERT_EQ(received.size(), 1u);
     const mp::Map features{{s("features"), mp::Map{{s("call_timeout"), true}}}};
-    const mp::Value hello = mp::Array{
-        u(1), s("realm1"),
-        mp::Map{{s("roles"), mp::Map{{s("subscriber"), mp::Map{}},
-                                     {s("publisher"), mp::Map{}},
-                                     {s("caller"), features},
-                                     {s("callee"), features}}}}};
+    const mp::Value hello = mp::Array{u(1), s("realm1"),
+                                      mp::Map{{s("roles"), mp::Map{{s("subscriber"), mp::Map{}},
+                                                                   {s("publisher"), mp::Map{}},
+                                                                   {s("caller"), features},
+                                                                   {s("callee"), features}}}}};
     EXPECT_EQ(canonical(received[0].message), canonical(hello));
     // No timer guards the opening or the login.
     EXPECT_TRUE(owner.timers.empty());
@@ -211,12 +211,12 @@ TEST_F(Amp0Router, SaysHelloAndOpensTheSessionOnWelcome) {
 TEST_F(Amp0Router, CallsAreAnsweredRefusedOrLeftToTheirTimeOut) {
     fake_amp0::Router router;
     router.on_call("x.echo", [](const fake_amp0::Call& call) { return Reply::result(call.args); });
-    router.on_call("x.refuse_readably",
-                   [](const fake_amp0::Call&) {
-                       return Reply::error("x.error.one", std::vector<mp::Value>{s("code"), s("not allowed")});
-                   });
-    router.on_call("x.refuse",
-                   [](const fake_amp0::Call&) { return Reply::error("x.error.two", std::vector<mp::Value>{s("code")}); });
+    router.on_call("x.refuse_readably", [](const fake_amp0::Call&) {
+        return Reply::error("x.error.one", std::vector<mp::Value>{s("code"), s("not allowed")});
+    });
+    router.on_call("x.refuse", [](const fake_amp0::Call&) {
+        return Reply::error("x.error.two", std::vector<mp::Value>{s("code")});
+    });
     router.on_call("x.empty", [](const fake_amp0::Call&) { return Reply::empty_result(); });
     router.on_call("x.silent", [](const fake_amp0::Call&) { return Reply::silent(); });
     Owner owner(router);
@@ -288,7 +288,8 @@ TEST_F(Amp0Router, ARefusedSubscriptionFailsTheSession) {
     owner.start();
     ASSERT_TRUE(owner.pump_until_events(1));
     EXPECT_EQ(owner.lines(),
-              (std::vector<std::string>{"Disconnected(\"backend error: subscribe failed: wamp.error.not_authorized\")"}));
+              (std::vector<std::string>{
+                  "Disconnected(\"backend error: subscribe failed: wamp.error.not_authorized\")"}));
 }
 
 TEST_F(Amp0Router, ReconnectsWhenTheTestFiresTheTimerAfterADrop) {
@@ -309,7 +310,8 @@ TEST_F(Amp0Router, ReconnectsWhenTheTestFiresTheTimerAfterADrop) {
     // Dropped by the router: the model hears of it, and nothing happens until the timer fires.
     router.drop();
     ASSERT_TRUE(owner.pump_until_events(2));
-    EXPECT_TRUE(owner.lines()[1].starts_with("Disconnected(\"connection error: ")) << owner.lines()[1];
+    EXPECT_TRUE(owner.lines()[1].starts_with("Disconnected(\"connection error: "))
+        << owner.lines()[1];
     EXPECT_EQ(owner.session.state(), State::WaitingToReconnect);
     owner.pump_for(100ms);
     EXPECT_EQ(router.record().handshakes.size(), 1u);
@@ -321,7 +323,9 @@ TEST_F(Amp0Router, ReconnectsWhenTheTestFiresTheTimerAfterADrop) {
     EXPECT_EQ(owner.connect_urls.size(), 2u);
 
     // Dropped while a call waits for its answer: the call gets the connection's failure.
-    owner.act([&](amp0::Amp0& self, Effects& e) { self.call("x.hang_up", {}, outcomes.record("hang up"), e); });
+    owner.act([&](amp0::Amp0& self, Effects& e) {
+        self.call("x.hang_up", {}, outcomes.record("hang up"), e);
+    });
     ASSERT_TRUE(owner.pump_until_events(4));
     ASSERT_EQ(outcomes.lines.size(), 1u);
     EXPECT_TRUE(outcomes.lines[0].starts_with("hang up: connection error: ")) << outcomes.lines[0];
@@ -352,7 +356,9 @@ TEST_F(Amp0Router, FailsAtTheSecondPingWhenTheRouterStopsAnswering) {
     EXPECT_EQ(owner.session.state(), State::Ready);
     // Then it reads no more after one last answer: the first ping goes unanswered, and the
     // second period's expiry fails the session.
-    owner.act([&](amp0::Amp0& self, Effects& e) { self.call("x.last_words", {}, outcomes.record("last"), e); });
+    owner.act([&](amp0::Amp0& self, Effects& e) {
+        self.call("x.last_words", {}, outcomes.record("last"), e);
+    });
     ASSERT_TRUE(owner.pump_until([&] { return !outcomes.lines.empty(); }));
     owner.fire_last(30s);
     owner.pump_for(200ms);
@@ -380,14 +386,15 @@ TEST_F(Amp0Router, WaitsWithoutATimerForAWelcomeThatNeverComes) {
 }
 
 TEST_F(Amp0Router, RefusesARouterThatConfirmsAnotherSubprotocolOrNone) {
-    for (std::optional<std::string> subprotocol : {std::optional<std::string>("wamp.2.json"),
-                                                   std::optional<std::string>()}) {
+    for (std::optional<std::string> subprotocol :
+         {std::optional<std::string>("wamp.2.json"), std::optional<std::string>()}) {
         fake_amp0::Router router(fake_amp0::Options{.subprotocol = subprotocol});
         Owner owner(router);
         owner.start();
         ASSERT_TRUE(owner.pump_until_events(1));
         // The websocket manager refuses such a handshake itself.
-        EXPECT_TRUE(owner.lines()[0].starts_with("Disconnected(\"connection error: WebSocket error: "))
+        EXPECT_TRUE(
+            owner.lines()[0].starts_with("Disconnected(\"connection error: WebSocket error: "))
             << owner.lines()[0];
         EXPECT_TRUE(router.received().empty());
         EXPECT_EQ(owner.session.state(), State::WaitingToReconnect);
@@ -397,7 +404,8 @@ TEST_F(Amp0Router, RefusesARouterThatConfirmsAnotherSubprotocolOrNone) {
 TEST_F(Amp0Router, StopDuringTheLoginClosesAndAnswersEveryCallWithNotConnected) {
     fake_amp0::Router router;
     router.on_call("x.slow", [](const fake_amp0::Call&) { return Reply::silent(); });
-    router.on_call("addressbook.sync_custom", [](const fake_amp0::Call&) { return Reply::silent(); });
+    router.on_call("addressbook.sync_custom",
+                   [](const fake_amp0::Call&) { return Reply::silent(); });
     Owner owner(router);
     Outcomes outcomes;
     owner.session.set_login_entry([&](amp0::Amp0& self, Effects& e) {
@@ -410,7 +418,8 @@ TEST_F(Amp0Router, StopDuringTheLoginClosesAndAnswersEveryCallWithNotConnected) 
     ASSERT_TRUE(owner.pump_until([&] { return owner.session.state() == State::SessionOpen; }));
     ASSERT_TRUE(router.wait_for([](const auto& received) { return received.size() == 3; }));
     owner.stop();
-    EXPECT_EQ(outcomes.lines, (std::vector<std::string>{"slow: not connected", "credentials: not connected"}));
+    EXPECT_EQ(outcomes.lines,
+              (std::vector<std::string>{"slow: not connected", "credentials: not connected"}));
     EXPECT_TRUE(owner.events.empty());
     EXPECT_EQ(owner.session.state(), State::Stopped);
     // The router sees the connection closed.
@@ -442,9 +451,11 @@ TEST_F(Amp0Router, LogsInAndCoSignsThroughTheService) {
         ::setenv("VELMARIN_AMP0_REGTEST", value.c_str(), 1);
         EXPECT_EQ(amp0::websocket_url(Network::Regtest, std::nullopt), router.url());
 
-        const amp0::sw_signer::SwSigner signer(*bitcoin::Mnemonic::parse(amp0_keys::kPhrase), Network::Regtest);
+        const amp0::sw_signer::SwSigner signer(*bitcoin::Mnemonic::parse(amp0_keys::kPhrase),
+                                               Network::Regtest);
         const auto data = signer.signer_data();
-        const auto credentials = amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
+        const auto credentials =
+            amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
         Owner full(router, amp0::Params{amp0::login::Full{credentials.clone(), data.clone()},
                                         std::nullopt, Network::Regtest});
         full.start();
@@ -481,8 +492,9 @@ TEST_F(Amp0Router, LogsInAndCoSignsThroughTheService) {
         EXPECT_EQ(procedures.back(), amp0::procedure("addressbook.sync_custom"));
         full.stop();
 
-        Owner watch(router, amp0::Params{amp0::login::WatchOnly{logged.descriptor, credentials.clone(), 1},
-                                         std::nullopt, Network::Regtest});
+        Owner watch(router,
+                    amp0::Params{amp0::login::WatchOnly{logged.descriptor, credentials.clone(), 1},
+                                 std::nullopt, Network::Regtest});
         watch.start();
         EXPECT_TRUE(watch.pump_until([&] { return logged_in(watch); }));
         ASSERT_EQ(watch.events.size(), 1u) << testing::PrintToString(watch.lines());

@@ -12,14 +12,15 @@ namespace {
 
 using namespace amp0_test;
 using namespace std::chrono_literals;
+using amp0::State;
+using amp0::WampId;
 using velmarin_types::proxy_address::IpAddress;
 using velmarin_types::proxy_address::ProxyAddress;
 using velmarin_wallet::network::Network;
-using amp0::State;
-using amp0::WampId;
 
 std::string connect_line() {
-    return "Connect " + amp0::websocket_url(Network::Regtest, std::nullopt) + " [wamp.2.msgpack] 30 s";
+    return "Connect " + amp0::websocket_url(Network::Regtest, std::nullopt) +
+           " [wamp.2.msgpack] 30 s";
 }
 
 ProxyAddress proxy(std::string_view ip, std::uint16_t port) {
@@ -110,32 +111,44 @@ TEST(Amp0Session, FailsOnEveryConnectionFaultWithItsText) {
         std::string error;
     };
     std::vector<Case> cases;
-    cases.push_back({"no subprotocol", false, ws_mng::Connected{}, "protocol error: unexpected subprotocol: None"});
+    cases.push_back({"no subprotocol", false, ws_mng::Connected{},
+                     "protocol error: unexpected subprotocol: None"});
     cases.push_back({"another subprotocol", false, ws_mng::Connected{"wamp.2.json"},
                      "protocol error: unexpected subprotocol: Some(\"wamp.2.json\")"});
     cases.push_back({"connect time-out", false, ws_mng::ConnectFailed{ws_mng::Timeout{}},
                      "connection error: connection timeout"});
     cases.push_back({"connect refused", false, ws_mng::ConnectFailed{ws_mng::WebSocket{"refused"}},
                      "connection error: WebSocket error: refused"});
-    cases.push_back({"closed in order", true, ws_mng::Disconnected{}, "connection error: closed by the backend"});
-    cases.push_back({"closed with an error", true, ws_mng::Disconnected{ws_mng::Error{ws_mng::WebSocket{"reset"}}},
+    cases.push_back({"closed in order", true, ws_mng::Disconnected{},
+                     "connection error: closed by the backend"});
+    cases.push_back({"closed with an error", true,
+                     ws_mng::Disconnected{ws_mng::Error{ws_mng::WebSocket{"reset"}}},
                      "connection error: WebSocket error: reset"});
-    cases.push_back({"a text frame", true, ws_mng::Received{ws_mng::Text("{}")}, "protocol error: unexpected text frame"});
+    cases.push_back({"a text frame", true, ws_mng::Received{ws_mng::Text("{}")},
+                     "protocol error: unexpected text frame"});
     cases.push_back({"an undecodable frame", true, raw({0xc1}),
                      "protocol error: invalid WAMP message: invalid marker 0xc1"});
-    cases.push_back({"a frame of no message", true, raw(mp::encode(mp::Array{u(4), u(1), mp::Map{}})),
+    cases.push_back({"a frame of no message", true,
+                     raw(mp::encode(mp::Array{u(4), u(1), mp::Map{}})),
                      "protocol error: invalid WAMP message: unknown message id : 4"});
     cases.push_back({"abort", true, frame(msg::Abort{{}, "wamp.error.no_such_realm"}),
                      "backend error: wamp.error.no_such_realm"});
     cases.push_back({"goodbye", true, frame(msg::Goodbye{{}, "wamp.close.system_shutdown"}),
                      "backend error: wamp.close.system_shutdown"});
-    cases.push_back({"a refused subscription", true, frame(msg::Error{32, WampId{1}, {}, "wamp.error.not_authorized", std::nullopt, std::nullopt}),
-                     "backend error: subscribe failed: wamp.error.not_authorized"});
+    cases.push_back(
+        {"a refused subscription", true,
+         frame(msg::Error{
+             32, WampId{1}, {}, "wamp.error.not_authorized", std::nullopt, std::nullopt}),
+         "backend error: subscribe failed: wamp.error.not_authorized"});
     cases.push_back({"a hello", true, frame(msg::hello()), "protocol error: unexpected message"});
-    cases.push_back({"a subscribe", true, frame(msg::subscribe(WampId{1}, "t")), "protocol error: unexpected message"});
-    cases.push_back({"an unsubscribe", true, frame(msg::Unsubscribe{WampId{1}, WampId{2}}), "protocol error: unexpected message"});
-    cases.push_back({"an unsubscribed", true, frame(msg::Unsubscribed{WampId{1}}), "protocol error: unexpected message"});
-    cases.push_back({"a call", true, frame(msg::call(WampId{1}, "p", {})), "protocol error: unexpected message"});
+    cases.push_back({"a subscribe", true, frame(msg::subscribe(WampId{1}, "t")),
+                     "protocol error: unexpected message"});
+    cases.push_back({"an unsubscribe", true, frame(msg::Unsubscribe{WampId{1}, WampId{2}}),
+                     "protocol error: unexpected message"});
+    cases.push_back({"an unsubscribed", true, frame(msg::Unsubscribed{WampId{1}}),
+                     "protocol error: unexpected message"});
+    cases.push_back({"a call", true, frame(msg::call(WampId{1}, "p", {})),
+                     "protocol error: unexpected message"});
     for (auto& c : cases) {
         Harness h;
         h.start();
@@ -162,7 +175,8 @@ TEST(Amp0Session, WelcomeOpensTheSessionOnlyAfterHello) {
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(h.session.state(), State::SessionOpen);
     h.receive(msg::Welcome{WampId{78}, {}});
-    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("protocol error: unexpected welcome"), "Timer 1 s"}));
+    EXPECT_EQ(h.take(),
+              (Lines{"Close", disconnected("protocol error: unexpected welcome"), "Timer 1 s"}));
     EXPECT_EQ(logins, 1);
 }
 
@@ -180,9 +194,9 @@ TEST(Amp0Session, IgnoresPingsAndUnmatchedAnswersAndLogsThem) {
     EXPECT_EQ(h.session.state(), State::SessionOpen);
     EXPECT_FALSE(h.session.subscribed(WampId{4}));
     const std::string text = logs.sink().text();
-    for (const char* expected : {"result for an unknown request 999999",
-                                 "error for an unknown request 999998: x.refused",
-                                 "unexpected error message type 34: x.other"}) {
+    for (const char* expected :
+         {"result for an unknown request 999999", "error for an unknown request 999998: x.refused",
+          "unexpected error message type 34: x.other"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
     }
 }
@@ -197,31 +211,52 @@ TEST(Amp0Session, CallsAreAnsweredRefusedOrTimedOut) {
         std::string outcome;
     };
     const std::vector<Case> cases = {
-        {"a result", [](WampId id) { return msg::Result{id, {}, msg::Args{s("c"), u(1)}, std::nullopt}; }, "ok 2"},
-        {"a result with empty args", [](WampId id) { return msg::Result{id, {}, msg::Args{}, std::nullopt}; }, "ok 0"},
-        {"a result without args", [](WampId id) { return msg::Result{id, {}, std::nullopt, std::nullopt}; },
+        {"a result",
+         [](WampId id) {
+             return msg::Result{id, {}, msg::Args{s("c"), u(1)}, std::nullopt};
+         },
+         "ok 2"},
+        {"a result with empty args",
+         [](WampId id) {
+             return msg::Result{id, {}, msg::Args{}, std::nullopt};
+         },
+         "ok 0"},
+        {"a result without args",
+         [](WampId id) {
+             return msg::Result{id, {}, std::nullopt, std::nullopt};
+         },
          "protocol error: empty result"},
-        {"refused with two strings", [](WampId id) {
-             return msg::Error{48, id, {}, "x.error", msg::Args{s("one"), s("the reason")}, std::nullopt};
-         }, "backend error: the reason"},
-        {"refused with one argument", [](WampId id) {
+        {"refused with two strings",
+         [](WampId id) {
+             return msg::Error{48,          id, {}, "x.error", msg::Args{s("one"), s("the reason")},
+                               std::nullopt};
+         },
+         "backend error: the reason"},
+        {"refused with one argument",
+         [](WampId id) {
              return msg::Error{48, id, {}, "x.error", msg::Args{s("one")}, std::nullopt};
-         }, "backend error: x.error"},
-        {"refused with a second that is no string", [](WampId id) {
+         },
+         "backend error: x.error"},
+        {"refused with a second that is no string",
+         [](WampId id) {
              return msg::Error{48, id, {}, "x.error", msg::Args{s("one"), u(2)}, std::nullopt};
-         }, "backend error: x.error"},
-        {"refused without arguments", [](WampId id) {
-             return msg::Error{48, id, {}, "x.error", std::nullopt, std::nullopt};
-         }, "backend error: x.error"},
+         },
+         "backend error: x.error"},
+        {"refused without arguments",
+         [](WampId id) { return msg::Error{48, id, {}, "x.error", std::nullopt, std::nullopt}; },
+         "backend error: x.error"},
     };
     for (const auto& c : cases) {
         h.outcomes.clear();
         h.call(procedure, {s("address"), true});
         const WampId id = h.last_request();
-        EXPECT_EQ(h.take(), (Lines{fmt::format("Send Call {} {} [2]", id, procedure), "Timer 60 s"})) << c.name;
+        EXPECT_EQ(h.take(),
+                  (Lines{fmt::format("Send Call {} {} [2]", id, procedure), "Timer 60 s"}))
+            << c.name;
         const amp0::TimerId timeout = h.timer(60s);
         h.receive(c.answer(id));
-        EXPECT_EQ(h.outcomes, (std::vector<std::string>{"call " + std::to_string(h.calls - 1) + ": " + c.outcome}))
+        EXPECT_EQ(h.outcomes, (std::vector<std::string>{"call " + std::to_string(h.calls - 1) +
+                                                        ": " + c.outcome}))
             << c.name;
         // A refusal is the continuation's to judge: the session stays up, and the answered
         // call's time-out is forgotten.
@@ -237,7 +272,8 @@ TEST(Amp0Session, CallsAreAnsweredRefusedOrTimedOut) {
     const WampId late = h.last_request();
     h.take();
     h.fire_last(60s);
-    EXPECT_EQ(h.outcomes, (std::vector<std::string>{"call " + std::to_string(h.calls - 1) + ": request timeout"}));
+    EXPECT_EQ(h.outcomes, (std::vector<std::string>{"call " + std::to_string(h.calls - 1) +
+                                                    ": request timeout"}));
     EXPECT_EQ(h.take(), (Lines{"Close", disconnected("request timeout"), "Timer 1 s"}));
     // Its RESULT on the closed connection is an event of an old connection.
     h.receive(msg::Result{late, {}, msg::Args{}, std::nullopt});
@@ -263,18 +299,22 @@ TEST(Amp0Session, ResetRunsPendingCallsInRequestOrderAndDropsTheirFailures) {
     h.open();
     std::vector<std::string> order;
     for (int i = 0; i < 3; ++i) {
-        h.session.call("p", {}, [&order, i](amp0::Amp0& self, amp0::CallResult result, Effects& e) {
-            order.push_back(fmt::format("{} {}", i, result.error().what()));
-            // Failing again from inside the reset changes nothing.
-            self.fail(amp0::Error{amp0::error::Protocol{"again"}}, e);
-        }, h.effects);
+        h.session.call(
+            "p", {},
+            [&order, i](amp0::Amp0& self, amp0::CallResult result, Effects& e) {
+                order.push_back(fmt::format("{} {}", i, result.error().what()));
+                // Failing again from inside the reset changes nothing.
+                self.fail(amp0::Error{amp0::error::Protocol{"again"}}, e);
+            },
+            h.effects);
     }
     h.take();
     h.feed(ws_mng::Disconnected{});
     EXPECT_EQ(order, (std::vector<std::string>{"0 connection error: closed by the backend",
                                                "1 connection error: closed by the backend",
                                                "2 connection error: closed by the backend"}));
-    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("connection error: closed by the backend"), "Timer 1 s"}));
+    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("connection error: closed by the backend"),
+                               "Timer 1 s"}));
 }
 
 TEST(Amp0Session, BacksOffUpToAMinuteAndStartsAgainFromOneSecond) {
@@ -346,8 +386,10 @@ TEST(Amp0Session, EndsTheLoginWithItsTimersAndKeepsThemGoing) {
     h.receive(msg::Welcome{WampId{1}, {}});
     const auto lines = h.take();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].starts_with("Event LoggedIn { descriptor: ct(<hidden>,elwsh(multi(2,")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("amp_id: \"amp-id\", subaccount: 3, last_index: 0 }")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("Event LoggedIn { descriptor: ct(<hidden>,elwsh(multi(2,"))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("amp_id: \"amp-id\", subaccount: 3, last_index: 0 }"))
+        << lines[0];
     EXPECT_EQ(lines[1], "Timer 30 s");
     EXPECT_EQ(lines[2], "Timer 3000 s");
     EXPECT_EQ(h.session.state(), State::Ready);
@@ -364,7 +406,8 @@ TEST(Amp0Session, EndsTheLoginWithItsTimersAndKeepsThemGoing) {
     const std::string refresh = amp0::procedure("addressbook.get_my_addresses");
     h.fire_last(3000s);
     WampId id = h.last_request();
-    EXPECT_EQ(h.take(), (Lines{fmt::format("Send Call {} {} [1]", id, refresh), "Timer 60 s", "Timer 3000 s"}));
+    EXPECT_EQ(h.take(), (Lines{fmt::format("Send Call {} {} [1]", id, refresh), "Timer 60 s",
+                               "Timer 3000 s"}));
     h.receive(msg::Result{id, {}, msg::Args{s("not read")}, std::nullopt});
     EXPECT_TRUE(h.take().empty());
     h.fire_last(3000s);
@@ -382,7 +425,8 @@ TEST(Amp0Session, TwoPingPeriodsWithoutAPongFailTheSession) {
     h.fire_last(30s);
     EXPECT_EQ(h.take(), (Lines{"Send Ping", "Timer 30 s"}));
     h.fire_last(30s);
-    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("connection error: no pong received"), "Timer 1 s"}));
+    EXPECT_EQ(h.take(),
+              (Lines{"Close", disconnected("connection error: no pong received"), "Timer 1 s"}));
 }
 
 TEST(Amp0Session, TimersOutsideTheirStatesDoNothing) {
@@ -417,15 +461,19 @@ TEST(Amp0Session, StopDuringALoginFailsCallsWithoutDisconnectedOrTimers) {
         h.call("one");
         h.call("two");
         self.subscribe("topic", e);
-        self.ask_signer(amp0::signer_request::SignChallenge{"c"}, [](amp0::Amp0&, amp0::SignerResponse, Effects&) {
-            ADD_FAILURE() << "a stopped session ran its signer continuation";
-        }, e);
+        self.ask_signer(
+            amp0::signer_request::SignChallenge{"c"},
+            [](amp0::Amp0&, amp0::SignerResponse, Effects&) {
+                ADD_FAILURE() << "a stopped session ran its signer continuation";
+            },
+            e);
     });
     h.open();
     h.take();
     h.stop();
     EXPECT_EQ(h.take(), (Lines{"Close"}));
-    EXPECT_EQ(h.outcomes, (std::vector<std::string>{"call 0: not connected", "call 1: not connected"}));
+    EXPECT_EQ(h.outcomes,
+              (std::vector<std::string>{"call 0: not connected", "call 1: not connected"}));
     EXPECT_EQ(h.session.state(), State::Stopped);
     EXPECT_EQ(h.session.pending_calls(), 0u);
     // Nothing that was started earlier does anything now.
@@ -442,12 +490,13 @@ TEST(Amp0Session, WaitsForWelcomeAndForTheSignerWithoutATimer) {
     Harness h;
     int answers = 0;
     h.session.set_login_entry([&](amp0::Amp0& self, Effects& e) {
-        self.ask_signer(amp0::signer_request::AccountXpub{1},
-                        [&](amp0::Amp0&, amp0::SignerResponse response, Effects&) {
-                            ++answers;
-                            EXPECT_TRUE(std::holds_alternative<amp0::signer_response::AccountXpub>(response));
-                        },
-                        e);
+        self.ask_signer(
+            amp0::signer_request::AccountXpub{1},
+            [&](amp0::Amp0&, amp0::SignerResponse response, Effects&) {
+                ++answers;
+                EXPECT_TRUE(std::holds_alternative<amp0::signer_response::AccountXpub>(response));
+            },
+            e);
     });
     h.start();
     h.feed(ws_mng::Connected{std::string(amp0::kSubprotocol)});
@@ -463,7 +512,8 @@ TEST(Amp0Session, WaitsForWelcomeAndForTheSignerWithoutATimer) {
     EXPECT_EQ(answers, 1);
     // A dropped connection ends the wait.
     h.feed(ws_mng::Disconnected{});
-    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("connection error: closed by the backend"), "Timer 1 s"}));
+    EXPECT_EQ(h.take(), (Lines{"Close", disconnected("connection error: closed by the backend"),
+                               "Timer 1 s"}));
 }
 
 TEST(Amp0Session, ConfirmsSubscriptionsItAskedFor) {
@@ -471,7 +521,8 @@ TEST(Amp0Session, ConfirmsSubscriptionsItAskedFor) {
     h.open();
     h.session.subscribe(amp0::procedure("txs.wallet_abc"), h.effects);
     const WampId id = h.last_request();
-    EXPECT_EQ(h.take(), (Lines{fmt::format("Send Subscribe {} {}", id, amp0::procedure("txs.wallet_abc"))}));
+    EXPECT_EQ(h.take(),
+              (Lines{fmt::format("Send Subscribe {} {}", id, amp0::procedure("txs.wallet_abc"))}));
     h.receive(msg::Subscribed{WampId{id.value + 1000}, WampId{41}});
     EXPECT_FALSE(h.session.subscribed(WampId{41}));
     h.receive(msg::Subscribed{id, WampId{42}});
@@ -502,10 +553,9 @@ TEST(Amp0Session, RequestIdsOfCallsAndSubscriptionsNeverRepeat) {
 TEST(Amp0Session, DebugTextsHideTheKeyTheUserNameAndThePassword) {
     Harness full_login(full());
     Harness watching;
-    std::vector<std::string> texts = {amp0::debug_text(full_login.session.params()),
-                                      amp0::debug_text(watching.session.params()),
-                                      amp0::debug_text(signer_data()),
-                                      amp0::debug_text(credentials())};
+    std::vector<std::string> texts = {
+        amp0::debug_text(full_login.session.params()), amp0::debug_text(watching.session.params()),
+        amp0::debug_text(signer_data()), amp0::debug_text(credentials())};
     watching.log_in_on_welcome();
     watching.open();
     for (const auto& effect : watching.kept) texts.push_back(amp0::debug_text(effect));
@@ -517,8 +567,9 @@ TEST(Amp0Session, DebugTextsHideTheKeyTheUserNameAndThePassword) {
         EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
         EXPECT_EQ(text.find(checksum), std::string::npos) << text;
     }
-    EXPECT_NE(texts[0].find("Full { credentials: Credentials { username: <hidden>, password: <hidden> }"),
-              std::string::npos)
+    EXPECT_NE(
+        texts[0].find("Full { credentials: Credentials { username: <hidden>, password: <hidden> }"),
+        std::string::npos)
         << texts[0];
     EXPECT_NE(texts[0].find("master_blinding_key: <hidden>"), std::string::npos) << texts[0];
     EXPECT_NE(texts[1].find("descriptor: ct(<hidden>,elwsh("), std::string::npos) << texts[1];

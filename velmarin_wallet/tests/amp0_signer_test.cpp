@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "velmarin_wallet/tests/amp0_wallet_keys.h"
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/signed_message.h"
 #include "platform/secp/src/ecdsa.h"
@@ -13,6 +12,7 @@
 #include "velmarin_wallet/src/amp0/service.h"
 #include "velmarin_wallet/src/amp0/service_key.h"
 #include "velmarin_wallet/src/amp0/sw_signer.h"
+#include "velmarin_wallet/tests/amp0_wallet_keys.h"
 #include "zorv_purse/src/descriptor.h"
 
 namespace {
@@ -42,19 +42,29 @@ struct Golden {
 
 const Golden kGolden[] = {
     {Network::Mainnet,
-     "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1aoaqLrpMBDrVxga8",
-     "xpub68jrRzQopSiEKzfJvBYjuk4dcWBRF3fxFcTzAPnrCjnvq8trKUMfJbLYmLjaroYQPopvsjMU3n2nznyhu4oqq9TpeGxKpZukrwbaMg6SGg1",
+     "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGG"
+     "b1aoaqLrpMBDrVxga8",
+     "xpub68jrRzQopSiEKzfJvBYjuk4dcWBRF3fxFcTzAPnrCjnvq8trKUMfJbLYmLjaroYQPopvsjMU3n2nznyhu4oqq9Tpe"
+     "GxKpZukrwbaMg6SGg1",
      "Q7pXrEEYELgx36vacj4su6LFum7weLVqCT",
-     "xpub6AQEihcjEbwGnnsCnXuUTHwNz1K4Hy9S5YJW17eJeBV5ZcnSES2JQfoB39z86kHcoRJQ99GxYPcrCQQ7xVWBpQbzybVwyxMW4opzKoKz2Jq",
-     "xpub7CxcB7RovV3NnCEkd8eyyigJdvkKFKrFMtBsy27G3ZRYFp1jnEMtqZAEze3zZdi3bCBUFDK83sATnStVopLeuBvtf55Qmpfk9rgLfEBinag",
-     "xpub6A29YE1XDcJsHQkKwbuCEj9GexQJqgGfEykUhB6VaqLhDH2wwtipZuouJAM3MwpDGz1nn9E2ZGAG4zPZX6LwzQapigf6PUkipSTvzqSDdA8"},
+     "xpub6AQEihcjEbwGnnsCnXuUTHwNz1K4Hy9S5YJW17eJeBV5ZcnSES2JQfoB39z86kHcoRJQ99GxYPcrCQQ7xVWBpQbzy"
+     "bVwyxMW4opzKoKz2Jq",
+     "xpub7CxcB7RovV3NnCEkd8eyyigJdvkKFKrFMtBsy27G3ZRYFp1jnEMtqZAEze3zZdi3bCBUFDK83sATnStVopLeuBvtf"
+     "55Qmpfk9rgLfEBinag",
+     "xpub6A29YE1XDcJsHQkKwbuCEj9GexQJqgGfEykUhB6VaqLhDH2wwtipZuouJAM3MwpDGz1nn9E2ZGAG4zPZX6LwzQapi"
+     "gf6PUkipSTvzqSDdA8"},
     {Network::Testnet,
-     "tpubD6NzVbkrYhZ4XYa9MoLt4BiMZ4gkt2faZ4BcmKu2a9te4LDpQmvEz2L2yDERivHxFPnxXXhqDRkUNnQCpZggCyEZLBktV7VaSmwayqMJy1s",
-     "tpubD97UxEEVXifgbnrANNXq7fPzwdH5ESB1oF4HWwqzYeYpaRZZPhCkT31P1NpNPJVeBiMqVJsLasrqgyUKHvf5iav7hshdW6ZzSuBz7jHHy7o",
+     "tpubD6NzVbkrYhZ4XYa9MoLt4BiMZ4gkt2faZ4BcmKu2a9te4LDpQmvEz2L2yDERivHxFPnxXXhqDRkUNnQCpZggCyEZL"
+     "BktV7VaSmwayqMJy1s",
+     "tpubD97UxEEVXifgbnrANNXq7fPzwdH5ESB1oF4HWwqzYeYpaRZZPhCkT31P1NpNPJVeBiMqVJsLasrqgyUKHvf5iav7h"
+     "shdW6ZzSuBz7jHHy7o",
      "FfisAwyVKYxYrzzm6v5BiTcjhAi8fKm7Fx",
-     "tpubDAmsEwSQwstj4b44EitZfDGkK8QiHMeVdAtoMfhSz6EyJuT9JesPZ7U1HC4udFErbKqJkinq5VSttatjMMMRhr4J3CFFfV1jemRQ5qDnL4e",
-     "tpubECtXR2To8U3ncq5FQHtMoWMZSb77E4npNBC3DmuA8BASupVBZyi83iBNrHmsij3TGbYwtbpfqNkFLHDku5BFi6XcSDuLD4uKD31ZuLoZooY",
-     "tpubDALz1QmoLqXWQotpUzURSH2BEQyeCcEkdLmWg53M64epPFz9Y1jFjT4r1Qtvzox6ygdCWWFtuT94srQnyMAjmDYMD6MMTjiPP8rpNvJ8U2t"},
+     "tpubDAmsEwSQwstj4b44EitZfDGkK8QiHMeVdAtoMfhSz6EyJuT9JesPZ7U1HC4udFErbKqJkinq5VSttatjMMMRhr4J3"
+     "CFFfV1jemRQ5qDnL4e",
+     "tpubECtXR2To8U3ncq5FQHtMoWMZSb77E4npNBC3DmuA8BASupVBZyi83iBNrHmsij3TGbYwtbpfqNkFLHDku5BFi6XcS"
+     "DuLD4uKD31ZuLoZooY",
+     "tpubDALz1QmoLqXWQotpUzURSH2BEQyeCcEkdLmWg53M64epPFz9Y1jFjT4r1Qtvzox6ygdCWWFtuT94srQnyMAjmDYMD"
+     "6MMTjiPP8rpNvJ8U2t"},
 };
 
 TEST(Amp0Signer, SignerDataLoginAddressAndGaitPath) {
@@ -85,7 +95,8 @@ TEST(Amp0Signer, AccountXpubIsTheHardenedSubaccountKey) {
         EXPECT_EQ(xpub->child_number().to_u32(), 0x80000001u);
     }
     // No hardened child exists past 2^31 - 1: a failure text, never a wrapped index.
-    const auto answer = signer(Network::Mainnet).respond(amp0::signer_request::AccountXpub{0x80000000});
+    const auto answer =
+        signer(Network::Mainnet).respond(amp0::signer_request::AccountXpub{0x80000000});
     EXPECT_EQ(std::get<amp0::signer_response::AccountXpub>(answer).xpub.error(),
               "subaccount pointer 2147483648 is out of range");
 }
@@ -119,7 +130,8 @@ TEST(Amp0Signer, SignsTheLoginTextOfAChallenge) {
                       *text);
             const auto signature = *secp::EcdsaSignature::parse_der(*base::from_hex(*text));
             EXPECT_TRUE(secp::verify_ecdsa(
-                signature, bitcoin::signed_message_hash(amp0::login_message(c.challenge)), login_key));
+                signature, bitcoin::signed_message_hash(amp0::login_message(c.challenge)),
+                login_key));
         }
     }
 }
@@ -132,7 +144,8 @@ TEST(Amp0LoginMessage, DomainSixSpacesLoginAndTheChallengeUntouched) {
 
 TEST(Amp0Credentials, DeriveFromTheBlindingKeyAlone) {
     const auto data = signer(Network::Mainnet).signer_data();
-    const auto credentials = amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
+    const auto credentials =
+        amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
     EXPECT_EQ(credentials.username, "vlmr_96507b8e154d2d7aadc3");
     EXPECT_EQ(credentials.password.expose(), "e632de5477ddcef8c128cdebea3c2a8e");
     // Testnet keys, same blinding key: the same login.
@@ -182,7 +195,8 @@ TEST(Amp0ServiceKey, DerivesTheServiceKeyOfASubaccount) {
         // No regtest service in this process's environment.
         {Network::Regtest, "", 1, "protocol error: no service key for the network"},
         {Network::Testnet, "", 0x80000000,
-         "protocol error: service xpub derivation failed: invalid child number 2147483648: an index must be below 2^31"},
+         "protocol error: service xpub derivation failed: invalid child number 2147483648: an "
+         "index must be below 2^31"},
     };
     for (const auto& e : errors) {
         const auto key = amp0::derive_service_xpub(e.network, e.gait, e.pointer);
@@ -198,8 +212,8 @@ TEST(Amp0ServiceKey, TheLoginDescriptorIsNotAmp0ShapedAndDerivesAddresses) {
     const auto& g = kGolden[0];
     const auto data = signer(Network::Mainnet).signer_data();
     const std::string bare = amp0::account_descriptor_text(
-        data.master_blinding_key, *bitcoin::Xpub::parse(g.service1), data.master_xpub.fingerprint(), 1,
-        *bitcoin::Xpub::parse(g.account1));
+        data.master_blinding_key, *bitcoin::Xpub::parse(g.service1), data.master_xpub.fingerprint(),
+        1, *bitcoin::Xpub::parse(g.account1));
     const auto login = zorv_purse::descriptor::PurseDescriptor::from_str(bare);
     ASSERT_TRUE(login.has_value()) << login.error().what();
     EXPECT_FALSE(login->is_amp0());

@@ -30,7 +30,9 @@ zorv_signer::software::SwSigner signer(zorv_common::network::Network network) {
     return *zorv_signer::software::SwSigner::new_with_network(kPhrase, network);
 }
 
-bitcoin::DerivationPath path(std::string_view text) { return *bitcoin::DerivationPath::parse(text); }
+bitcoin::DerivationPath path(std::string_view text) {
+    return *bitcoin::DerivationPath::parse(text);
+}
 
 TEST(Amp2Server, MainnetHasNoneAndTestnetTheBuiltInService) {
     EXPECT_EQ(Server::for_network(network::Network::Mainnet), std::nullopt);
@@ -43,8 +45,7 @@ TEST(Amp2Server, MainnetHasNoneAndTestnetTheBuiltInService) {
     EXPECT_EQ(testnet.keyorigin_xpub.substr(9, 11), "/87h/1h/0h]");
     EXPECT_EQ(testnet.descriptor_kind, DescriptorKind::Bip87Slip77);
     EXPECT_EQ(testnet.is_mainnet(), false);
-    EXPECT_EQ(testnet.signer_paths(),
-              (std::vector<bitcoin::DerivationPath>{path("87'/1'/0'")}));
+    EXPECT_EQ(testnet.signer_paths(), (std::vector<bitcoin::DerivationPath>{path("87'/1'/0'")}));
     ASSERT_TRUE(testnet.client({})) << testnet.client({}).error().what();
 }
 
@@ -63,8 +64,7 @@ TEST(Amp2Server, ReadsTheRegtestSettingText) {
         return Server{std::move(k), std::move(u), DescriptorKind::Bip87Slip77};
     };
     const auto refused = [](std::string text) { return std::unexpected(std::move(text)); };
-    const std::string kit_url_error =
-        zorv_purse::amp2::Amp2::make(key, "http:", {}).error().what();
+    const std::string kit_url_error = zorv_purse::amp2::Amp2::make(key, "http:", {}).error().what();
     const std::string kit_key_error =
         zorv_purse::amp2::Amp2::make(bare_key, url, {}).error().what();
     const Case cases[] = {
@@ -74,10 +74,10 @@ TEST(Amp2Server, ReadsTheRegtestSettingText) {
         // The scheme rule holds; what is left without the slashes is not a URL.
         {"exactly http://", "http://," + key, refused(kit_url_error)},
         {"two commas", url + "," + key + "," + key,
-         refused(Error{Error::ServerKey{
-                           zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(key + "," + key)
-                               .error()
-                               .what()}}
+         refused(Error{
+             Error::ServerKey{zorv_common::keyorigin_xpub::keyorigin_xpub_from_str(key + "," + key)
+                                  .error()
+                                  .what()}}
                      .what())},
         {"a mainnet key", url + "," + mainnet.server_key(),
          refused("the server key is a mainnet key")},
@@ -88,11 +88,10 @@ TEST(Amp2Server, ReadsTheRegtestSettingText) {
         {"upper-case scheme", "HTTP://amp2.example," + key,
          refused("expected an http(s) URL, got HTTP://amp2.example")},
         {"key without origin", url + "," + bare_key, refused(kit_key_error)},
-        {"no key", url + ",", refused(Error{Error::ServerKey{
-                                                zorv_common::keyorigin_xpub::keyorigin_xpub_from_str("")
-                                                    .error()
-                                                    .what()}}
-                                          .what())},
+        {"no key", url + ",",
+         refused(Error{Error::ServerKey{
+                           zorv_common::keyorigin_xpub::keyorigin_xpub_from_str("").error().what()}}
+                     .what())},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Server::parse_regtest(c.text), c.want) << c.name;
@@ -109,8 +108,8 @@ TEST(Amp2Server, SignerPathsFollowTheDescriptorKind) {
     // ELIP-153: the purpose "AMP2", coin 1 for a test key, account 0; the view path adds the
     // service key's own fingerprint with its top bit cleared.
     const Server elip153{service.server_key(), service.base_url(), DescriptorKind::Elip153};
-    const auto xpub = *bitcoin::Xpub::parse(
-        service.server_key().substr(service.server_key().find(']') + 1));
+    const auto xpub =
+        *bitcoin::Xpub::parse(service.server_key().substr(service.server_key().find(']') + 1));
     const std::uint32_t view = xpub.fingerprint().to_u32() & 0x7fffffff;
     EXPECT_EQ(elip153.signer_paths(),
               (std::vector{path("1095585842'/1'/0'"),
@@ -121,8 +120,8 @@ TEST(Amp2Server, SignerPathsFollowTheDescriptorKind) {
     const auto failed = bad_url.signer_paths();
     ASSERT_FALSE(failed);
     EXPECT_TRUE(std::holds_alternative<Error::Zorv>(failed.error().kind)) << failed.error().debug();
-    EXPECT_TRUE(Server({service.server_key(), "not a url", DescriptorKind::Bip87Slip77})
-                    .signer_paths());
+    EXPECT_TRUE(
+        Server({service.server_key(), "not a url", DescriptorKind::Bip87Slip77}).signer_paths());
 
     const Server bad_key{"[00000000]xpub", service.base_url(), DescriptorKind::Bip87Slip77};
     const auto unread = bad_key.signer_paths();
@@ -164,8 +163,7 @@ TEST(Amp2Server, ErrorTexts) {
         {{Error::ServerKey{"bad"}}, "invalid AMP2 server key: bad", R"(ServerKey("bad"))"},
         {{Error::ServerNetwork{}}, "the AMP2 server key is for another network", "ServerNetwork"},
         {{Error::Signer{"locked"}}, "signer error: locked", R"(Signer("locked"))"},
-        {{Error::Bip32{bip32}}, "derivation error: index too large",
-         R"(Bip32("index too large"))"},
+        {{Error::Bip32{bip32}}, "derivation error: index too large", R"(Bip32("index too large"))"},
         {{Error::Zorv{kit}}, kit.what(), "Zorv(" + kit.debug() + ")"},
     };
     for (const auto& c : cases) {

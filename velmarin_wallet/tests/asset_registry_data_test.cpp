@@ -32,7 +32,9 @@ Json json(std::string_view text) {
     return value.value_or(Json{});
 }
 
-AssetId id_of(std::string_view hex) { return AssetId::parse(hex).value(); }
+AssetId id_of(std::string_view hex) {
+    return AssetId::parse(hex).value();
+}
 
 // An asset id that the contract and prevout derive: a record made here that verifies.
 AssetId derive(const Json& contract, const bitcoin::OutPoint& prevout) {
@@ -44,7 +46,9 @@ const bitcoin::OutPoint kPrevout{
         .value(),
     1};
 
-Time at(std::int64_t secs) { return Time(std::chrono::seconds(secs)); }
+Time at(std::int64_t secs) {
+    return Time(std::chrono::seconds(secs));
+}
 
 AssetMeta plain_meta(std::string_view id_hex) {
     return AssetMeta{.asset_id = id_of(id_hex),
@@ -61,8 +65,10 @@ AssetMeta plain_meta(std::string_view id_hex) {
 
 // --- Snapshot file ---------------------------------------------------------------------------
 
-constexpr std::string_view kIdA = "0000000000000000000000000000000000000000000000000000000000000802";
-constexpr std::string_view kIdB = "0000000000000000000000000000000000000000000000000000000000010109";
+constexpr std::string_view kIdA =
+    "0000000000000000000000000000000000000000000000000000000000000802";
+constexpr std::string_view kIdB =
+    "0000000000000000000000000000000000000000000000000000000000010109";
 
 TEST(AssetSnapshot, EmptyIsTwentySixBytes) {
     const auto text = write_snapshot({});
@@ -123,7 +129,8 @@ TEST(AssetSnapshot, RefusesTheWholeTextOnAnyFault) {
     };
     constexpr std::string_view kFlags =
         R"(,"flags":{"malicious":false,"delisted":false,"deregistered":false})";
-    constexpr std::string_view kTime = R"(,"fetched_at":{"secs_since_epoch":1,"nanos_since_epoch":0})";
+    constexpr std::string_view kTime =
+        R"(,"fetched_at":{"secs_since_epoch":1,"nanos_since_epoch":0})";
     auto rest = [&](std::string_view precision) {
         return std::string(R"(,"name":"N","precision":)") + std::string(precision) +
                R"(,"domain":"d")" + std::string(kFlags) + std::string(kTime);
@@ -137,7 +144,8 @@ TEST(AssetSnapshot, RefusesTheWholeTextOnAnyFault) {
         {with_record(R"(,"name":"N","precision":1)" + std::string(kFlags) + std::string(kTime)),
          "missing field `domain`"},
         {with_record(R"(,"name":"N","precision":1,"domain":"d","flags":{"malicious":false,)"
-                     R"("delisted":false})" + std::string(kTime)),
+                     R"("delisted":false})" +
+                     std::string(kTime)),
          "missing field `deregistered`"},
         {with_record(rest("9")), "asset precision value is out of range: 9, can't be more than 8"},
         {with_record(rest("1.5")), "floating point"},
@@ -198,12 +206,12 @@ TEST(IssuanceVerification, EveryVectorRecordVerifies) {
 }
 
 TEST(IssuanceVerification, TheLookAlikeKeepsItsOwnIdAndDomain) {
-    constexpr std::string_view kReal = "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
+    constexpr std::string_view kReal =
+        "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
     constexpr std::string_view kLookAlike =
         "a6027bba1721182eb6c422b028ec805ad113ffcd1288b680d7a5882d0736a002";
-    const auto real = accept_record(id_of(kReal),
-                                    read_file(kDb / "ce" / (std::string(kReal) + ".json")),
-                                    std::nullopt, at(0));
+    const auto real = accept_record(
+        id_of(kReal), read_file(kDb / "ce" / (std::string(kReal) + ".json")), std::nullopt, at(0));
     const auto fake = accept_record(id_of(kLookAlike),
                                     read_file(kDb / "a6" / (std::string(kLookAlike) + ".json")),
                                     std::nullopt, at(0));
@@ -213,17 +221,20 @@ TEST(IssuanceVerification, TheLookAlikeKeepsItsOwnIdAndDomain) {
     EXPECT_EQ(real->domain, "tether.to");
     EXPECT_EQ(fake->domain, "tether.rip");
     // The look-alike's contract does not pass for the real asset.
-    const auto swapped = verify_issuance(id_of(kReal), fake->issuance->contract,
-                                         fake->issuance->prevout);
+    const auto swapped =
+        verify_issuance(id_of(kReal), fake->issuance->contract, fake->issuance->prevout);
     ASSERT_FALSE(swapped.has_value());
     EXPECT_EQ(swapped.error(), "the contract and the issuance prevout derive " +
                                    std::string(kLookAlike) + ", not " + std::string(kReal));
 }
 
 TEST(IssuanceVerification, HashesTheSortedTextAsReceived) {
-    const Json a = json(R"({"name":"Coin","precision":8,"entity":{"domain":"x.io","b":1,"a":2},"ticker":"C"})");
-    const Json b = json(R"({"ticker":"C","entity":{"a":2,"domain":"x.io","b":1},"precision":8,"name":"Coin"})");
-    const Json c = json(R"({"name":"Coin","precision":8.0,"entity":{"domain":"x.io","b":1,"a":2},"ticker":"C"})");
+    const Json a = json(
+        R"({"name":"Coin","precision":8,"entity":{"domain":"x.io","b":1,"a":2},"ticker":"C"})");
+    const Json b = json(
+        R"({"ticker":"C","entity":{"a":2,"domain":"x.io","b":1},"precision":8,"name":"Coin"})");
+    const Json c = json(
+        R"({"name":"Coin","precision":8.0,"entity":{"domain":"x.io","b":1,"a":2},"ticker":"C"})");
     EXPECT_EQ(contract_hash(a), contract_hash(b));
     EXPECT_NE(contract_hash(a), contract_hash(c));
     const AssetId id = derive(a, kPrevout);
@@ -233,7 +244,8 @@ TEST(IssuanceVerification, HashesTheSortedTextAsReceived) {
 
     // Non-ASCII text is hashed as its raw UTF-8 bytes, not as \u escapes.
     const Json accented = json(R"({"name":"Caf\u00e9","precision":0,"entity":{"domain":"d"}})");
-    const std::string raw = "{\"entity\":{\"domain\":\"d\"},\"name\":\"Caf\xc3\xa9\",\"precision\":0}";
+    const std::string raw =
+        "{\"entity\":{\"domain\":\"d\"},\"name\":\"Caf\xc3\xa9\",\"precision\":0}";
     EXPECT_EQ(contract_hash(accented).bytes, crypto::sha256(base::to_bytes(raw)).bytes);
 }
 
@@ -248,7 +260,8 @@ TEST(IssuanceVerification, ChecksTheFieldsAfterTheId) {
         {R"({"name":"N","precision":9,"entity":{"domain":"d"}})", "bad precision 9"},
         {R"({"name":"N","precision":256,"entity":{"domain":"d"}})", "bad contract fields: "},
         {R"({"name":"N","precision":2})", "bad contract fields: missing field `entity`"},
-        {R"({"name":7,"precision":2,"entity":{"domain":"d"}})", "bad contract fields: invalid type"},
+        {R"({"name":7,"precision":2,"entity":{"domain":"d"}})",
+         "bad contract fields: invalid type"},
     };
     for (const auto& c : cases) {
         const Json contract = json(c.contract);
@@ -259,8 +272,9 @@ TEST(IssuanceVerification, ChecksTheFieldsAfterTheId) {
     const Json array = json(R"([{"name":"N"}])");
     EXPECT_EQ(verify_issuance(AssetId{}, array, kPrevout).error(), "the contract is not an object");
     // Malformed fields under a foreign id fail on the id, before any field is read.
-    EXPECT_NE(verify_issuance(AssetId{}, json(R"({"name":"   "})"), kPrevout).error().find("derive"),
-              std::string::npos);
+    EXPECT_NE(
+        verify_issuance(AssetId{}, json(R"({"name":"   "})"), kPrevout).error().find("derive"),
+        std::string::npos);
 }
 
 TEST(IssuanceVerification, GivesTheContractsFields) {
@@ -279,7 +293,8 @@ TEST(IssuanceVerification, GivesTheContractsFields) {
 }
 
 TEST(IssuanceVerification, StoredRecordsMustMatchTheirContract) {
-    const Json contract = json(R"({"name":"Coin","precision":2,"entity":{"domain":"d.io"},"ticker":""})");
+    const Json contract =
+        json(R"({"name":"Coin","precision":2,"entity":{"domain":"d.io"},"ticker":""})");
     const AssetId id = derive(contract, kPrevout);
     const Issuance issuance{contract, kPrevout};
     AssetMeta good = plain_meta(id.to_string());
@@ -318,7 +333,8 @@ TEST(IssuanceVerification, StoredRecordsMustMatchTheirContract) {
         EXPECT_EQ(result.has_value() ? std::string() : result.error(), c.error) << c.what;
     }
     // An unsorted stored contract passes: it is sorted again.
-    const Json reordered = json(R"({"ticker":"","entity":{"domain":"d.io"},"precision":2,"name":"Coin"})");
+    const Json reordered =
+        json(R"({"ticker":"","entity":{"domain":"d.io"},"precision":2,"name":"Coin"})");
     EXPECT_TRUE(verify_stored(id, good, {reordered, kPrevout}).has_value());
     EXPECT_FALSE(verify_stored(id, good, {contract, {kPrevout.txid, 2}}).has_value());
 }
@@ -331,14 +347,15 @@ struct Served {
 };
 
 Served served_asset() {
-    Json contract = json(R"({"name":"Coin","precision":2,"entity":{"domain":"d.io"},"ticker":"CN"})");
+    Json contract =
+        json(R"({"name":"Coin","precision":2,"entity":{"domain":"d.io"},"ticker":"CN"})");
     const AssetId id = derive(contract, kPrevout);
     return {std::move(contract), id};
 }
 
 std::string body(const Served& s, std::string_view extra, bool with_prevout = true) {
-    std::string text = R"({"asset_id":")" + s.id.to_string() +
-                       R"(","contract":)" + codec::json::write(s.contract);
+    std::string text =
+        R"({"asset_id":")" + s.id.to_string() + R"(","contract":)" + codec::json::write(s.contract);
     if (with_prevout) {
         text += R"(,"issuance_prevout":{"txid":")" + kPrevout.txid.to_string() + R"(","vout":1})";
     }
@@ -435,8 +452,8 @@ TEST(RegistryRecord, TakesTheIconHashOnlyFromItsOwnPath) {
         {base + std::string(63, 'a') + "g.png", false},
     };
     for (const auto& c : cases) {
-        const auto meta =
-            accept_record(s.id, body(s, R"(,"icon":{"href":")" + c.href + "\"}"), std::nullopt, at(0));
+        const auto meta = accept_record(s.id, body(s, R"(,"icon":{"href":")" + c.href + "\"}"),
+                                        std::nullopt, at(0));
         ASSERT_TRUE(meta.has_value()) << meta.error();
         EXPECT_EQ(meta->icon.has_value(), c.icon) << c.href;
     }

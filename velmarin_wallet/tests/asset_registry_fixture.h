@@ -15,7 +15,9 @@ inline const bitcoin::OutPoint kPrevout{
         .value(),
     1};
 
-inline Time at(std::int64_t secs) { return Time(std::chrono::seconds(secs)); }
+inline Time at(std::int64_t secs) {
+    return Time(std::chrono::seconds(secs));
+}
 
 // An asset of the given name with a contract that derives its id.
 struct MadeAsset {
@@ -23,9 +25,10 @@ struct MadeAsset {
     AssetId id;
 
     explicit MadeAsset(std::string name, std::uint32_t vout = 1) {
-        contract = codec::json::read<Json>(R"({"name":")" + name +
-                                           R"(","precision":2,"entity":{"domain":"d.io"},"ticker":"TK"})")
-                       .value();
+        contract =
+            codec::json::read<Json>(R"({"name":")" + name +
+                                    R"(","precision":2,"entity":{"domain":"d.io"},"ticker":"TK"})")
+                .value();
         prevout = {kPrevout.txid, vout};
         id = elements::issued_asset_id(elements::asset_entropy(prevout, contract_hash(contract)));
     }

@@ -1,9 +1,9 @@
 // The registry's state machine, with the clock in the tests' hands.
 #include <gtest/gtest.h>
 
-#include "velmarin_wallet/tests/asset_registry_fixture.h"
 #include "platform/base/src/log.h"
 #include "velmarin_wallet/src/asset_registry/registry.h"
+#include "velmarin_wallet/tests/asset_registry_fixture.h"
 
 namespace velmarin_wallet::asset_registry {
 namespace {
@@ -98,7 +98,8 @@ TEST_F(RegistryTest, WaitsSevenDaysAfterAFetchTimeInTheFuture) {
 
 TEST_F(RegistryTest, BacksOffFromSixtySecondsToAnHour) {
     const MadeAsset asset("Coin");
-    const std::chrono::seconds expected[] = {60s, 120s, 240s, 480s, 960s, 1920s, 3600s, 3600s, 3600s};
+    const std::chrono::seconds expected[] = {60s,   120s,  240s,  480s, 960s,
+                                             1920s, 3600s, 3600s, 3600s};
     for (const auto delay : expected) {
         fetch(asset.id, result::Failed{"HTTP status 500"});
         const Failure failure = registry.failures().at(pending::Asset{asset.id});
@@ -180,8 +181,9 @@ TEST_F(RegistryTest, OnlyWarnsOfAnAnswerToNoRequest) {
     base::log::ScopedCapture capture;
     registry.handle(ReqId{99}, result::NotFound{}, now);
     EXPECT_TRUE(events().empty());
-    EXPECT_NE(capture.sink().text().find("asset registry: response to an unknown request ReqId(99)"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.sink().text().find("asset registry: response to an unknown request ReqId(99)"),
+        std::string::npos);
 }
 
 TEST_F(RegistryTest, FetchesASharedIconOnceAndChecksItsSize) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/btc_wallet/tests/verify_spends.h"
-#include "velmarin_wallet/tests/bdk_mng_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/btc_wallet/src/signer.h"
+#include "platform/btc_wallet/tests/verify_spends.h"
 #include "velmarin_common/src/btc_select.h"
 #include "velmarin_wallet/src/bdk_mng/create_tx.h"
+#include "velmarin_wallet/tests/bdk_mng_fixture.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_wallet/tests/answer_log.h"
 #include "platform/bitcoin/src/address.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/bitcoin/src/mnemonic.h"
@@ -26,6 +25,7 @@
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/bdk_mng/manager.h"
 #include "velmarin_wallet/src/network.h"
+#include "velmarin_wallet/tests/answer_log.h"
 
 namespace bdk_mng_fixture {
 

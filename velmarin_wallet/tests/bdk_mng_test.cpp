@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "velmarin_wallet/tests/bdk_mng_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/display.h"
 #include "platform/net/src/tls.h"
 #include "testing/fake_socks5/src/proxy.h"
 #include "testing/test_ca/src/test_ca.h"
+#include "velmarin_wallet/tests/bdk_mng_fixture.h"
 
 namespace {
 

@@ -56,8 +56,8 @@ TEST(Countries, AreInByteOrderOfTheirAsciiEnglishNames) {
 }
 
 TEST(Countries, NameThemInTheirOwnLanguageWhereItDiffers) {
-    const auto same = std::ranges::count_if(
-        all(), [](const Country& c) { return c.name == c.native_name; });
+    const auto same =
+        std::ranges::count_if(all(), [](const Country& c) { return c.name == c.native_name; });
     EXPECT_EQ(same, 114);
 
     struct Case {

@@ -19,7 +19,9 @@ Address custom(std::string host, std::uint16_t port, bool tls) {
     return Address{std::move(host), port, tls};
 }
 
-base::Bytes h(std::string_view hex) { return *base::from_hex(hex); }
+base::Bytes h(std::string_view hex) {
+    return *base::from_hex(hex);
+}
 
 TEST(ElectrumServer, EmptyChoicesConnectToTheDefaultServers) {
     const Servers none;
@@ -55,9 +57,9 @@ TEST(ElectrumServer, EveryChoiceResolvesToAServer) {
             const auto fallback = preset_address(network, chain, Preset::Default);
             EXPECT_EQ(fallback.has_value(), network != Network::Regtest);
             for (const Preset preset : kPresets) {
-                SCOPED_TRACE(testing::Message() << static_cast<int>(network) << "/"
-                                                << static_cast<int>(chain) << "/"
-                                                << static_cast<int>(preset));
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(network) << "/" << static_cast<int>(chain) << "/"
+                             << static_cast<int>(preset));
                 Servers servers;
                 servers.set(network, chain, preset);
                 EXPECT_EQ(servers.get(network, chain), Server{preset});
@@ -155,16 +157,30 @@ TEST(ElectrumServer, StoredFormIsTheCompactRecordOfTheChoices) {
     Servers two;
     two.set(Network::Testnet, Chain::Liquid, Preset::Explorer);
     two.set(Network::Mainnet, Chain::Bitcoin, custom("\u00e9", 300, true));
-    EXPECT_EQ(two.encode(), h("02" "0001" "01" "02c3a9" "ac02" "01" "0100" "0001"));
-    EXPECT_EQ(two.stored(), (StoredServers{{Network::Mainnet, Chain::Bitcoin,
-                                            custom("\u00e9", 300, true)},
-                                           {Network::Testnet, Chain::Liquid, Preset::Explorer}}));
+    EXPECT_EQ(two.encode(), h("02"
+                              "0001"
+                              "01"
+                              "02c3a9"
+                              "ac02"
+                              "01"
+                              "0100"
+                              "0001"));
+    EXPECT_EQ(two.stored(),
+              (StoredServers{{Network::Mainnet, Chain::Bitcoin, custom("\u00e9", 300, true)},
+                             {Network::Testnet, Chain::Liquid, Preset::Explorer}}));
 }
 
 TEST(ElectrumServer, LaterStoredEntriesWinAndAStoredDefaultIsDropped) {
     // Mainnet Liquid custom "a", then Mainnet Liquid Explorer, then Testnet Liquid Default.
     const auto servers =
-        Servers::decode(h("03" "000001" "0161" "0100" "000000" "01" "010000" "00"));
+        Servers::decode(h("03"
+                          "000001"
+                          "0161"
+                          "0100"
+                          "000000"
+                          "01"
+                          "010000"
+                          "00"));
     ASSERT_TRUE(servers) << servers.error().what();
     EXPECT_EQ(servers->choices().size(), 1u);
     EXPECT_EQ(servers->get(Network::Mainnet, Chain::Liquid), Server{Preset::Explorer});
@@ -176,16 +192,28 @@ TEST(ElectrumServer, RefusesAMalformedValueWhole) {
         std::string hex;
     };
     const Case cases[] = {
-        {"network 3", "01030000" "00"},
-        {"chain 2", "01000200" "00"},
+        {"network 3",
+         "01030000"
+         "00"},
+        {"chain 2",
+         "01000200"
+         "00"},
         {"variant 2", "01000002"},
-        {"preset 3", "01000000" "03"},
+        {"preset 3",
+         "01000000"
+         "03"},
         {"tls byte 2", "0100000101680102"},
         {"a varint that never ends", "01000001016880808080"},
         {"a count that never ends", "ff"},
         {"a port beyond 16 bits", "01000001016880800400"},
-        {"a host that is not UTF-8", "01000001" "01ff" "0100"},
-        {"an overlong host length", "01000001" "8080808080808080808002" "680100"},
+        {"a host that is not UTF-8",
+         "01000001"
+         "01ff"
+         "0100"},
+        {"an overlong host length",
+         "01000001"
+         "8080808080808080808002"
+         "680100"},
         {"more entries than bytes", "05000000"},
         {"nothing at all", ""},
     };
@@ -193,7 +221,15 @@ TEST(ElectrumServer, RefusesAMalformedValueWhole) {
         EXPECT_FALSE(Servers::decode(h(c.hex))) << c.name;
     }
     // Cut at every byte.
-    const base::Bytes whole = h("02" "0001" "01" "02c3a9" "ac02" "01" "0100" "0001");
+    const base::Bytes whole =
+        h("02"
+          "0001"
+          "01"
+          "02c3a9"
+          "ac02"
+          "01"
+          "0100"
+          "0001");
     ASSERT_TRUE(Servers::decode(whole));
     for (std::size_t size = 0; size < whole.size(); ++size) {
         EXPECT_FALSE(Servers::decode(base::ByteSpan(whole.data(), size))) << size;

@@ -1,4 +1,6 @@
 // The built-in asset records and icons.
+#include "velmarin_wallet/src/embedded_assets.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include "platform/codec/src/json/codec.h"
 #include "velmarin_wallet/src/asset_registry/registry.h"
 #include "velmarin_wallet/src/asset_registry/verify.h"
-#include "velmarin_wallet/src/embedded_assets.h"
 
 namespace velmarin_wallet::embedded_assets {
 namespace {
@@ -15,7 +16,9 @@ using asset_registry::AssetId;
 using asset_registry::IconHash;
 using network::Network;
 
-AssetId id_of(std::string_view hex) { return AssetId::parse(hex).value(); }
+AssetId id_of(std::string_view hex) {
+    return AssetId::parse(hex).value();
+}
 
 TEST(EmbeddedAssets, MainnetHoldsTheVerifiedVectorRecordsButTheLookAlike) {
     const auto snapshot = embedded_assets::snapshot(Network::Mainnet);

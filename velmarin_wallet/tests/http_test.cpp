@@ -21,11 +21,19 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kLastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
 
-base::Bytes filled(std::size_t size) { return base::Bytes(size, 'x'); }
+base::Bytes filled(std::size_t size) {
+    return base::Bytes(size, 'x');
+}
 
-HttpResult ok(HttpResponse::Json json) { return HttpResponse{std::move(json)}; }
-HttpResult bytes(base::Bytes body) { return HttpResponse{HttpResponse::Bytes{std::move(body)}}; }
-HttpResult not_modified() { return HttpResponse{HttpResponse::NotModified{}}; }
+HttpResult ok(HttpResponse::Json json) {
+    return HttpResponse{std::move(json)};
+}
+HttpResult bytes(base::Bytes body) {
+    return HttpResponse{HttpResponse::Bytes{std::move(body)}};
+}
+HttpResult not_modified() {
+    return HttpResponse{HttpResponse::NotModified{}};
+}
 HttpResult status(std::uint16_t code, std::optional<std::string> error = std::nullopt) {
     return std::unexpected(HttpError{HttpError::Status{code, std::move(error)}});
 }
@@ -57,8 +65,9 @@ fake_http::Response answer(const fake_http::Request& r) {
     if (path == "/conditional") {
         if (r.header("If-Modified-Since") == kLastModified) {
             // A body where none belongs: it is never read.
-            return {.raw = "HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\nConnection: "
-                           "close\r\n\r\n{\"stale\":1}\n"};
+            return {.raw =
+                        "HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\nConnection: "
+                        "close\r\n\r\n{\"stale\":1}\n"};
         }
         return {200, {{"Last-Modified", std::string(kLastModified)}}, "{}"};
     }

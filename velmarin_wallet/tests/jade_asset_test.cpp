@@ -25,12 +25,12 @@ TEST(JadeFirmware, ComparesThreeNumbersAfterCuttingTheSuffix) {
         bool expected;
     };
     const Case cases[] = {
-        {"1.0.34", {1, 0, 34}, true},       {"1.0.33", {1, 0, 34}, false},
-        {"1.1.0", {1, 0, 36}, true},        {"1.0.36-beta", {1, 0, 36}, true},
-        {"1.0.35-rc1", {1, 0, 36}, false},  {"2.0.0", {1, 9, 99}, true},
-        {"1.0", {1, 0, 0}, false},          {"1.0.34.1", {1, 0, 34}, false},
-        {"v1.0.36", {1, 0, 36}, false},     {"", {0, 0, 0}, false},
-        {"1..36", {1, 0, 0}, false},        {"1.0.4294967296", {1, 0, 0}, false},
+        {"1.0.34", {1, 0, 34}, true},        {"1.0.33", {1, 0, 34}, false},
+        {"1.1.0", {1, 0, 36}, true},         {"1.0.36-beta", {1, 0, 36}, true},
+        {"1.0.35-rc1", {1, 0, 36}, false},   {"2.0.0", {1, 9, 99}, true},
+        {"1.0", {1, 0, 0}, false},           {"1.0.34.1", {1, 0, 34}, false},
+        {"v1.0.36", {1, 0, 36}, false},      {"", {0, 0, 0}, false},
+        {"1..36", {1, 0, 0}, false},         {"1.0.4294967296", {1, 0, 0}, false},
         {"1.0.4294967295", {1, 0, 0}, true}, {"01.000.036", {1, 0, 36}, true},
     };
     for (const auto& c : cases) {
@@ -46,8 +46,9 @@ TEST(JadeContract, ConvertsToSortedCborAndWritesItWithoutEscaping) {
     std::string text;
     ASSERT_TRUE(jade_json(*converted, text));
     // A prefix sorts first; the quote inside the text goes out as it is.
-    EXPECT_EQ(text,
-              R"({"a":"é","ab":{"a":-9223372036854775808,"z":18446744073709551615},"b":[1,-2,true,null,"x"y"]})");
+    EXPECT_EQ(
+        text,
+        R"({"a":"é","ab":{"a":-9223372036854775808,"z":18446744073709551615},"b":[1,-2,true,null,"x"y"]})");
 
     EXPECT_FALSE(contract_cbor(nlohmann::json::parse(R"({"precision":1.5})")));
     EXPECT_FALSE(contract_cbor(nlohmann::json::parse(R"([1,[2,0.0]])")));
@@ -84,17 +85,22 @@ struct Record {
 
 std::vector<Record> registry_records() {
     std::vector<Record> out;
-    const std::filesystem::path dir = std::filesystem::path(VELMARIN_VECTORS_DIR) / "asset_registry_db";
+    const std::filesystem::path dir =
+        std::filesystem::path(VELMARIN_VECTORS_DIR) / "asset_registry_db";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().parent_path().filename().string().size() != 2) {
+        if (!entry.is_regular_file() ||
+            entry.path().parent_path().filename().string().size() != 2) {
             continue;
         }
         std::ifstream in(entry.path());
         const auto record = nlohmann::json::parse(in);
-        out.push_back({entry.path().filename().string(), record.at("contract"),
-                       {elements::Txid::parse(record.at("issuance_prevout").at("txid").get<std::string>()).value(),
-                        record.at("issuance_prevout").at("vout").get<std::uint32_t>()},
-                       elements::AssetId::parse(record.at("asset_id").get<std::string>()).value()});
+        out.push_back(
+            {entry.path().filename().string(),
+             record.at("contract"),
+             {elements::Txid::parse(record.at("issuance_prevout").at("txid").get<std::string>())
+                  .value(),
+              record.at("issuance_prevout").at("vout").get<std::uint32_t>()},
+             elements::AssetId::parse(record.at("asset_id").get<std::string>()).value()});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
     return out;
@@ -102,8 +108,8 @@ std::vector<Record> registry_records() {
 
 // The asset id that `contract`'s compact text gives with `prevout`, computed here from the text.
 elements::AssetId id_of(const std::string& text, const elements::OutPoint& prevout) {
-    const auto hash = crypto::sha256(base::ByteSpan(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto hash = crypto::sha256(
+        base::ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     elements::ContractHash contract_hash;
     std::copy(hash.begin(), hash.end(), contract_hash.bytes.begin());
     return elements::issued_asset_id(elements::asset_entropy(prevout, contract_hash));
@@ -123,9 +129,9 @@ TEST(JadeAssetInfo, DescribesEveryRegistryRecordUnderItsOwnId) {
         EXPECT_EQ(info->contract, contract_cbor(r.contract));
         ids.insert(info->asset_id);
         // Under another record's id, or another prevout, the same contract is refused.
-        EXPECT_FALSE(asset_info(records.front().asset == r.asset ? records.back().asset
-                                                                 : records.front().asset,
-                                r.contract, r.prevout))
+        EXPECT_FALSE(asset_info(
+            records.front().asset == r.asset ? records.back().asset : records.front().asset,
+            r.contract, r.prevout))
             << r.file;
         auto other = r.prevout;
         other.vout ^= 1;

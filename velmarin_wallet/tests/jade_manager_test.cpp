@@ -45,7 +45,9 @@ struct Link {
         device = jade.device().value();
         if (opened) feed(device::Opened{});
     }
-    void feed(device::Event event) { jade.update(input::Device{device, std::move(event)}, effects); }
+    void feed(device::Event event) {
+        jade.update(input::Device{device, std::move(event)}, effects);
+    }
     void data(const Bytes& bytes) { feed(device::Data{bytes}); }
     void request(std::uint64_t id, Request r) { jade.request(ReqId{id}, std::move(r), effects); }
     void fire(timer_mng::TimerId timer) { jade.update(input::Timer{timer}, effects); }
@@ -100,7 +102,9 @@ const cbor::Value& params_of(const cbor::Value& map) {
 std::string error_text(const effect::Response& r) {
     return r.result ? "ok" : r.result.error().what();
 }
-std::string error_text(const effect::Response* r) { return error_text(*r); }
+std::string error_text(const effect::Response* r) {
+    return error_text(*r);
+}
 
 TEST(JadeManager, WritesNothingBeforeOpenedAndNumbersMessagesFromOne) {
     Link link(/*opened=*/false);
@@ -114,7 +118,8 @@ TEST(JadeManager, WritesNothingBeforeOpenedAndNumbersMessagesFromOne) {
     link.feed(device::Opened{});
     EXPECT_TRUE(std::holds_alternative<effect::Opened>(link.effects[1]));
     ASSERT_EQ(link.writes().size(), 1u);
-    EXPECT_EQ(base::to_hex(std::get<device::Write>(std::get<effect::Device>(link.effects[2]).command).bytes),
+    EXPECT_EQ(base::to_hex(
+                  std::get<device::Write>(std::get<effect::Device>(link.effects[2]).command).bytes),
               "a26269646131666d6574686f646470696e67");
     ASSERT_EQ(link.timers().size(), 1u);
     EXPECT_EQ(link.timers()[0].delay, 10s);
@@ -184,7 +189,8 @@ TEST(JadeManager, FetchesChunksWithTheirOwnIdsAndJoinsThem) {
     const auto r = link.responses();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[3]->id, ReqId{4});
-    EXPECT_EQ(std::get<protocol::Response::TxInput>(r[3]->result->kind).value, (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::get<protocol::Response::TxInput>(r[3]->result->kind).value,
+              (Bytes{1, 2, 3, 4, 5}));
 }
 
 TEST(JadeManager, FailsARequestWhoseChunksComeWrong) {
@@ -336,7 +342,8 @@ TEST(JadeManager, ClosedManagersAndGoneDevicesFailRequestsOldestFirst) {
     link.effects.clear();
     link.jade.close(link.effects);
     ASSERT_EQ(link.effects.size(), 4u);
-    EXPECT_TRUE(std::holds_alternative<device::Close>(std::get<effect::Device>(link.effects[0]).command));
+    EXPECT_TRUE(
+        std::holds_alternative<device::Close>(std::get<effect::Device>(link.effects[0]).command));
     for (std::uint64_t i = 1; i <= 3; ++i) {
         const auto& r = std::get<effect::Response>(link.effects[i]);
         EXPECT_EQ(r.id, ReqId{i});
@@ -411,18 +418,29 @@ TEST(JadeManager, SurvivesRandomAndMutatedStreams) {
                                         Request{Request::GetRegisteredMultisigs{}},
                                         Request{protocol::GetRegisteredMultisigParams{}},
                                         Request{protocol::TxInputParams{}}};
-    const std::vector<Request> every_kind{
-        Request{Request::Ping{}}, Request{Request::Logout{}}, Request{Request::GetVersionInfo{}},
-        Request{protocol::SetEpochParams{}}, Request{protocol::AddEntropyParams{}},
-        Request{protocol::AuthUserParams{}}, Request{protocol::GetXpubParams{}},
-        Request{protocol::GetReceiveAddressParams{}}, Request{protocol::GetMasterBlindingKeyParams{}},
-        Request{protocol::SignMessageParams{}}, Request{protocol::GetSignatureParams{}},
-        Request{protocol::SignLiquidTxParams{}}, Request{protocol::TxInputParams{}},
-        Request{protocol::SignPsbtParams{}}, Request{protocol::RegisterMultisigParams{}},
-        Request{Request::GetRegisteredMultisigs{}}, Request{protocol::GetRegisteredMultisigParams{}},
-        Request{protocol::GetBlindingKeyParams{}}, Request{protocol::GetSharedNonceParams{}},
-        Request{protocol::GetCommitmentsParams{}}, Request{protocol::GetBlindingFactorParams{}},
-        Request{protocol::DebugSetMnemonicParams{}}, Request{Request::Generic{}}};
+    const std::vector<Request> every_kind{Request{Request::Ping{}},
+                                          Request{Request::Logout{}},
+                                          Request{Request::GetVersionInfo{}},
+                                          Request{protocol::SetEpochParams{}},
+                                          Request{protocol::AddEntropyParams{}},
+                                          Request{protocol::AuthUserParams{}},
+                                          Request{protocol::GetXpubParams{}},
+                                          Request{protocol::GetReceiveAddressParams{}},
+                                          Request{protocol::GetMasterBlindingKeyParams{}},
+                                          Request{protocol::SignMessageParams{}},
+                                          Request{protocol::GetSignatureParams{}},
+                                          Request{protocol::SignLiquidTxParams{}},
+                                          Request{protocol::TxInputParams{}},
+                                          Request{protocol::SignPsbtParams{}},
+                                          Request{protocol::RegisterMultisigParams{}},
+                                          Request{Request::GetRegisteredMultisigs{}},
+                                          Request{protocol::GetRegisteredMultisigParams{}},
+                                          Request{protocol::GetBlindingKeyParams{}},
+                                          Request{protocol::GetSharedNonceParams{}},
+                                          Request{protocol::GetCommitmentsParams{}},
+                                          Request{protocol::GetBlindingFactorParams{}},
+                                          Request{protocol::DebugSetMnemonicParams{}},
+                                          Request{Request::Generic{}}};
     ASSERT_EQ(every_kind.size(), std::variant_size_v<Request::Kind>);
     for (std::size_t i = 0; i < every_kind.size(); ++i) EXPECT_EQ(every_kind[i].kind.index(), i);
     for (int round = 0; round < 3000; ++round) {
@@ -443,7 +461,8 @@ TEST(JadeManager, SurvivesRandomAndMutatedStreams) {
                                   static_cast<std::uint8_t>(next()));
                     break;
                 default:
-                    if (at < stream.size()) stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at));
+                    if (at < stream.size())
+                        stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
         if (round % 5 == 0) {

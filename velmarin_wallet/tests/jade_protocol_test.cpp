@@ -23,7 +23,10 @@ Bytes head(std::uint8_t major, std::uint64_t n) {
     if (n < 24) return {static_cast<std::uint8_t>(m | n)};
     Bytes out;
     int width = n <= 0xff ? 1 : n <= 0xffff ? 2 : n <= 0xffffffffULL ? 4 : 8;
-    out.push_back(static_cast<std::uint8_t>(m | (width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27)));
+    out.push_back(static_cast<std::uint8_t>(m | (width == 1   ? 24
+                                                 : width == 2 ? 25
+                                                 : width == 4 ? 26
+                                                              : 27)));
     for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
     return out;
 }
@@ -33,11 +36,21 @@ Bytes cat(const P&... parts) {
     (out.insert(out.end(), parts.begin(), parts.end()), ...);
     return out;
 }
-Bytes t(std::string_view s) { return cat(head(3, s.size()), Bytes(s.begin(), s.end())); }
-Bytes u(std::uint64_t n) { return head(0, n); }
-Bytes b(const Bytes& bytes) { return cat(head(2, bytes.size()), bytes); }
-Bytes m(std::size_t n) { return head(5, n); }
-Bytes a(std::size_t n) { return head(4, n); }
+Bytes t(std::string_view s) {
+    return cat(head(3, s.size()), Bytes(s.begin(), s.end()));
+}
+Bytes u(std::uint64_t n) {
+    return head(0, n);
+}
+Bytes b(const Bytes& bytes) {
+    return cat(head(2, bytes.size()), bytes);
+}
+Bytes m(std::size_t n) {
+    return head(5, n);
+}
+Bytes a(std::size_t n) {
+    return head(4, n);
+}
 const Bytes kTrue{0xf5};
 const Bytes kFalse{0xf4};
 const Bytes kNull{0xf6};
@@ -55,19 +68,22 @@ Bytes params_bytes(const Request& request) {
     return cbor::encode(**params);
 }
 
-Bytes filled(std::size_t n, std::uint8_t v) { return Bytes(n, v); }
+Bytes filled(std::size_t n, std::uint8_t v) {
+    return Bytes(n, v);
+}
 
 constexpr std::uint32_t kH = 0x80000000;
 constexpr std::string_view kXpub =
-    "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8";
+    "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7"
+    "usUDFdp6W1EGMcet8";
 
 TEST(JadeFraming, FirstPingIsTheEighteenBytesAndRequestsWithoutParamsHaveTwoKeys) {
     auto ping = codec::encode_request("1", "ping", Request{Request::Ping{}}.params().value());
     ASSERT_TRUE(ping);
     EXPECT_EQ(base::to_hex(*ping), "a26269646131666d6574686f646470696e67");
-    for (const Request& r : {Request{Request::Ping{}}, Request{Request::Logout{}},
-                             Request{Request::GetVersionInfo{}},
-                             Request{Request::GetRegisteredMultisigs{}}}) {
+    for (const Request& r :
+         {Request{Request::Ping{}}, Request{Request::Logout{}}, Request{Request::GetVersionInfo{}},
+          Request{Request::GetRegisteredMultisigs{}}}) {
         auto bytes = codec::encode_request("7", r.method(), r.params().value());
         ASSERT_TRUE(bytes);
         EXPECT_EQ(*bytes, cat(m(2), t("id"), t("7"), t("method"), t(r.method()))) << r.method();
@@ -81,7 +97,9 @@ TEST(JadeFraming, FirstPingIsTheEighteenBytesAndRequestsWithoutParamsHaveTwoKeys
 TEST(JadeRequests, ParamsMapsKeepTheirKeysInOrderAndLeaveOutAbsentFields) {
     const Bytes commitment = filled(32, 0xcc);
     const MultisigSigner signer{bitcoin::Fingerprint(std::array<std::uint8_t, 4>{1, 2, 3, 4}),
-                                {kH | 48, kH | 1}, bitcoin::Xpub::parse(kXpub).value(), {}};
+                                {kH | 48, kH | 1},
+                                bitcoin::Xpub::parse(kXpub).value(),
+                                {}};
     const Bytes signer_bytes = cat(m(4), t("fingerprint"), b({1, 2, 3, 4}), t("derivation"),
                                    path({kH | 48, kH | 1}), t("xpub"), t(kXpub), t("path"), a(0));
     MultisigDescriptor descriptor{"wsh(multi(k))", false, 2, std::nullopt, {signer, signer}};
@@ -125,10 +143,10 @@ TEST(JadeRequests, ParamsMapsKeepTheirKeysInOrderAndLeaveOutAbsentFields) {
              t("threshold"), u(2), t("signers"), a(2), signer_bytes, signer_bytes)},
         {"register_multisig with key",
          RegisterMultisigParams{JadeNetwork::Liquid, "amp2_0011", blinded},
-         cat(m(3), t("network"), t("liquid"), t("multisig_name"), t("amp2_0011"),
-             t("descriptor"), m(5), t("variant"), t("wsh(multi(k))"), t("sorted"), kFalse,
-             t("threshold"), u(2), t("master_blinding_key"), b(filled(32, 0x77)), t("signers"),
-             a(2), signer_bytes, signer_bytes)},
+         cat(m(3), t("network"), t("liquid"), t("multisig_name"), t("amp2_0011"), t("descriptor"),
+             m(5), t("variant"), t("wsh(multi(k))"), t("sorted"), kFalse, t("threshold"), u(2),
+             t("master_blinding_key"), b(filled(32, 0x77)), t("signers"), a(2), signer_bytes,
+             signer_bytes)},
         {"get_registered_multisig", GetRegisteredMultisigParams{"amp2_0011"},
          cat(m(1), t("multisig_name"), t("amp2_0011"))},
     };
@@ -139,25 +157,24 @@ TEST(JadeRequests, ParamsMapsKeepTheirKeysInOrderAndLeaveOutAbsentFields) {
 
 TEST(JadeRequests, TxInputWithEveryFieldHasFourteenKeysInOrder) {
     const auto id = JadeAssetId(std::array<std::uint8_t, 32>{9});
-    TxInputParams full{true,         {0x51},        filled(33, 8), Path{kH | 84, 0},
-                       1,            filled(32, 2), {0x00, 0x14}, filled(33, 0x0a),
-                       id,           5000,          filled(32, 3), filled(32, 4),
-                       Bytes{0xab},  Bytes{0xcd}};
-    const Bytes expected =
-        cat(m(14), t("is_witness"), kTrue, t("script"), b({0x51}), t("value_commitment"),
-            b(filled(33, 8)), t("path"), path({kH | 84, 0}), t("sighash"), u(1),
-            t("ae_host_commitment"), b(filled(32, 2)), t("scriptpubkey"), b({0x00, 0x14}),
-            t("asset_generator"), b(filled(33, 0x0a)), t("asset_id"),
-            b(Bytes(id.begin(), id.end())), t("value"), u(5000), t("abf"), b(filled(32, 3)),
-            t("vbf"), b(filled(32, 4)), t("asset_blind_proof"), b({0xab}),
-            t("value_blind_proof"), b({0xcd}));
+    TxInputParams full{true,        {0x51},        filled(33, 8), Path{kH | 84, 0},
+                       1,           filled(32, 2), {0x00, 0x14},  filled(33, 0x0a),
+                       id,          5000,          filled(32, 3), filled(32, 4),
+                       Bytes{0xab}, Bytes{0xcd}};
+    const Bytes expected = cat(
+        m(14), t("is_witness"), kTrue, t("script"), b({0x51}), t("value_commitment"),
+        b(filled(33, 8)), t("path"), path({kH | 84, 0}), t("sighash"), u(1),
+        t("ae_host_commitment"), b(filled(32, 2)), t("scriptpubkey"), b({0x00, 0x14}),
+        t("asset_generator"), b(filled(33, 0x0a)), t("asset_id"), b(Bytes(id.begin(), id.end())),
+        t("value"), u(5000), t("abf"), b(filled(32, 3)), t("vbf"), b(filled(32, 4)),
+        t("asset_blind_proof"), b({0xab}), t("value_blind_proof"), b({0xcd}));
     EXPECT_EQ(base::to_hex(params_bytes(Request{full})), base::to_hex(expected));
 }
 
 TEST(JadeRequests, SignLiquidTxHasSevenOrEightKeysAndNullsForOutputsWithoutEntries) {
     const auto asset = JadeAssetId(std::array<std::uint8_t, 32>{0x25});
-    TrustedCommitment plain{asset, 1000, filled(33, 0x0a), filled(33, 0x08), filled(33, 0x02),
-                            {}, {}, {}, {}};
+    TrustedCommitment plain{
+        asset, 1000, filled(33, 0x0a), filled(33, 0x08), filled(33, 0x02), {}, {}, {}, {}};
     TrustedCommitment full = plain;
     full.abf = filled(32, 0xa1);
     full.vbf = filled(32, 0xb1);
@@ -167,10 +184,9 @@ TEST(JadeRequests, SignLiquidTxHasSevenOrEightKeysAndNullsForOutputsWithoutEntri
         cat(m(5), t("asset_id"), b(Bytes(asset.begin(), asset.end())), t("value"), u(1000),
             t("asset_generator"), b(filled(33, 0x0a)), t("value_commitment"), b(filled(33, 8)),
             t("blinding_key"), b(filled(33, 2)));
-    const Bytes full_bytes =
-        cat(m(9), Bytes(plain_bytes.begin() + 1, plain_bytes.end()), t("abf"), b(filled(32, 0xa1)),
-            t("vbf"), b(filled(32, 0xb1)), t("asset_blind_proof"), b({1}), t("value_blind_proof"),
-            b({2}));
+    const Bytes full_bytes = cat(m(9), Bytes(plain_bytes.begin() + 1, plain_bytes.end()), t("abf"),
+                                 b(filled(32, 0xa1)), t("vbf"), b(filled(32, 0xb1)),
+                                 t("asset_blind_proof"), b({1}), t("value_blind_proof"), b({2}));
     SignLiquidTxParams params{
         JadeNetwork::Liquid,
         {0x02, 0x00},
@@ -185,8 +201,8 @@ TEST(JadeRequests, SignLiquidTxHasSevenOrEightKeysAndNullsForOutputsWithoutEntri
         cat(m(7), t("network"), t("liquid"), t("txn"), b({2, 0}), t("num_inputs"), u(2),
             t("use_ae_signatures"), kTrue, t("trusted_commitments"), a(3), plain_bytes, full_bytes,
             kNull, t("change"), a(3), m(2), t("path"), path({1, 2}), t("is_change"), kTrue, m(3),
-            t("variant"), t("wpkh(k)"), t("path"), path({kH | 84, 1}), t("is_change"), kTrue,
-            kNull, t("asset_info"), a(0));
+            t("variant"), t("wpkh(k)"), t("path"), path({kH | 84, 1}), t("is_change"), kTrue, kNull,
+            t("asset_info"), a(0));
     EXPECT_EQ(base::to_hex(params_bytes(Request{params})), base::to_hex(seven));
 
     params.additional_info = AdditionalInfo{TxType::Swap, true, {AssetSummary{asset, 5}}, {}};
@@ -223,7 +239,8 @@ TEST(JadeDebugTexts, HideSecretsAndShowOnlyWhatIsSafe) {
     const Bytes key(32, 0x5a);
     const std::string key_hex = base::to_hex(key);
     MultisigDescriptor descriptor{"wsh(multi(k))", false, 2, key, {}};
-    const auto multisig = Request{RegisterMultisigParams{JadeNetwork::Liquid, "amp2_x", descriptor}};
+    const auto multisig =
+        Request{RegisterMultisigParams{JadeNetwork::Liquid, "amp2_x", descriptor}};
     EXPECT_EQ(multisig.debug().find(key_hex), std::string::npos) << multisig.debug();
     EXPECT_NE(multisig.debug().find("master_blinding_key: Some(<redacted>)"), std::string::npos);
 
@@ -236,7 +253,8 @@ TEST(JadeDebugTexts, HideSecretsAndShowOnlyWhatIsSafe) {
 
     const auto entropy = Request{AddEntropyParams{Bytes(32, 0xe1)}}.debug();
     EXPECT_EQ(entropy, "AddEntropy(AddEntropyParams { entropy: <redacted> })");
-    const auto mnemonic = Request{DebugSetMnemonicParams{"abandon ability", "secret", false}}.debug();
+    const auto mnemonic =
+        Request{DebugSetMnemonicParams{"abandon ability", "secret", false}}.debug();
     EXPECT_EQ(mnemonic.find("abandon"), std::string::npos);
     EXPECT_EQ(mnemonic.find("secret"), std::string::npos);
     const auto psbt = Request{SignPsbtParams{JadeNetwork::Bitcoin, Bytes(70, 0x70), {}}}.debug();
@@ -271,8 +289,8 @@ TEST(JadeDebugTexts, HideSecretsAndShowOnlyWhatIsSafe) {
     EXPECT_EQ(c.find("a3a3"), std::string::npos) << c;
     EXPECT_EQ(c.find("b3b3"), std::string::npos) << c;
     EXPECT_NE(c.find("asset_generator: 0a"), std::string::npos) << c;
-    cbor::Map registered{{cbor::text("m"),
-                          cbor::Map{{cbor::text("variant"), cbor::text("wsh(multi(k))")},
+    cbor::Map registered{
+        {cbor::text("m"), cbor::Map{{cbor::text("variant"), cbor::text("wsh(multi(k))")},
                                     {cbor::text("sorted"), false},
                                     {cbor::text("threshold"), cbor::Unsigned{2}},
                                     {cbor::text("num_signers"), cbor::Unsigned{2}},
@@ -298,11 +316,10 @@ cbor::Value entries(std::vector<std::pair<std::string, cbor::Value>> list) {
 
 cbor::Value version_info(std::vector<std::pair<std::string, cbor::Value>> extra = {},
                          std::vector<std::string> drop = {}) {
-    std::vector<std::pair<std::string, cbor::Value>> list{
-        {"JADE_VERSION", cbor::text("1.0.36")},
-        {"JADE_STATE", cbor::text("READY")},
-        {"JADE_NETWORKS", cbor::text("ALL")},
-        {"JADE_HAS_PIN", true}};
+    std::vector<std::pair<std::string, cbor::Value>> list{{"JADE_VERSION", cbor::text("1.0.36")},
+                                                          {"JADE_STATE", cbor::text("READY")},
+                                                          {"JADE_NETWORKS", cbor::text("ALL")},
+                                                          {"JADE_HAS_PIN", true}};
     std::erase_if(list, [&](const auto& e) {
         return std::find(drop.begin(), drop.end(), e.first) != drop.end();
     });
@@ -338,11 +355,13 @@ TEST(JadeReplies, RawResponseFrames) {
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
-    auto null_error = RawResponse::from_value(entries({{"id", cbor::text("3")}, {"error", cbor::Null{}}}));
+    auto null_error =
+        RawResponse::from_value(entries({{"id", cbor::text("3")}, {"error", cbor::Null{}}}));
     ASSERT_TRUE(null_error);
     EXPECT_FALSE(null_error->error);
-    auto tagged = RawResponse::from_value(cbor::Tag(
-        24, entries({{"id", cbor::Tag(1, cbor::text("9"))}, {"seqlen", cbor::Tag(2, cbor::bytes({0, 3}))}})));
+    auto tagged = RawResponse::from_value(
+        cbor::Tag(24, entries({{"id", cbor::Tag(1, cbor::text("9"))},
+                               {"seqlen", cbor::Tag(2, cbor::bytes({0, 3}))}})));
     ASSERT_TRUE(tagged);
     EXPECT_EQ(tagged->id, "9");
     EXPECT_EQ(tagged->seqlen, std::optional<std::uint64_t>(3));
@@ -403,12 +422,12 @@ TEST(JadeReplies, ResultDecodersAcceptTheirShapesAndNameWhatIsWrong) {
         {"unknown state", version,
          version_info({{"JADE_STATE", cbor::text("BUSY")}}, {"JADE_STATE"}),
          "protocol error: " + vi +
-             "unknown variant `BUSY`, expected one of `UNINIT`, `UNSAVED`, `LOCKED`, `READY`, `TEMP`"},
+             "unknown variant `BUSY`, expected one of `UNINIT`, `UNSAVED`, `LOCKED`, `READY`, "
+             "`TEMP`"},
         {"state map to 1", version,
          version_info({{"JADE_STATE", entries({{"READY", cbor::Unsigned{1}}})}}, {"JADE_STATE"}),
          "protocol error: " + vi + "invalid type: integer `1`, expected unit"},
-        {"state array", version,
-         version_info({{"JADE_STATE", cbor::Array{}}}, {"JADE_STATE"}),
+        {"state array", version, version_info({{"JADE_STATE", cbor::Array{}}}, {"JADE_STATE"}),
          "protocol error: " + vi + "invalid type: sequence, expected map"},
         {"battery 300", version, version_info({{"BATTERY_STATUS", cbor::Unsigned{300}}}),
          "protocol error: " + vi + "invalid type: integer `300`, expected u8"},
@@ -489,39 +508,47 @@ TEST(JadeReplies, DecodedRecordsHoldTheirValues) {
     EXPECT_EQ(info->debug().substr(0, 46), "VersionInfo(VersionInfo { jade_version: \"1.0.3");
     EXPECT_NE(info->debug().find("jade_state: Ready"), std::string::npos);
 
-    auto twice = Request{Request::GetRegisteredMultisigs{}}.decoder()(cbor::Map{
-        {cbor::text("b"), entries({{"variant", cbor::text("1")}, {"sorted", false},
-                                   {"threshold", cbor::Unsigned{1}}, {"num_signers", cbor::Unsigned{1}},
-                                   {"master_blinding_key", cbor::bytes({})}})},
-        {cbor::text("b"), entries({{"variant", cbor::text("2")}, {"sorted", true},
-                                   {"threshold", cbor::Unsigned{1}}, {"num_signers", cbor::Unsigned{1}},
-                                   {"master_blinding_key", cbor::bytes({})}})}});
+    auto twice = Request{Request::GetRegisteredMultisigs{}}.decoder()(
+        cbor::Map{{cbor::text("b"), entries({{"variant", cbor::text("1")},
+                                             {"sorted", false},
+                                             {"threshold", cbor::Unsigned{1}},
+                                             {"num_signers", cbor::Unsigned{1}},
+                                             {"master_blinding_key", cbor::bytes({})}})},
+                  {cbor::text("b"), entries({{"variant", cbor::text("2")},
+                                             {"sorted", true},
+                                             {"threshold", cbor::Unsigned{1}},
+                                             {"num_signers", cbor::Unsigned{1}},
+                                             {"master_blinding_key", cbor::bytes({})}})}});
     ASSERT_TRUE(twice);
     const auto& all = std::get<Response::RegisteredMultisigs>(twice->kind).value;
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.at("b").variant, "2");
 
     auto sig = Request{GetSignatureParams{}}.decoder()(cbor::Null{});
-    EXPECT_EQ(std::get<signature_result::Tx>(std::get<Response::Signature>(sig->kind).value).signature,
-              Bytes{});
+    EXPECT_EQ(
+        std::get<signature_result::Tx>(std::get<Response::Signature>(sig->kind).value).signature,
+        Bytes{});
 }
 
 // ---- The PIN relay's pieces.
 
 TEST(JadePinRelay, ReadsTheDevicesAnswer) {
-    EXPECT_EQ(AuthUserResult::from_value(true).value(), AuthUserResult(auth_user_result::Done{true}));
+    EXPECT_EQ(AuthUserResult::from_value(true).value(),
+              AuthUserResult(auth_user_result::Done{true}));
     EXPECT_EQ(AuthUserResult::from_value(false).value(),
               AuthUserResult(auth_user_result::Done{false}));
     EXPECT_EQ(AuthUserResult::from_value(cbor::Unsigned{1}).error().what(),
               "protocol error: unexpected auth_user result: 1");
     const auto http = [](std::vector<std::pair<std::string, cbor::Value>> request) {
-        return entries({{"extra", cbor::Unsigned{1}}, {"http_request", entries(std::move(request))}});
+        return entries(
+            {{"extra", cbor::Unsigned{1}}, {"http_request", entries(std::move(request))}});
     };
     const auto params = entries({{"urls", cbor::Array{cbor::text("http://a")}},
                                  {"method", cbor::text("POST")},
                                  {"accept", cbor::text("json")},
                                  {"data", cbor::Tag(5, cbor::Unsigned{1})}});
-    auto ok = AuthUserResult::from_value(http({{"params", params}, {"on-reply", cbor::text("pin")}}));
+    auto ok =
+        AuthUserResult::from_value(http({{"params", params}, {"on-reply", cbor::text("pin")}}));
     ASSERT_TRUE(ok);
     const auto& request = std::get<auth_user_result::Http>(*ok).request;
     EXPECT_EQ(request.on_reply, "pin");
@@ -562,19 +589,22 @@ TEST(JadePinRelay, ChoosesTheUrl) {
 }
 
 TEST(JadePinRelay, ConvertsBetweenCborAndOrderedJson) {
-    const cbor::Value repeated = cbor::Map{
-        {cbor::text("a"), cbor::Unsigned{1}},
-        {cbor::text("b"), cbor::Array{true, cbor::Null{}}},
-        {cbor::text("a"), cbor::Unsigned{2}}};
+    const cbor::Value repeated = cbor::Map{{cbor::text("a"), cbor::Unsigned{1}},
+                                           {cbor::text("b"), cbor::Array{true, cbor::Null{}}},
+                                           {cbor::text("a"), cbor::Unsigned{2}}};
     EXPECT_EQ(cbor_to_json(repeated).value().dump(), R"({"a":2,"b":[true,null]})");
     EXPECT_EQ(cbor_to_json(cbor::Negative{0xffffffffffffffffULL}).error().what(),
               "protocol error: integer out of range: -18446744073709551616");
     EXPECT_EQ(cbor_to_json(cbor::integer(INT64_MIN)).value().dump(), "-9223372036854775808");
     EXPECT_EQ(cbor_to_json(cbor::Unsigned{UINT64_MAX}).value().dump(), "18446744073709551615");
-    EXPECT_TRUE(cbor_to_json(cbor::bytes({1})).error().what().starts_with(
-        "protocol error: unsupported CBOR value: "));
-    EXPECT_TRUE(cbor_to_json(cbor::Tag(1, cbor::text("x"))).error().what().starts_with(
-        "protocol error: unsupported CBOR value: "));
+    EXPECT_TRUE(cbor_to_json(cbor::bytes({1}))
+                    .error()
+                    .what()
+                    .starts_with("protocol error: unsupported CBOR value: "));
+    EXPECT_TRUE(cbor_to_json(cbor::Tag(1, cbor::text("x")))
+                    .error()
+                    .what()
+                    .starts_with("protocol error: unsupported CBOR value: "));
     EXPECT_EQ(cbor_to_json(cbor::Map{{cbor::Unsigned{1}, cbor::Null{}}}).error().what(),
               "protocol error: non-text map key: 1");
     EXPECT_TRUE(cbor_to_json(cbor::Float{std::numeric_limits<double>::infinity()})

@@ -1,7 +1,6 @@
 // The multisig registration of an AMP2 account and the address descriptions the device shows.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "platform/codec/src/cbor/encode.h"
 #include "testing/fake_jade/src/wallet.h"
@@ -62,15 +61,17 @@ TEST(JadeMultisig, RegistersAnAmp2AccountUnderItsNameWithItsSigners) {
     EXPECT_EQ(params.descriptor.variant, "wsh(multi(k))");
     EXPECT_FALSE(params.descriptor.sorted);
     EXPECT_EQ(params.descriptor.threshold, 2u);
-    EXPECT_EQ(params.descriptor.master_blinding_key,
-              base::from_hex("9c8e4f05c7711a98c838be228bcb84924d4570ca53f35fa1c793e58841d47023").value());
+    EXPECT_EQ(
+        params.descriptor.master_blinding_key,
+        base::from_hex("9c8e4f05c7711a98c838be228bcb84924d4570ca53f35fa1c793e58841d47023").value());
     EXPECT_EQ(params.descriptor.signers, multisig.signers);
     // The key never shows in the request's log text.
     EXPECT_EQ(request.debug().find("9c8e4f05"), std::string::npos) << request.debug();
 
     // Without a SLIP-77 key the registration has none.
     const auto view_key = std::string(64, '1');
-    const auto no_slip77 = Multisig::from_descriptor("amp2_", purse(amp2_text(false, "multi", view_key)));
+    const auto no_slip77 =
+        Multisig::from_descriptor("amp2_", purse(amp2_text(false, "multi", view_key)));
     ASSERT_TRUE(no_slip77);
     EXPECT_FALSE(no_slip77->master_blinding_key);
 }
@@ -126,15 +127,15 @@ TEST(JadeMultisig, DeclaresItsOutputsAsChangeByTheirDerivations) {
     wallet::add_output(pset,
                        wallet::descriptor(fmt::format("elwpkh({}/1/*)", wallet::key("87h/1h/0h"))),
                        6, wallet::policy_asset(), 1);
-    wallet::add_output(pset,
-                       wallet::descriptor(fmt::format("elsh(wpkh({}/1/*))", wallet::key("87h/1h/0h"))),
-                       6, wallet::policy_asset(), 1);
+    wallet::add_output(
+        pset, wallet::descriptor(fmt::format("elsh(wpkh({}/1/*))", wallet::key("87h/1h/0h"))), 6,
+        wallet::policy_asset(), 1);
     // Another multisig of the same keys in the other order.
     const auto swapped = amp2(true);
 
     const auto multi = [&](std::vector<Path> paths, bool is_change) {
-        return protocol::ChangeOutput{protocol::change_address::Multi{multisig.name, std::move(paths)},
-                                      is_change};
+        return protocol::ChangeOutput{
+            protocol::change_address::Multi{multisig.name, std::move(paths)}, is_change};
     };
     EXPECT_EQ(multisig.change_output(pset.outputs[0]), multi({{1, 6}, {1, 6}}, true));
     EXPECT_EQ(multisig.change_output(pset.outputs[1]), multi({{0, 2}, {0, 2}}, false));
@@ -185,11 +186,12 @@ TEST(JadeReceive, DescribesEachShapeOfLiquidAddress) {
         for (int i = 1; i < 34; ++i) out += "/" + std::to_string(i);
         return out + "]";
     }();
-    for (const auto& service : {wallet::bare_key("3h/7h", true),
-                                service_origin + wallet::bare_key("3h/7h", true)}) {
-        const auto amp0 = purse(fmt::format("ct({},elsh(wsh(multi(2,{}/*,{}/1/*))))", kSlip77,
-                                            service, key("3h/7h")));
-        const auto green = receive::liquid_request(protocol::JadeNetwork::LiquidTestnet, amp0, 4, {});
+    for (const auto& service :
+         {wallet::bare_key("3h/7h", true), service_origin + wallet::bare_key("3h/7h", true)}) {
+        const auto amp0 = purse(
+            fmt::format("ct({},elsh(wsh(multi(2,{}/*,{}/1/*))))", kSlip77, service, key("3h/7h")));
+        const auto green =
+            receive::liquid_request(protocol::JadeNetwork::LiquidTestnet, amp0, 4, {});
         ASSERT_TRUE(green) << green.error().what();
         expect_params(*green, cbor::Map{{cbor::text("subaccount"), cbor::Unsigned{7}},
                                         {cbor::text("branch"), cbor::Unsigned{1}},
@@ -201,9 +203,9 @@ TEST(JadeReceive, DescribesEachShapeOfLiquidAddress) {
     const auto amp2_address = receive::liquid_request(protocol::JadeNetwork::LiquidTestnet,
                                                       purse(amp2_text()), 3, multisig);
     ASSERT_TRUE(amp2_address) << amp2_address.error().what();
-    expect_params(*amp2_address,
-                  cbor::Map{{cbor::text("multisig_name"), cbor::text(multisig.name)},
-                            {cbor::text("paths"), cbor::Array{path_value({0, 3}), path_value({0, 3})}}});
+    expect_params(*amp2_address, cbor::Map{{cbor::text("multisig_name"), cbor::text(multisig.name)},
+                                           {cbor::text("paths"),
+                                            cbor::Array{path_value({0, 3}), path_value({0, 3})}}});
 }
 
 TEST(JadeReceive, RefusesAddressesTheDeviceCannotShow) {
@@ -223,7 +225,11 @@ TEST(JadeReceive, RefusesAddressesTheDeviceCannotShow) {
     };
     const auto at = [](const std::string& text, std::uint32_t index) {
         const auto d = purse(text);
-        return d.confidential()->descriptor.into_single_descriptors()->front().at_index(index)->to_string();
+        return d.confidential()
+            ->descriptor.into_single_descriptors()
+            ->front()
+            .at_index(index)
+            ->to_string();
     };
     const std::string tr = fmt::format("ct({},eltr({}/<0;1>/*))", kSlip77, key("86h/1h/0h"));
     const std::string no_green = fmt::format("ct({},elsh(wsh(multi(2,{}/*,{}/1/2/*))))", kSlip77,
@@ -238,7 +244,8 @@ TEST(JadeReceive, RefusesAddressesTheDeviceCannotShow) {
         {"AMP0 without a key on the AMP0 path", no_green, std::nullopt,
          "no Green key path in " + at(no_green, 4)},
         {"tr", tr, std::nullopt, "unexpected descriptor " + at(tr, 4)},
-        {"AMP2 not registered", amp2_text(), std::nullopt, "the multisig account is not registered"},
+        {"AMP2 not registered", amp2_text(), std::nullopt,
+         "the multisig account is not registered"},
         {"AMP2 registered without its key", amp2_text(), no_key,
          "the multisig account has no SLIP77 blinding key"},
         {"AMP2 with sortedmulti", amp2_text(false, "sortedmulti"), registered,
@@ -251,8 +258,8 @@ TEST(JadeReceive, RefusesAddressesTheDeviceCannotShow) {
          registered, "another multisig account"},
     };
     for (const auto& c : cases) {
-        const auto result = receive::liquid_request(protocol::JadeNetwork::Liquid, purse(c.text), 4,
-                                                    c.multisig);
+        const auto result =
+            receive::liquid_request(protocol::JadeNetwork::Liquid, purse(c.text), 4, c.multisig);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().what(), "the address can't be shown on a Jade: " + c.expected)
             << c.name;
@@ -275,7 +282,10 @@ TEST(JadeReceive, DescribesBitcoinReceiveAddressesOfAccountZero) {
     const Case cases[] = {
         {account::BtcAccount::P2tr, true, 2, protocol::Variant::Tr, {86 | h, 1 | h, h, 0, 2}},
         {account::BtcAccount::P2wpkh, false, 0, protocol::Variant::Wpkh, {84 | h, h, h, 0, 0}},
-        {account::BtcAccount::P2shWpkh, true, 0x7fffffff, protocol::Variant::ShWpkh,
+        {account::BtcAccount::P2shWpkh,
+         true,
+         0x7fffffff,
+         protocol::Variant::ShWpkh,
          {49 | h, 1 | h, h, 0, 0x7fffffff}},
     };
     for (const auto& c : cases) {
@@ -284,14 +294,14 @@ TEST(JadeReceive, DescribesBitcoinReceiveAddressesOfAccountZero) {
         ASSERT_TRUE(r);
         const auto& params = std::get<protocol::GetReceiveAddressParams>(r->kind);
         EXPECT_EQ(params.network, protocol::JadeNetwork::BitcoinTestnet);
-        EXPECT_EQ(params.address, protocol::AddressKind(protocol::address_kind::Single{c.variant, c.path}));
+        EXPECT_EQ(params.address,
+                  protocol::AddressKind(protocol::address_kind::Single{c.variant, c.path}));
     }
     const auto refused = receive::bitcoin_request(protocol::JadeNetwork::Bitcoin, false,
                                                   account::BtcAccount::P2tr, 0x80000000);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().what(),
-              "the address can't be shown on a Jade: " +
-                  bitcoin::ChildNumber::normal(0x80000000).error().what());
+    EXPECT_EQ(refused.error().what(), "the address can't be shown on a Jade: " +
+                                          bitcoin::ChildNumber::normal(0x80000000).error().what());
 }
 
 TEST(JadeReceive, AKeyPathNeedsADefiniteKey) {

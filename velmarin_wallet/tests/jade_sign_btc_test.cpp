@@ -1,11 +1,11 @@
 // The Bitcoin signing job: the PSBT it sends, and the check of every signature the device adds.
 #include <gtest/gtest.h>
 
-#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "platform/bitcoin/src/psbt_sighash.h"
 #include "platform/descriptor/src/psbt_update.h"
 #include "platform/secp/src/schnorr.h"
 #include "velmarin_wallet/src/jade/sign_btc.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
 
 namespace velmarin_wallet::jade::sign_btc {
 namespace {
@@ -13,7 +13,9 @@ namespace {
 using namespace jade_sign_fixture;
 using fake_jade::SignatureFault;
 
-protocol::Response answer(base::Bytes psbt) { return {protocol::Response::SignPsbt{std::move(psbt)}}; }
+protocol::Response answer(base::Bytes psbt) {
+    return {protocol::Response::SignPsbt{std::move(psbt)}};
+}
 
 // What the device answers to the job's request.
 base::Bytes device_answer(fake_jade::Signer& signer, const protocol::Request& request) {
@@ -83,12 +85,14 @@ TEST(JadeSignBtc, RefusesAPsbtBeforeAnythingIsSent) {
          },
          "input 1: the spent output is not in the PSBT"},
         {"the stranger's input without its spent output",
-         [](auto& p) { p.inputs[3].witness_utxo.reset(); }, "input 3: the spent output is not in the PSBT"},
+         [](auto& p) { p.inputs[3].witness_utxo.reset(); },
+         "input 3: the spent output is not in the PSBT"},
         {"ALL|ANYONECANPAY", [](auto& p) { p.inputs[0].sighash_type = 0x81; },
          "input 0: only SIGHASH_ALL is signed"},
         {"the default type on an ECDSA input", [](auto& p) { p.inputs[1].sighash_type = 0x00; },
          "input 1: only SIGHASH_ALL is signed"},
-        {"the default type on a taproot input", [](auto& p) { p.inputs[2].sighash_type = 0x00; }, ""},
+        {"the default type on a taproot input", [](auto& p) { p.inputs[2].sighash_type = 0x00; },
+         ""},
         {"ALL on a taproot input", [](auto& p) { p.inputs[2].sighash_type = 0x01; }, ""},
         {"NONE on a taproot input", [](auto& p) { p.inputs[2].sighash_type = 0x02; },
          "input 2: only SIGHASH_ALL is signed"},
@@ -113,12 +117,15 @@ TEST(JadeSignBtc, RefusesAPsbtBeforeAnythingIsSent) {
 
 TEST(JadeSignBtc, ChecksEverySignatureTheDeviceAdds) {
     const FaultCase cases[] = {
-        {"a wallet input left unsigned", 1, SignatureFault::Empty, "the device did not sign input 1"},
-        {"a taproot input left unsigned", 2, SignatureFault::Empty, "the device did not sign input 2"},
+        {"a wallet input left unsigned", 1, SignatureFault::Empty,
+         "the device did not sign input 1"},
+        {"a taproot input left unsigned", 2, SignatureFault::Empty,
+         "the device did not sign input 2"},
         {"the stranger's input signed", 3, SignatureFault::Foreign,
          "unexpected reply of the device: a signature for input 3, which is not the wallet's"},
         {"another key", 0, SignatureFault::WrongKey,
-         "invalid signature from the device: input 0: a signature by a key that is not the wallet's"},
+         "invalid signature from the device: input 0: a signature by a key that is not the "
+         "wallet's"},
         {"high S", 1, SignatureFault::HighS,
          "invalid signature from the device: input 1: the signature does not verify"},
         {"SIGHASH_SINGLE", 0, SignatureFault::WrongSighash,
@@ -166,8 +173,8 @@ TEST(JadeSignBtc, RefusesAnswersOfAnotherKindOrTransaction) {
     const auto debug = other_kind.debug();
     EXPECT_EQ(error_of(job.reply(protocol::Response{protocol::Response::SignLiquidTx{true}})),
               "unexpected reply of the device: " + debug);
-    EXPECT_EQ(error_of(job.reply(answer({0x70, 0x73, 0x62, 0x74}))).rfind(
-                  "unexpected reply of the device: not a PSBT: ", 0),
+    EXPECT_EQ(error_of(job.reply(answer({0x70, 0x73, 0x62, 0x74})))
+                  .rfind("unexpected reply of the device: not a PSBT: ", 0),
               0u);
 
     signer.fault(fake_jade::PsbtFault::OtherTransaction);
@@ -196,14 +203,17 @@ TEST(JadeSignBtc, RefusesAnswersOfAnotherKindOrTransaction) {
         {"outputs' data changed", [](auto& p) { p.outputs[0].bip32_derivation.clear(); }, "ok"},
         {"a taproot signature on a P2WPKH input",
          [&](auto& p) { p.inputs[0].tap_key_sig = p.inputs[2].tap_key_sig; },
-         "invalid signature from the device: input 0: a taproot signature for another kind of output"},
+         "invalid signature from the device: input 0: a taproot signature for another kind of "
+         "output"},
         {"a signature by a key the PSBT gives another fingerprint",
          [&](auto& p) {
              const bitcoin::PublicKey key{stranger_key().public_key(), true};
              p.inputs[1].partial_sigs.insert_or_assign(
-                 key, bitcoin::EcdsaSig{secp::sign_ecdsa(stranger_key(), base::ByteArray<32>{}), 1});
+                 key,
+                 bitcoin::EcdsaSig{secp::sign_ecdsa(stranger_key(), base::ByteArray<32>{}), 1});
          },
-         "invalid signature from the device: input 1: a signature by a key that is not the wallet's"},
+         "invalid signature from the device: input 1: a signature by a key that is not the "
+         "wallet's"},
     };
     for (const auto& c : cases) {
         auto changed = good;

@@ -3,9 +3,8 @@
 // signer and each answer read back by the request's own decoder.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -30,8 +29,12 @@ inline ::descriptor::Descriptor wallet_descriptor(std::string_view pattern, std:
 }
 
 // The fake's accounts and a stranger's.
-inline ::descriptor::Descriptor receive() { return wallet_descriptor("elwpkh({}/0/*)", "84h/1h/0h"); }
-inline ::descriptor::Descriptor internal() { return wallet_descriptor("elwpkh({}/1/*)", "84h/1h/0h"); }
+inline ::descriptor::Descriptor receive() {
+    return wallet_descriptor("elwpkh({}/0/*)", "84h/1h/0h");
+}
+inline ::descriptor::Descriptor internal() {
+    return wallet_descriptor("elwpkh({}/1/*)", "84h/1h/0h");
+}
 inline ::descriptor::Descriptor sh_wpkh() {
     return wallet_descriptor("elsh(wpkh({}/0/*))", "49h/1h/0h");
 }
@@ -56,8 +59,8 @@ inline wallet::Blinded send_pset() {
     wallet::add_input(pset, receive(), 2, coins[0]);
     wallet::add_input(pset, sh_wpkh(), 0, coins[1]);
     wallet::add_input(pset, foreign(), 5, coins[2]);
-    wallet::add_output(pset, foreign().at_index(9)->script_pubkey().value(),
-                       wallet::policy_asset(), 100'000);
+    wallet::add_output(pset, foreign().at_index(9)->script_pubkey().value(), wallet::policy_asset(),
+                       100'000);
     wallet::add_output(pset, internal(), 4, wallet::policy_asset(), 49'000);
     wallet::add_fee(pset, 1'000);
     return wallet::blind(std::move(pset), coins);
@@ -78,8 +81,8 @@ inline Swap swap_pset() {
     const auto give = wallet::asset(0x11);
     const auto take = wallet::asset(0x22);
     elements::Pset pset;
-    const std::vector<wallet::Coin> coins{{give, 20'000, true, 4}, {give, 15'000, true, 5},
-                                  {take, 20'000, true, 6}, lbtc(2'000, 7)};
+    const std::vector<wallet::Coin> coins{
+        {give, 20'000, true, 4}, {give, 15'000, true, 5}, {take, 20'000, true, 6}, lbtc(2'000, 7)};
     wallet::add_input(pset, receive(), 0, coins[0]);
     wallet::add_input(pset, receive(), 1, coins[1]);
     wallet::add_input(pset, foreign(), 0, coins[2]);
@@ -87,8 +90,8 @@ inline Swap swap_pset() {
     wallet::add_output(pset, receive(), 7, take, 20'000);
     wallet::add_output(pset, internal(), 8, give, 5'000);
     wallet::add_output(pset, foreign().at_index(3)->script_pubkey().value(), give, 30'000);
-    wallet::add_output(pset, foreign().at_index(4)->script_pubkey().value(),
-                       wallet::policy_asset(), 1'000);
+    wallet::add_output(pset, foreign().at_index(4)->script_pubkey().value(), wallet::policy_asset(),
+                       1'000);
     wallet::add_fee(pset, 1'000);
     Swap out{wallet::blind(std::move(pset), coins), {}};
     out.details = details_of(out.blinded, true);
@@ -98,7 +101,9 @@ inline Swap swap_pset() {
 }
 
 // "ok", or the error's text.
-std::string error_of(const auto& result) { return result ? "ok" : result.error().what(); }
+std::string error_of(const auto& result) {
+    return result ? "ok" : result.error().what();
+}
 
 // One signature the device gets wrong, and the job's error for it.
 struct FaultCase {
@@ -169,8 +174,9 @@ inline void expect_signatures_verify(const elements::Pset& signed_pset, std::siz
 // `signed_pset` is `sent` with `expected` signatures added, each of which verifies on its own.
 inline void expect_signed(const elements::Pset& sent, const elements::Pset& signed_pset,
                           std::size_t expected) {
-    EXPECT_EQ(zorv_common::pset::verify_added_sigs(sent, signed_pset, fake_jade::wallet::fingerprint()),
-              expected);
+    EXPECT_EQ(
+        zorv_common::pset::verify_added_sigs(sent, signed_pset, fake_jade::wallet::fingerprint()),
+        expected);
     expect_signatures_verify(signed_pset, expected);
 }
 

@@ -2,9 +2,9 @@
 // how it takes the device's answers, against the fake's signer.
 #include <gtest/gtest.h>
 
-#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "platform/bitcoin/src/script.h"
 #include "platform/crypto/src/hash.h"
+#include "velmarin_wallet/tests/jade_sign_fixture.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_purse/src/descriptor.h"
 
@@ -65,7 +65,8 @@ TEST(JadeSignJob, SignsAPaymentAndEveryAddedSignatureVerifies) {
     fake_jade::Signer signer(fake_jade::test_master());
     std::vector<protocol::TxInputParams> records;
     auto signed_pset = run(job, first, signer, [&](protocol::Request& r) {
-        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind)) records.push_back(*record);
+        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind))
+            records.push_back(*record);
     });
     ASSERT_TRUE(signed_pset) << error_of(signed_pset);
     expect_signed(b.pset, *signed_pset, 2);
@@ -91,8 +92,8 @@ TEST(JadeSignJob, SignsAPaymentAndEveryAddedSignatureVerifies) {
 
 TEST(JadeSignJob, SignsASwapWithInputsProvenBySecretsAndByBlindProofs) {
     const auto s = swap_pset();
-    auto made = Job::with(protocol::JadeNetwork::Liquid, s.blinded.pset, wallet::fingerprint(),
-                          s.details);
+    auto made =
+        Job::with(protocol::JadeNetwork::Liquid, s.blinded.pset, wallet::fingerprint(), s.details);
     ASSERT_TRUE(made) << error_of(made);
     auto& [job, first] = *made;
     const auto& params = params_of(first);
@@ -121,7 +122,8 @@ TEST(JadeSignJob, SignsASwapWithInputsProvenBySecretsAndByBlindProofs) {
     fake_jade::Signer signer(fake_jade::test_master());
     std::vector<protocol::TxInputParams> records;
     auto signed_pset = run(job, first, signer, [&](protocol::Request& r) {
-        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind)) records.push_back(*record);
+        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind))
+            records.push_back(*record);
     });
     ASSERT_TRUE(signed_pset) << error_of(signed_pset);
     expect_signed(s.blinded.pset, *signed_pset, 2);
@@ -130,7 +132,8 @@ TEST(JadeSignJob, SignsASwapWithInputsProvenBySecretsAndByBlindProofs) {
     const auto& secrets = *s.blinded.input_secrets[0];
     EXPECT_EQ(records[0].asset_id, protocol::JadeAssetId::from(secrets.asset));
     EXPECT_EQ(records[0].value, 20'000u);
-    EXPECT_EQ(records[0].abf, base::Bytes(secrets.asset_blinder.begin(), secrets.asset_blinder.end()));
+    EXPECT_EQ(records[0].abf,
+              base::Bytes(secrets.asset_blinder.begin(), secrets.asset_blinder.end()));
     EXPECT_FALSE(records[0].asset_blind_proof);
     EXPECT_EQ(records[0].asset_generator,
               base::Bytes(s.blinded.pset.inputs[0].witness_utxo->asset.commitment()->begin(),
@@ -165,12 +168,13 @@ TEST(JadeSignJob, RefusesWhatTheDeviceCannotSignNamingTheFirstFaultInPsetOrder) 
              b.pset.inputs[1].bip32_derivation[{wallet::test_key(), true}] = {fp, {}};
          },
          "input 1 has several keys of the wallet"},
-        {"no witness UTXO", false, [](wallet::Blinded& b) { b.pset.inputs[0].witness_utxo.reset(); },
+        {"no witness UTXO", false,
+         [](wallet::Blinded& b) { b.pset.inputs[0].witness_utxo.reset(); },
          "input 0 has no witness UTXO"},
-        {"ALL|ANYONECANPAY", false, [](wallet::Blinded& b) { b.pset.inputs[1].sighash_type = 0x81; },
+        {"ALL|ANYONECANPAY", false,
+         [](wallet::Blinded& b) { b.pset.inputs[1].sighash_type = 0x81; },
          "input 1 has an unusual sighash type"},
-        {"a P2PKH input", false,
-         plain_input(wallet_descriptor("elpkh({}/0/*)", "44h/1h/0h"), 0),
+        {"a P2PKH input", false, plain_input(wallet_descriptor("elpkh({}/0/*)", "44h/1h/0h"), 0),
          "input 0 has an unsupported script"},
         {"a P2SH input without redeem script", false,
          [](wallet::Blinded& b) { b.pset.inputs[1].redeem_script.reset(); },
@@ -182,7 +186,9 @@ TEST(JadeSignJob, RefusesWhatTheDeviceCannotSignNamingTheFirstFaultInPsetOrder) 
          },
          "input 0 has no witness UTXO"},
         {"only foreign inputs", false,
-         [](wallet::Blinded& b) { b.pset.inputs.erase(b.pset.inputs.begin(), b.pset.inputs.begin() + 2); },
+         [](wallet::Blinded& b) {
+             b.pset.inputs.erase(b.pset.inputs.begin(), b.pset.inputs.begin() + 2);
+         },
          "no input belongs to the wallet"},
         {"no inputs", false, [](wallet::Blinded& b) { b.pset.inputs.clear(); },
          "no input belongs to the wallet"},
@@ -228,7 +234,8 @@ TEST(JadeSignJob, RefusesWhatTheDeviceCannotSignNamingTheFirstFaultInPsetOrder) 
         if (c.is_swap) details.input_secrets[1].reset();
         const auto made = Job::with(protocol::JadeNetwork::Liquid, b.pset, fp, details);
         ASSERT_FALSE(made) << c.name;
-        EXPECT_EQ(made.error(), Error::unsupported(c.text)) << c.name << ": " << made.error().what();
+        EXPECT_EQ(made.error(), Error::unsupported(c.text))
+            << c.name << ": " << made.error().what();
         EXPECT_EQ(made.error().what(), "the transaction can't be signed with a Jade: " + c.text);
     }
 }
@@ -236,8 +243,8 @@ TEST(JadeSignJob, RefusesWhatTheDeviceCannotSignNamingTheFirstFaultInPsetOrder) 
 TEST(JadeSignJob, SendsAWitnessScriptAsItIsAndRefusesATaprootInput) {
     elements::Pset pset;
     wallet::add_input(pset, wallet::descriptor(amp2_text()), 3, lbtc(10'000));
-    wallet::add_output(pset, foreign().at_index(0)->script_pubkey().value(),
-                       wallet::policy_asset(), 9'000, false);
+    wallet::add_output(pset, foreign().at_index(0)->script_pubkey().value(), wallet::policy_asset(),
+                       9'000, false);
     wallet::add_fee(pset, 1'000);
     auto made = Job::with(protocol::JadeNetwork::Liquid, pset, wallet::fingerprint(), {});
     ASSERT_TRUE(made) << error_of(made);
@@ -245,7 +252,8 @@ TEST(JadeSignJob, SendsAWitnessScriptAsItIsAndRefusesATaprootInput) {
     std::vector<protocol::TxInputParams> records;
     auto& [job, first] = *made;
     auto signed_pset = run(job, first, signer, [&](protocol::Request& r) {
-        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind)) records.push_back(*record);
+        if (auto* record = std::get_if<protocol::TxInputParams>(&r.kind))
+            records.push_back(*record);
     });
     ASSERT_TRUE(signed_pset) << error_of(signed_pset);
     ASSERT_EQ(records.size(), 1u);
@@ -258,8 +266,9 @@ TEST(JadeSignJob, SendsAWitnessScriptAsItIsAndRefusesATaprootInput) {
     taproot.inputs[0].bip32_derivation[{wallet::test_key(), true}] =
         taproot.inputs[0].tap_key_origins.begin()->second.source;
     wallet::add_fee(taproot, 10'000);
-    EXPECT_EQ(error_of(Job::with(protocol::JadeNetwork::Liquid, taproot, wallet::fingerprint(), {})),
-              "the transaction can't be signed with a Jade: input 0 has an unsupported script");
+    EXPECT_EQ(
+        error_of(Job::with(protocol::JadeNetwork::Liquid, taproot, wallet::fingerprint(), {})),
+        "the transaction can't be signed with a Jade: input 0 has an unsupported script");
 }
 
 TEST(JadeSignJob, TurnsEveryWrongAnswerIntoItsErrorAndLeavesThePsetAlone) {
@@ -281,8 +290,8 @@ TEST(JadeSignJob, TurnsEveryWrongAnswerIntoItsErrorAndLeavesThePsetAlone) {
     };
     for (const auto& c : cases) {
         const auto b = send_pset();
-        auto made = Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(),
-                              details_of(b));
+        auto made =
+            Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details_of(b));
         ASSERT_TRUE(made);
         fake_jade::Signer signer(fake_jade::test_master());
         signer.fault(c.input, c.fault);
@@ -295,8 +304,8 @@ TEST(JadeSignJob, TurnsEveryWrongAnswerIntoItsErrorAndLeavesThePsetAlone) {
 
 TEST(JadeSignJob, ASignatureOverARequestFieldChangedOnTheWayFailsTheCheck) {
     const auto b = send_pset();
-    auto made = Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(),
-                          details_of(b));
+    auto made =
+        Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details_of(b));
     ASSERT_TRUE(made);
     fake_jade::Signer signer(fake_jade::test_master());
     auto& [job, first] = *made;
@@ -314,9 +323,9 @@ TEST(JadeSignJob, ASignatureOverARequestFieldChangedOnTheWayFailsTheCheck) {
 TEST(JadeSignJob, AnswersOutOfTurnAreUnexpected) {
     const auto b = send_pset();
     const auto fresh = [&] {
-        return std::move(Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(),
-                                   details_of(b))
-                             ->first);
+        return std::move(
+            Job::with(protocol::JadeNetwork::Liquid, b.pset, wallet::fingerprint(), details_of(b))
+                ->first);
     };
     const auto text = [](const protocol::Response& r) { return r.debug(); };
 
@@ -354,9 +363,8 @@ TEST(JadeSignJob, AnswersOutOfTurnAreUnexpected) {
 
 TEST(JadeSignJob, ChangeEntriesFollowTheDerivationsAndTheScriptShape) {
     const auto fp = wallet::fingerprint();
-    const auto amp0 = wallet::descriptor(fmt::format("elsh(wsh(multi(2,{}/*,{}/1/*)))",
-                                                     wallet::bare_key("3h/7h", true),
-                                                     wallet::key("3h/7h")));
+    const auto amp0 = wallet::descriptor(fmt::format(
+        "elsh(wsh(multi(2,{}/*,{}/1/*)))", wallet::bare_key("3h/7h", true), wallet::key("3h/7h")));
     struct Case {
         const char* name;
         std::function<void(elements::Pset&)> add;
@@ -468,19 +476,22 @@ TEST(JadeSignJob, SwapSummaryKeepsZeroTotalsAndChecksItsSums) {
     EXPECT_EQ(zero->wallet_output_summary,
               (std::vector<protocol::AssetSummary>{{protocol::JadeAssetId::from(take), 70}}));
 
-    const auto more = summary({{0, give, 400}}, {401, 0, 0}, {change_of(true), std::nullopt, std::nullopt},
-                              {give, give, give});
+    const auto more = summary({{0, give, 400}}, {401, 0, 0},
+                              {change_of(true), std::nullopt, std::nullopt}, {give, give, give});
     EXPECT_EQ(error_of(more),
-              "the transaction can't be signed with a Jade: output 0: more change than the wallet spends");
-    const auto unspent = summary({{0, give, 400}}, {1, 1, 0}, {std::nullopt, change_of(true), std::nullopt},
-                                 {give, take, give});
+              "the transaction can't be signed with a Jade: output 0: more change than the wallet "
+              "spends");
+    const auto unspent = summary({{0, give, 400}}, {1, 1, 0},
+                                 {std::nullopt, change_of(true), std::nullopt}, {give, take, give});
     EXPECT_EQ(error_of(unspent),
-              "the transaction can't be signed with a Jade: output 1: more change than the wallet spends");
+              "the transaction can't be signed with a Jade: output 1: more change than the wallet "
+              "spends");
 
     // Totals that do not fit 64 bits are refused, never wrapped.
     const auto big = UINT64_MAX - 5;
-    const auto outputs = summary({{0, give, 1}}, {big, 3, 3},
-                                 {change_of(false), change_of(false), change_of(false)}, {take, take, take});
+    const auto outputs =
+        summary({{0, give, 1}}, {big, 3, 3}, {change_of(false), change_of(false), change_of(false)},
+                {take, take, take});
     EXPECT_EQ(error_of(outputs),
               fmt::format("the transaction can't be signed with a Jade: output 2: the totals of "
                           "asset {} do not fit 64 bits",

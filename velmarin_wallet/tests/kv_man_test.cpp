@@ -1,5 +1,6 @@
 #include "velmarin_wallet/src/kv_man.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,12 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "velmarin_wallet/tests/answer_log.h"
 #include "platform/base/src/file.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/sqlite.h"
+#include "velmarin_wallet/tests/answer_log.h"
 
 namespace velmarin_wallet::kv_man {
 namespace {
@@ -27,9 +26,15 @@ Row row(std::string key, std::string value) {
     return Row{base::to_bytes(key), base::to_bytes(value)};
 }
 
-Result opened(std::uint64_t id, Rows rows) { return Opened{DbId{id}, std::move(rows)}; }
-Result saved(std::uint64_t id) { return Saved{DbId{id}}; }
-Result failed(Error error) { return std::unexpected(std::move(error)); }
+Result opened(std::uint64_t id, Rows rows) {
+    return Opened{DbId{id}, std::move(rows)};
+}
+Result saved(std::uint64_t id) {
+    return Saved{DbId{id}};
+}
+Result failed(Error error) {
+    return std::unexpected(std::move(error));
+}
 const Result kNotOpen = failed(Error{NotOpen{}});
 const Result kAlreadyOpen = failed(Error{AlreadyOpen{}});
 
@@ -195,8 +200,9 @@ TEST(KvManager, PassesFileErrorsOnAndGoesOn) {
     manager.send(2, Save{path, {row("k", "1")}});
     ASSERT_TRUE(log.wait_for(2));
     auto db = sqlite::Connection::open(path, sqlite::OpenMode::ReadWrite);
-    ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON kv WHEN NEW.k = x'ff' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        db->exec("CREATE TRIGGER refuse BEFORE INSERT ON kv WHEN NEW.k = x'ff' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     manager.send(3, Update{DbId{1}, Bytes{0xff}, Bytes{}});
     manager.send(4, Update{DbId{1}, Bytes{0x01}, Bytes{}});
     std::move(manager).shutdown();

@@ -1,5 +1,6 @@
 // Wallet files under a full disk and under a process killed mid-write. The work runs in a forked
 // child; the parent then looks at what the child left on disk.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/kvdb.h"
@@ -76,9 +75,8 @@ struct Child {
         if (pid == 0) {
             ::close(fds[0]);
             const int out = fds[1];
-            const int code = body([out](std::string_view text) {
-                (void)!::write(out, text.data(), text.size());
-            });
+            const int code = body(
+                [out](std::string_view text) { (void)!::write(out, text.data(), text.size()); });
             ::_exit(code);
         }
         ::close(fds[1]);
@@ -119,8 +117,8 @@ void expect_intact(const fs::path& path) {
 
 TEST(KvDbCrash, FullDiskDuringSaveLeavesThePreviousFile) {
     // File-size limits that stop the new file at different points of its writing.
-    for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{12288}, rlim_t{65536},
-                               rlim_t{150000}}) {
+    for (const rlim_t limit :
+         {rlim_t{0}, rlim_t{4096}, rlim_t{12288}, rlim_t{65536}, rlim_t{150000}}) {
         TempDir dir;
         const fs::path path = dir / "wallet.vmk";
         const Rows old_rows{Row{base::to_bytes("seed"), Bytes(2000, 0x5e)}};
@@ -178,8 +176,7 @@ TEST(KvDbCrash, KilledDuringSaveLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child must still have been saving";
 
         auto opened = KvDb::open(path);
-        ASSERT_TRUE(opened) << point.after << "/" << point.micros << ": "
-                            << opened.error().what();
+        ASSERT_TRUE(opened) << point.after << "/" << point.micros << ": " << opened.error().what();
         ASSERT_FALSE(opened->rows.empty());
         const std::uint64_t generation = counter_of(opened->rows[0].value);
         EXPECT_GE(generation, static_cast<std::uint64_t>(point.after));

@@ -1,15 +1,13 @@
 #include "velmarin_wallet/src/kvdb.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/src/file.h"
 #include "testing/temp_dir/src/temp_dir.h"
@@ -141,8 +139,8 @@ TEST(KvDb, SaveReportsFileSystemFailures) {
     auto missing_dir = KvDb::save(dir / "nope" / "wallet.vmk", {row("k", "v")});
     ASSERT_FALSE(missing_dir);
     ASSERT_TRUE(std::holds_alternative<Io>(missing_dir.error().kind));
-    EXPECT_TRUE(missing_dir.error().what().starts_with("io: can't create ")) <<
-        missing_dir.error().what();
+    EXPECT_TRUE(missing_dir.error().what().starts_with("io: can't create "))
+        << missing_dir.error().what();
     EXPECT_TRUE(missing_dir.error().what().ends_with(": No such file or directory"));
 
     // A directory where the file should go: it and its content survive.
@@ -188,8 +186,8 @@ TEST(KvDb, UpdateReportsSqliteErrors) {
 TEST(KvDb, OpenRefusesWhatIsNotAWalletFile) {
     struct Case {
         const char* name;
-        const char* sql;      // builds the file; null for the raw `bytes` below
-        const char* bytes;    // the file's bytes, when not built by SQL
+        const char* sql;    // builds the file; null for the raw `bytes` below
+        const char* bytes;  // the file's bytes, when not built by SQL
         Error error;
         std::string text;
     };
@@ -198,14 +196,15 @@ TEST(KvDb, OpenRefusesWhatIsNotAWalletFile) {
         "PRAGMA journal_mode=WAL; CREATE TABLE notes (t TEXT); INSERT INTO notes VALUES ('mine');";
     const std::string version_2 = "PRAGMA application_id=1101878178; PRAGMA user_version=2;" + kv;
     const std::string id_minus_1 = "PRAGMA application_id=-1; PRAGMA user_version=1;" + kv;
-    const std::string no_table = "PRAGMA application_id=1101878178; PRAGMA user_version=1;"
-                                 "CREATE TABLE other (x);";
-    const std::string text_value = "PRAGMA application_id=1101878178; PRAGMA user_version=1;"
-                                   "CREATE TABLE kv (k BLOB PRIMARY KEY, v NOT NULL) WITHOUT ROWID;"
-                                   "INSERT INTO kv VALUES (x'01', 'text');";
+    const std::string no_table =
+        "PRAGMA application_id=1101878178; PRAGMA user_version=1;"
+        "CREATE TABLE other (x);";
+    const std::string text_value =
+        "PRAGMA application_id=1101878178; PRAGMA user_version=1;"
+        "CREATE TABLE kv (k BLOB PRIMARY KEY, v NOT NULL) WITHOUT ROWID;"
+        "INSERT INTO kv VALUES (x'01', 'text');";
     const Case cases[] = {
-        {"foreign database", foreign_wal.c_str(), nullptr,
-         Error{WrongApplicationId{0x41AD53A2, 0}},
+        {"foreign database", foreign_wal.c_str(), nullptr, Error{WrongApplicationId{0x41AD53A2, 0}},
          "wrong database application_id: expected 0x41ad53a2, got 0x00000000"},
         {"negative application id", id_minus_1.c_str(), nullptr,
          Error{WrongApplicationId{0x41AD53A2, -1}},
@@ -262,10 +261,8 @@ TEST(KvDb, OpenAndSaveRemoveStaleTemporaryCopies) {
     const std::vector<std::string> kept = {
         ".wallet.vmk.tmp-" + alive + "-1",  // another process may be saving it now
         ".other.vmk.tmp-" + gone + "-1",    // another wallet's
-        ".wallet.vmk.tmp-" + gone + "-3-wal",
-        ".wallet.vmk.tmp-x-1",
-        ".wallet.vmk.tmp-" + gone + "-",
-        "wallet.vmk.tmp-" + gone + "-1",
+        ".wallet.vmk.tmp-" + gone + "-3-wal", ".wallet.vmk.tmp-x-1",
+        ".wallet.vmk.tmp-" + gone + "-",      "wallet.vmk.tmp-" + gone + "-1",
         ".wallet.vmk.tmp-" + gone + "-1.bak",
     };
     for (const bool by_open : {true, false}) {

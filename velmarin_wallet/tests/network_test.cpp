@@ -34,12 +34,12 @@ const Row kRows[] = {
      "84'/1776'/0'", bitcoin::Network::Bitcoin, bitcoin::Network::Bitcoin, true},
     {Network::Testnet, "tex", "tlq",
      "144c654344aa716d6f3abcc1ca90e5641e4e2a7f633bc09fe3baf64585819a49",
-     "b612eb46313a2cd6ebabd8b7a8eed5696e29898b87a43bff41c94f51acef9d73", "49'/1'/0'",
-     "84'/1'/0'", bitcoin::Network::Testnet, bitcoin::Network::Signet, true},
+     "b612eb46313a2cd6ebabd8b7a8eed5696e29898b87a43bff41c94f51acef9d73", "49'/1'/0'", "84'/1'/0'",
+     bitcoin::Network::Testnet, bitcoin::Network::Signet, true},
     {Network::Regtest, "ert", "el",
      "2184a905372defaf7b0f506c01a54f734f7c0d0d60bbd1c2d90896a9438c1b76",
-     "dd7fc500fbb8527cfa188cfb6e1a76194edc2884f779f63bfa3ccb2fea0b697e", "49'/1'/0'",
-     "84'/1'/0'", bitcoin::Network::Regtest, bitcoin::Network::Regtest, false},
+     "dd7fc500fbb8527cfa188cfb6e1a76194edc2884f779f63bfa3ccb2fea0b697e", "49'/1'/0'", "84'/1'/0'",
+     bitcoin::Network::Regtest, bitcoin::Network::Regtest, false},
 };
 
 TEST(Network, ParametersHoldEachNetworksConstants) {
@@ -72,10 +72,9 @@ TEST(Network, ParametersHoldEachNetworksConstants) {
 // Asset ids are shown in the reverse of the order they are stored and hashed in.
 TEST(Network, AssetIdsAreStoredInReverseOfTheirDisplayOrder) {
     for (const Row& row : kRows) {
-        for (const auto& [id, text] : {std::pair{parameters(row.network).policy_asset,
-                                                 row.policy_asset},
-                                       std::pair{parameters(row.network).usdt_asset,
-                                                 row.usdt_asset}}) {
+        for (const auto& [id, text] :
+             {std::pair{parameters(row.network).policy_asset, row.policy_asset},
+              std::pair{parameters(row.network).usdt_asset, row.usdt_asset}}) {
             auto stored = *base::from_hex(text);
             std::reverse(stored.begin(), stored.end());
             EXPECT_EQ(base::Bytes(id.span().begin(), id.span().end()), stored) << text;
@@ -88,8 +87,8 @@ TEST(Network, AssetIdsAreStoredInReverseOfTheirDisplayOrder) {
 
 TEST(Network, ZorvNetworkCarriesTheRegtestPolicyAsset) {
     EXPECT_TRUE(zorv_network(Network::Mainnet).is_mainnet());
-    EXPECT_TRUE(std::holds_alternative<zorv_common::network::Testnet>(
-        zorv_network(Network::Testnet).kind));
+    EXPECT_TRUE(
+        std::holds_alternative<zorv_common::network::Testnet>(zorv_network(Network::Testnet).kind));
     const auto regtest = zorv_network(Network::Regtest);
     const auto* params = std::get_if<zorv_common::network::Regtest>(&regtest.kind);
     ASSERT_NE(params, nullptr);
@@ -148,7 +147,8 @@ TEST(ServerUrls, AnOverrideIsTrimmedAndLoggedOnce) {
          testnet,
          {"VELMARIN_SERVER_URL_TESTNET overrides the server URL:  \t wss://t.example:8443/x \n"}},
         // Unicode white space counts too (a no-break space).
-        {"no-break space around", {{"VELMARIN_SERVER_URL_TESTNET", "\u00a0wss://t.example:8443/x"}},
+        {"no-break space around",
+         {{"VELMARIN_SERVER_URL_TESTNET", "\u00a0wss://t.example:8443/x"}},
          testnet,
          {"VELMARIN_SERVER_URL_TESTNET overrides the server URL: \u00a0wss://t.example:8443/x"}},
         {"spaces only", {{"VELMARIN_SERVER_URL_MAINNET", "  \t "}}, kDefaults, {}},
@@ -163,7 +163,8 @@ TEST(ServerUrls, AnOverrideIsTrimmedAndLoggedOnce) {
           "VELMARIN_SERVER_URL_TESTNET overrides the server URL: ws://b",
           "VELMARIN_SERVER_URL_REGTEST overrides the server URL: ws://c"}},
         // Not checked further: a bad URL fails when the session connects.
-        {"not a URL", {{"VELMARIN_SERVER_URL_REGTEST", "no url"}},
+        {"not a URL",
+         {{"VELMARIN_SERVER_URL_REGTEST", "no url"}},
          ServerUrls{kDefaults.mainnet, kDefaults.testnet, "no url"},
          {"VELMARIN_SERVER_URL_REGTEST overrides the server URL: no url"}},
     };

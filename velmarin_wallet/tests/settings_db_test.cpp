@@ -1,5 +1,6 @@
 #include "velmarin_wallet/src/settings_db.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "velmarin_wallet/tests/answer_log.h"
 #include "platform/base/src/file.h"
 #include "platform/base/src/log.h"
 #include "testing/temp_dir/src/temp_dir.h"
+#include "velmarin_wallet/tests/answer_log.h"
 
 namespace velmarin_wallet::settings_db {
 namespace {
@@ -61,7 +60,7 @@ TEST(SettingsDb, WritesApplyInOrderAndReadBackSorted) {
     db.send(10, Item{{0x01}, base::to_bytes("first")});
     db.send(11, Item{{0x00}, base::to_bytes("zero")});
     db.send(12, Item{{0x01}, base::to_bytes("second")});  // the last write of a key wins
-    db.send(13, Item{{0x02}, {}});                         // an empty value is a value
+    db.send(13, Item{{0x02}, {}});                        // an empty value is a value
     db.send(14, Item{{0x00, 0x00}, {0x07}});
     std::move(db).shutdown();
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_wallet/tests/answer_log.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "testing/temp_dir/src/temp_dir.h"
@@ -15,6 +14,7 @@
 #include "velmarin_wallet/src/pin.h"
 #include "velmarin_wallet/src/sqlite.h"
 #include "velmarin_wallet/src/wallet_file.h"
+#include "velmarin_wallet/tests/answer_log.h"
 #include "velmarin_wallet/tests/wallet_fixture.h"
 
 namespace velmarin_wallet::wallet_file {

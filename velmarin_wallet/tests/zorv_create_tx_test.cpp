@@ -12,8 +12,8 @@
 #include "platform/secp/src/ecdsa.h"
 #include "velmarin_wallet/src/zorv_mng/create_tx.h"
 #include "velmarin_wallet/src/zorv_mng/finish.h"
-#include "zorv_common/src/outpoint_text.h"
 #include "velmarin_wallet/tests/zorv_mng_fixture.h"
+#include "zorv_common/src/outpoint_text.h"
 #include "zorv_purse/src/try_unblind.h"
 
 namespace {

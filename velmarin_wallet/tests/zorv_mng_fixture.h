@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_wallet/tests/answer_log.h"
 #include "platform/elements/src/network.h"
 #include "platform/net/src/runtime.h"
 #include "testing/electrum_fake/src/liquid_builder.h"
@@ -24,6 +23,7 @@
 #include "testing/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/network.h"
 #include "velmarin_wallet/src/zorv_mng/manager.h"
+#include "velmarin_wallet/tests/answer_log.h"
 #include "zorv_common/src/descriptor.h"
 #include "zorv_signer/src/software.h"
 

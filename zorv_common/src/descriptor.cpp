@@ -55,10 +55,9 @@ std::expected<std::string, std::string> singlesig_text(SinglesigScript script,
                                                        const bitcoin::Xpub& account_key,
                                                        std::string_view blinding) {
     const auto [head, tail] = frame_of(script);
-    const std::string body = fmt::format("ct({},{}([{}/{}]{}/<0;1>/*){})", blinding, head,
-                                         master.to_string(),
-                                         path.to_string(bitcoin::HardenedMark::H),
-                                         account_key.to_string(), tail);
+    const std::string body =
+        fmt::format("ct({},{}([{}/{}]{}/<0;1>/*){})", blinding, head, master.to_string(),
+                    path.to_string(bitcoin::HardenedMark::H), account_key.to_string(), tail);
     auto checksum = ::descriptor::checksum(body);
     if (!checksum) return std::unexpected(checksum.error().what());
     return fmt::format("{}#{}", body, *checksum);

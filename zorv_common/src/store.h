@@ -23,11 +23,11 @@ public:
     // Any error type with a `what()` text, and optionally a `cause()` returning an
     // std::optional<StoreError>.
     template <class E>
-    requires(!std::is_same_v<std::decay_t<E>, StoreError> &&
-             requires(const E& e) {
-                 { e.what() } -> std::convertible_to<std::string>;
-             }) StoreError(E error)
-        : held_(std::make_shared<const Held<E>>(std::move(error))) {}
+        requires(!std::is_same_v<std::decay_t<E>, StoreError> &&
+                 requires(const E& e) {
+                     { e.what() } -> std::convertible_to<std::string>;
+                 })
+    StoreError(E error) : held_(std::make_shared<const Held<E>>(std::move(error))) {}
 
     std::string what() const { return held_->what(); }
     std::optional<StoreError> cause() const { return held_->cause(); }

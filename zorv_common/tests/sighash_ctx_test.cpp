@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/elements/src/sighash.h"
-#include "zorv_common/tests/signing_fixture.h"
 #include "zorv_common/src/input.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_common/src/sighash.h"
+#include "zorv_common/tests/signing_fixture.h"
 
 namespace zorv_common::sighash {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/secp/src/scalar.h"
-#include "zorv_common/tests/signing_fixture.h"
 #include "zorv_common/src/pset.h"
+#include "zorv_common/tests/signing_fixture.h"
 
 namespace zorv_common::pset {
 namespace {

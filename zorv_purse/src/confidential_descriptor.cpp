@@ -10,8 +10,8 @@
 #include "platform/codec/src/compact_size.h"
 #include "platform/crypto/src/tagged_hash.h"
 #include "platform/descriptor/src/checksum.h"
-#include "platform/secp/src/scalar.h"
 #include "platform/descriptor/src/expression.h"
+#include "platform/secp/src/scalar.h"
 #include "zorv_purse/src/descriptor.h"
 
 namespace zorv_purse::descriptor {

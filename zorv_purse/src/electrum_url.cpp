@@ -55,8 +55,8 @@ std::expected<ElectrumUrl, UrlError> ElectrumUrl::from_str(std::string_view text
     // may have parsed with that scheme without starting with it; the cut after six characters
     // would then keep part of the scheme as the host, which reads back as another server.
     if (!starts_with_scheme(text, tls ? kTlsPrefix : kPlainPrefix)) {
-        return fail(error::url::Url(fmt::format("the text must start with \"{}\"",
-                                                tls ? kTlsPrefix : kPlainPrefix)));
+        return fail(error::url::Url(
+            fmt::format("the text must start with \"{}\"", tls ? kTlsPrefix : kPlainPrefix)));
     }
     std::string host_port(text.substr(kPrefixLength));
     if (net::parse_ip_address(url->host->text)) {

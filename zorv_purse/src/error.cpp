@@ -391,6 +391,8 @@ Error::Error(Error&& other) noexcept = default;
 Error& Error::operator=(const Error& other) = default;
 Error& Error::operator=(Error&& other) noexcept = default;
 Error::~Error() = default;
-bool operator==(const Error& a, const Error& b) { return a.kind == b.kind; }
+bool operator==(const Error& a, const Error& b) {
+    return a.kind == b.kind;
+}
 
 }  // namespace zorv_purse::error

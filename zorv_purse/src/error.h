@@ -384,9 +384,9 @@ struct Error {
 
     // Any alternative, and the failure of a lower layer as the alternative that wraps its kind.
     template <class T>
-    requires std::is_constructible_v<ErrorKind, T&&> &&
-        (!std::is_same_v<std::decay_t<T>, ErrorKind>)Error(T&& alternative)
-        : kind(std::forward<T>(alternative)) {}
+        requires std::is_constructible_v<ErrorKind, T&&> &&
+                 (!std::is_same_v<std::decay_t<T>, ErrorKind>)
+    Error(T&& alternative) : kind(std::forward<T>(alternative)) {}
     // Out of line, with the copies, moves and comparison below: with 123 alternatives every
     // one of them is costly to compile, and the error is in most of the program's headers.
     explicit Error(ErrorKind k);

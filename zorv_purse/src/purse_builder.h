@@ -45,11 +45,11 @@ public:
 
     // The wallet with every stored update replayed in index order, up to the first index that
     // holds none, then merged past the threshold. A merge that a kill cut short is finished
-    // first, and updates stored past the first missing index are removed unreplayed. Generic ("If txs store is persited, merge
-    // threshold must be 1") when the transactions store persists and the threshold is not 1;
-    // ElementsMiniscript when the descriptor's satisfaction weight is unknown; a stored update
-    // that does not read or apply fails the build with its error, so that the caller can start
-    // again from a full scan.
+    // first, and updates stored past the first missing index are removed unreplayed. Generic ("If
+    // txs store is persited, merge threshold must be 1") when the transactions store persists and
+    // the threshold is not 1; ElementsMiniscript when the descriptor's satisfaction weight is
+    // unknown; a stored update that does not read or apply fails the build with its error, so that
+    // the caller can start again from a full scan.
     std::expected<Purse, Error> build() const;
 };
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "zorv_purse/tests/error_position.h"
 #include "platform/bitcoin/src/script.h"
 #include "platform/descriptor/src/spend_info.h"
 #include "testing/fake_amp2/src/service.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_purse/src/amp2.h"
+#include "zorv_purse/tests/error_position.h"
 #include "zorv_signer/src/software.h"
 
 namespace zorv_purse::amp2 {

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "zorv_purse/tests/error_position.h"
 #include "platform/net/src/tls.h"
 #include "testing/fake_amp2/src/service.h"
 #include "testing/fake_socks5/src/proxy.h"
 #include "testing/test_ca/src/test_ca.h"
 #include "zorv_purse/src/amp2.h"
+#include "zorv_purse/tests/error_position.h"
 
 namespace zorv_purse::amp2 {
 namespace {

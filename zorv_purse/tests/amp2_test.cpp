@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_purse/tests/error_position.h"
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
+#include "zorv_purse/tests/error_position.h"
 
 namespace zorv_purse::amp2 {
 namespace {

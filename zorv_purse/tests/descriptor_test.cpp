@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_purse/tests/error_position.h"
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
+#include "zorv_purse/tests/error_position.h"
 
 namespace zorv_purse::descriptor {
 namespace {
@@ -151,8 +151,8 @@ TEST(PurseDescriptorTest, PrintsWithItsChecksumAndReadsItBack) {
 // The keyword reads as a view key derived from the output scripts alone: it prints as that key,
 // and what does not change the scripts (a key origin) does not change the key.
 TEST(PurseDescriptorTest, Elip151ReadsAsTheViewKeyOfItsScripts) {
-    const std::string inner = "elwsh(multi(1,[73c5da0a/48h/1776h/0h/2h]" + X + "/<0;1>/*," + Y +
-                              "/<0;1>/*))";
+    const std::string inner =
+        "elwsh(multi(1,[73c5da0a/48h/1776h/0h/2h]" + X + "/<0;1>/*," + Y + "/<0;1>/*))";
     const auto keyword = PurseDescriptor::from_str(ct("elip151", inner));
     ASSERT_TRUE(keyword) << keyword.error().what();
     const auto view = elip151_view_key(*::descriptor::Descriptor::parse(inner));
@@ -170,11 +170,10 @@ TEST(PurseDescriptorTest, Elip151ReadsAsTheViewKeyOfItsScripts) {
     const std::string plain = key_of(inner);
     EXPECT_EQ(key_of("elwsh(multi(1,[01020304/1h]" + X + "/<0;1>/*," + Y + "/<0;1>/*))"), plain);
     // Other scripts, another key: other keys, the chains alone, the chains in the other order.
-    for (const std::string& other :
-         {"elwsh(multi(1," + Y + "/<0;1>/*," + X + "/<0;1>/*))",
-          "elwsh(multi(1," + X + "/0/*," + Y + "/0/*))",
-          "elwsh(multi(1," + X + "/<1;0>/*," + Y + "/<1;0>/*))",
-          "elsh(wsh(multi(1," + X + "/<0;1>/*," + Y + "/<0;1>/*)))"}) {
+    for (const std::string& other : {"elwsh(multi(1," + Y + "/<0;1>/*," + X + "/<0;1>/*))",
+                                     "elwsh(multi(1," + X + "/0/*," + Y + "/0/*))",
+                                     "elwsh(multi(1," + X + "/<1;0>/*," + Y + "/<1;0>/*))",
+                                     "elsh(wsh(multi(1," + X + "/<0;1>/*," + Y + "/<0;1>/*)))"}) {
         EXPECT_NE(key_of(other), plain) << other;
     }
 }

@@ -4,11 +4,11 @@
 
 #include <map>
 
-#include "zorv_purse/tests/error_position.h"
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
 #include "testing/vector_loader/src/vector_loader.h"
 #include "zorv_purse/src/descriptor.h"
+#include "zorv_purse/tests/error_position.h"
 
 namespace zorv_purse::descriptor {
 namespace {
@@ -131,8 +131,8 @@ TEST(DescriptorVectorsTest, Elip151DerivesTheViewKeyTheTextsAndTheFirstAddress) 
             if (!ordinary) {
                 EXPECT_EQ(ordinary.error().kind, ::descriptor::Error::Kind::MultipathMismatch);
             }
-            const std::string expected = ordinary ? "elip151 needs a descriptor with a wildcard"
-                                                  : ordinary.error().what();
+            const std::string expected =
+                ordinary ? "elip151 needs a descriptor with a wildcard" : ordinary.error().what();
             EXPECT_EQ(refused.error().what(), expected);
             continue;
         }
@@ -158,8 +158,8 @@ TEST(DescriptorVectorsTest, Elip151DerivesTheViewKeyTheTextsAndTheFirstAddress) 
                 ct->key, *ct->descriptor.into_single_descriptors()->front().at_index(0)};
             expect_addresses(
                 first.address(elements::Network::Liquid),
-                [&](elements::Network n) { return first.address(n); },
-                listed.at("First address"), "");
+                [&](elements::Network n) { return first.address(n); }, listed.at("First address"),
+                "");
 
             // The kit scans the pair <0;1> only.
             const auto purse = PurseDescriptor::from_str(text);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_purse/tests/electrum_fixture.h"
 #include "platform/electrum/src/script_hash.h"
 #include "platform/net/src/tls.h"
 #include "testing/fake_socks5/src/proxy.h"
 #include "testing/test_ca/src/test_ca.h"
 #include "zorv_purse/src/electrum_url.h"
+#include "zorv_purse/tests/electrum_fixture.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 namespace {
@@ -102,7 +102,6 @@ TEST_F(ConnectedClient, RefusesAPushedHeaderThatDoesNotDecodeAndKeepsTheTip) {
 }
 
 TEST_F(ConnectedClient, FetchesHeadersTransactionsAndHistoriesInOneBatchEach) {
-
     const auto headers = client.get_headers(std::vector<std::uint32_t>{2, 0}, {});
     ASSERT_TRUE(headers.has_value()) << headers.error().what();
     EXPECT_EQ(*headers, (std::vector{chain.builder.header(2), chain.builder.header(0)}));

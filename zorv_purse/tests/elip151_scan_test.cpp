@@ -5,9 +5,9 @@
 #include <map>
 #include <tuple>
 
+#include "zorv_purse/src/full_scan.h"
 #include "zorv_purse/tests/electrum_fixture.h"
 #include "zorv_purse/tests/purse_fixture.h"
-#include "zorv_purse/src/full_scan.h"
 
 namespace zorv_purse {
 namespace {
@@ -57,8 +57,8 @@ TEST(Elip151Scan, TheKeywordAndItsViewKeyFindTheSameOutputs) {
         return LiquidOutput{script, asset, value, blinding};
     };
     LiquidBuilder builder{kPolicyAsset, 5};
-    const auto first = builder.pay({to(Chain::External, 0, 5000, kPolicyAsset),
-                                    to(Chain::Internal, 1, 70, kOtherAsset)});
+    const auto first = builder.pay(
+        {to(Chain::External, 0, 5000, kPolicyAsset), to(Chain::Internal, 1, 70, kOtherAsset)});
     builder.mine();
     // An own script blinded to another key: neither wallet can open it.
     const auto own_script = paid_to.script_pubkey(Chain::External, 3).value();

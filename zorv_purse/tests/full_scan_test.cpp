@@ -8,14 +8,14 @@
 #include <map>
 #include <thread>
 
-#include "zorv_purse/tests/electrum_fixture.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "zorv_purse/tests/purse_fixture.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_common/src/memory_store.h"
 #include "zorv_common/src/outpoint_text.h"
+#include "zorv_purse/tests/electrum_fixture.h"
+#include "zorv_purse/tests/purse_fixture.h"
 
 namespace zorv_purse::clients::blocking {
 namespace {

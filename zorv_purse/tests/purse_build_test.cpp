@@ -5,11 +5,11 @@
 #include <fstream>
 #include <functional>
 
-#include "zorv_purse/tests/purse_fixture.h"
-#include "zorv_purse/tests/recording_store.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/purse_builder.h"
+#include "zorv_purse/tests/purse_fixture.h"
+#include "zorv_purse/tests/recording_store.h"
 
 namespace zorv_purse::purse {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/descriptor/src/spend_info.h"
-#include "zorv_purse/tests/purse_fixture.h"
 #include "zorv_purse/src/purse.h"
+#include "zorv_purse/tests/purse_fixture.h"
 
 namespace zorv_purse::purse {
 namespace {

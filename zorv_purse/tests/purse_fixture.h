@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "zorv_purse/tests/fixture.h"
 #include "zorv_common/src/memory_store.h"
 #include "zorv_purse/src/purse_builder.h"
+#include "zorv_purse/tests/fixture.h"
 
 namespace fixture {
 

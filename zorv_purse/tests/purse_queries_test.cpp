@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "zorv_purse/tests/purse_fixture.h"
 #include "zorv_purse/src/purse.h"
+#include "zorv_purse/tests/purse_fixture.h"
 
 namespace zorv_purse::purse {
 namespace {

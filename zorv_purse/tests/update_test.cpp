@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "zorv_purse/tests/fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/secp/src/error.h"
+#include "zorv_purse/tests/fixture.h"
 
 namespace zorv_purse::update {
 namespace {

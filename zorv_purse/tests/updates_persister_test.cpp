@@ -6,13 +6,13 @@
 #include <fstream>
 #include <functional>
 
-#include "zorv_purse/tests/fixture.h"
 #include "platform/base/src/log.h"
-#include "zorv_purse/tests/recording_store.h"
-#include "zorv_purse/tests/replay.h"
 #include "testing/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/encrypted_store.h"
 #include "zorv_common/src/file_store.h"
+#include "zorv_purse/tests/fixture.h"
+#include "zorv_purse/tests/recording_store.h"
+#include "zorv_purse/tests/replay.h"
 
 namespace zorv_purse::update {
 namespace {
@@ -540,8 +540,8 @@ TEST(UpdatesPersister, ReplaysTheLastOrTheNewStateAfterAKillAtEachStepOfAMerge) 
 // the next update is stored, and every later update lands after it.
 TEST(UpdatesPersister, FinishesAFailedMergeBeforeStoringTheNextUpdate) {
     const Sequence sequence(7);
-    for (const std::string refused : {"put merging", "remove 000000000002",
-                                      "put 000000000000", "remove merging"}) {
+    for (const std::string refused :
+         {"put merging", "remove 000000000002", "put 000000000000", "remove merging"}) {
         auto store = std::make_shared<fixture::RecordingStore>();
         UpdatesPersister persister(3, store);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -628,10 +628,10 @@ TEST(UpdatesPersister, RemovesStoredUpdatesPastAGap) {
         EXPECT_EQ(built.status, sequence.statuses[1]) << name;
         if (!within_reach) continue;
         EXPECT_EQ(stored_keys(*store, 2000), std::vector<std::string>{"000000000000"}) << name;
-        EXPECT_NE(capture.sink().text().find(
-                      fmt::format("removed {} stored updates found past the first missing one, 1",
-                                  c.stale.size())),
-                  std::string::npos)
+        EXPECT_NE(
+            capture.sink().text().find(fmt::format(
+                "removed {} stored updates found past the first missing one, 1", c.stale.size())),
+            std::string::npos)
             << name << ": " << capture.sink().text();
 
         for (std::size_t i = 1; i < 4; ++i) {

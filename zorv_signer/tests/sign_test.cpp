@@ -10,8 +10,8 @@
 #include "platform/elements/src/sighash.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/schnorr.h"
-#include "zorv_signer/tests/sign_fixture.h"
 #include "zorv_common/src/pset.h"
+#include "zorv_signer/tests/sign_fixture.h"
 
 namespace zorv_signer::software {
 namespace {

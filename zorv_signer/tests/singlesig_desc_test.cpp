@@ -1,14 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
-#include "zorv_signer/tests/sign_fixture.h"
 #include "zorv_common/src/descriptor.h"
 #include "zorv_purse/src/descriptor.h"
+#include "zorv_signer/tests/sign_fixture.h"
 
 namespace zorv_common::descriptor {
 namespace {

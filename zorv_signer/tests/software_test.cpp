@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/base/src/hex.h"
-#include "zorv_signer/tests/sign_fixture.h"
 #include "testing/vector_loader/src/vector_loader.h"
+#include "zorv_signer/tests/sign_fixture.h"
 
 namespace zorv_signer::software {
 namespace {

@@ -13,5 +13,4 @@ namespace base {
 }  // namespace base
 
 // Aborts with `message` when `condition` is false.
-#define VM_ASSERT(condition, message) \
-    ((condition) ? static_cast<void>(0) : ::base::fail(message))
+#define VM_ASSERT(condition, message) ((condition) ? static_cast<void>(0) : ::base::fail(message))

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <compare>
-#include <optional>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -66,9 +66,13 @@ constexpr std::optional<Self> ByteArray<N>::from_span(ByteSpan span) {
 }
 
 // Bytes of a text, unchanged.
-inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes to_bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Appends `tail` to `out`.
-inline void append(Bytes& out, ByteSpan tail) { out.insert(out.end(), tail.begin(), tail.end()); }
+inline void append(Bytes& out, ByteSpan tail) {
+    out.insert(out.end(), tail.begin(), tail.end());
+}
 
 }  // namespace base

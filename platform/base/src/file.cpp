@@ -1,6 +1,7 @@
 #include "platform/base/src/file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace base {
 
@@ -80,8 +79,8 @@ std::optional<pid_t> temporary_owner(std::string_view name, std::string_view tar
     if (!pid || !name.starts_with('-')) return std::nullopt;
     name.remove_prefix(1);
     if (!take_number(name)) return std::nullopt;
-    const bool suffix_ok = name.empty() || std::find(suffixes.begin(), suffixes.end(), name) !=
-                                               suffixes.end();
+    const bool suffix_ok =
+        name.empty() || std::find(suffixes.begin(), suffixes.end(), name) != suffixes.end();
     if (!suffix_ok || *pid > static_cast<unsigned long long>(INT32_MAX)) return std::nullopt;
     return static_cast<pid_t>(*pid);
 }
@@ -179,8 +178,8 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, ByteSpan data,
                                                  std::filesystem::perms permissions) {
-    return write_atomic(path, data,
-                        static_cast<mode_t>(permissions & std::filesystem::perms::mask), true);
+    return write_atomic(path, data, static_cast<mode_t>(permissions & std::filesystem::perms::mask),
+                        true);
 }
 
 std::expected<Bytes, FileError> read_file(const std::filesystem::path& path,

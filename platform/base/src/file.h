@@ -16,7 +16,7 @@ namespace base {
 struct FileError {
     std::string operation;  // "open", "write", "sync", "rename", "read", ...
     std::string path;
-    int code = 0;           // errno, or 0 where the failure has no system error (a size limit)
+    int code = 0;  // errno, or 0 where the failure has no system error (a size limit)
 
     // "can't <operation> <path>: <system message>"
     std::string what() const;

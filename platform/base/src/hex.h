@@ -18,7 +18,8 @@ struct HexError {
     std::size_t length = 0;    // the text's length (OddLength, WrongLength)
     std::size_t expected = 0;  // the expected number of bytes (WrongLength)
 
-    // "odd number of digits", "invalid character 'x' at position 3", "invalid length 4, expected 32 bytes"
+    // "odd number of digits", "invalid character 'x' at position 3", "invalid length 4, expected 32
+    // bytes"
     std::string what() const;
     char character = 0;
     friend bool operator==(const HexError&, const HexError&) = default;
@@ -27,7 +28,8 @@ struct HexError {
 // Lower-case hex of `bytes`.
 std::string to_hex(ByteSpan bytes);
 
-// Lower-case hex of `bytes` in reverse order, the display form of txids, block hashes and asset ids.
+// Lower-case hex of `bytes` in reverse order, the display form of txids, block hashes and asset
+// ids.
 std::string to_hex_reversed(ByteSpan bytes);
 
 // Decodes hex text of either case. Fails on odd length or a non-hex character.

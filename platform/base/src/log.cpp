@@ -32,11 +32,16 @@ std::shared_ptr<Sink> current_sink() {
 
 std::string_view to_string(Level level) {
     switch (level) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "?";
 }
@@ -63,7 +68,9 @@ void flush() {
     if (auto sink = current_sink()) sink->flush();
 }
 
-bool StderrSink::enabled(Level level, std::string_view) const { return level <= max_level_; }
+bool StderrSink::enabled(Level level, std::string_view) const {
+    return level <= max_level_;
+}
 
 void StderrSink::write(const Record& record) {
     std::lock_guard lock(mutex_);
@@ -94,6 +101,8 @@ ScopedCapture::ScopedCapture() : sink_(std::make_shared<CaptureSink>()) {
     previous_ = set_sink(sink_);
 }
 
-ScopedCapture::~ScopedCapture() { set_sink(std::move(previous_)); }
+ScopedCapture::~ScopedCapture() {
+    set_sink(std::move(previous_));
+}
 
 }  // namespace base::log

@@ -2,6 +2,8 @@
 // module path of the call site); the logger installs one sink that filters, formats and writes.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace base::log {
 
@@ -94,11 +94,11 @@ private:
 }  // namespace base::log
 
 // Logs to an explicit target:  VM_LOG_TO("velmarin_wallet::kv_man", Level::Info, "opened {}", n);
-#define VM_LOG_TO(target, level, ...)                                                  \
-    do {                                                                               \
-        if (::base::log::enabled(level, target)) {                                     \
-            ::base::log::write(level, target, ::fmt::format(__VA_ARGS__));             \
-        }                                                                              \
+#define VM_LOG_TO(target, level, ...)                                      \
+    do {                                                                   \
+        if (::base::log::enabled(level, target)) {                         \
+            ::base::log::write(level, target, ::fmt::format(__VA_ARGS__)); \
+        }                                                                  \
     } while (0)
 
 // The short forms log to `kLogTarget`, a constant that each file declares with its module path:

@@ -4,6 +4,8 @@
 
 namespace base {
 
-void secure_wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+void secure_wipe(void* data, std::size_t size) {
+    OPENSSL_cleanse(data, size);
+}
 
 }  // namespace base

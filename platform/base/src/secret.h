@@ -2,14 +2,14 @@
 // never copied by accident, wiped when dropped.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace base {
 

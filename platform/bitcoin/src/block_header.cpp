@@ -69,11 +69,11 @@ BlockHash block_hash(const BlockHeader& header) {
 
 const BlockHeader& genesis_block_header(Network network) {
     static const std::array<BlockHeader, 5> kHeaders = {
-        genesis(kGenesisMerkleRoot, 1231006505, 0x1d00ffff, 2083236893),   // bitcoin
-        genesis(kGenesisMerkleRoot, 1296688602, 0x1d00ffff, 414098458),    // testnet
-        genesis(kTestnet4MerkleRoot, 1714777860, 0x1d00ffff, 393743547),   // testnet4
-        genesis(kGenesisMerkleRoot, 1598918400, 0x1e0377ae, 52613770),     // signet
-        genesis(kGenesisMerkleRoot, 1296688602, 0x207fffff, 2),            // regtest
+        genesis(kGenesisMerkleRoot, 1231006505, 0x1d00ffff, 2083236893),  // bitcoin
+        genesis(kGenesisMerkleRoot, 1296688602, 0x1d00ffff, 414098458),   // testnet
+        genesis(kTestnet4MerkleRoot, 1714777860, 0x1d00ffff, 393743547),  // testnet4
+        genesis(kGenesisMerkleRoot, 1598918400, 0x1e0377ae, 52613770),    // signet
+        genesis(kGenesisMerkleRoot, 1296688602, 0x207fffff, 2),           // regtest
     };
     return kHeaders[static_cast<std::size_t>(network)];
 }

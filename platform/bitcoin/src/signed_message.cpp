@@ -5,7 +5,9 @@
 namespace bitcoin {
 
 crypto::Hash32 signed_message_hash(std::string_view message) {
-    static constexpr std::string_view kPrefix = "\x18" "Bitcoin Signed Message:\n";
+    static constexpr std::string_view kPrefix =
+        "\x18"
+        "Bitcoin Signed Message:\n";
     base::Bytes length;
     codec::write_compact_size(length, message.size());
     const auto bytes = [](std::string_view text) {

@@ -1,11 +1,12 @@
 // Block headers: the genesis block of every network hashes to the hash its chain starts from,
 // headers read back as written, and any length but 80 is refused.
+#include "platform/bitcoin/src/block_header.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/base/src/hex.h"
-#include "platform/bitcoin/src/block_header.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST(BlockHeader, RefusesEveryOtherLength) {
         const auto header = bitcoin::parse_block_header(base::Bytes(size, 0));
         ASSERT_FALSE(header) << size;
         EXPECT_EQ(header.error().kind, bitcoin::Error::Kind::InvalidBlockHeader);
-        EXPECT_EQ(header.error().what(),
-                  "a block header is 80 bytes, not " + std::to_string(size));
+        EXPECT_EQ(header.error().what(), "a block header is 80 bytes, not " + std::to_string(size));
     }
 }
 

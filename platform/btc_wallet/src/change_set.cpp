@@ -94,16 +94,15 @@ struct StoredChangeSet {
 };
 
 constexpr auto compact_record(const StoredBlock*) {
-    return codec::compact::record(&StoredBlock::height, &StoredBlock::revision,
-                                  &StoredBlock::hash);
+    return codec::compact::record(&StoredBlock::height, &StoredBlock::revision, &StoredBlock::hash);
 }
 constexpr auto compact_record(const StoredOutput*) {
     return codec::compact::record(&StoredOutput::txid, &StoredOutput::vout, &StoredOutput::value,
                                   &StoredOutput::script);
 }
 constexpr auto compact_record(const StoredAnchor*) {
-    return codec::compact::record(&StoredAnchor::txid, &StoredAnchor::height,
-                                  &StoredAnchor::hash, &StoredAnchor::time);
+    return codec::compact::record(&StoredAnchor::txid, &StoredAnchor::height, &StoredAnchor::hash,
+                                  &StoredAnchor::time);
 }
 constexpr auto compact_record(const StoredTime*) {
     return codec::compact::record(&StoredTime::txid, &StoredTime::time);
@@ -232,8 +231,7 @@ std::expected<ChangeSet, std::string> decode(base::ByteSpan bytes) {
     }
     for (auto& o : stored->txouts) {
         put_max_bytes(one.txouts, bitcoin::OutPoint{o.txid, o.vout},
-                      bitcoin::TxOut{o.value, bitcoin::Script(std::move(o.script))},
-                      &txout_bytes);
+                      bitcoin::TxOut{o.value, bitcoin::Script(std::move(o.script))}, &txout_bytes);
     }
     for (const auto& a : stored->anchors) {
         one.anchors.insert({Anchor{{a.height, a.hash}, a.time}, a.txid});
@@ -245,9 +243,12 @@ std::expected<ChangeSet, std::string> decode(base::ByteSpan bytes) {
             if (!inserted) it->second = pick(it->second, t.time);
         }
     };
-    times(stored->first_seen, [](auto a, auto b) { return std::min(a, b); }, one.first_seen);
-    times(stored->last_seen, [](auto a, auto b) { return std::max(a, b); }, one.last_seen);
-    times(stored->evicted_at, [](auto a, auto b) { return std::max(a, b); }, one.evicted_at);
+    times(
+        stored->first_seen, [](auto a, auto b) { return std::min(a, b); }, one.first_seen);
+    times(
+        stored->last_seen, [](auto a, auto b) { return std::max(a, b); }, one.last_seen);
+    times(
+        stored->evicted_at, [](auto a, auto b) { return std::max(a, b); }, one.evicted_at);
     for (const auto& r : stored->last_revealed) {
         auto [it, inserted] = one.last_revealed.emplace(r.keychain, r.index);
         if (!inserted) it->second = std::max(it->second, r.index);

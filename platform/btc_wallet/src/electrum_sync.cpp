@@ -39,7 +39,8 @@ public:
     // every kThreads-th index.
     DeriveAhead(const KeychainDescriptor& chain, std::uint32_t first, std::uint32_t window)
         : chain_(chain), window_(window), limit_(window) {
-        for (std::uint32_t k = 0; k < kThreads; ++k) workers_.emplace_back([this, first, k] { run(first + k); });
+        for (std::uint32_t k = 0; k < kThreads; ++k)
+            workers_.emplace_back([this, first, k] { run(first + k); });
     }
     ~DeriveAhead() {
         stop_ = true;
@@ -192,7 +193,8 @@ public:
             for (const auto& [txid, height] : listed_) {
                 if (height <= 0) continue;
                 const auto h = static_cast<std::uint32_t>(height);
-                if (!fetched_.contains(h) && !sync_.cache_->headers.contains(h)) heights.push_back(h);
+                if (!fetched_.contains(h) && !sync_.cache_->headers.contains(h))
+                    heights.push_back(h);
             }
         }
         std::sort(heights.begin(), heights.end());
@@ -299,9 +301,9 @@ private:
             }
             const bitcoin::Txid id = bitcoin::txid(*tx);
             if (id != asked[k]) {
-                return std::unexpected(lie(fmt::format(
-                    "the bytes sent as transaction {} are transaction {}", asked[k].to_string(),
-                    id.to_string())));
+                return std::unexpected(
+                    lie(fmt::format("the bytes sent as transaction {} are transaction {}",
+                                    asked[k].to_string(), id.to_string())));
             }
             parsed.push_back(std::make_shared<const bitcoin::Transaction>(std::move(*tx)));
         }

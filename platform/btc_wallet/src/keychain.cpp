@@ -39,13 +39,12 @@ std::expected<descriptor::Key, Error> chain_key(const descriptor::Key& key) {
     }
     auto derived = extended->xpub.derive(bitcoin::DerivationPath(std::move(steps)));
     if (!derived) {
-        return std::unexpected(invalid(fmt::format(
-            "the key {} has a step that cannot be derived from a public key: {}", key.to_string(),
-            derived.error().what())));
+        return std::unexpected(invalid(
+            fmt::format("the key {} has a step that cannot be derived from a public key: {}",
+                        key.to_string(), derived.error().what())));
     }
     return descriptor::Key{std::move(origin),
-                           descriptor::ExtendedKey{*derived, {}, extended->wildcard},
-                           std::nullopt};
+                           descriptor::ExtendedKey{*derived, {}, extended->wildcard}, std::nullopt};
 }
 
 std::expected<void, Error> check_keys(const descriptor::Descriptor& d, bitcoin::Network network) {
@@ -87,8 +86,8 @@ struct KeychainDescriptor::Scripts {
     std::vector<std::optional<bitcoin::Script>> by_index;
 };
 
-KeychainDescriptor::KeychainDescriptor(descriptor::Descriptor written,
-                                       descriptor::Descriptor chain, std::size_t weight)
+KeychainDescriptor::KeychainDescriptor(descriptor::Descriptor written, descriptor::Descriptor chain,
+                                       std::size_t weight)
     : written_(std::move(written)),
       chain_(std::move(chain)),
       text_(written_.to_string_without_checksum()),

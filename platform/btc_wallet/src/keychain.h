@@ -13,9 +13,9 @@
 
 #include "platform/bitcoin/src/network.h"
 #include "platform/bitcoin/src/script.h"
+#include "platform/btc_wallet/src/error.h"
 #include "platform/codec/src/compact/enumeration.h"
 #include "platform/descriptor/src/descriptor.h"
-#include "platform/btc_wallet/src/error.h"
 
 namespace btc_wallet {
 

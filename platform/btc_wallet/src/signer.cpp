@@ -26,17 +26,16 @@ bool is_final(const bitcoin::PsbtInput& input) {
 }
 
 // The key at `path` below `master`, held so that it is wiped with the call's end.
-std::expected<base::Secret<bitcoin::Xpriv>, Error> derive(const base::Secret<bitcoin::Xpriv>& master,
-                                                          const bitcoin::DerivationPath& path,
-                                                          std::size_t index) {
+std::expected<base::Secret<bitcoin::Xpriv>, Error> derive(
+    const base::Secret<bitcoin::Xpriv>& master, const bitcoin::DerivationPath& path,
+    std::size_t index) {
     auto child = master.expose().derive(path);
     if (!child) return std::unexpected(sign_error(index, child.error().what()));
     return base::Secret<bitcoin::Xpriv>(std::move(*child));
 }
 
 std::string mismatch(const bitcoin::DerivationPath& path) {
-    return fmt::format("the key derived at m/{} is not the key the input states",
-                       path.to_string());
+    return fmt::format("the key derived at m/{} is not the key the input states", path.to_string());
 }
 
 // Signs one input with every key of the master that it names; nothing when it names none.
@@ -129,8 +128,8 @@ std::expected<void, Error> sign_taproot_key_spend(bitcoin::Psbt& psbt,
     if (input.sighash_type && *input.sighash_type != bitcoin::sighash::kDefault) {
         type = static_cast<std::uint8_t>(*input.sighash_type);
     }
-    input.tap_key_sig = bitcoin::SchnorrSig{
-        secp::sign_schnorr(*tweaked, message->span(), aux_rand), type};
+    input.tap_key_sig =
+        bitcoin::SchnorrSig{secp::sign_schnorr(*tweaked, message->span(), aux_rand), type};
     return {};
 }
 

@@ -74,7 +74,8 @@ std::expected<Store, Error> Store::open_or_create(const std::filesystem::path& p
     Store store(path, std::move(magic_bytes), fd);
     base::Bytes head(magic.size());
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-    if (n != static_cast<ssize_t>(head.size()) || !std::equal(head.begin(), head.end(), magic.begin())) {
+    if (n != static_cast<ssize_t>(head.size()) ||
+        !std::equal(head.begin(), head.end(), magic.begin())) {
         return std::unexpected(damaged(path, 0, "it does not begin with the store's magic"));
     }
     return store;
@@ -125,7 +126,8 @@ std::expected<std::optional<ChangeSet>, Error> Store::load() const {
         }
         auto changes = decode(entry);
         if (!changes) {
-            return std::unexpected(damaged(path_, offset, "the entry cannot be read: " + changes.error()));
+            return std::unexpected(
+                damaged(path_, offset, "the entry cannot be read: " + changes.error()));
         }
         if (!merged) {
             merged = std::move(*changes);

@@ -164,15 +164,15 @@ std::expected<bitcoin::Transaction, Error> extract_transaction(const bitcoin::Ps
         }
     }
     if (out > in) {
-        return std::unexpected(psbt_error(fmt::format(
-            "the outputs are worth {} sats, more than the inputs' {} sats", out, in)));
+        return std::unexpected(psbt_error(
+            fmt::format("the outputs are worth {} sats, more than the inputs' {} sats", out, in)));
     }
     const std::uint64_t fee = in - out;
     const std::uint64_t vsize = bitcoin::vsize(*tx);
     if (fee > kMaxFeeRate * vsize) {
-        return std::unexpected(psbt_error(fmt::format(
-            "the fee rate of {:.1f} sat/vB is above the limit of {} sat/vB",
-            static_cast<double>(fee) / static_cast<double>(vsize), kMaxFeeRate)));
+        return std::unexpected(psbt_error(
+            fmt::format("the fee rate of {:.1f} sat/vB is above the limit of {} sat/vB",
+                        static_cast<double>(fee) / static_cast<double>(vsize), kMaxFeeRate)));
     }
     return std::move(*tx);
 }

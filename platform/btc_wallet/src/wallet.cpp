@@ -77,9 +77,9 @@ std::expected<Wallet, Error> Wallet::load(const ChangeSet& stored, std::string_v
     auto keychains = VM_TRY(parse_wallet_descriptor(descriptor, network));
     if (*stored.descriptor != keychains[0].text() ||
         *stored.change_descriptor != keychains[1].text()) {
-        return std::unexpected(Error(Error::Kind::OtherDescriptor,
-                                     "the stored wallet is of another descriptor: " +
-                                         *stored.descriptor));
+        return std::unexpected(
+            Error(Error::Kind::OtherDescriptor,
+                  "the stored wallet is of another descriptor: " + *stored.descriptor));
     }
     Wallet wallet(std::move(keychains), network, first);
     wallet.absorb(stored);
@@ -279,9 +279,8 @@ std::expected<void, Error> Wallet::apply_update(const Update& update, std::uint6
     }
     for (const auto& [txid, anchor] : update.anchors) {
         auto found = txs_.find(txid);
-        if (found != txs_.end() &&
-            std::binary_search(found->second.anchors.begin(), found->second.anchors.end(),
-                               anchor)) {
+        if (found != txs_.end() && std::binary_search(found->second.anchors.begin(),
+                                                      found->second.anchors.end(), anchor)) {
             continue;
         }
         changes.anchors.insert({anchor, txid});

@@ -5,12 +5,12 @@
 #include "platform/base/src/expected.h"
 #include "platform/bitcoin/src/psbt_sighash.h"
 #include "platform/bitcoin/src/sighash.h"
+#include "platform/btc_wallet/src/tx_builder.h"
+#include "platform/btc_wallet/src/wallet.h"
 #include "platform/descriptor/src/psbt_update.h"
 #include "platform/descriptor/src/spend_info.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/schnorr.h"
-#include "platform/btc_wallet/src/tx_builder.h"
-#include "platform/btc_wallet/src/wallet.h"
 
 namespace btc_wallet {
 namespace {

@@ -45,7 +45,8 @@ const Wallet::View& Wallet::view() const {
         if (const Anchor* anchor = anchor_in_chain(entry)) {
             members.push_back({&txid, &entry, anchor});
             inputs += entry.tx->inputs.size();
-        } else if (entry.last_seen && !(entry.evicted_at && *entry.evicted_at >= *entry.last_seen)) {
+        } else if (entry.last_seen &&
+                   !(entry.evicted_at && *entry.evicted_at >= *entry.last_seen)) {
             candidates.emplace(txid, &entry);
             by_priority.push_back({txid, *entry.last_seen});
         }
@@ -121,10 +122,12 @@ const Wallet::View& Wallet::view() const {
     std::vector<OwnOutput> own;
     for (const Member& m : members) {
         const bitcoin::Transaction& tx = *m.entry->tx;
-        CanonicalTx c{*m.txid, &tx,
+        CanonicalTx c{*m.txid,
+                      &tx,
                       ChainPosition{m.anchor ? std::optional<Anchor>(*m.anchor) : std::nullopt,
                                     m.entry->first_seen, m.entry->last_seen},
-                      {}, std::nullopt};
+                      {},
+                      std::nullopt};
         own.clear();
         const Tally t = tally(tx, &own);
         c.amounts = t.amounts;

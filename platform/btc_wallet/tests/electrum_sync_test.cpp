@@ -1,14 +1,15 @@
 // Scans against the fake Electrum server: the stop gap and batches of a full scan, syncs with
 // the transactions they spend, reorganisations, mempool drops and replacements, another chain's
 // server, and servers that lie.
+#include "platform/btc_wallet/src/electrum_sync.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "platform/btc_wallet/tests/fixture.h"
 #include "platform/base/src/hex.h"
-#include "platform/btc_wallet/src/electrum_sync.h"
+#include "platform/btc_wallet/tests/fixture.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ protected:
     bitcoin::Script receive(std::uint32_t index) const {
         return fixture::script_of(wallet, Keychain::External, index);
     }
-    ElectrumSync adapter(const Server& server) const { return ElectrumSync(fixture::connect(server)); }
+    ElectrumSync adapter(const Server& server) const {
+        return ElectrumSync(fixture::connect(server));
+    }
     std::uint64_t unspent_value() const {
         std::uint64_t sum = 0;
         for (const auto& utxo : wallet.list_unspent()) sum += utxo.txout.value;
@@ -139,8 +142,9 @@ TEST_F(Sync, AServerOfAnotherChainDoesNotConnect) {
     Server server(builder.chain());
     const ElectrumSync sync = adapter(server);
     // A wallet of the real regtest chain, whose first block the fake server does not have.
-    auto other = Wallet::create(fixture::account_descriptor(fixture::Form::Wpkh, bitcoin::Network::Regtest),
-                                bitcoin::Network::Regtest);
+    auto other =
+        Wallet::create(fixture::account_descriptor(fixture::Form::Wpkh, bitcoin::Network::Regtest),
+                       bitcoin::Network::Regtest);
     ASSERT_TRUE(other);
     const btc_wallet::ChangeSet staged = other->staged();
     const std::string failure = fixture::full_scan(*other, sync);
@@ -218,7 +222,8 @@ TEST_F(Sync, ALyingServerGivesAnErrorAndLeavesTheWalletUnchanged) {
         auto update = sync.full_scan(fresh.start_full_scan());
         ASSERT_FALSE(update);
         EXPECT_EQ(update.error().kind, electrum::Error::Kind::Protocol);
-        EXPECT_NE(update.error().what().find(c.expected), std::string::npos) << update.error().what();
+        EXPECT_NE(update.error().what().find(c.expected), std::string::npos)
+            << update.error().what();
         EXPECT_EQ(fresh.staged(), staged);
     }
 }

@@ -76,9 +76,9 @@ inline bitcoin::BlockHash fake_genesis(const electrum_fake::BitcoinBuilder& buil
 
 inline btc_wallet::Wallet make_wallet(const electrum_fake::BitcoinBuilder& builder,
                                       Form form = Form::Wpkh, std::uint32_t account = 0) {
-    auto wallet = btc_wallet::Wallet::create(
-        account_descriptor(form, bitcoin::Network::Regtest, account), bitcoin::Network::Regtest,
-        fake_genesis(builder));
+    auto wallet =
+        btc_wallet::Wallet::create(account_descriptor(form, bitcoin::Network::Regtest, account),
+                                   bitcoin::Network::Regtest, fake_genesis(builder));
     EXPECT_TRUE(wallet) << wallet.error().what();
     return std::move(*wallet);
 }

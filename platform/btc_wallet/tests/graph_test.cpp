@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/btc_wallet/tests/fixture.h"
 #include "platform/btc_wallet/src/chain.h"
 #include "platform/btc_wallet/src/change_set.h"
 #include "platform/btc_wallet/src/wallet.h"
+#include "platform/btc_wallet/tests/fixture.h"
 
 namespace {
 
@@ -34,20 +34,31 @@ TEST(LocalChain, ConnectsAtThePointOfAgreementAndReplacesWhatIsAbove) {
         std::optional<Blocks> after;  // none: refused
     };
     const Case cases[] = {
-        {"extends", {{0, hash(0)}}, {{0, hash(0)}, {5, hash(5)}},
+        {"extends",
+         {{0, hash(0)}},
+         {{0, hash(0)}, {5, hash(5)}},
          Blocks{{0, hash(0)}, {5, hash(5)}}},
-        {"replaces above the agreement", {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
+        {"replaces above the agreement",
+         {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
          {{3, hash(3)}, {5, hash(0x55)}, {6, hash(6)}},
          Blocks{{0, hash(0)}, {3, hash(3)}, {5, hash(0x55)}, {6, hash(6)}}},
-        {"drops local blocks above a disagreement", {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
-         {{0, hash(0)}, {3, hash(0x33)}}, Blocks{{0, hash(0)}, {3, hash(0x33)}}},
-        {"keeps a higher local tip without disagreement", {{0, hash(0)}, {5, hash(5)}},
-         {{0, hash(0)}, {3, hash(3)}}, Blocks{{0, hash(0)}, {3, hash(3)}, {5, hash(5)}}},
-        {"another chain", {{0, hash(0)}, {5, hash(5)}}, {{0, hash(1)}, {5, hash(0x55)}},
+        {"drops local blocks above a disagreement",
+         {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
+         {{0, hash(0)}, {3, hash(0x33)}},
+         Blocks{{0, hash(0)}, {3, hash(0x33)}}},
+        {"keeps a higher local tip without disagreement",
+         {{0, hash(0)}, {5, hash(5)}},
+         {{0, hash(0)}, {3, hash(3)}},
+         Blocks{{0, hash(0)}, {3, hash(3)}, {5, hash(5)}}},
+        {"another chain",
+         {{0, hash(0)}, {5, hash(5)}},
+         {{0, hash(1)}, {5, hash(0x55)}},
          std::nullopt},
         {"nothing in common", {{0, hash(0)}}, {{7, hash(7)}}, std::nullopt},
-        {"disagrees below its agreement", {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
-         {{3, hash(0x33)}, {5, hash(5)}}, std::nullopt},
+        {"disagrees below its agreement",
+         {{0, hash(0)}, {3, hash(3)}, {5, hash(5)}},
+         {{3, hash(0x33)}, {5, hash(5)}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,10 +159,12 @@ TEST_F(Graph, AConfirmedTransactionBeatsUnconfirmedConflictsAndTheirChildren) {
     const Transaction funding = pay(0, 50'000, 1);
     ASSERT_TRUE(wallet.apply_update(seen({funding}), 100));
     const bitcoin::OutPoint coin{bitcoin::txid(funding), 0};
-    const Transaction mined = spend({coin}, fixture::script_of(wallet, Keychain::Internal, 0), 49'000);
-    const Transaction loser = spend({coin}, fixture::script_of(wallet, Keychain::External, 1), 48'000);
-    const Transaction child =
-        spend({{bitcoin::txid(loser), 0}}, fixture::script_of(wallet, Keychain::External, 2), 47'000);
+    const Transaction mined =
+        spend({coin}, fixture::script_of(wallet, Keychain::Internal, 0), 49'000);
+    const Transaction loser =
+        spend({coin}, fixture::script_of(wallet, Keychain::External, 1), 48'000);
+    const Transaction child = spend({{bitcoin::txid(loser), 0}},
+                                    fixture::script_of(wallet, Keychain::External, 2), 47'000);
     ASSERT_TRUE(wallet.apply_update(seen({loser, child}), 500));
     EXPECT_EQ(canonical().size(), 3u);
     // The conflict is mined: the unconfirmed spend and its child leave; the funding stays,
@@ -169,10 +182,12 @@ TEST_F(Graph, AChildSeenLaterCarriesItsParentOverAConflict) {
     const Transaction funding = pay(0, 50'000, 1);
     ASSERT_TRUE(wallet.apply_update(confirmed(funding, 1, hash(1)), 100));
     const bitcoin::OutPoint coin{bitcoin::txid(funding), 0};
-    const Transaction parent = spend({coin}, fixture::script_of(wallet, Keychain::External, 1), 40'000);
-    const Transaction rival = spend({coin}, fixture::script_of(wallet, Keychain::External, 2), 30'000);
-    const Transaction child =
-        spend({{bitcoin::txid(parent), 0}}, fixture::script_of(wallet, Keychain::External, 3), 39'000);
+    const Transaction parent =
+        spend({coin}, fixture::script_of(wallet, Keychain::External, 1), 40'000);
+    const Transaction rival =
+        spend({coin}, fixture::script_of(wallet, Keychain::External, 2), 30'000);
+    const Transaction child = spend({{bitcoin::txid(parent), 0}},
+                                    fixture::script_of(wallet, Keychain::External, 3), 39'000);
     ASSERT_TRUE(wallet.apply_update(seen({parent}), 200));
     ASSERT_TRUE(wallet.apply_update(seen({rival}), 300));
     ASSERT_TRUE(wallet.apply_update(seen({child}), 400));

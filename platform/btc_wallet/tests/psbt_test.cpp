@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "platform/btc_wallet/tests/fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/psbt_sighash.h"
 #include "platform/bitcoin/src/sighash.h"
 #include "platform/btc_wallet/src/signer.h"
 #include "platform/btc_wallet/src/tx_builder.h"
+#include "platform/btc_wallet/tests/fixture.h"
+#include "platform/btc_wallet/tests/verify_spends.h"
 #include "platform/crypto/src/hash.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/schnorr.h"
 #include "testing/vector_loader/src/vector_loader.h"
-#include "platform/btc_wallet/tests/verify_spends.h"
 
 namespace {
 

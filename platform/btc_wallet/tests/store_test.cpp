@@ -1,14 +1,15 @@
 // The change-set file: created private with the caller's magic, appended to once per save,
 // merged when opened, and refused whole (naming the file and the offset) when it is damaged.
+#include "platform/btc_wallet/src/store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
-#include "platform/btc_wallet/tests/fixture.h"
 #include "platform/base/src/file.h"
-#include "platform/btc_wallet/src/store.h"
+#include "platform/btc_wallet/tests/fixture.h"
 #include "testing/temp_dir/src/temp_dir.h"
 
 namespace {
@@ -25,7 +26,8 @@ base::ByteSpan magic() {
 
 void write(const std::filesystem::path& path, const base::Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 class StoreTest : public ::testing::Test {
@@ -53,8 +55,10 @@ protected:
         if (!store) return std::unexpected(store.error());
         auto loaded = store->load();
         if (!loaded) return std::unexpected(loaded.error());
-        if (!*loaded) return std::unexpected(btc_wallet::Error(btc_wallet::Error::Kind::Store, "empty"));
-        return Wallet::load(**loaded, text, bitcoin::Network::Regtest, fixture::fake_genesis(builder));
+        if (!*loaded)
+            return std::unexpected(btc_wallet::Error(btc_wallet::Error::Kind::Store, "empty"));
+        return Wallet::load(**loaded, text, bitcoin::Network::Regtest,
+                            fixture::fake_genesis(builder));
     }
 
     testing_temp_dir::TempDir dir;
@@ -66,7 +70,7 @@ protected:
 
 TEST_F(StoreTest, ReopensToTheLiveStateFromAPrivateFileThatStartsWithTheMagic) {
     save_three_entries();
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const auto bytes = testing_temp_dir::file_bytes(path);
@@ -120,8 +124,9 @@ TEST_F(StoreTest, RefusesABadMagicAFlippedByteAndAnotherDescriptor) {
     auto store = Store::open_or_create(path, magic());
     auto loaded = store->load();
     ASSERT_TRUE(loaded && *loaded);
-    auto other = Wallet::load(**loaded, fixture::account_descriptor(fixture::Form::Tr, bitcoin::Network::Regtest),
-                              bitcoin::Network::Regtest, fixture::fake_genesis(builder));
+    auto other = Wallet::load(
+        **loaded, fixture::account_descriptor(fixture::Form::Tr, bitcoin::Network::Regtest),
+        bitcoin::Network::Regtest, fixture::fake_genesis(builder));
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, btc_wallet::Error::Kind::OtherDescriptor);
 }

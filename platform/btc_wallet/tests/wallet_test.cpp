@@ -1,19 +1,20 @@
 // Wallets from account descriptors: the standard vectors' addresses on both chains, the texts
 // that make no wallet, loading checks, and the address rules of the two chains.
+#include "platform/btc_wallet/src/wallet.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
 #include "platform/btc_wallet/tests/fixture.h"
-#include "platform/btc_wallet/src/wallet.h"
 #include "testing/vector_loader/src/vector_loader.h"
 
 namespace {
 
+using bitcoin::Network;
 using btc_wallet::Keychain;
 using btc_wallet::Wallet;
-using bitcoin::Network;
 using fixture::Form;
 
 struct VectorAddress {
@@ -42,15 +43,20 @@ std::vector<VectorAddress> vector_addresses() {
                 if (!values.contains("address")) continue;
             }
             std::string address = values["address"];
-            if (auto eq = address.rfind("= "); eq != std::string::npos) address = address.substr(eq + 2);
-            std::string path = entry.contains("path") ? std::string(entry["path"]) : "m/49'/1'/0'/0/0";
-            const Network network = entry.value("network", "") == "testnet" || path.find("/1'/") != std::string::npos
-                                        ? Network::Testnet
-                                        : Network::Bitcoin;
+            if (auto eq = address.rfind("= "); eq != std::string::npos)
+                address = address.substr(eq + 2);
+            std::string path =
+                entry.contains("path") ? std::string(entry["path"]) : "m/49'/1'/0'/0/0";
+            const Network network =
+                entry.value("network", "") == "testnet" || path.find("/1'/") != std::string::npos
+                    ? Network::Testnet
+                    : Network::Bitcoin;
             const auto slash = path.rfind('/');
-            const auto chain = path.substr(path.rfind('/', slash - 1) + 1, slash - path.rfind('/', slash - 1) - 1);
+            const auto chain =
+                path.substr(path.rfind('/', slash - 1) + 1, slash - path.rfind('/', slash - 1) - 1);
             out.push_back({f.form, network, chain == "0" ? Keychain::External : Keychain::Internal,
-                           static_cast<std::uint32_t>(std::stoul(path.substr(slash + 1))), address});
+                           static_cast<std::uint32_t>(std::stoul(path.substr(slash + 1))),
+                           address});
         }
     }
     return out;
@@ -92,11 +98,14 @@ TEST(Wallet, RefusesTextsThatMakeNoWallet) {
          "has a step that cannot be derived from a public key"},
         {"hardened wildcard", replace("/*", "/*'"), Network::Bitcoin,
          "ends in a hardened wildcard"},
-        {"the other network", good, Network::Regtest, "is a key of the main network, not of regtest"},
+        {"the other network", good, Network::Regtest,
+         "is a key of the main network, not of regtest"},
         {"no wildcard", replace("/*", ""), Network::Bitcoin, "the descriptor has no wildcard"},
         {"not a descriptor", "wpkh(", Network::Bitcoin, "invalid descriptor: "},
         {"a private key",
-         "wpkh(xprv9s21ZrQH143K3GJpoapnV8SFfukcVBSfeCficPSGfubmSFDxo1kuHnLisriDvSnRRuL2Qrg5ggqHKNVpxR86QEC8w35uxmGoggxtQTPvfUu/<0;1>/*)",
+         "wpkh("
+         "xprv9s21ZrQH143K3GJpoapnV8SFfukcVBSfeCficPSGfubmSFDxo1kuHnLisriDvSnRRuL2Qrg5ggqHKNVpxR86Q"
+         "EC8w35uxmGoggxtQTPvfUu/<0;1>/*)",
          Network::Bitcoin, "the descriptor holds a private key"},
     };
     for (const Case& c : cases) {
@@ -204,7 +213,8 @@ TEST(Wallet, KnowsItsScriptsUpToTheLookAheadPastTheLastRevealed) {
     EXPECT_TRUE(wallet.derivation_of(fixture::script_of(wallet, Keychain::External, last)));
     EXPECT_FALSE(wallet.derivation_of(fixture::script_of(wallet, Keychain::External, last + 1)));
     ASSERT_TRUE(wallet.reveal_addresses_to(Keychain::External, 10));
-    EXPECT_EQ(wallet.derivation_of(fixture::script_of(wallet, Keychain::External, 10 + btc_wallet::kLookahead)),
+    EXPECT_EQ(wallet.derivation_of(
+                  fixture::script_of(wallet, Keychain::External, 10 + btc_wallet::kLookahead)),
               std::pair(Keychain::External, 10 + btc_wallet::kLookahead));
     EXPECT_FALSE(wallet.derivation_of(fixture::script_of(wallet, Keychain::Internal, last + 1)));
     // A copy of the keychain derives the same scripts as the wallet's own.

@@ -26,9 +26,13 @@ std::string shortest(F value) {
 
 }  // namespace
 
-std::string display_float(double value) { return shortest(value); }
+std::string display_float(double value) {
+    return shortest(value);
+}
 
-std::string display_float(float value) { return shortest(value); }
+std::string display_float(float value) {
+    return shortest(value);
+}
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";

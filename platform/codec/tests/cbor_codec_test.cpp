@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/cbor/decode.h"
@@ -17,7 +17,9 @@ using base::Bytes;
 
 constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-Bytes hex(std::string_view text) { return base::from_hex(text).value(); }
+Bytes hex(std::string_view text) {
+    return base::from_hex(text).value();
+}
 
 struct Case {
     cbor::Value value;
@@ -73,10 +75,10 @@ TEST(CborCodec, FloatsTakeTheShortestWidthThatKeepsTheirValue) {
         {cbor::Float{-0.0}, "f98000"},
         {cbor::Float{1.5}, "f93e00"},
         {cbor::Float{65504.0}, "f97bff"},
-        {cbor::Float{65505.0}, "fa477fe100"},  // one past the largest half
+        {cbor::Float{65505.0}, "fa477fe100"},           // one past the largest half
         {cbor::Float{std::ldexp(1.0, -24)}, "f90001"},  // smallest half subnormal
         {cbor::Float{std::ldexp(1.0, -25)}, "fa33000000"},
-        {cbor::Float{std::ldexp(1.0, -14)}, "f90400"},  // smallest half normal
+        {cbor::Float{std::ldexp(1.0, -14)}, "f90400"},     // smallest half normal
         {cbor::Float{std::ldexp(1023.0, -24)}, "f903ff"},  // largest half subnormal
         {cbor::Float{100000.0}, "fa47c35000"},
         {cbor::Float{1.1}, "fb3ff199999999999a"},
@@ -97,12 +99,9 @@ TEST(CborCodec, FloatsTakeTheShortestWidthThatKeepsTheirValue) {
 
 TEST(CborCodec, MapsKeepInsertionOrderDuplicatesAndAnyKey) {
     const cbor::Value map = cbor::Map{
-        {cbor::text("b"), cbor::Unsigned{1}},
-        {cbor::text("a"), cbor::Unsigned{2}},
-        {cbor::text("b"), cbor::Unsigned{3}},
-        {cbor::integer(-1), cbor::Null{}},
-        {cbor::bytes({0xaa}), cbor::Array{}},
-        {cbor::Tag(2, cbor::bytes({1})), true},
+        {cbor::text("b"), cbor::Unsigned{1}}, {cbor::text("a"), cbor::Unsigned{2}},
+        {cbor::text("b"), cbor::Unsigned{3}}, {cbor::integer(-1), cbor::Null{}},
+        {cbor::bytes({0xaa}), cbor::Array{}}, {cbor::Tag(2, cbor::bytes({1})), true},
     };
     expect_both_ways({{map, "a661620161610261620320f641aa80c24101f5"}});
 }
@@ -123,8 +122,8 @@ TEST(CborCodec, TagsWrapAnyValueAndCopyDeeply) {
 }
 
 TEST(CborCodec, FramesAJadeStyleRequestByteForByte) {
-    const cbor::Value ping = cbor::Map{{cbor::text("id"), cbor::text("1")},
-                                       {cbor::text("method"), cbor::text("ping")}};
+    const cbor::Value ping =
+        cbor::Map{{cbor::text("id"), cbor::text("1")}, {cbor::text("method"), cbor::text("ping")}};
     EXPECT_EQ(base::to_hex(cbor::encode(ping)), "a26269646131666d6574686f646470696e67");
 }
 
@@ -135,8 +134,8 @@ TEST(CborCodec, RefusesInputThatCanNeverBeWellFormed) {
     } cases[] = {
         {"ff", "unexpected break"},
         {"81ff", "unexpected break"},
-        {"a201ff", "unexpected break"},          // break where a map value belongs
-        {"bf01ff", "unexpected break"},          // the same in an indefinite map
+        {"a201ff", "unexpected break"},  // break where a map value belongs
+        {"bf01ff", "unexpected break"},  // the same in an indefinite map
         {"1c", "reserved additional information 28 in the byte 0x1c"},
         {"5e", "reserved additional information 30 in the byte 0x5e"},
         {"fd", "reserved additional information 29 in the byte 0xfd"},

@@ -2,15 +2,14 @@
 // what it reads is written back in a form it reads the same way, while every cut of a readable
 // value waits for more. Kept short for CI; run under AddressSanitizer (VELMARIN_ASAN) to catch
 // out-of-bounds reads.
-#include <random>
-
 #include <gtest/gtest.h>
 
-#include "platform/codec/tests/fuzz_input.h"
+#include <random>
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/encode.h"
+#include "platform/codec/tests/fuzz_input.h"
 
 namespace {
 

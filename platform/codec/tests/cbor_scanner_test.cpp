@@ -1,14 +1,13 @@
 // The scanner finds the end of the first value where the reader does, fed one piece at a time,
 // and refuses what the reader refuses.
-#include "platform/codec/src/cbor/scanner.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/codec/tests/fuzz_input.h"
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/cbor/encode.h"
+#include "platform/codec/src/cbor/scanner.h"
+#include "platform/codec/tests/fuzz_input.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ cbor::Scanner::Result scan_in_pieces(const Bytes& bytes, std::size_t step,
                                      const cbor::Limits& limits = {}) {
     cbor::Scanner scanner;
     cbor::Scanner::Result last = cbor::NeedMore{};
-    for (std::size_t n = std::min(step, bytes.size()); ; n = std::min(n + step, bytes.size())) {
+    for (std::size_t n = std::min(step, bytes.size());; n = std::min(n + step, bytes.size())) {
         last = scanner.scan(base::ByteSpan(bytes).first(n), limits);
         if (!std::holds_alternative<cbor::NeedMore>(last) || n == bytes.size()) return last;
     }
@@ -93,7 +92,8 @@ TEST(CborScanner, AgreesWithTheReaderOnRandomAndMutatedInput) {
     const Bytes tail = base::from_hex("7f6161626263ff9f01f5ff").value();
     with_indefinite.insert(with_indefinite.begin(), tail.begin(), tail.end());
     for (int round = 0; round < 20000; ++round) {
-        const Bytes input = codec_fuzz::next_input(round, round % 4 < 2 ? seed : with_indefinite, rng);
+        const Bytes input =
+            codec_fuzz::next_input(round, round % 4 < 2 ? seed : with_indefinite, rng);
         const auto scanned = scan_in_pieces(input, 1 + rng() % 5);
         const auto read = cbor::decode_front(input);
         if (const auto* done = std::get_if<cbor::Scanner::Complete>(&scanned)) {

@@ -1,11 +1,11 @@
 // RFC 8949 appendix A: every example reads as its value, the preferred encodings come back byte
 // for byte, and indefinite lengths read as the same value in definite form.
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cmath>
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
@@ -23,8 +23,7 @@ constexpr std::string_view kHugePrefix = "integer:";
 
 // The examples, with integers beyond 64 bits kept as text (the JSON reader would round them).
 Json load_examples() {
-    const auto data =
-        base::read_file(std::string(VELMARIN_VECTORS_DIR) + "/cbor/appendix_a.json");
+    const auto data = base::read_file(std::string(VELMARIN_VECTORS_DIR) + "/cbor/appendix_a.json");
     EXPECT_TRUE(data.has_value());
     std::string text(data->begin(), data->end());
     constexpr std::string_view kKey = "\"decoded\": ";

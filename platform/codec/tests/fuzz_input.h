@@ -17,10 +17,18 @@ inline base::Bytes mutate(base::Bytes input, std::mt19937& rng) {
     for (std::size_t r = 0; r < rounds && !input.empty(); ++r) {
         const auto at = static_cast<std::ptrdiff_t>(pick(input.size() - 1));
         switch (pick(3)) {
-            case 0: input[at] = static_cast<std::uint8_t>(rng()); break;
-            case 1: input.insert(input.begin() + at, static_cast<std::uint8_t>(rng())); break;
-            case 2: input.erase(input.begin() + at); break;
-            default: input.resize(pick(input.size())); break;
+            case 0:
+                input[at] = static_cast<std::uint8_t>(rng());
+                break;
+            case 1:
+                input.insert(input.begin() + at, static_cast<std::uint8_t>(rng()));
+                break;
+            case 2:
+                input.erase(input.begin() + at);
+                break;
+            default:
+                input.resize(pick(input.size()));
+                break;
         }
     }
     return input;

@@ -20,7 +20,8 @@ TEST(OrderedValue, KeepsNumberTextsAndMemberOrder) {
     const Case cases[] = {
         {R"({"b":8.0,"a":8,"c":-0,"d":1e5,"e":123456789012345678901234567890})",
          R"({"b":8.0,"a":8,"c":-0,"d":1e5,"e":123456789012345678901234567890})"},
-        {" [ 1 , { \"z\" : null , \"y\" : [ true , false ] } ] ", R"([1,{"z":null,"y":[true,false]}])"},
+        {" [ 1 , { \"z\" : null , \"y\" : [ true , false ] } ] ",
+         R"([1,{"z":null,"y":[true,false]}])"},
         {R"({"k":1,"k":2})", R"({"k":1,"k":2})"},
         {R"("\u00e9\/")", "\"\xc3\xa9/\""},
     };
@@ -41,8 +42,8 @@ TEST(OrderedValue, EscapesStringsAsTheWriterDoes) {
     const std::string written = write(value);
     EXPECT_EQ(written, expected);
     // The escapes that the contract hash depends on, spelled out.
-    for (std::string_view escape : {"\\b", "\\f", "\\n", "\\r", "\\t", "\\u0001", "\\u001f",
-                                    "\\u000b", "\\\"", "\\\\"}) {
+    for (std::string_view escape :
+         {"\\b", "\\f", "\\n", "\\r", "\\t", "\\u0001", "\\u001f", "\\u000b", "\\\"", "\\\\"}) {
         EXPECT_NE(written.find(escape), std::string::npos) << escape;
     }
     EXPECT_NE(written.find("/"), std::string::npos);
@@ -52,11 +53,12 @@ TEST(OrderedValue, EscapesStringsAsTheWriterDoes) {
 }
 
 TEST(OrderedValue, SortsMembersByBytesAtEveryDepth) {
-    auto value = read<OrderedValue>(
-        R"({"b":{"y":1,"x":[{"q":1,"p":2}]},"ab":0,"a":0,"\u00e9":0,"B":0})");
+    auto value =
+        read<OrderedValue>(R"({"b":{"y":1,"x":[{"q":1,"p":2}]},"ab":0,"a":0,"\u00e9":0,"B":0})");
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(write(sorted(*value)),
-              "{\"B\":0,\"a\":0,\"ab\":0,\"b\":{\"x\":[{\"p\":2,\"q\":1}],\"y\":1},\"\xc3\xa9\":0}");
+    EXPECT_EQ(
+        write(sorted(*value)),
+        "{\"B\":0,\"a\":0,\"ab\":0,\"b\":{\"x\":[{\"p\":2,\"q\":1}],\"y\":1},\"\xc3\xa9\":0}");
 }
 
 TEST(OrderedValue, RefusesWhatIsNotJson) {

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/codec/tests/fuzz_input.h"
 #include "platform/base/src/secret.h"
 #include "platform/codec/src/json/any_value.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/codec/src/json/enumeration.h"
 #include "platform/codec/src/json/record.h"
+#include "platform/codec/tests/fuzz_input.h"
 
 namespace codec::json {
 namespace {

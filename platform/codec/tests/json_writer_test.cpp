@@ -125,8 +125,7 @@ constexpr auto json_record(const Shape*) {
 
 TEST(JsonWriter, IndentsOneMemberOrElementPerLine) {
     const Shape shape{"a \"b\"",
-                      {Point{1, std::nullopt, std::nullopt, {}},
-                       Point{2, "two", "kept", {7, 8}}},
+                      {Point{1, std::nullopt, std::nullopt, {}}, Point{2, "two", "kept", {7, 8}}},
                       {{"empty", {}}, {"one", {3}}}};
     std::string out = "> ";
     write_indented(out, shape);
@@ -157,9 +156,10 @@ TEST(JsonWriter, IndentsOneMemberOrElementPerLine) {
               "  }\n"
               "}\n");
     // The same value compactly, and the indented text reads back as it.
-    EXPECT_EQ(write(shape),
-              R"({"name":"a \"b\"","points":[{"x":1,"label":null,"path":[]},)"
-              R"({"x":2,"label":"two","note":"kept","path":[7,8]}],"tags":{"empty":[],"one":[3]}})");
+    EXPECT_EQ(
+        write(shape),
+        R"({"name":"a \"b\"","points":[{"x":1,"label":null,"path":[]},)"
+        R"({"x":2,"label":"two","note":"kept","path":[7,8]}],"tags":{"empty":[],"one":[3]}})");
     const auto back = read<Shape>(out.substr(2));
     ASSERT_TRUE(back.has_value()) << back.error().what();
     EXPECT_EQ(write(*back), write(shape));

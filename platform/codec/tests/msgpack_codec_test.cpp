@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/msgpack/decode.h"
@@ -14,7 +14,9 @@ namespace {
 namespace mp = codec::msgpack;
 using base::Bytes;
 
-Bytes hex(std::string_view text) { return base::from_hex(text).value(); }
+Bytes hex(std::string_view text) {
+    return base::from_hex(text).value();
+}
 
 std::string repeat(std::string_view piece, std::size_t n) {
     std::string out;
@@ -130,12 +132,9 @@ TEST(MsgpackCodec, OtherKindsTakeTheirShortestHeaders) {
 TEST(MsgpackCodec, MapsKeepOrderDuplicatesAndKeysOfAnyType) {
     // {"b": 1, "a": 2, "b": 3, 0: nil, -1 (signed): [], [1]: {}, nil: true}
     const mp::Value map = mp::Map{
-        {mp::str("b"), mp::UInt{1}},
-        {mp::str("a"), mp::UInt{2}},
-        {mp::str("b"), mp::UInt{3}},
-        {mp::UInt{0}, mp::Nil{}},
-        {mp::Int{-1}, mp::Array{}},
-        {mp::Array{mp::UInt{1}}, mp::Map{}},
+        {mp::str("b"), mp::UInt{1}}, {mp::str("a"), mp::UInt{2}},
+        {mp::str("b"), mp::UInt{3}}, {mp::UInt{0}, mp::Nil{}},
+        {mp::Int{-1}, mp::Array{}},  {mp::Array{mp::UInt{1}}, mp::Map{}},
         {mp::Nil{}, true},
     };
     expect_both_ways({{map, "87a16201a16102a1620300c0ff90910180c0c3"}});
@@ -147,7 +146,9 @@ TEST(MsgpackCodec, StrKeepsBytesThatAreNotUtf8) {
 }
 
 TEST(MsgpackCodec, ReadsOneValueAndIgnoresWhatFollows) {
-    const auto bytes = hex("93010203" "c0ffee");
+    const auto bytes =
+        hex("93010203"
+            "c0ffee");
     const auto decoded = mp::decode_prefix(bytes);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->consumed, 4u);
@@ -188,8 +189,8 @@ TEST(MsgpackCodec, RefusesTruncatedAndReservedInput) {
 
 TEST(MsgpackCodec, HugeDeclaredLengthsFailWithoutWaitingOrAllocating) {
     // Each announces about 4 GiB (or 4 G elements) over a handful of bytes present.
-    for (const char* h : {"dbffffffff61", "c6ffffffff00", "c9ffffffff01", "ddffffffff01",
-                          "dfffffffff0101"}) {
+    for (const char* h :
+         {"dbffffffff61", "c6ffffffff00", "c9ffffffff01", "ddffffffff01", "dfffffffff0101"}) {
         const auto decoded = mp::decode(hex(h));
         ASSERT_FALSE(decoded.has_value()) << h;
         EXPECT_EQ(decoded.error().message, mp::kUnexpectedEnd) << h;

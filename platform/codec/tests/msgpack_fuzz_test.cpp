@@ -1,15 +1,14 @@
 // Random and mutated input never breaks the MessagePack reader, and whatever it reads is
 // written back in a form it reads the same way. Kept short for CI; run under AddressSanitizer
 // (VELMARIN_ASAN) to catch out-of-bounds reads.
-#include <random>
-
 #include <gtest/gtest.h>
 
-#include "platform/codec/tests/fuzz_input.h"
+#include <random>
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/msgpack/decode.h"
 #include "platform/codec/src/msgpack/encode.h"
+#include "platform/codec/tests/fuzz_input.h"
 
 namespace {
 

@@ -60,11 +60,19 @@ using fixture::Box;
 using fixture::Item;
 using mp::Value;
 
-Value u(std::uint64_t v) { return mp::UInt{v}; }
-Value s(std::string v) { return mp::Str{std::move(v)}; }
+Value u(std::uint64_t v) {
+    return mp::UInt{v};
+}
+Value s(std::string v) {
+    return mp::Str{std::move(v)};
+}
 
-base::Bytes bytes(const Value& v) { return mp::encode(v); }
-base::Bytes hex(std::string_view text) { return base::from_hex(text).value(); }
+base::Bytes bytes(const Value& v) {
+    return mp::encode(v);
+}
+base::Bytes hex(std::string_view text) {
+    return base::from_hex(text).value();
+}
 
 std::string outcome(const std::expected<Item, mp::Error>& read) {
     if (!read) return "error: " + read.error().what();
@@ -81,30 +89,46 @@ TEST(MsgpackRecord, ReadsMapsByNameOrUnsignedPositionAndArraysInOrder) {
     };
     const std::vector<Case> cases = {
         {"map by name, any order",
-         bytes(mp::Map{{s("code"), s("AB")}, {s("name"), s("n")}, {s("id"), u(3)}, {s("tags"), mp::Array{}}}),
+         bytes(mp::Map{
+             {s("code"), s("AB")}, {s("name"), s("n")}, {s("id"), u(3)}, {s("tags"), mp::Array{}}}),
          "id 3 name n weight none tags 0 code AB"},
         {"map by position",
          bytes(mp::Map{{u(0), u(3)}, {u(1), s("n")}, {u(3), mp::Array{u(1)}}, {u(4), s("X")}}),
          "id 3 name n weight none tags 1 code X"},
         {"bin keys name fields",
-         bytes(mp::Map{{mp::Bin{{'i', 'd'}}, u(3)}, {s("name"), s("n")}, {s("tags"), mp::Array{}}, {s("code"), s("C")}}),
+         bytes(mp::Map{{mp::Bin{{'i', 'd'}}, u(3)},
+                       {s("name"), s("n")},
+                       {s("tags"), mp::Array{}},
+                       {s("code"), s("C")}}),
          "id 3 name n weight none tags 0 code C"},
         {"unknown names and positions are read past whole",
-         bytes(mp::Map{{s("id"), u(3)}, {s("other"), mp::Array{mp::Map{{mp::Float64{1.5}, mp::Ext{1, {2}}}}}},
-                       {u(5), mp::Nil{}}, {s("name"), s("n")}, {s("tags"), mp::Array{}}, {s("code"), s("C")}}),
+         bytes(mp::Map{{s("id"), u(3)},
+                       {s("other"), mp::Array{mp::Map{{mp::Float64{1.5}, mp::Ext{1, {2}}}}}},
+                       {u(5), mp::Nil{}},
+                       {s("name"), s("n")},
+                       {s("tags"), mp::Array{}},
+                       {s("code"), s("C")}}),
          "id 3 name n weight none tags 0 code C"},
-        {"array with nil for the optional field", bytes(mp::Array{u(3), s("n"), mp::Nil{}, mp::Array{}, s("C")}),
+        {"array with nil for the optional field",
+         bytes(mp::Array{u(3), s("n"), mp::Nil{}, mp::Array{}, s("C")}),
          "id 3 name n weight none tags 0 code C"},
         {"array with the optional field", bytes(mp::Array{u(3), s("n"), u(9), mp::Array{}, s("C")}),
          "id 3 name n weight 9 tags 0 code C"},
-        {"a bin list of integers", bytes(mp::Map{{s("id"), u(3)}, {s("name"), s("n")}, {s("tags"), mp::Bin{{1, 2, 3}}}, {s("code"), s("C")}}),
+        {"a bin list of integers",
+         bytes(mp::Map{{s("id"), u(3)},
+                       {s("name"), s("n")},
+                       {s("tags"), mp::Bin{{1, 2, 3}}},
+                       {s("code"), s("C")}}),
          "id 3 name n weight none tags 3 code C"},
-        {"a signed key names nothing",
-         bytes(mp::Map{{mp::Int{0}, u(3)}}), "error: invalid type: integer `0`, expected field identifier"},
-        {"a nil key", bytes(mp::Map{{mp::Nil{}, u(3)}}), "error: invalid type: unit value, expected field identifier"},
-        {"a map key", bytes(mp::Map{{mp::Map{}, u(3)}}), "error: invalid type: map, expected field identifier"},
+        {"a signed key names nothing", bytes(mp::Map{{mp::Int{0}, u(3)}}),
+         "error: invalid type: integer `0`, expected field identifier"},
+        {"a nil key", bytes(mp::Map{{mp::Nil{}, u(3)}}),
+         "error: invalid type: unit value, expected field identifier"},
+        {"a map key", bytes(mp::Map{{mp::Map{}, u(3)}}),
+         "error: invalid type: map, expected field identifier"},
         {"duplicate before its value is read",
-         bytes(mp::Map{{s("id"), u(3)}, {u(0), s("not an integer")}}), "error: duplicate field `id`"},
+         bytes(mp::Map{{s("id"), u(3)}, {u(0), s("not an integer")}}),
+         "error: duplicate field `id`"},
         {"first missing in table order", bytes(mp::Map{{s("code"), s("C")}, {s("name"), s("n")}}),
          "error: missing field `id`"},
         {"short array", bytes(mp::Array{u(3), s("n")}),
@@ -120,12 +144,15 @@ TEST(MsgpackRecord, ReadsMapsByNameOrUnsignedPositionAndArraysInOrder) {
          "error: not shouted"},
         {"u32 range", bytes(mp::Array{u(4294967296)}),
          "error: invalid value: integer `4294967296`, expected u32"},
-        {"negative", bytes(mp::Array{mp::Int{-1}}), "error: invalid value: integer `-1`, expected u32"},
-        {"signed encoding of a value that fits", bytes(mp::Array{mp::Int{7}, s("n"), mp::Nil{}, mp::Array{}, s("C")}),
+        {"negative", bytes(mp::Array{mp::Int{-1}}),
+         "error: invalid value: integer `-1`, expected u32"},
+        {"signed encoding of a value that fits",
+         bytes(mp::Array{mp::Int{7}, s("n"), mp::Nil{}, mp::Array{}, s("C")}),
          "id 7 name n weight none tags 0 code C"},
         {"text must be UTF-8", bytes(mp::Array{u(1), s("\xff")}),
          "error: invalid value: string \"\\xff\", expected a UTF-8 string"},
-        {"a bin holding UTF-8 is text", bytes(mp::Array{u(1), mp::Bin{{'n'}}, mp::Nil{}, mp::Array{}, s("C")}),
+        {"a bin holding UTF-8 is text",
+         bytes(mp::Array{u(1), mp::Bin{{'n'}}, mp::Nil{}, mp::Array{}, s("C")}),
          "id 1 name n weight none tags 0 code C"},
         {"a cut value", hex("85a26964"), "error: unexpected end of input"},
     };
@@ -136,7 +163,8 @@ TEST(MsgpackRecord, ReadsMapsByNameOrUnsignedPositionAndArraysInOrder) {
 
 TEST(MsgpackRecord, NestedRecordsReadInEitherFormAndFailAsAWhole) {
     const Value item_array = mp::Array{u(1), s("a"), mp::Nil{}, mp::Array{}, s("A")};
-    const Value item_map = mp::Map{{s("id"), u(2)}, {s("name"), s("b")}, {s("tags"), mp::Array{}}, {s("code"), s("B")}};
+    const Value item_map = mp::Map{
+        {s("id"), u(2)}, {s("name"), s("b")}, {s("tags"), mp::Array{}}, {s("code"), s("B")}};
     auto box = mp::read<Box>(bytes(mp::Array{mp::Array{item_array, item_map}, true}));
     ASSERT_TRUE(box) << box.error().what();
     ASSERT_EQ(box->items.size(), 2u);
@@ -144,7 +172,8 @@ TEST(MsgpackRecord, NestedRecordsReadInEitherFormAndFailAsAWhole) {
     EXPECT_EQ(box->items[1].id, 2u);
     EXPECT_TRUE(box->sealed);
 
-    auto bad = mp::read<Box>(bytes(mp::Map{{s("items"), mp::Array{item_map, u(5)}}, {s("sealed"), true}}));
+    auto bad =
+        mp::read<Box>(bytes(mp::Map{{s("items"), mp::Array{item_map, u(5)}}, {s("sealed"), true}}));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().what(), "invalid type: integer `5`, expected struct Item");
     auto flag = mp::read<Box>(bytes(mp::Map{{s("items"), mp::Array{}}, {s("sealed"), u(1)}}));
@@ -165,10 +194,12 @@ TEST(MsgpackRecord, SkippingKeepsTheDepthLimit) {
 
 TEST(MsgpackRecord, WritesAMapOfEveryFieldByNameInTableOrder) {
     const Box box{{Item{1, "a", std::nullopt, {4}, "A"}}, true};
-    const Value expected = mp::Map{
-        {s("items"), mp::Array{mp::Map{{s("id"), u(1)}, {s("name"), s("a")}, {s("weight"), mp::Nil{}},
-                                       {s("tags"), mp::Array{u(4)}}, {s("code"), s("A")}}}},
-        {s("sealed"), true}};
+    const Value expected = mp::Map{{s("items"), mp::Array{mp::Map{{s("id"), u(1)},
+                                                                  {s("name"), s("a")},
+                                                                  {s("weight"), mp::Nil{}},
+                                                                  {s("tags"), mp::Array{u(4)}},
+                                                                  {s("code"), s("A")}}}},
+                                   {s("sealed"), true}};
     EXPECT_EQ(mp::to_value(box), expected);
     // What is written reads back.
     EXPECT_EQ(mp::read<Box>(mp::encode(mp::to_value(box))), box);
@@ -200,7 +231,8 @@ TEST(MsgpackReader, HeadsCarryPayloadsAndSkipReadsWholeValues) {
     EXPECT_EQ(last->sint, -1);
     EXPECT_EQ(r.remaining(), 0u);
     EXPECT_EQ(r.next(0).error().what(), "unexpected end of input");
-    EXPECT_EQ(mp::bin_as_array(std::vector<std::uint8_t>{0, 200}), hex("9200cc" "c8"));
+    EXPECT_EQ(mp::bin_as_array(std::vector<std::uint8_t>{0, 200}), hex("9200cc"
+                                                                       "c8"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The published MessagePack test suite: every listed encoding of a value reads back as that
 // value, and the encoder's output is one of the listed encodings and the shortest of them.
-#include <cmath>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
@@ -25,8 +25,8 @@ base::Bytes dashed_hex(std::string text) {
 }
 
 Json load_suite() {
-    const auto data = base::read_file(std::string(VELMARIN_VECTORS_DIR) +
-                                      "/msgpack/msgpack-test-suite.json");
+    const auto data =
+        base::read_file(std::string(VELMARIN_VECTORS_DIR) + "/msgpack/msgpack-test-suite.json");
     EXPECT_TRUE(data.has_value());
     return Json::parse(data->begin(), data->end());
 }

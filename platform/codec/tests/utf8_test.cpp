@@ -115,8 +115,8 @@ TEST(Utf8WhiteSpace, MeasuresTheWhiteSpaceCharacterAtTheStartOnly) {
         EXPECT_EQ(white_space_length(encode(c) + " "), 0u) << std::hex << +c;
     }
     // Nothing, a cut sequence, and a stray continuation byte.
-    for (std::string_view text : {std::string_view(), std::string_view("\xE2\x80"),
-                                  std::string_view("\x80 ")}) {
+    for (std::string_view text :
+         {std::string_view(), std::string_view("\xE2\x80"), std::string_view("\x80 ")}) {
         EXPECT_EQ(white_space_length(text), 0u);
     }
 }

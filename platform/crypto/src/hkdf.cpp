@@ -31,8 +31,8 @@ base::Secret<base::Bytes> hkdf_sha256_expand(const Hash32& prk, base::ByteSpan i
     return out;
 }
 
-base::Secret<base::Bytes> hkdf_sha256(base::ByteSpan salt, base::ByteSpan ikm,
-                                      base::ByteSpan info, std::size_t length) {
+base::Secret<base::Bytes> hkdf_sha256(base::ByteSpan salt, base::ByteSpan ikm, base::ByteSpan info,
+                                      std::size_t length) {
     return hkdf_sha256_expand(hkdf_sha256_extract(salt, ikm).expose(), info, length);
 }
 

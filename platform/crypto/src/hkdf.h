@@ -19,7 +19,7 @@ base::Secret<base::Bytes> hkdf_sha256_expand(const Hash32& prk, base::ByteSpan i
                                              std::size_t length);
 
 // Extract, then expand.
-base::Secret<base::Bytes> hkdf_sha256(base::ByteSpan salt, base::ByteSpan ikm,
-                                      base::ByteSpan info, std::size_t length);
+base::Secret<base::Bytes> hkdf_sha256(base::ByteSpan salt, base::ByteSpan ikm, base::ByteSpan info,
+                                      std::size_t length);
 
 }  // namespace crypto

@@ -179,7 +179,7 @@ private:
         }
         if (e.name == "multi" || e.name == "sortedmulti") {
             const bool bare = place == Place::Top;
-            const std::size_t max_keys = bare                  ? kMaxBareMultisigKeys
+            const std::size_t max_keys = bare                   ? kMaxBareMultisigKeys
                                          : place == Place::InSh ? kMaxP2shMultisigKeys
                                                                 : kMaxMultisigKeys;
             auto multi =

@@ -71,8 +71,8 @@ std::string as_printed(const std::string& text) {
         while (end < text.size() && is_hex(text[end])) ++end;
         const bool key_start = i > 0 && std::string_view("(,]").contains(text[i - 1]);
         const bool key_end = end < text.size() && std::string_view("),").contains(text[end]);
-        if (end - i == 66 && key_start && key_end && (text.substr(i, 2) == "02" ||
-                                                      text.substr(i, 2) == "03")) {
+        if (end - i == 66 && key_start && key_end &&
+            (text.substr(i, 2) == "02" || text.substr(i, 2) == "03")) {
             out += text.substr(i + 2, 64);
         } else {
             out += text.substr(i, std::max<std::size_t>(end - i, 1));

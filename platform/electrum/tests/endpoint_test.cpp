@@ -55,7 +55,9 @@ TEST(Endpoint, RefusesWhatIsNoServerAddress) {
         {"tcp://[host]:50001", "invalid IPv6 address"},
         {"tcp://user@host:50001", "no port"},
         {"tcp://ho st:50001", "no port"},
-        {"tcp://b\xc3\xbc" "cher.example:50001", "international domain names are not supported"},
+        {"tcp://b\xc3\xbc"
+         "cher.example:50001",
+         "international domain names are not supported"},
         {"ssl://\xc3\xa9t\xc3\xa9.example:50002", "international domain names are not supported"},
     };
     for (const Case& c : cases) {

@@ -128,7 +128,9 @@ std::expected<Transaction, Error> parse_transaction(base::ByteSpan bytes);
 base::Bytes serialize(const Transaction& tx);
 base::Bytes serialize_without_witness(const Transaction& tx);
 // The encoding that messages carrying a transaction write: the serialisation with witness.
-inline base::Bytes consensus_encode(const Transaction& tx) { return serialize(tx); }
+inline base::Bytes consensus_encode(const Transaction& tx) {
+    return serialize(tx);
+}
 
 // The double SHA-256 of the serialisation without witness, and with it.
 Txid txid(const Transaction& tx);

@@ -9,9 +9,9 @@
 #include "platform/bitcoin/src/script.h"
 #include "platform/elements/src/network.h"
 #include "platform/elements/src/pset_proofs.h"
+#include "platform/elements/tests/pset_fixture.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/generator.h"
-#include "platform/elements/tests/pset_fixture.h"
 
 namespace {
 

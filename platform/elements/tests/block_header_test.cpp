@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/elements/tests/fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/crypto/src/hash.h"
+#include "platform/elements/tests/fixture.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // proof is checked (beside an explicit spent value, or without the explicit value it proves).
 #pragma once
 
-#include "platform/elements/tests/fixture.h"
 #include "platform/base/src/hex.h"
 #include "platform/elements/src/pset.h"
+#include "platform/elements/tests/fixture.h"
 
 namespace fixture {
 

@@ -10,8 +10,8 @@
 #include "platform/bitcoin/src/script.h"
 #include "platform/crypto/src/hash.h"
 #include "platform/elements/src/taproot.h"
-#include "platform/secp/src/schnorr.h"
 #include "platform/elements/tests/pset_fixture.h"
+#include "platform/secp/src/schnorr.h"
 #include "testing/vector_loader/src/vector_loader.h"
 
 namespace {

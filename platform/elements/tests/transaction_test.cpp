@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/elements/tests/fixture.h"
 #include "platform/base/src/hex.h"
+#include "platform/elements/tests/fixture.h"
 #include "platform/elements/tests/published_transactions.h"
 #include "testing/vector_loader/src/vector_loader.h"
 

@@ -9,17 +9,16 @@
 //   reference of a shared_ptr in the result: use if and else.
 #pragma once
 
-#include <chrono>
-#include <exception>
-#include <type_traits>
-#include <utility>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <type_traits>
+#include <utility>
 
 #include "platform/base/src/assert.h"
 

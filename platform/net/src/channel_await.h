@@ -2,13 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <memory>
-#include <optional>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/system/system_error.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include "platform/net/src/async.h"
 #include "platform/net/src/channel.h"

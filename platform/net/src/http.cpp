@@ -1,13 +1,13 @@
 #include "platform/net/src/http.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
 
 #include "platform/base/src/assert.h"
 #include "platform/net/src/ip_address.h"
@@ -50,7 +50,8 @@ bool usable_proxy_host(std::string_view host) {
 
 void init_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { VM_ASSERT(curl_global_init(CURL_GLOBAL_ALL) == 0, "must not fail"); });
+    std::call_once(once,
+                   [] { VM_ASSERT(curl_global_init(CURL_GLOBAL_ALL) == 0, "must not fail"); });
 }
 
 struct Transfer {
@@ -115,7 +116,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
-    Header header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+    Header header{std::string(trim(line.substr(0, colon))),
+                  std::string(trim(line.substr(colon + 1)))};
     if (equal_ignoring_case(header.name, "content-length")) {
         char* end = nullptr;
         const unsigned long long length = std::strtoull(header.value.c_str(), &end, 10);
@@ -231,7 +233,9 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-Validators Response::validators() const { return {header("ETag"), header("Last-Modified")}; }
+Validators Response::validators() const {
+    return {header("ETag"), header("Last-Modified")};
+}
 
 std::string_view Response::text() const {
     return {reinterpret_cast<const char*>(body.data()), body.size()};
@@ -282,7 +286,8 @@ std::expected<Response, Error> execute(const Request& request) {
     VM_ASSERT(curl != nullptr, "must not fail");
     CURL* c = curl.get();
     char error_text[CURL_ERROR_SIZE] = {};
-    Transfer transfer{.limit = request.max_body_size, .follows_redirects = request.max_redirects > 0};
+    Transfer transfer{.limit = request.max_body_size,
+                      .follows_redirects = request.max_redirects > 0};
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& line : lines) {
@@ -310,7 +315,8 @@ std::expected<Response, Error> execute(const Request& request) {
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     // An empty proxy also keeps curl from taking one from the environment: the caller decides.
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());

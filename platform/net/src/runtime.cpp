@@ -1,14 +1,13 @@
 #include "platform/net/src/runtime.h"
 
 #include <algorithm>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace net {
 
@@ -32,10 +31,16 @@ struct Runtime::Impl {
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+}
 
-asio::io_context& Runtime::io() { return *impl_->io; }
-asio::thread_pool& Runtime::blocking_pool() { return impl_->pool; }
+asio::io_context& Runtime::io() {
+    return *impl_->io;
+}
+asio::thread_pool& Runtime::blocking_pool() {
+    return impl_->pool;
+}
 
 void Runtime::post(std::move_only_function<void()> fn) {
     if (impl_->io) asio::post(*impl_->io, std::move(fn));

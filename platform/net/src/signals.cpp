@@ -12,6 +12,8 @@ SignalListener::SignalListener(const asio::any_io_executor& executor,
     }
 }
 
-Task<int> SignalListener::next() { co_return co_await set_.async_wait(asio::use_awaitable); }
+Task<int> SignalListener::next() {
+    co_return co_await set_.async_wait(asio::use_awaitable);
+}
 
 }  // namespace net

@@ -1,9 +1,8 @@
 // Operating-system signals (SIGTERM, SIGINT) delivered to a task instead of ending the process.
 #pragma once
 
-#include <initializer_list>
-
 #include <boost/asio/signal_set.hpp>
+#include <initializer_list>
 
 #include "platform/net/src/async.h"
 

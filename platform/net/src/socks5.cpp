@@ -47,7 +47,9 @@ std::string Error::what() const {
     return "SOCKS5 failure";
 }
 
-base::Bytes greeting() { return {kVersion, 1, kNoAuthentication}; }
+base::Bytes greeting() {
+    return {kVersion, 1, kNoAuthentication};
+}
 
 std::expected<void, Error> check_method_choice(std::span<const std::uint8_t, 2> reply) {
     if (reply[0] != kVersion) return std::unexpected(Error{Error::Kind::InvalidReply});

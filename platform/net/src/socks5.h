@@ -38,7 +38,7 @@ struct Error {
         Io,                  // reaching or talking to the proxy failed
     };
     Kind kind;
-    std::uint8_t code = 0;  // the reply code, or the method the proxy chose
+    std::uint8_t code = 0;    // the reply code, or the method the proxy chose
     std::string detail = {};  // the I/O error (Io)
 
     // "connection refused", "the proxy asks for authentication", ...

@@ -1,19 +1,18 @@
 #include "platform/net/src/socks5_connect.h"
 
 #include <array>
-#include <string>
-#include <vector>
-
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/write.hpp>
+#include <string>
+#include <vector>
 
 namespace net::socks5 {
 
 namespace {
 Error io_error(const boost::system::error_code& ec) {
-    return Error{Error::Kind::Io, 0, ec == asio::error::eof ? "the proxy closed the connection"
-                                                           : ec.message()};
+    return Error{Error::Kind::Io, 0,
+                 ec == asio::error::eof ? "the proxy closed the connection" : ec.message()};
 }
 }  // namespace
 

@@ -1,11 +1,10 @@
 // A SOCKS5 CONNECT on a socket already connected to the proxy, for coroutine code.
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <expected>
 #include <string>
-
-#include <boost/asio/ip/tcp.hpp>
 
 #include "platform/net/src/async.h"
 #include "platform/net/src/socks5.h"

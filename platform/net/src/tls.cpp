@@ -1,14 +1,14 @@
 #include "platform/net/src/tls.h"
 
-#include <memory>
-#include <mutex>
-#include <utility>
-
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "platform/net/src/ip_address.h"
 
@@ -34,9 +34,8 @@ std::string openssl_reason() {
 }
 
 std::expected<void, Error> add_anchors(X509_STORE* store, const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(),
-                                                                  static_cast<int>(pem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
     int added = 0;
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
         const int ok = X509_STORE_add_cert(store, cert);
@@ -54,7 +53,9 @@ std::expected<void, Error> add_anchors(X509_STORE* store, const std::string& pem
 ScopedTestAnchors::ScopedTestAnchors(std::string pem)
     : previous_(exchange_anchors(std::move(pem))) {}
 
-ScopedTestAnchors::~ScopedTestAnchors() { exchange_anchors(std::move(previous_)); }
+ScopedTestAnchors::~ScopedTestAnchors() {
+    exchange_anchors(std::move(previous_));
+}
 
 std::optional<std::string> test_anchors() {
     std::lock_guard lock(anchors_mutex);

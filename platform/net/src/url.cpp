@@ -1,10 +1,10 @@
 #include "platform/net/src/url.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/utf8.h"
@@ -15,10 +15,18 @@ namespace {
 
 constexpr std::size_t kEof = std::string_view::npos;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-std::uint8_t byte(char c) { return static_cast<std::uint8_t>(c); }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::uint8_t byte(char c) {
+    return static_cast<std::uint8_t>(c);
+}
 
 // The percent-encode sets of the standard, from the smallest up; each includes the ones before.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -166,9 +174,9 @@ std::expected<Host, UrlError> parse_ipv4(std::string_view text) {
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
         address += numbers[i] << (8 * (3 - i));
     }
-    return Host{HostKind::Ipv4, fmt::format("{}.{}.{}.{}", (address >> 24) & 0xff,
-                                            (address >> 16) & 0xff, (address >> 8) & 0xff,
-                                            address & 0xff)};
+    return Host{HostKind::Ipv4,
+                fmt::format("{}.{}.{}.{}", (address >> 24) & 0xff, (address >> 16) & 0xff,
+                            (address >> 8) & 0xff, address & 0xff)};
 }
 
 std::expected<Host, UrlError> parse_ipv6(std::string_view in) {
@@ -516,8 +524,8 @@ public:
                     break;
                 case State::Query:
                     if (eof || c == '#') {
-                        *url_.query += encoded(
-                            buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                        *url_.query +=
+                            encoded(buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
                         buffer.clear();
                         if (!eof) {
                             url_.fragment.emplace();
@@ -593,7 +601,9 @@ std::string UrlError::what() const {
     return "invalid URL";
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 std::optional<std::uint16_t> Url::port_or_default() const {
     return port ? port : default_port(scheme);

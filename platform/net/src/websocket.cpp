@@ -1,8 +1,8 @@
 #include "platform/net/src/websocket.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "platform/net/src/url.h"
 #include "platform/net/src/websocket_stream.h"
@@ -98,9 +98,13 @@ Task<std::expected<std::unique_ptr<Connection>, Error>> Connection::connect(
 
 Connection::Connection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Connection::~Connection() { impl_->abort(); }
+Connection::~Connection() {
+    impl_->abort();
+}
 
-const std::optional<std::string>& Connection::subprotocol() const { return impl_->subprotocol; }
+const std::optional<std::string>& Connection::subprotocol() const {
+    return impl_->subprotocol;
+}
 
 Task<std::expected<std::optional<Message>, Error>> Connection::receive() {
     auto next = co_await net::receive(impl_->incoming);
@@ -112,6 +116,8 @@ Task<std::expected<void, Error>> Connection::send(Message message) {
     return impl_->send(std::move(message));
 }
 
-Task<std::expected<void, Error>> Connection::close() { return impl_->close(); }
+Task<std::expected<void, Error>> Connection::close() {
+    return impl_->close();
+}
 
 }  // namespace net::ws

@@ -4,7 +4,7 @@
 namespace net::ws {
 
 Task<std::expected<std::shared_ptr<Connection::Impl>, Error>> open_plain(Target target,
-                                                                        ConnectOptions options) {
+                                                                         ConnectOptions options) {
     return open_stream<websocket::stream<beast::tcp_stream>>(std::move(target), std::move(options),
                                                              nullptr);
 }

@@ -3,11 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +16,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/net/src/channel.h"
 #include "platform/net/src/channel_await.h"
@@ -161,8 +160,8 @@ private:
         if (auto ip = parse_ip_address(dial_host)) {
             endpoints.emplace_back(asio::ip::make_address(ip->to_string()), dial_port);
         } else {
-            auto results = co_await resolver_.async_resolve(dial_host, std::to_string(dial_port),
-                                                            token);
+            auto results =
+                co_await resolver_.async_resolve(dial_host, std::to_string(dial_port), token);
             if (ec) co_return std::unexpected(io_error(ec));
             for (const auto& entry : results) endpoints.push_back(entry.endpoint());
         }
@@ -187,9 +186,10 @@ private:
             }
             co_await tls_stream.async_handshake(asio::ssl::stream_base::client, token);
             if (ec) {
-                co_return std::unexpected(Error{
-                    Error::Kind::Tls, tls::handshake_failure(tls_stream.native_handle(),
-                                                             "TLS handshake failed: " + ec.message())});
+                co_return std::unexpected(
+                    Error{Error::Kind::Tls,
+                          tls::handshake_failure(tls_stream.native_handle(),
+                                                 "TLS handshake failed: " + ec.message())});
             }
         }
 
@@ -303,7 +303,8 @@ private:
         co_return std::expected<void, Error>{};
     }
 
-    static Task<std::expected<void, Error>> close_on_strand(std::shared_ptr<StreamConnection> self) {
+    static Task<std::expected<void, Error>> close_on_strand(
+        std::shared_ptr<StreamConnection> self) {
         self->close_sent_ = true;
         boost::system::error_code ec;
         co_await self->ws_.async_close(websocket::close_code::none,
@@ -323,9 +324,9 @@ private:
 
 // Connects over plain TCP, or over TLS; each in its own source file.
 Task<std::expected<std::shared_ptr<Connection::Impl>, Error>> open_plain(Target target,
-                                                                        ConnectOptions options);
+                                                                         ConnectOptions options);
 Task<std::expected<std::shared_ptr<Connection::Impl>, Error>> open_tls(Target target,
-                                                                      ConnectOptions options);
+                                                                       ConnectOptions options);
 
 // The shared body of both: the connection lives on a strand of the caller's executor.
 template <class Ws>

@@ -4,7 +4,7 @@
 namespace net::ws {
 
 Task<std::expected<std::shared_ptr<Connection::Impl>, Error>> open_tls(Target target,
-                                                                      ConnectOptions options) {
+                                                                       ConnectOptions options) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     if (auto configured = tls::configure_client(context->native_handle()); !configured) {
         co_return std::unexpected(Error{Error::Kind::Tls, configured.error().what()});

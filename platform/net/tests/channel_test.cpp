@@ -1,13 +1,13 @@
 #include "platform/net/src/channel.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/net/src/channel_await.h"
 #include "platform/net/src/delay_queue.h"

@@ -1,9 +1,9 @@
 #include "platform/net/src/http.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/net/src/tls.h"
 #include "testing/fake_http/src/server.h"
@@ -130,18 +130,16 @@ TEST(Http, ABodyOverTheLimitIsAnErrorNeverACutBody) {
     fake_http::Server server;
     server.handle([](const fake_http::Request& r) {
         const std::size_t size = std::stoul(r.target.substr(r.target.rfind('/') + 1));
-        return fake_http::Response{200, {}, std::string(size, 'x'), r.target.starts_with("/chunked")};
+        return fake_http::Response{
+            200, {}, std::string(size, 'x'), r.target.starts_with("/chunked")};
     });
     struct Case {
         std::string path;
         bool fits;
     };
     const Case cases[] = {
-        {"/sized/1000", true},
-        {"/chunked/1000", true},
-        {"/sized/1001", false},
-        {"/chunked/1001", false},
-        {"/chunked/300000", false},
+        {"/sized/1000", true},    {"/chunked/1000", true},    {"/sized/1001", false},
+        {"/chunked/1001", false}, {"/chunked/300000", false},
     };
     for (const auto& c : cases) {
         Request request = get(server.url(c.path));
@@ -173,12 +171,14 @@ TEST(Http, AFailureSaysWhetherTheFinalAnswerHadArrived) {
             return fake_http::Response{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc"};
         }
         if (r.target == "/cut-404") {
-            return fake_http::Response{.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n"};
+            return fake_http::Response{.raw =
+                                           "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n"};
         }
         if (r.target == "/large") return fake_http::Response{500, {}, std::string(2000, 'x')};
         if (r.target == "/away") return fake_http::Response{302, {{"Location", closed}}, ""};
         // A 304 may state the length of what it stands for; it has no body to refuse.
-        return fake_http::Response{.raw = "HTTP/1.1 304 Not Modified\r\nContent-Length: 5000\r\n\r\n"};
+        return fake_http::Response{.raw =
+                                       "HTTP/1.1 304 Not Modified\r\nContent-Length: 5000\r\n\r\n"};
     });
     struct Case {
         std::string url;
@@ -237,9 +237,8 @@ TEST(Http, GoesThroughTheProxyWithTheNameAndVerifiesTheServer) {
     auto response = net::http::execute(request);
     ASSERT_TRUE(response) << response.error().what();
     EXPECT_EQ(response->text(), "hello");
-    EXPECT_EQ(proxy.requests(),
-              (std::vector<fake_socks5::Request>{
-                  {fake_socks5::AddressType::Domain, "pin.service.test", 443}}));
+    EXPECT_EQ(proxy.requests(), (std::vector<fake_socks5::Request>{
+                                    {fake_socks5::AddressType::Domain, "pin.service.test", 443}}));
 }
 
 TEST(Http, RefusesAServerCertificateForAnotherNameOrFromAnotherAuthority) {

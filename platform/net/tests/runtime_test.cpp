@@ -1,12 +1,12 @@
 #include "platform/net/src/runtime.h"
 
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/net/src/channel_await.h"
 #include "platform/net/src/signals.h"
@@ -20,8 +20,7 @@ using net_test::run_task;
 TEST(Runtime, RunsBlockingWorkOnThePoolAndResumesTheTask) {
     net::Runtime runtime({.threads = 2, .blocking_threads = 2});
     auto [task_thread, job_thread, back_thread] = run_task(
-        runtime,
-        [&]() -> Task<std::tuple<std::thread::id, std::thread::id, std::thread::id>> {
+        runtime, [&]() -> Task<std::tuple<std::thread::id, std::thread::id, std::thread::id>> {
             auto before = std::this_thread::get_id();
             auto job = co_await net::run_blocking(runtime.blocking_pool(),
                                                   [] { return std::this_thread::get_id(); });

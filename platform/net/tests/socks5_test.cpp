@@ -1,11 +1,11 @@
 #include "platform/net/src/socks5.h"
 
-#include <array>
+#include <gtest/gtest.h>
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/net/src/socks5_connect.h"
 #include "platform/net/tests/run_task.h"
@@ -14,8 +14,8 @@
 
 namespace {
 
-using net::socks5::Error;
 using net::Task;
+using net::socks5::Error;
 using net_test::run_task;
 
 TEST(Socks5, AsksForNamesAsNamesAndForAddressesAsAddresses) {
@@ -70,10 +70,9 @@ TEST(Socks5, NamesEveryRefusal) {
     EXPECT_EQ(net::socks5::reply_tail_length(std::array<std::uint8_t, 5>{5, 0, 0, 1, 127}), 5u);
     EXPECT_EQ(net::socks5::reply_tail_length(std::array<std::uint8_t, 5>{5, 0, 0, 4, 0}), 17u);
     EXPECT_EQ(net::socks5::reply_tail_length(std::array<std::uint8_t, 5>{5, 0, 0, 3, 9}), 11u);
-    EXPECT_EQ(net::socks5::reply_tail_length(std::array<std::uint8_t, 5>{4, 0, 0, 1, 0})
-                  .error()
-                  .kind,
-              Error::Kind::InvalidReply);
+    EXPECT_EQ(
+        net::socks5::reply_tail_length(std::array<std::uint8_t, 5>{4, 0, 0, 1, 0}).error().kind,
+        Error::Kind::InvalidReply);
     EXPECT_EQ(net::socks5::check_method_choice(std::array<std::uint8_t, 2>{5, 0xff}).error().what(),
               "the proxy asks for authentication");
 }
@@ -87,8 +86,8 @@ TEST(Socks5, TunnelsToTheNamedServiceOrReportsTheRefusal) {
     fake_socks5::Proxy asking({.require_authentication = true});
     net::Runtime runtime;
 
-    auto attempt = [&](std::uint16_t proxy_port, std::string host)
-        -> Task<std::expected<std::string, Error>> {
+    auto attempt = [&](std::uint16_t proxy_port,
+                       std::string host) -> Task<std::expected<std::string, Error>> {
         namespace asio = net::asio;
         asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
         co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), proxy_port},

@@ -1,10 +1,10 @@
 #include "platform/net/src/url.h"
 
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -23,9 +23,8 @@ bool needs_idna(std::string input) {
     std::string rest = cleaned.substr(colon + 1);
     rest.erase(0, rest.find_first_not_of("/\\"));
     std::string authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    std::string host = authority.substr(authority.rfind('@') == std::string::npos
-                                            ? 0
-                                            : authority.rfind('@') + 1);
+    std::string host =
+        authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
     std::string decoded;
     for (std::size_t i = 0; i < host.size(); ++i) {
         if (host[i] == '%' && i + 2 < host.size() && std::isxdigit(host[i + 1]) &&
@@ -120,8 +119,8 @@ TEST(Url, ReadsServiceEndpoints) {
         {"tcp://10.0.0.1:50001", "tcp", HostKind::Opaque, "10.0.0.1", 50001, "",
          "tcp://10.0.0.1:50001"},
         {"tcp://[::1]:50001", "tcp", HostKind::Ipv6, "[::1]", 50001, "", "tcp://[::1]:50001"},
-        {"ssl://[2001:DB8:0:0:1:0:0:1]", "ssl", HostKind::Ipv6, "[2001:db8::1:0:0:1]",
-         std::nullopt, "", "ssl://[2001:db8::1:0:0:1]"},
+        {"ssl://[2001:DB8:0:0:1:0:0:1]", "ssl", HostKind::Ipv6, "[2001:db8::1:0:0:1]", std::nullopt,
+         "", "ssl://[2001:db8::1:0:0:1]"},
         {"tcp://host:50001/extra?x", "tcp", HostKind::Opaque, "host", 50001, "/extra",
          "tcp://host:50001/extra?x"},
         {"tcp://host", "tcp", HostKind::Opaque, "host", std::nullopt, "", "tcp://host"},
@@ -141,10 +140,10 @@ TEST(Url, ReadsServiceEndpoints) {
         {"ws://127.0.0.1:8080/v2/ws", "ws", HostKind::Ipv4, "127.0.0.1", 8080, "/v2/ws",
          "ws://127.0.0.1:8080/v2/ws"},
         // Link schemes: the host is compared as written.
-        {"appscheme://LOGIN/?request_id=abc", "appscheme", HostKind::Opaque, "LOGIN",
-         std::nullopt, "/", "appscheme://LOGIN/?request_id=abc"},
-        {"appscheme://login?request_id=abc", "appscheme", HostKind::Opaque, "login",
-         std::nullopt, "", "appscheme://login?request_id=abc"},
+        {"appscheme://LOGIN/?request_id=abc", "appscheme", HostKind::Opaque, "LOGIN", std::nullopt,
+         "/", "appscheme://LOGIN/?request_id=abc"},
+        {"appscheme://login?request_id=abc", "appscheme", HostKind::Opaque, "login", std::nullopt,
+         "", "appscheme://login?request_id=abc"},
     };
     for (const auto& c : cases) {
         auto url = parse_url(c.input);

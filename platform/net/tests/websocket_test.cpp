@@ -1,15 +1,14 @@
 #include "platform/net/src/websocket.h"
 
-#include <chrono>
-#include <future>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-
-#include <gtest/gtest.h>
+#include <chrono>
+#include <future>
+#include <string>
 
 #include "platform/net/src/tls.h"
 #include "platform/net/tests/run_task.h"
@@ -34,9 +33,13 @@ using Frame = fake_ws::Frame;
 using Opened = std::expected<std::unique_ptr<Connection>, Error>;
 using Received = std::expected<std::optional<Message>, Error>;
 
-base::Bytes bytes(std::string_view text) { return base::Bytes(text.begin(), text.end()); }
+base::Bytes bytes(std::string_view text) {
+    return base::Bytes(text.begin(), text.end());
+}
 
-Task<Opened> open(ConnectOptions options) { co_return co_await Connection::connect(options); }
+Task<Opened> open(ConnectOptions options) {
+    co_return co_await Connection::connect(options);
+}
 
 ConnectOptions options_for(std::string url, std::vector<std::string> protocols = {}) {
     return ConnectOptions{std::move(url), std::move(protocols), 5s};
@@ -47,8 +50,8 @@ ConnectOptions options_for(std::string url, std::vector<std::string> protocols =
 TEST(WebSocket, ExchangesMessagesOverTlsThroughTheProxy) {
     test_ca::Authority ca;
     net::tls::ScopedTestAnchors trust(ca.certificate_pem());
-    fake_ws::Server server({.tls = ca.issue({"amp.service.test"}),
-                            .subprotocols = {"wamp.2.msgpack"}});
+    fake_ws::Server server(
+        {.tls = ca.issue({"amp.service.test"}), .subprotocols = {"wamp.2.msgpack"}});
     fake_socks5::Proxy proxy({.routes = {{{"amp.service.test", 443}, server.port()}}});
     net::Runtime runtime;
 
@@ -110,12 +113,24 @@ TEST(WebSocket, AcceptsOnlyTheSubprotocolRulesOfTheHandshake) {
         bool refused;
     };
     const Case cases[] = {
-        {"first offered that the server speaks", {"v1", "wamp.2.msgpack"},
-         {.subprotocols = {"wamp.2.msgpack", "v1"}}, "v1, wamp.2.msgpack", "v1", false},
-        {"none offered, none chosen", {}, {.subprotocols = {"v1"}}, std::nullopt, std::nullopt,
+        {"first offered that the server speaks",
+         {"v1", "wamp.2.msgpack"},
+         {.subprotocols = {"wamp.2.msgpack", "v1"}},
+         "v1, wamp.2.msgpack",
+         "v1",
+         false},
+        {"none offered, none chosen",
+         {},
+         {.subprotocols = {"v1"}},
+         std::nullopt,
+         std::nullopt,
          false},
         {"offered but none chosen", {"wamp.2.msgpack"}, {}, "wamp.2.msgpack", std::nullopt, true},
-        {"chosen without an offer", {}, {.force_subprotocol = "v1"}, std::nullopt, std::nullopt,
+        {"chosen without an offer",
+         {},
+         {.force_subprotocol = "v1"},
+         std::nullopt,
+         std::nullopt,
          true},
         {"chosen but not offered", {"v1"}, {.force_subprotocol = "v2"}, "v1", std::nullopt, true},
     };
@@ -123,8 +138,7 @@ TEST(WebSocket, AcceptsOnlyTheSubprotocolRulesOfTheHandshake) {
     for (const auto& c : cases) {
         fake_ws::Server server(c.server);
         auto opened = run_task(runtime, open(options_for(server.url(), c.offered)));
-        ASSERT_TRUE(server.wait_for([](const auto& r) { return !r.handshakes.empty(); }))
-            << c.name;
+        ASSERT_TRUE(server.wait_for([](const auto& r) { return !r.handshakes.empty(); })) << c.name;
         EXPECT_EQ(server.record().handshakes[0].protocols, c.header_sent) << c.name;
         if (c.refused) {
             ASSERT_FALSE(opened) << c.name;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <secp256k1.h>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/ecdsa_rfc6979.h"
 #include "platform/secp/src/keys.h"
 #include "platform/secp/src/recovery.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/ecdh.h"
 #include "platform/secp/src/scalar.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // an error; none of them reaches an argument check of either library, which would abort.
 #include <gtest/gtest.h>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/generator.h"
@@ -10,6 +9,7 @@
 #include "platform/secp/src/range_proof.h"
 #include "platform/secp/src/recovery.h"
 #include "platform/secp/src/surjection_proof.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/ecdh.h"
 #include "platform/secp/src/generator.h"
 #include "platform/secp/src/keys.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

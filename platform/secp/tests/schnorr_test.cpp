@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/keys.h"
 #include "platform/secp/src/taproot.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

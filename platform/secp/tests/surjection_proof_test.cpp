@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/secp/tests/fixtures.h"
 #include "platform/secp/src/blind_proofs.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/generator.h"
 #include "platform/secp/src/range_proof.h"
+#include "platform/secp/tests/fixtures.h"
 
 namespace {
 

@@ -96,8 +96,7 @@ struct Layout {
     std::optional<std::size_t> band_at(Point point) const;
 };
 
-Layout layout(std::span<const CandleItem> items, std::size_t label_step, float width,
-              float height);
+Layout layout(std::span<const CandleItem> items, std::size_t label_step, float width, float height);
 
 }  // namespace chart
 }  // namespace ui_kit

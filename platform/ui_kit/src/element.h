@@ -166,9 +166,7 @@ public:
     virtual void text(float /*x*/, float /*y*/, std::string_view /*content*/,
                       const TextStyle& /*style*/, Anchor /*horizontal*/, Anchor /*vertical*/) {}
     // How wide `text` paints the content in the style.
-    virtual float text_width(std::string_view /*content*/, const TextStyle& /*style*/) {
-        return 0;
-    }
+    virtual float text_width(std::string_view /*content*/, const TextStyle& /*style*/) { return 0; }
     // Keeps what is painted next inside the rectangle, and inside every limit pushed before it,
     // until the matching pop.
     virtual void push_clip(float /*x*/, float /*y*/, float /*width*/, float /*height*/) {}

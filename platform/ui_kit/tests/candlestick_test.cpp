@@ -50,8 +50,8 @@ TEST(CandlestickLayout, TheAxisSpansExactlyTheSmallestToTheLargestValueGiven) {
         double value;
         float y;
     };
-    for (const Case c : {Case{210, kPlotTop}, Case{100, kPlotTop + 100},
-                         Case{155, kPlotTop + 50}, Case{188, kPlotTop + 20}}) {
+    for (const Case c : {Case{210, kPlotTop}, Case{100, kPlotTop + 100}, Case{155, kPlotTop + 50},
+                         Case{188, kPlotTop + 20}}) {
         EXPECT_FLOAT_EQ(l.y_of(c.value), c.y) << c.value;
     }
     ASSERT_EQ(l.bands.size(), 2u);
@@ -123,9 +123,8 @@ TEST(CandlestickLayout, LabelsOnEveryKthBandAndColoursByCloseAboveOpen) {
         double close;
         bool rising;
     };
-    for (const Direction d : {Direction{1, 2, true}, Direction{2, 1, false},
-                              Direction{2, 2, false}, Direction{kNaN, 2, false},
-                              Direction{1, kNaN, false}}) {
+    for (const Direction d : {Direction{1, 2, true}, Direction{2, 1, false}, Direction{2, 2, false},
+                              Direction{kNaN, 2, false}, Direction{1, kNaN, false}}) {
         const std::vector<CandleItem> one = {item("", d.open, 3, 0, d.close)};
         EXPECT_EQ(chart::layout(one, 1, 100, kHeight).bands[0].rising, d.rising)
             << d.open << " " << d.close;
@@ -310,11 +309,11 @@ TEST_F(CandlestickPaint, TheFormatterGetsEachItemWithItsKey) {
     std::vector<CandleItem> items = series(3);
     for (std::size_t i = 0; i < items.size(); ++i) items[i].key = 40 + i;
     std::vector<std::size_t> keys;
-    const Element e = candlestick(items, kRising, kFalling, 1,
-                                  [&keys](const CandleItem& it, std::size_t) {
-                                      keys.push_back(it.key);
-                                      return std::string("v");
-                                  });
+    const Element e =
+        candlestick(items, kRising, kFalling, 1, [&keys](const CandleItem& it, std::size_t) {
+            keys.push_back(it.key);
+            return std::string("v");
+        });
     RecordingPainter hover;
     hover.at = Point{2 * 100 + 10, 60};  // band 2 of three, each 100 wide
     e.paint(hover, 300, 200, 1);
@@ -337,13 +336,12 @@ TEST_F(CandlestickPaint, BandsSharingAPixelColumnPaintTheirUnionOnce) {
         EXPECT_FLOAT_EQ(f.width, 1);
         got.emplace_back(f.x, f.y, f.height, f.color);
     }
-    EXPECT_EQ(got, (std::vector{
-                       // Column 0 ends falling (b): rising first.
-                       fill(0, 3, 0.5, kRising), fill(0, 2, 1, kRising),
-                       fill(0, 5, 2.5, kFalling), fill(0, 4, 3, kFalling),
-                       // Column 1 ends rising (d): falling first.
-                       fill(1, 3.5, 1, kFalling), fill(1, 3, 1.5, kFalling),
-                       fill(1, 4, 1.5, kRising), fill(1, 3, 2, kRising)}));
+    EXPECT_EQ(got, (std::vector{// Column 0 ends falling (b): rising first.
+                                fill(0, 3, 0.5, kRising), fill(0, 2, 1, kRising),
+                                fill(0, 5, 2.5, kFalling), fill(0, 4, 3, kFalling),
+                                // Column 1 ends rising (d): falling first.
+                                fill(1, 3.5, 1, kFalling), fill(1, 3, 1.5, kFalling),
+                                fill(1, 4, 1.5, kRising), fill(1, 3, 2, kRising)}));
 
     std::vector<CandleItem> many;
     for (int i = 0; i < 5000; ++i) many.push_back(item("", i % 3, 4, -1, i % 2));
@@ -414,8 +412,11 @@ TEST_F(CandlestickPaint, OnAWindowTheBandUnderThePointerShowsItsTooltip) {
     std::vector<CandleItem> items = {item("mon", 30, 40, 10, 20), item("tue", 20, 50, 15, 45),
                                      item("wed", 45, 60, 40, 55), item("thu", 55, 58, 25, 30)};
     host.set_view([&] {
-        return column().full_width().full_height().background(rgb(0x06182B)).child(
-            chart_of(items, 2).with_id("chart"));
+        return column()
+            .full_width()
+            .full_height()
+            .background(rgb(0x06182B))
+            .child(chart_of(items, 2).with_id("chart"));
     });
     testing_ui::Window window(host, 400, 260);
     host.render_now();
@@ -427,9 +428,9 @@ TEST_F(CandlestickPaint, OnAWindowTheBandUnderThePointerShowsItsTooltip) {
     const chart::Layout l = chart::layout(items, 2, 400, 260);
     auto body_pixel = [&](std::size_t i) {
         const auto& b = l.bands[i];
-        return testing_ui::pixel(
-            canvas, QPoint(static_cast<int>(b.center + 4),
-                           static_cast<int>((b.body->top + b.body->bottom) / 2)));
+        return testing_ui::pixel(canvas,
+                                 QPoint(static_cast<int>(b.center + 4),
+                                        static_cast<int>((b.body->top + b.body->bottom) / 2)));
     };
     EXPECT_EQ(body_pixel(0), QColor(0xFF, 0x78, 0x78));
     EXPECT_EQ(body_pixel(1), QColor(0x2C, 0xCC, 0xBF));
@@ -475,8 +476,8 @@ TEST_F(CandlestickPaint, AnEmptyAndALevelChartRenderOnAWindow) {
         QWidget* canvas = testing_ui::find(host.widget(), "chart");
         ASSERT_NE(canvas, nullptr);
         const QPointF at(75, kPlotTop + 50);
-        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &move);
         // The one-pixel body lands on the row above or below the middle line.
         const int mid = static_cast<int>(kPlotTop + 50);

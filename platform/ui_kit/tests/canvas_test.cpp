@@ -43,7 +43,6 @@ protected:
                       Qt::NoModifier);
         QCoreApplication::sendEvent(w, &e);
     }
-
 };
 
 TEST_F(CanvasTest, LinesTextAndNestedClipsPaintWhereTheySay) {
@@ -51,7 +50,8 @@ TEST_F(CanvasTest, LinesTextAndNestedClipsPaintWhereTheySay) {
     Host host;
     std::optional<testing_ui::Window> window;
     QWidget* w = show(
-        host, window, [&measured](Painter& p, float width, float height, float) {
+        host, window,
+        [&measured](Painter& p, float width, float height, float) {
             p.fill_rect(0, 0, width, height, rgb(0xFFFFFF));
             p.line(0, 5, 100, 5, 2, rgb(0x000000));  // rows 4 and 5
             p.line(50, 10, 50, 20, 1, rgb(0xFF0000));

@@ -241,14 +241,15 @@ TEST_F(ControlsTest, AButtonsOwnTextColourTintsItsIconUnlessItIsDisabled) {
         return most == counts.end() ? QColor() : QColor(most->first);
     };
     Host host;
-    host.apply(page({button("red", "").with_icon("x").with_variant(ButtonVariant::Flat).text_color(
-                         rgb(0xFF7878)),
+    host.apply(page({button("red", "")
+                         .with_icon("x")
+                         .with_variant(ButtonVariant::Flat)
+                         .text_color(rgb(0xFF7878)),
                      button("plain", "").with_icon("x").with_variant(ButtonVariant::Flat)}));
     testing_ui::Window window(host, 240, 200);
     EXPECT_EQ(ink(find<QPushButton>(host.widget(), "red")), QColor(0xFF, 0x78, 0x78));
     const auto qcolor = [](Color c) { return QColor(c.r, c.g, c.b); };
-    EXPECT_EQ(ink(find<QPushButton>(host.widget(), "plain")),
-              qcolor(theme().color("foreground")));
+    EXPECT_EQ(ink(find<QPushButton>(host.widget(), "plain")), qcolor(theme().color("foreground")));
     EXPECT_EQ(ink(find<QPushButton>(host.widget(), "red"), QIcon::Disabled),
               qcolor(theme().color("muted.foreground")));
 }

@@ -32,10 +32,8 @@ TEST(KitChineseTexts, ServesTheLocaleAndItsPrivateVariantsOnly) {
         const char* text;
     };
     const Case cases[] = {
-        {"zh-CN", "month.march", "三月"},
-        {"zh-CN", "month.december", "十二月"},
-        {"zh-CN-x-test", "weekday.sun", "周日"},
-        {"zh-CN", "select.placeholder", "请选择…"},
+        {"zh-CN", "month.march", "三月"},        {"zh-CN", "month.december", "十二月"},
+        {"zh-CN-x-test", "weekday.sun", "周日"}, {"zh-CN", "select.placeholder", "请选择…"},
         {"zh", "month.march", "March"},  // a parent never reaches its child
         {"zh-TW", "menu.copy", "Copy"},
     };

@@ -1,7 +1,7 @@
 // The kit's own Russian table: a key it lacked would fall back to English without a trace.
-#include "platform/ui_kit/src/kit_texts.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/ui_kit/src/kit_texts.h"
 
 namespace ui_kit::texts {
 namespace {

@@ -777,8 +777,11 @@ TEST_F(RenderTest, AWrappingRowInACardShowsAllItsLines) {
         SCOPED_TRACE(tc.name);
         Element chips = row().with_id("chips").wrap().gap(8);
         for (int i = 0; i < 12; ++i) {
-            chips.child(box().with_id("chip-" + std::to_string(i)).width(60).height(20).background(
-                rgb(0xCC2222)));
+            chips.child(box()
+                            .with_id("chip-" + std::to_string(i))
+                            .width(60)
+                            .height(20)
+                            .background(rgb(0xCC2222)));
         }
         Element card = tc.card(column().with_id("card").padding(10).gap(6))
                            .child(text("title").height(20))
@@ -823,8 +826,11 @@ TEST_F(RenderTest, WrappedTextInANarrowColumnGetsAllItsLines) {
         Element long_text =
             fixed ? text(words).with_id("long").fixed() : text(words).with_id("long");
         Host host;
-        host.apply(page({column().with_id("card").padding(10).child(std::move(long_text)).child(
-            text("after").with_id("after"))}));
+        host.apply(page({column()
+                             .with_id("card")
+                             .padding(10)
+                             .child(std::move(long_text))
+                             .child(text("after").with_id("after"))}));
         testing_ui::Window window(host, 200, 900);
         settle();
         auto* label = find<QLabel>(host.widget(), "long");

@@ -1,13 +1,14 @@
 #include "testing/catalogue_reference/src/reference_rows.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
+
+#include <fstream>
 
 namespace catalogue_reference {
 
-std::vector<std::string> table_differences(std::span<const velmarin_desktop::CatalogueLocale> tables,
-                                           std::string_view locale, const std::string& path) {
+std::vector<std::string> table_differences(
+    std::span<const velmarin_desktop::CatalogueLocale> tables, std::string_view locale,
+    const std::string& path) {
     std::vector<std::string> out;
     const velmarin_desktop::CatalogueLocale* table = nullptr;
     for (const auto& candidate : tables) {

@@ -37,9 +37,10 @@ std::string refusal(std::string_view reason) {
 
 // s replaced by n - s: the same signature in its high-S form.
 secp::EcdsaSignature high_s(const secp::EcdsaSignature& signature) {
-    static constexpr std::uint8_t kOrder[32] = {
-        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
-        0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+    static constexpr std::uint8_t kOrder[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+                                                0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b,
+                                                0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
     auto compact = signature.serialize_compact();
     int borrow = 0;
     for (int i = 31; i >= 0; --i) {
@@ -73,7 +74,9 @@ std::string Cosigner::next_answer(const std::string& body) {
 std::string Cosigner::answer(const std::string& text) const {
     switch (fault) {
         case CosignFault::ParentNotSeen:
-            return refusal("bad-txns-inputs-missingorspent: No such mempool or blockchain transaction. Use gettransaction for wallet transactions.");
+            return refusal(
+                "bad-txns-inputs-missingorspent: No such mempool or blockchain transaction. Use "
+                "gettransaction for wallet transactions.");
         case CosignFault::RefuseWithError:
             return refusal("declined by policy");
         case CosignFault::RefuseBare:
@@ -96,7 +99,8 @@ std::string Cosigner::answer(const std::string& text) const {
     if (fault == CosignFault::ChangeOutputThenSign && !tx.outputs.empty()) {
         tx.outputs.back().script_pubkey.bytes.push_back(0x51);
     }
-    if (fault == CosignFault::ChangeSequenceThenSign && !tx.inputs.empty()) tx.inputs[0].sequence ^= 1;
+    if (fault == CosignFault::ChangeSequenceThenSign && !tx.inputs.empty())
+        tx.inputs[0].sequence ^= 1;
     // The placeholders do not enter the digests, so a copy taken now serves them all.
     const elements::Transaction unsigned_tx = tx;
     const elements::SighashCache digests(unsigned_tx);
@@ -110,9 +114,11 @@ std::string Cosigner::answer(const std::string& text) const {
         if (secret == keys.end()) return refusal(fmt::format("input {}: not our key", i));
         const auto spent_output = spent.find(tx.inputs[i].prevout);
         if (spent_output == spent.end()) {
-            return refusal("bad-txns-inputs-missingorspent: No such mempool or blockchain transaction");
+            return refusal(
+                "bad-txns-inputs-missingorspent: No such mempool or blockchain transaction");
         }
-        auto digest = digests.segwit_v0(i, script, spent_output->second.value, elements::sighash::kAll);
+        auto digest =
+            digests.segwit_v0(i, script, spent_output->second.value, elements::sighash::kAll);
         if (!digest) return refusal("no digest");
         auto signature = secp::sign_ecdsa(secret->second, *digest);
         if (fault == CosignFault::HighS) signature = high_s(signature);

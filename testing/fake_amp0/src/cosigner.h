@@ -17,20 +17,20 @@ namespace fake_amp0 {
 
 enum class CosignFault {
     None,
-    ParentNotSeen,    // refused with the service's reason for an unknown parent
-    HighS,            // the signature with s replaced by n - s
-    SighashByte,      // 0x81 (ALL | ANYONECANPAY) in place of 0x01
+    ParentNotSeen,             // refused with the service's reason for an unknown parent
+    HighS,                     // the signature with s replaced by n - s
+    SighashByte,               // 0x81 (ALL | ANYONECANPAY) in place of 0x01
     ChangeOutputThenSign,      // the last output's script changed, then signed over
     ChangeSequenceThenSign,    // input 0's sequence changed, then signed over
     ChangeOutputAfterSigning,  // signed, then the last output's script changed
     ChangeOtherWitness,        // signed, then a non-AMP0 input's witness gets an element
     DropInput,                 // signed, then the last input removed
-    RefuseWithError,  // {"result": false, "error": "declined by policy"}
-    RefuseBare,       // {"result": false}
-    NullTx,           // {"result": true, "tx": null}
-    NoTx,             // {"result": true}
-    ArrayForm,        // [true, "", "<tx>"]
-    DuplicateKey,     // "result" given twice
+    RefuseWithError,           // {"result": false, "error": "declined by policy"}
+    RefuseBare,                // {"result": false}
+    NullTx,                    // {"result": true, "tx": null}
+    NoTx,                      // {"result": true}
+    ArrayForm,                 // [true, "", "<tx>"]
+    DuplicateKey,              // "result" given twice
 };
 
 struct Cosigner {

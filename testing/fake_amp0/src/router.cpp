@@ -25,8 +25,12 @@ constexpr std::uint64_t kEvent = 36;
 constexpr std::uint64_t kCall = 48;
 constexpr std::uint64_t kResult = 50;
 
-Value str(std::string text) { return mp::Str{std::move(text)}; }
-Value uint(std::uint64_t value) { return mp::UInt{value}; }
+Value str(std::string text) {
+    return mp::Str{std::move(text)};
+}
+Value uint(std::uint64_t value) {
+    return mp::UInt{value};
+}
 
 Frame binary(const Value& message) {
     const base::Bytes bytes = mp::encode(message);
@@ -65,8 +69,7 @@ struct Connection {
 struct Router::Impl {
     explicit Impl(Options o)
         : options(std::move(o)),
-          ws(fake_ws::Options{.subprotocols = {},
-                              .force_subprotocol = options.subprotocol}) {}
+          ws(fake_ws::Options{.subprotocols = {}, .force_subprotocol = options.subprotocol}) {}
 
     std::vector<Frame> on_frame(std::size_t number, const Frame& frame) {
         if (frame.kind != Frame::Kind::Binary) {
@@ -103,8 +106,8 @@ struct Router::Impl {
         if (!options.welcome) return {};
         connection.welcomed = true;
         const mp::Map roles{{str("broker"), mp::Map{}}, {str("dealer"), mp::Map{}}};
-        return {binary(mp::Array{uint(kWelcome), uint(options.session),
-                                 mp::Map{{str("roles"), roles}}})};
+        return {binary(
+            mp::Array{uint(kWelcome), uint(options.session), mp::Map{{str("roles"), roles}}})};
     }
 
     // [48, request, options, procedure, (args), (kwargs)].

@@ -16,8 +16,12 @@ namespace mp = codec::msgpack;
 
 constexpr std::uint32_t kLoginKey = 1195487518;
 
-Value str(std::string text) { return mp::Str{std::move(text)}; }
-Value uint(std::uint64_t value) { return mp::UInt{value}; }
+Value str(std::string text) {
+    return mp::Str{std::move(text)};
+}
+Value uint(std::uint64_t value) {
+    return mp::UInt{value};
+}
 
 std::optional<std::string> as_str(const std::vector<Value>& args, std::size_t i) {
     if (i >= args.size()) return std::nullopt;
@@ -35,7 +39,9 @@ Reply refuse(std::string reason) {
     return Reply::error("com.fake.error", std::vector<Value>{str("error"), str(std::move(reason))});
 }
 
-Reply result(Value value) { return Reply::result({std::move(value)}); }
+Reply result(Value value) {
+    return Reply::result({std::move(value)});
+}
 
 std::string login_address(const bitcoin::Xpub& master, elements::Network network) {
     const auto script =
@@ -91,7 +97,8 @@ struct Service::Impl {
                              std::optional<std::uint32_t> pointer) const {
         std::vector<std::uint32_t> path{3};
         const auto bytes = base::from_hex(gait_path).value_or(base::Bytes());
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) path.push_back(bytes[i] * 256u + bytes[i + 1]);
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            path.push_back(bytes[i] * 256u + bytes[i + 1]);
         path.push_back(subaccount);
         if (pointer) path.push_back(*pointer);
         bitcoin::Xpriv key = master.clone();
@@ -120,9 +127,10 @@ struct Service::Impl {
                 const auto login_key =
                     wallets[i].master.derive_child(*bitcoin::ChildNumber::normal(kLoginKey));
                 const auto der = base::from_hex(*signature);
-                auto parsed = der ? secp::EcdsaSignature::parse_der(*der)
-                                  : std::expected<secp::EcdsaSignature, secp::Error>(std::unexpected(
-                                        secp::Error{secp::Error::Kind::InvalidSignature}));
+                auto parsed =
+                    der ? secp::EcdsaSignature::parse_der(*der)
+                        : std::expected<secp::EcdsaSignature, secp::Error>(
+                              std::unexpected(secp::Error{secp::Error::Kind::InvalidSignature}));
                 const auto digest =
                     bitcoin::signed_message_hash(domain + "      login " + challenge);
                 if (!parsed || !secp::verify_ecdsa(*parsed, digest, login_key->public_key())) {
@@ -144,9 +152,14 @@ struct Service::Impl {
                                           secp::Error{secp::Error::Kind::InvalidPublicKey}));
             auto chain_code = base::from_hex_fixed<bitcoin::ChainCode>(*chain);
             if (!parsed || !chain_code) return refuse("bad key");
-            WalletRecord wallet{bitcoin::Xpub(master.network(), 0, {}, bitcoin::ChildNumber::from_u32(0),
-                                              *chain_code, *parsed),
-                                *gait, fmt::format("GA{:x}", ++counter), {}, std::nullopt, {}};
+            WalletRecord wallet{
+                bitcoin::Xpub(master.network(), 0, {}, bitcoin::ChildNumber::from_u32(0),
+                              *chain_code, *parsed),
+                *gait,
+                fmt::format("GA{:x}", ++counter),
+                {},
+                std::nullopt,
+                {}};
             wallets.push_back(std::move(wallet));
             return result(true);
         }
@@ -178,8 +191,13 @@ struct Service::Impl {
             if (!pointer || !xpubs || xpubs->size() != 1 || !type) return refuse("bad arguments");
             auto xpub = bitcoin::Xpub::parse(xpubs->front().get_if<mp::Str>()->bytes);
             if (!xpub) return refuse("bad xpub");
-            SubaccountRecord s{static_cast<std::uint32_t>(*pointer), *type, 20,
-                               fmt::format("AMP{:x}", ++counter), *xpub, 1, {}};
+            SubaccountRecord s{static_cast<std::uint32_t>(*pointer),
+                               *type,
+                               20,
+                               fmt::format("AMP{:x}", ++counter),
+                               *xpub,
+                               1,
+                               {}};
             wallet->subaccounts.push_back(s);
             return result(str(s.receiving_id));
         }
@@ -201,7 +219,8 @@ struct Service::Impl {
                 if (!pointer || s.pointer != *pointer || !s.user_xpub) continue;
                 const std::uint32_t index = s.next_pointer++;
                 const auto service = key_along(wallet->gait_path, s.pointer, index).to_xpub();
-                const std::uint32_t user_index = fault == AddressFault::WrongScript ? index + 1 : index;
+                const std::uint32_t user_index =
+                    fault == AddressFault::WrongScript ? index + 1 : index;
                 const auto user = s.user_xpub->derive_child(*bitcoin::ChildNumber::normal(1))
                                       ->derive_child(*bitcoin::ChildNumber::normal(user_index));
                 const auto script =
@@ -250,9 +269,10 @@ Reply Service::answer(const Call& call) {
 
 void Service::serve(Router& router) {
     for (const char* suffix :
-         {"login.get_trezor_challenge", "login.authenticate", "login.register", "login.watch_only_v2",
-          "txs.create_subaccount_v2", "addressbook.get_my_addresses", "vault.fund",
-          "txs.upload_authorized_assets_confidential_address", "addressbook.sync_custom"}) {
+         {"login.get_trezor_challenge", "login.authenticate", "login.register",
+          "login.watch_only_v2", "txs.create_subaccount_v2", "addressbook.get_my_addresses",
+          "vault.fund", "txs.upload_authorized_assets_confidential_address",
+          "addressbook.sync_custom"}) {
         router.on_call(impl_->name(suffix), [this](const Call& call) { return answer(call); });
     }
     router.serve_http([impl = impl_.get()](const fake_ws::HttpRequest& request) {
@@ -261,7 +281,8 @@ void Service::serve(Router& router) {
         }
         std::lock_guard lock(impl->mutex);
         ++impl->cosign_requests;
-        return fake_ws::HttpReply{200, "application/json", impl->cosigner.next_answer(request.body)};
+        return fake_ws::HttpReply{200, "application/json",
+                                  impl->cosigner.next_answer(request.body)};
     });
 }
 
@@ -296,11 +317,13 @@ secp::SecretKey Service::address_key(const std::string& gait_path, std::uint32_t
 }
 
 std::size_t Service::publish_tx(Router& router, const std::string& wallet_receiving_id,
-                                std::vector<std::uint32_t> subaccounts, const std::string& txid) const {
+                                std::vector<std::uint32_t> subaccounts,
+                                const std::string& txid) const {
     mp::Array list;
     for (auto s : subaccounts) list.push_back(uint(s));
-    return router.publish(impl_->name("txs.wallet_" + wallet_receiving_id),
-                          {mp::Map{{str("subaccounts"), std::move(list)}, {str("txhash"), str(txid)}}});
+    return router.publish(
+        impl_->name("txs.wallet_" + wallet_receiving_id),
+        {mp::Map{{str("subaccounts"), std::move(list)}, {str("txhash"), str(txid)}}});
 }
 
 }  // namespace fake_amp0

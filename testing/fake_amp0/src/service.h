@@ -39,7 +39,7 @@ struct WalletRecord {
     std::string receiving_id;
     std::vector<SubaccountRecord> subaccounts;
     std::optional<std::pair<std::string, std::string>> watch_only;  // user name, password
-    std::vector<std::string> uploaded;  // confidential addresses
+    std::vector<std::string> uploaded;                              // confidential addresses
 };
 
 enum class AddressFault {
@@ -54,7 +54,8 @@ public:
     // `procedure_namespace`: the prefix of every procedure name. `login_domain`: the head of the
     // login text the signature is checked over.
     Service(bitcoin::Xpriv service_master, std::string procedure_namespace,
-            std::string login_domain, elements::Network network = elements::Network::ElementsRegtest);
+            std::string login_domain,
+            elements::Network network = elements::Network::ElementsRegtest);
     ~Service();
 
     // The answer to a call of one of the service's procedures; procedures it does not know are

@@ -13,8 +13,8 @@ namespace fake_amp0 {
 namespace {
 
 secp::SecretKey key(const std::string& name) {
-    const auto bytes = crypto::sha256(base::ByteSpan(
-        reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    const auto bytes = crypto::sha256(
+        base::ByteSpan(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
     return *secp::SecretKey::parse(bytes.span());
 }
 
@@ -89,15 +89,18 @@ Spend make_spend(std::size_t amp0_inputs, bool foreign_first) {
     for (std::size_t i = 0; i < amp0_inputs; ++i) {
         const std::size_t index = spend.amp0_indexes[i];
         auto& input = pset.inputs[index];
-        const auto digest = *digests.segwit_v0(index, *input.witness_script, input.witness_utxo->value,
-                                               elements::sighash::kAll);
-        input.partial_sigs.insert_or_assign(bitcoin::PublicKey{user_secrets[i].public_key(), true},
-                                            bitcoin::EcdsaSig{secp::sign_ecdsa(user_secrets[i], digest), 0x01});
+        const auto digest = *digests.segwit_v0(index, *input.witness_script,
+                                               input.witness_utxo->value, elements::sighash::kAll);
+        input.partial_sigs.insert_or_assign(
+            bitcoin::PublicKey{user_secrets[i].public_key(), true},
+            bitcoin::EcdsaSig{secp::sign_ecdsa(user_secrets[i], digest), 0x01});
     }
     if (foreign_first) {
         auto& input = pset.inputs[0];
-        const auto code = bitcoin::p2pkh_script(crypto::hash160(foreign_key.public_key().serialize().span()));
-        const auto digest = *digests.segwit_v0(0, code, input.witness_utxo->value, elements::sighash::kAll);
+        const auto code =
+            bitcoin::p2pkh_script(crypto::hash160(foreign_key.public_key().serialize().span()));
+        const auto digest =
+            *digests.segwit_v0(0, code, input.witness_utxo->value, elements::sighash::kAll);
         auto sig = secp::sign_ecdsa(foreign_key, digest).serialize_der();
         sig.push_back(0x01);
         const auto pub = foreign_key.public_key();

@@ -55,7 +55,9 @@ base::Bytes served_icon(const base::Bytes& icon, Fault fault) {
     return icon;
 }
 
-std::string icon_hash(const base::Bytes& bytes) { return base::to_hex(crypto::sha256(bytes).span()); }
+std::string icon_hash(const base::Bytes& bytes) {
+    return base::to_hex(crypto::sha256(bytes).span());
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ MadeRecord make_record(std::string_view name, std::uint32_t vout) {
     const std::string id =
         elements::issued_asset_id(elements::asset_entropy(prevout, hash)).to_string();
     return {id, R"({"asset_id":")" + id + R"(","contract":)" + contract +
-                    R"(,"issuance_prevout":{"txid":")" + prevout.txid.to_string() +
-                    R"(","vout":)" + std::to_string(vout) + "}}"};
+                    R"(,"issuance_prevout":{"txid":")" + prevout.txid.to_string() + R"(","vout":)" +
+                    std::to_string(vout) + "}}"};
 }
 
 Server::Server() {
@@ -83,7 +85,8 @@ void Server::add_vector_asset(const std::filesystem::path& db, std::string_view 
     const std::string id(asset_id);
     Asset asset;
     asset.record = read_file(db / id.substr(0, 2) / (id + ".json"));
-    auto icons = codec::json::read<std::map<std::string, std::string>>(read_file(db / "icons.json"));
+    auto icons =
+        codec::json::read<std::map<std::string, std::string>>(read_file(db / "icons.json"));
     if (!icons) throw std::runtime_error("icons.json: " + icons.error().what());
     if (const auto icon = icons->find(id); icon != icons->end()) {
         asset.icon = codec::base64_decode(icon->second).value();
@@ -113,7 +116,8 @@ std::string Server::record_body(const std::string& id, const Asset& asset) const
             set_member(record, "asset_id", {std::string(64, 'e')});
             break;
         case Fault::NoPrevout:
-            std::erase_if(members(record), [](const auto& m) { return m.key == "issuance_prevout"; });
+            std::erase_if(members(record),
+                          [](const auto& m) { return m.key == "issuance_prevout"; });
             break;
         case Fault::ChangedContract:
             set_member(*member(record, "contract"), "name", {std::string("Changed name")});
@@ -122,15 +126,14 @@ std::string Server::record_body(const std::string& id, const Asset& asset) const
             break;
     }
     if (asset.icon) {
-        std::string hash = icon_hash(served_icon(*asset.icon, asset.fault == Fault::HugeIcon
-                                                                  ? Fault::HugeIcon
-                                                                  : Fault::None));
+        std::string hash = icon_hash(served_icon(
+            *asset.icon, asset.fault == Fault::HugeIcon ? Fault::HugeIcon : Fault::None));
         if (asset.fault == Fault::UpperCaseHref) {
             for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
-        set_member(record, "icon",
-                   {OrderedValue::Object{
-                       {"href", {"/v2/assets/" + id + "/icon/" + hash + ".png"}}}});
+        set_member(
+            record, "icon",
+            {OrderedValue::Object{{"href", {"/v2/assets/" + id + "/icon/" + hash + ".png"}}}});
     }
     if (asset.status) set_member(record, "status", {*asset.status});
     if (asset.admin) {
@@ -155,9 +158,10 @@ fake_http::Response Server::answer(const fake_http::Request& request) {
         if (asset.fault == Fault::Status500) return {.status = 500};
         if (asset.fault == Fault::Silent) return {.raw = ""};
         if (request.header("If-Modified-Since") == last_modified_) return {.status = 304};
-        return {.status = 200,
-                .headers = {{"Content-Type", "application/json"}, {"Last-Modified", last_modified_}},
-                .body = record_body(id, asset)};
+        return {
+            .status = 200,
+            .headers = {{"Content-Type", "application/json"}, {"Last-Modified", last_modified_}},
+            .body = record_body(id, asset)};
     }
     if (!asset.icon || asset.fault == Fault::IconNotFound) return {.status = 404};
     const base::Bytes bytes = served_icon(*asset.icon, asset.fault);

@@ -2,16 +2,15 @@
 
 #include <strings.h>
 
-#include <mutex>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <mutex>
 
 #include "testing/loopback/src/service.h"
 
@@ -100,12 +99,16 @@ void Server::handle(std::function<Response(const Request&)> handler) {
     impl_->handler = std::move(handler);
 }
 
-std::uint16_t Server::port() const { return impl_->service.port(); }
+std::uint16_t Server::port() const {
+    return impl_->service.port();
+}
 
 std::string Server::url(std::string_view path) const {
     return impl_->service.url("http", "https", path);
 }
 
-std::vector<Request> Server::requests() const { return impl_->recorded.snapshot(); }
+std::vector<Request> Server::requests() const {
+    return impl_->recorded.snapshot();
+}
 
 }  // namespace fake_http

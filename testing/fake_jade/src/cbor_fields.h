@@ -15,7 +15,8 @@ inline const codec::cbor::Value* find(const codec::cbor::Value& map, std::string
     const auto* entries = map.get_if<codec::cbor::Map>();
     if (entries == nullptr) return nullptr;
     for (const auto& [k, v] : *entries) {
-        if (const auto* t = k.get_if<codec::cbor::Text>(); t != nullptr && t->text == key) return &v;
+        if (const auto* t = k.get_if<codec::cbor::Text>(); t != nullptr && t->text == key)
+            return &v;
     }
     return nullptr;
 }

@@ -15,12 +15,12 @@
 #include "platform/bitcoin/src/signed_message.h"
 #include "platform/bitcoin/src/slip77.h"
 #include "platform/codec/src/base64.h"
-#include "platform/secp/src/ecdsa_rfc6979.h"
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/encode.h"
 #include "platform/crypto/src/aes_cbc.h"
 #include "platform/crypto/src/constant_time.h"
 #include "platform/crypto/src/hmac.h"
+#include "platform/secp/src/ecdsa_rfc6979.h"
 #include "testing/fake_jade/src/cbor_fields.h"
 #include "testing/loopback/src/service.h"
 
@@ -50,9 +50,9 @@ base::Bytes reply_bytes(const std::string& id, Value result,
 }
 
 base::Bytes error_bytes(const std::string& id, std::int64_t code, const std::string& message) {
-    return cbor::encode(map({{"id", cbor::text(id)},
-                             {"error", map({{"code", cbor::integer(code)},
-                                            {"message", cbor::text(message)}})}}));
+    return cbor::encode(
+        map({{"id", cbor::text(id)},
+             {"error", map({{"code", cbor::integer(code)}, {"message", cbor::text(message)}})}}));
 }
 
 std::string next_id(const std::string& id) {
@@ -67,7 +67,8 @@ std::string next_id(const std::string& id) {
 struct PinState {
     std::optional<PinServer> server;
     std::string typed_pin;
-    pelko_pin_client::crypto::ClientKey client_key = pelko_pin_client::crypto::ClientKey::generate();
+    pelko_pin_client::crypto::ClientKey client_key =
+        pelko_pin_client::crypto::ClientKey::generate();
     std::optional<base::Bytes> stored_key;  // from the first unlock
     std::optional<pelko_pin_client::pin_request::ExchangeKeys> keys;
 };
@@ -75,12 +76,11 @@ struct PinState {
 Value http_request(const std::vector<std::string>& urls, Value data, const std::string& on_reply) {
     cbor::Array list;
     for (const auto& u : urls) list.push_back(cbor::text(u));
-    return map({{"http_request",
-                 map({{"params", map({{"urls", std::move(list)},
-                                      {"method", cbor::text("POST")},
-                                      {"accept", cbor::text("json")},
-                                      {"data", std::move(data)}})},
-                      {"on-reply", cbor::text(on_reply)}})}});
+    return map({{"http_request", map({{"params", map({{"urls", std::move(list)},
+                                                      {"method", cbor::text("POST")},
+                                                      {"accept", cbor::text("json")},
+                                                      {"data", std::move(data)}})},
+                                      {"on-reply", cbor::text(on_reply)}})}});
 }
 
 }  // namespace
@@ -202,8 +202,7 @@ struct FakeJade::Impl {
             auto master = bitcoin::Xpriv::from_seed(*seed, bitcoin::NetworkKind::Test);
             auto key = master->derive(bitcoin::DerivationPath{steps});
             if (!key) return error_bytes(request.id, -32602, "bad path");
-            const auto digest =
-                bitcoin::signed_message_hash(text_of(find(params, "message")));
+            const auto digest = bitcoin::signed_message_hash(text_of(find(params, "message")));
             const auto signature = secp::sign_ecdsa_rfc6979(key->private_key(), digest);
             base::Bytes out{0x1f};
             const auto& compact = signature.serialize_compact();
@@ -249,8 +248,9 @@ struct FakeJade::Impl {
         if (!chunking || origid != chunking->origid || orig != chunking->orig || !seqnum ||
             !seqlen || *seqlen != chunking->pieces.size() || *seqnum < 2 ||
             *seqnum > chunking->pieces.size()) {
-            faults.push_back(fmt::format("bad get_extended_data: origid {} orig {} seqnum {} seqlen {}",
-                                         origid, orig, seqnum.value_or(0), seqlen.value_or(0)));
+            faults.push_back(
+                fmt::format("bad get_extended_data: origid {} orig {} seqnum {} seqlen {}", origid,
+                            orig, seqnum.value_or(0), seqlen.value_or(0)));
             return Out{{error_bytes(request.id, -32602, "bad get_extended_data")}};
         }
         return Out{{reply_bytes(request.id, cbor::bytes(chunking->pieces[*seqnum - 1]),
@@ -263,15 +263,15 @@ struct FakeJade::Impl {
         std::lock_guard lock(mutex);
         const auto& server = *pin.server;
         if (request.method == "auth_user") {
-            return reply_bytes(request.id,
-                               http_request({server.onion_url + "/start_handshake",
-                                             server.url + "/start_handshake"},
-                                            cbor::Map{}, "handshake_reply"));
+            return reply_bytes(request.id, http_request({server.onion_url + "/start_handshake",
+                                                         server.url + "/start_handshake"},
+                                                        cbor::Map{}, "handshake_reply"));
         }
         const Value params = request.params.value_or(Value{});
         if (request.method == "handshake_reply") {
-            const auto json = fmt::format(R"({{"sig":"{}","ske":"{}"}})",
-                                          text_of(find(params, "sig")), text_of(find(params, "ske")));
+            const auto json =
+                fmt::format(R"({{"sig":"{}","ske":"{}"}})", text_of(find(params, "sig")),
+                            text_of(find(params, "ske")));
             auto handshake = pelko_pin_client::pin_request::HandShake::from_json(json);
             if (!handshake || !handshake->verify(server.server_key)) {
                 faults.push_back("the handshake did not check out");
@@ -303,8 +303,8 @@ struct FakeJade::Impl {
             faults.push_back("the PIN answer's HMAC is wrong");
             return reply_bytes(request.id, false);
         }
-        const auto iv = ::crypto::AesIv::from_span<::crypto::AesIv>(
-            base::ByteSpan(*encrypted).first(16));
+        const auto iv =
+            ::crypto::AesIv::from_span<::crypto::AesIv>(base::ByteSpan(*encrypted).first(16));
         auto key = ::crypto::aes256_cbc_decrypt(pin.keys->response_encryption_key.expose(), *iv,
                                                 base::ByteSpan(*encrypted).subspan(16));
         pin.keys.reset();
@@ -327,7 +327,8 @@ struct FakeJade::Impl {
             auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk),
                                                            asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
-            buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+            buffer.insert(buffer.end(), chunk.begin(),
+                          chunk.begin() + static_cast<std::ptrdiff_t>(n));
             while (true) {
                 auto front = cbor::decode_front(buffer);
                 if (std::holds_alternative<cbor::NeedMore>(front)) break;
@@ -360,16 +361,19 @@ struct FakeJade::Impl {
 };
 
 FakeJade::FakeJade() : impl_(std::make_unique<Impl>()) {
-    impl_->service.start([impl = impl_.get()](tcp::socket socket) {
-        return impl->serve(std::move(socket));
-    });
+    impl_->service.start(
+        [impl = impl_.get()](tcp::socket socket) { return impl->serve(std::move(socket)); });
 }
 
 FakeJade::~FakeJade() = default;
 
-std::uint16_t FakeJade::port() const { return impl_->service.port(); }
+std::uint16_t FakeJade::port() const {
+    return impl_->service.port();
+}
 
-std::string FakeJade::device_name() const { return fmt::format("tcp:127.0.0.1:{}", port()); }
+std::string FakeJade::device_name() const {
+    return fmt::format("tcp:127.0.0.1:{}", port());
+}
 
 void FakeJade::on(const std::string& method, Reply reply) {
     std::lock_guard lock(impl_->mutex);

@@ -24,7 +24,7 @@ using codec::cbor::Value;
 
 // How the fake answers one method.
 struct Reply {
-    Value result{};                     // the result (a byte string when chunked)
+    Value result{};                      // the result (a byte string when chunked)
     std::optional<std::string> error{};  // an error reply with code -32000 and this message
     bool silent = false;                 // no reply at all
     bool garbage = false;                // the single byte 0xff instead of a reply
@@ -43,8 +43,8 @@ struct Received {
 };
 
 struct PinServer {
-    std::string url;            // the clear base URL, without a trailing slash
-    std::string onion_url;      // listed first, never reachable
+    std::string url;             // the clear base URL, without a trailing slash
+    std::string onion_url;       // listed first, never reachable
     secp::PublicKey server_key;  // that signs the handshakes
 };
 

@@ -71,10 +71,16 @@ base::Bytes high_s(base::ByteSpan der) {
 
 Signer::Signer(const bitcoin::Xpriv& master) : master_(master.clone()) {}
 
-bitcoin::Fingerprint Signer::fingerprint() const { return master_.fingerprint(); }
+bitcoin::Fingerprint Signer::fingerprint() const {
+    return master_.fingerprint();
+}
 
-void Signer::fault(std::size_t input, SignatureFault fault) { faults_[input] = fault; }
-void Signer::fault(PsbtFault fault) { psbt_fault_ = fault; }
+void Signer::fault(std::size_t input, SignatureFault fault) {
+    faults_[input] = fault;
+}
+void Signer::fault(PsbtFault fault) {
+    psbt_fault_ = fault;
+}
 SignatureFault Signer::fault_of(std::size_t input) const {
     const auto it = faults_.find(input);
     return it == faults_.end() ? SignatureFault::None : it->second;
@@ -174,17 +180,16 @@ std::expected<Value, std::string> Signer::sign_psbt(const Value& params) {
             const secp::Keypair internal(key->private_key());
             std::optional<base::ByteArray<32>> root;
             if (input.tap_merkle_root) root = base::ByteArray<32>(input.tap_merkle_root->bytes);
-            auto tweaked =
-                secp::taproot_tweak_keypair(secp::kBitcoinTapTweakTag, internal, root);
+            auto tweaked = secp::taproot_tweak_keypair(secp::kBitcoinTapTweakTag, internal, root);
             const std::uint8_t type = fault == SignatureFault::WrongSighash ? 0x81 : 0x00;
             const auto digest = cache.taproot(i, spent, type);
             if (!tweaked || !digest) continue;
             const auto& signer = fault == SignatureFault::WrongKey ? internal : *tweaked;
             base::ByteArray<32> aux;
             aux[0] = static_cast<std::uint8_t>(i);
-            input.tap_key_sig = bitcoin::SchnorrSig{
-                secp::sign_schnorr(signer, digest->span(), aux),
-                type == 0 ? std::nullopt : std::optional<std::uint8_t>(type)};
+            input.tap_key_sig =
+                bitcoin::SchnorrSig{secp::sign_schnorr(signer, digest->span(), aux),
+                                    type == 0 ? std::nullopt : std::optional<std::uint8_t>(type)};
             continue;
         }
         const bitcoin::PublicKey* public_key = nullptr;
@@ -198,9 +203,8 @@ std::expected<Value, std::string> Signer::sign_psbt(const Value& params) {
         }
         if (public_key == nullptr && fault != SignatureFault::Foreign) continue;
         const auto& script = spent[i].script_pubkey;
-        const auto& code_of = input.redeem_script && bitcoin::match_p2sh(script)
-                                  ? *input.redeem_script
-                                  : script;
+        const auto& code_of =
+            input.redeem_script && bitcoin::match_p2sh(script) ? *input.redeem_script : script;
         const auto code = bitcoin::p2wpkh_script_code(code_of);
         if (!code) continue;
         const auto digest = cache.segwit_v0(i, *code, spent[i].value, kAll);
@@ -215,9 +219,9 @@ std::expected<Value, std::string> Signer::sign_psbt(const Value& params) {
         const bitcoin::PublicKey under =
             wrong_key ? bitcoin::PublicKey{key.public_key(), true} : *public_key;
         input.partial_sigs.insert_or_assign(
-            under, bitcoin::EcdsaSig{signature, static_cast<std::uint8_t>(
-                                                    fault == SignatureFault::WrongSighash ? 0x03
-                                                                                          : kAll)});
+            under,
+            bitcoin::EcdsaSig{signature, static_cast<std::uint8_t>(
+                                             fault == SignatureFault::WrongSighash ? 0x03 : kAll)});
     }
     if (psbt_fault_ == PsbtFault::OtherTransaction) {
         if (psbt->unsigned_tx) {

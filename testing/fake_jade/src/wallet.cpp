@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/elements/src/blind.h"
 #include "platform/descriptor/src/psbt_update.h"
 #include "platform/descriptor/src/pset_update.h"
+#include "platform/elements/src/blind.h"
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/generator.h"
 #include "testing/fake_jade/src/signer.h"
@@ -56,7 +56,9 @@ std::uint8_t next_txid_byte = 1;
 
 }  // namespace
 
-bitcoin::Fingerprint fingerprint() { return test_master().fingerprint(); }
+bitcoin::Fingerprint fingerprint() {
+    return test_master().fingerprint();
+}
 
 std::string key(std::string_view path, bool other) {
     const auto& master = other ? other_master() : test_master();
@@ -68,7 +70,10 @@ std::string key(std::string_view path, bool other) {
 
 std::string bare_key(std::string_view path, bool other) {
     const auto& master = other ? other_master() : test_master();
-    return master.derive(bitcoin::DerivationPath::parse(path).value()).value().to_xpub().to_string();
+    return master.derive(bitcoin::DerivationPath::parse(path).value())
+        .value()
+        .to_xpub()
+        .to_string();
 }
 
 secp::PublicKey test_key() {
@@ -84,7 +89,9 @@ elements::AssetId asset(std::uint8_t n) {
     out.bytes.fill(n);
     return out;
 }
-elements::AssetId policy_asset() { return asset(0x6d); }
+elements::AssetId policy_asset() {
+    return asset(0x6d);
+}
 
 elements::TxOutSecrets secrets(const Coin& coin) {
     if (!coin.confidential) return {coin.asset, {}, coin.value, {}};
@@ -122,8 +129,8 @@ void add_input(elements::Pset& pset, const ::descriptor::Descriptor& descriptor,
     check(::descriptor::update_input(pset, pset.inputs.size() - 1, definite), "update_input");
 }
 
-void add_output(elements::Pset& pset, const bitcoin::Script& script,
-                const elements::AssetId& asset, std::uint64_t amount, bool blinded) {
+void add_output(elements::Pset& pset, const bitcoin::Script& script, const elements::AssetId& asset,
+                std::uint64_t amount, bool blinded) {
     elements::PsetOutput output;
     output.script = script;
     output.asset = asset;
@@ -182,9 +189,10 @@ Blinded payment(std::size_t inputs, std::size_t outputs) {
     const std::uint64_t total = 100'000 * inputs - fee;
     const std::uint64_t each = total / outputs;
     for (std::size_t i = 0; i + 1 < outputs; ++i) {
-        add_output(pset, check(foreign.at_index(static_cast<std::uint32_t>(i)), "at_index")
-                             .script_pubkey()
-                             .value(),
+        add_output(pset,
+                   check(foreign.at_index(static_cast<std::uint32_t>(i)), "at_index")
+                       .script_pubkey()
+                       .value(),
                    policy_asset(), each);
     }
     add_output(pset, change, 3, policy_asset(), total - each * (outputs - 1));
@@ -223,7 +231,8 @@ bitcoin::Psbt btc_payment(std::size_t inputs) {
         tx.inputs.push_back(input);
         previous.push_back(std::move(prev));
     }
-    tx.outputs.push_back({total - 1'000, check(stranger.at_index(7), "at_index").script_pubkey().value()});
+    tx.outputs.push_back(
+        {total - 1'000, check(stranger.at_index(7), "at_index").script_pubkey().value()});
     auto psbt = bitcoin::psbt_from_unsigned_tx(tx);
     if (!psbt) die(psbt.error().what());
     for (std::size_t i = 0; i < spends.size(); ++i) {

@@ -50,8 +50,8 @@ void add_input(elements::Pset& pset, const ::descriptor::Descriptor& descriptor,
                std::uint32_t index, const Coin& coin);
 // Appends an output of `amount` of `asset` to `script`, or to `descriptor` at `index` with the
 // updater's fields; with a blinding key when `blinded`.
-void add_output(elements::Pset& pset, const bitcoin::Script& script,
-                const elements::AssetId& asset, std::uint64_t amount, bool blinded = true);
+void add_output(elements::Pset& pset, const bitcoin::Script& script, const elements::AssetId& asset,
+                std::uint64_t amount, bool blinded = true);
 void add_output(elements::Pset& pset, const ::descriptor::Descriptor& descriptor,
                 std::uint32_t index, const elements::AssetId& asset, std::uint64_t amount,
                 bool blinded = true);

@@ -7,8 +7,8 @@
 //   {"sign":{"order_id","pset"}}  -> {"sign":{"pset"}}, every input that spends one of its
 //       coins signed with its key (segwit v0, SIGHASH_ALL, low S) and finalised.
 // It listens on a port of its own, and also answers requests that a listener it shares hands
-// over. Requests it cannot take get a 4xx status with {"error": why}: another method or path, a body
-// that is not one request object, an asset it does not accept, an unknown order, a PSET that
+// over. Requests it cannot take get a 4xx status with {"error": why}: another method or path, a
+// body that is not one request object, an asset it does not accept, an unknown order, a PSET that
 // does not read. Its answers can be spoiled on purpose, one fault at a time.
 #pragma once
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -43,9 +42,16 @@ struct Proxy::Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
 
     Task reply(tcp::socket& socket, std::uint8_t code, std::uint16_t bound_port = 0) {
-        const std::array<std::uint8_t, 10> out{
-            kVersion, code, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(bound_port >> 8),
-            static_cast<std::uint8_t>(bound_port & 0xff)};
+        const std::array<std::uint8_t, 10> out{kVersion,
+                                               code,
+                                               0,
+                                               1,
+                                               127,
+                                               0,
+                                               0,
+                                               1,
+                                               static_cast<std::uint8_t>(bound_port >> 8),
+                                               static_cast<std::uint8_t>(bound_port & 0xff)};
         boost::system::error_code ec;
         co_await asio::async_write(socket, asio::buffer(out),
                                    asio::redirect_error(asio::use_awaitable, ec));
@@ -126,8 +132,12 @@ Proxy::Proxy(Options options) : impl_(std::make_unique<Impl>(std::move(options))
 
 Proxy::~Proxy() = default;
 
-std::uint16_t Proxy::port() const { return impl_->service.port(); }
+std::uint16_t Proxy::port() const {
+    return impl_->service.port();
+}
 
-std::vector<Request> Proxy::requests() const { return impl_->record.snapshot(); }
+std::vector<Request> Proxy::requests() const {
+    return impl_->record.snapshot();
+}
 
 }  // namespace fake_socks5

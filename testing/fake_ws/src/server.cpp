@@ -210,7 +210,8 @@ struct Server::Impl {
 
     // One plain HTTP request answered through the handler, then the connection closes.
     template <class Stream>
-    Task answer_http(Stream& stream, const beast::http::request<beast::http::string_body>& request) {
+    Task answer_http(Stream& stream,
+                     const beast::http::request<beast::http::string_body>& request) {
         HttpHandler current;
         {
             std::lock_guard lock(script_mutex);
@@ -220,11 +221,11 @@ struct Server::Impl {
         if (auto it = request.find(beast::http::field::content_type); it != request.end()) {
             content_type = std::string(it->value());
         }
-        const HttpReply reply =
-            current ? current(HttpRequest{std::string(request.method_string()),
-                                          std::string(request.target()), request.body(),
-                                          std::move(content_type)})
-                    : HttpReply{404, "text/plain", "not found"};
+        const HttpReply reply = current
+                                    ? current(HttpRequest{std::string(request.method_string()),
+                                                          std::string(request.target()),
+                                                          request.body(), std::move(content_type)})
+                                    : HttpReply{404, "text/plain", "not found"};
         beast::http::response<beast::http::string_body> response{
             static_cast<beast::http::status>(reply.status), request.version()};
         response.set(beast::http::field::content_type, reply.content_type);
@@ -232,7 +233,8 @@ struct Server::Impl {
         response.body() = reply.body;
         response.prepare_payload();
         boost::system::error_code ec;
-        co_await beast::http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+        co_await beast::http::async_write(stream, response,
+                                          asio::redirect_error(asio::use_awaitable, ec));
         beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_send, ec);
     }
 

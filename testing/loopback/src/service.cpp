@@ -38,7 +38,9 @@ Service::Service(const std::optional<test_ca::Issued>& tls)
     : tls_(tls ? server_context(*tls) : nullptr),
       acceptor_(thread_.io(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
-Service::~Service() { thread_.stop(); }
+Service::~Service() {
+    thread_.stop();
+}
 
 void Service::start(Serve serve, bool silent) {
     serve_ = std::move(serve);
@@ -56,12 +58,14 @@ asio::awaitable<void> Service::accept_loop(bool silent) {
     }
 }
 
-std::uint16_t Service::port() const { return acceptor_.local_endpoint().port(); }
+std::uint16_t Service::port() const {
+    return acceptor_.local_endpoint().port();
+}
 
 std::string Service::url(std::string_view plain_scheme, std::string_view tls_scheme,
                          std::string_view path) const {
-    return std::string(tls_ ? tls_scheme : plain_scheme) + "://127.0.0.1:" +
-           std::to_string(port()) + std::string(path);
+    return std::string(tls_ ? tls_scheme : plain_scheme) +
+           "://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 }  // namespace loopback

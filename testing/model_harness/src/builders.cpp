@@ -9,9 +9,9 @@
 
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/compact/codec.h"
-#include "velmarin_desktop/src/model/asset_registry/registries.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/elements/src/issuance.h"
+#include "velmarin_desktop/src/model/asset_registry/registries.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/asset_registry/verify.h"
 
@@ -56,8 +56,10 @@ const bitcoin::Mnemonic& the_test_phrase() {
 
 const std::string kMultisigDescriptor =
     "ct(slip77(b2396b3ee20509cdb64fe24180a14a72dbd671728eaa49bac69d2bdecb5f5a04),elwsh(multi(2,"
-    "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb1a"
-    "oaqLrpMBDrVxga8/<0;1>/*,xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3ZuxV27CprR9LgpeyGmXUbC6wb7ERfv"
+    "xpub661MyMwAqRbcFkPHucMnrGNzDwb6teAX1RbKQmqtEF8kK3Z7LZ59qafCjB9eCRLiTVG3uxBxgKvRgbubRhqSKXnGGb"
+    "1a"
+    "oaqLrpMBDrVxga8/<0;1>/"
+    "*,xpub69H7F5d8KSRgmmdJg2KhpAK8SR3DjMwAdkxj3ZuxV27CprR9LgpeyGmXUbC6wb7ERfv"
     "rnKZjXoUmmDznezpbZb7ap6r1D3tgFxHmwMkQTPH/<0;1>/*)))";
 
 bitcoin::Mnemonic phrase(std::string_view words) {
@@ -97,8 +99,7 @@ WalletContent::WalletContent(Network network)
                .tx_memos = {}} {}
 
 WalletContent::WalletContent(const WalletContent& other)
-    : content_(clone(other.content_)),
-      accounts_from_phrase_(other.accounts_from_phrase_) {}
+    : content_(clone(other.content_)), accounts_from_phrase_(other.accounts_from_phrase_) {}
 
 WalletContent& WalletContent::operator=(const WalletContent& other) {
     if (this != &other) {
@@ -138,15 +139,16 @@ wallet_file::LoadedWallet clone(const wallet_file::LoadedWallet& content) {
 
 WalletContent& WalletContent::mnemonic(std::string_view words) {
     if (accounts_from_phrase_) {
-        ADD_FAILURE() << "build::WalletContent: set the signer before the accounts made of its phrase";
+        ADD_FAILURE()
+            << "build::WalletContent: set the signer before the accounts made of its phrase";
     }
     content_.signer = phrase(words);
     return *this;
 }
 
 WalletContent& WalletContent::locked(std::uint32_t wrong_pins) {
-    content_.signer = wallet_file::LockedSeed{base::Secret<base::Bytes>(base::Bytes(64, 0x5a)),
-                                              wrong_pins};
+    content_.signer =
+        wallet_file::LockedSeed{base::Secret<base::Bytes>(base::Bytes(64, 0x5a)), wrong_pins};
     return *this;
 }
 
@@ -234,9 +236,8 @@ WalletContent& WalletContent::bitcoin(BtcAccount kind, std::string descriptor) {
 
 WalletContent& WalletContent::amp0(std::uint32_t subaccount, bool with_account) {
     if (content_.amp0) ADD_FAILURE() << "build::WalletContent: the AMP0 record is given twice";
-    content_.amp0 = wallet_file::Amp0Account{"GA3AmpId", "watch-user",
-                                             base::Secret<std::string>(std::string("watch-pass")),
-                                             subaccount};
+    content_.amp0 = wallet_file::Amp0Account{
+        "GA3AmpId", "watch-user", base::Secret<std::string>(std::string("watch-pass")), subaccount};
     if (with_account) liquid(Account::Amp0);
     return *this;
 }
@@ -324,7 +325,8 @@ velmarin_wallet::kv_man::Rows WalletContent::rows() const {
         rows.push_back(wallet_file::entry(wallet_file::key::BtcAccount{kind},
                                           wallet_file::BtcAccountValue{descriptor}));
     }
-    if (content_.amp0) rows.push_back(wallet_file::entry(wallet_file::key::Amp0{}, content_.amp0->clone()));
+    if (content_.amp0)
+        rows.push_back(wallet_file::entry(wallet_file::key::Amp0{}, content_.amp0->clone()));
     if (content_.amp2) rows.push_back(wallet_file::amp2_entry(content_.amp2->wallet_id));
     for (const auto& peg : content_.pegs) rows.push_back(wallet_file::peg_entry(peg));
     for (const auto& pipe : content_.pipes) rows.push_back(wallet_file::pipe_entry(pipe));
@@ -384,9 +386,7 @@ zorv_purse::model::WalletTxOut liquid_coin(const bitcoin::Txid& id, std::uint32_
                                            const elements::AssetId& asset_id, std::uint64_t value,
                                            std::uint32_t index, Network network) {
     const bitcoin::Script script = p2wpkh_script(static_cast<std::uint8_t>(index));
-    auto address =
-        elements::Address::from_script(script, std::nullopt,
-                                       liquid_network(network));
+    auto address = elements::Address::from_script(script, std::nullopt, liquid_network(network));
     return zorv_purse::model::WalletTxOut{
         .outpoint = {id, vout},
         .script_pubkey = script,
@@ -411,7 +411,8 @@ btc_wallet::LocalOutput btc_coin(const bitcoin::Txid& id, std::uint32_t vout, st
 
 velmarin_wallet::zorv_mng::TxInfo liquid_tx(const bitcoin::Txid& id,
                                             std::map<elements::AssetId, std::int64_t> balance,
-                                            std::optional<std::uint32_t> height, std::uint64_t fee) {
+                                            std::optional<std::uint32_t> height,
+                                            std::uint64_t fee) {
     velmarin_wallet::zorv_mng::TxInfo tx;
     tx.txid = id;
     tx.height = height;
@@ -512,7 +513,8 @@ velmarin_wallet::amp0::Event amp0_address(velmarin_wallet::amp0::ReqId id, std::
     if (!address) {
         ADD_FAILURE() << "build::amp0_address: " << address.error().what();
         return velmarin_wallet::amp0::event::Address{
-            id, std::unexpected(velmarin_wallet::amp0::Error{velmarin_wallet::amp0::error::NotConnected{}})};
+            id, std::unexpected(
+                    velmarin_wallet::amp0::Error{velmarin_wallet::amp0::error::NotConnected{}})};
     }
     return velmarin_wallet::amp0::event::Address{
         id, velmarin_wallet::amp0::AddressInfo{std::move(*address), pointer}};
@@ -524,8 +526,7 @@ velmarin_wallet::amp0::Event amp0_address_error(velmarin_wallet::amp0::ReqId id,
 
 // ---- Asset registry -------------------------------------------------------------------------
 
-velmarin_wallet::asset_registry::AssetMeta asset_meta(const elements::AssetId& id,
-                                                      std::string name,
+velmarin_wallet::asset_registry::AssetMeta asset_meta(const elements::AssetId& id, std::string name,
                                                       std::optional<std::string> ticker,
                                                       std::uint8_t precision) {
     velmarin_wallet::asset_registry::AssetMeta meta;
@@ -534,8 +535,7 @@ velmarin_wallet::asset_registry::AssetMeta asset_meta(const elements::AssetId& i
     meta.ticker = std::move(ticker);
     auto checked = velmarin_types::asset_precision::AssetPrecision::try_from(precision);
     if (!checked) {
-        ADD_FAILURE() << "build::asset_meta: the precision " << int{precision}
-                      << " is above 8";
+        ADD_FAILURE() << "build::asset_meta: the precision " << int{precision} << " is above 8";
     } else {
         meta.precision = *checked;
     }

@@ -89,7 +89,8 @@ public:
     WalletContent& pipe(velmarin_wallet::ostrelle::Chain chain, std::string deposit_address,
                         std::string destination_address);
     WalletContent& memo(const bitcoin::Txid& txid, std::string text);
-    WalletContent& tx_secrets(const bitcoin::Txid& txid, std::vector<elements::TxOutSecrets> outputs);
+    WalletContent& tx_secrets(const bitcoin::Txid& txid,
+                              std::vector<elements::TxOutSecrets> outputs);
     WalletContent& receive_index(Account kind, std::uint32_t index);
     WalletContent& btc_receive_index(BtcAccount kind, std::uint32_t index);
     WalletContent& swap_address(Account kind, bool is_change, std::uint32_t index);
@@ -124,8 +125,8 @@ zorv_purse::model::WalletTxOut liquid_coin(const bitcoin::Txid& txid, std::uint3
                                            std::uint32_t index = 0,
                                            Network network = Network::Testnet);
 // A Bitcoin coin; confirmed at `height` when given.
-btc_wallet::LocalOutput btc_coin(const bitcoin::Txid& txid, std::uint32_t vout,
-                                 std::uint64_t value, std::optional<std::uint32_t> height = std::nullopt,
+btc_wallet::LocalOutput btc_coin(const bitcoin::Txid& txid, std::uint32_t vout, std::uint64_t value,
+                                 std::optional<std::uint32_t> height = std::nullopt,
                                  std::uint32_t index = 0);
 velmarin_wallet::zorv_mng::TxInfo liquid_tx(const bitcoin::Txid& txid,
                                             std::map<elements::AssetId, std::int64_t> balance,
@@ -152,7 +153,8 @@ velmarin_wallet::server::Event server_notification(velmarin_api::Notification no
 
 // ---- AMP0 -----------------------------------------------------------------------------------
 
-velmarin_wallet::amp0::Event amp0_logged_in(std::string amp_id = "GA3AmpId", std::uint32_t subaccount = 1,
+velmarin_wallet::amp0::Event amp0_logged_in(std::string amp_id = "GA3AmpId",
+                                            std::uint32_t subaccount = 1,
                                             std::uint32_t last_index = 0);
 velmarin_wallet::amp0::Event amp0_disconnected(std::string error);
 velmarin_wallet::amp0::Event amp0_new_tx(const bitcoin::Txid& txid);
@@ -164,8 +166,7 @@ velmarin_wallet::amp0::Event amp0_address_error(velmarin_wallet::amp0::ReqId id,
 
 // ---- Asset registry -------------------------------------------------------------------------
 
-velmarin_wallet::asset_registry::AssetMeta asset_meta(const elements::AssetId& id,
-                                                      std::string name,
+velmarin_wallet::asset_registry::AssetMeta asset_meta(const elements::AssetId& id, std::string name,
                                                       std::optional<std::string> ticker,
                                                       std::uint8_t precision);
 // A record with an issuance contract and prevout, under the asset id they derive (so that it

@@ -9,10 +9,10 @@ namespace testing_model_harness {
 
 void use_device_transport(runtime::RunContext& context, net::Runtime& rt,
                           net::Sender<runtime::Msg> sender) {
-    context.serial_mng.emplace(rt, [sender](velmarin_wallet::device::DeviceId id,
-                                            velmarin_wallet::device::Event event) {
-        sender.send(runtime::msg::Device{id, std::move(event)});
-    });
+    context.serial_mng.emplace(
+        rt, [sender](velmarin_wallet::device::DeviceId id, velmarin_wallet::device::Event event) {
+            sender.send(runtime::msg::Device{id, std::move(event)});
+        });
     context.jade_emulator = velmarin_desktop::serial::emulator_from_env();
 }
 
@@ -62,9 +62,9 @@ Harness::Harness(Options options) {
     for (const auto& dir : {dirs_.wallets_dir, dirs_.user_dir, dirs_.data_dir, dirs_.cache_dir}) {
         std::filesystem::create_directories(dir);
     }
-    auto made = model::Model::make(dirs_, options.settings_rows,
-                                   velmarin_wallet::server_urls::ServerUrls{},
-                                   options.system_language);
+    auto made =
+        model::Model::make(dirs_, options.settings_rows, velmarin_wallet::server_urls::ServerUrls{},
+                           options.system_language);
     model_ = std::move(made.first);
     model_->seed_rng(options.seed);
     initial_ = std::move(made.second);
@@ -73,7 +73,8 @@ Harness::Harness(Options options) {
 
 Harness::~Harness() = default;
 
-void Harness::set_time(std::chrono::nanoseconds elapsed, std::chrono::system_clock::time_point wall) {
+void Harness::set_time(std::chrono::nanoseconds elapsed,
+                       std::chrono::system_clock::time_point wall) {
     elapsed_ = elapsed;
     wall_ = wall;
 }
@@ -105,8 +106,8 @@ void Harness::record(model::Effects& effects) {
 }
 
 model::Effects& Harness::send(runtime::Msg message) {
-    return finish(std::make_unique<model::Effects>(
-        model_->update_at(std::move(message), elapsed_, wall_)));
+    return finish(
+        std::make_unique<model::Effects>(model_->update_at(std::move(message), elapsed_, wall_)));
 }
 
 model::Effects& Harness::run(const std::function<void(model::Model&, model::Effects&)>& step) {
@@ -154,12 +155,11 @@ bool Harness::take_pending(std::string_view family, std::uint64_t id, std::size_
 namespace {
 
 template <class Result>
-bool kind_fits(std::string_view family, std::uint64_t id, std::size_t request,
-               const Result& result, std::optional<std::size_t> wanted) {
+bool kind_fits(std::string_view family, std::uint64_t id, std::size_t request, const Result& result,
+               std::optional<std::size_t> wanted) {
     if (!result || !wanted || result->index() == *wanted) return true;
     ADD_FAILURE() << family << " request " << id << " of kind " << request
-                  << " answered with a response of kind " << result->index() << ", not "
-                  << *wanted;
+                  << " answered with a response of kind " << result->index() << ", not " << *wanted;
     return false;
 }
 
@@ -177,8 +177,9 @@ void Harness::answer_liquid(velmarin_wallet::zorv_mng::ReqId id,
     std::size_t kind = 0;
     if (!take_pending(kLiquid, id, &kind)) return;
     namespace zorv = velmarin_wallet::zorv_mng;
-    const auto wanted = expected_address_answer<zorv::Request, zorv::Response, zorv::request::Address,
-                                                zorv::response::Address>(kind);
+    const auto wanted =
+        expected_address_answer<zorv::Request, zorv::Response, zorv::request::Address,
+                                zorv::response::Address>(kind);
     if (!kind_fits(kLiquid, id, kind, result, wanted)) return;
     send(runtime::msg::Liquid{id, std::move(result)});
 }
@@ -211,8 +212,8 @@ void Harness::answer_file(model::FileReqId id, runtime::UserFileResult result) {
     if (!take_pending(kFile, id, &kind)) return;
     // A write is answered with no bytes.
     if (result && kind == 1 && !result->empty()) {
-        ADD_FAILURE() << "file request " << id << " is a write, answered with "
-                      << result->size() << " bytes";
+        ADD_FAILURE() << "file request " << id << " is a write, answered with " << result->size()
+                      << " bytes";
         return;
     }
     send(runtime::msg::UserFile{id, std::move(result)});
@@ -230,7 +231,9 @@ void Harness::fire_timer(TimerId id) {
     send(runtime::msg::Timer{id});
 }
 
-std::vector<LiveTimer> Harness::live_timers() const { return timers_; }
+std::vector<LiveTimer> Harness::live_timers() const {
+    return timers_;
+}
 
 std::optional<runtime::Msg> Harness::wait_message(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -30,7 +30,9 @@ void ScriptedJade::request(jade::ReqId id, jade::protocol::Request request,
     }
 }
 
-void ScriptedJade::then_emit(jade::Effects effects) { scripted_.push_back(std::move(effects)); }
+void ScriptedJade::then_emit(jade::Effects effects) {
+    scripted_.push_back(std::move(effects));
+}
 
 jade::Effect jade_reply(jade::ReqId id,
                         std::expected<jade::protocol::Response, jade::Error> result) {

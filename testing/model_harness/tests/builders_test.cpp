@@ -24,15 +24,14 @@ TEST(Builders, WalletContentComesBackEqualFromItsFile) {
         WalletContent content;
     };
     Case cases[] = {
-        {"phrase, every account kind",
-         WalletContent(Network::Testnet)
-             .liquid(Account::P2wpkh)
-             .liquid(Account::P2shWpkh)
-             .amp0(2)
-             .amp2("amp2-wallet")
-             .bitcoin(BtcAccount::P2wpkh)
-             .bitcoin(BtcAccount::P2shWpkh)
-             .bitcoin(BtcAccount::P2tr)},
+        {"phrase, every account kind", WalletContent(Network::Testnet)
+                                           .liquid(Account::P2wpkh)
+                                           .liquid(Account::P2shWpkh)
+                                           .amp0(2)
+                                           .amp2("amp2-wallet")
+                                           .bitcoin(BtcAccount::P2wpkh)
+                                           .bitcoin(BtcAccount::P2shWpkh)
+                                           .bitcoin(BtcAccount::P2tr)},
         {"PIN-locked, with every remembered record",
          WalletContent(Network::Mainnet)
              .locked(2)
@@ -46,11 +45,10 @@ TEST(Builders, WalletContentComesBackEqualFromItsFile) {
              .receive_index(Account::P2wpkh, 12)
              .swap_address(Account::P2wpkh, false, 3)
              .swap_address(Account::P2wpkh, true, 4)},
-        {"Jade, Bitcoin only",
-         WalletContent(Network::Regtest)
-             .jade("jade-77")
-             .bitcoin(BtcAccount::P2tr)
-             .btc_receive_index(BtcAccount::P2tr, 9)},
+        {"Jade, Bitcoin only", WalletContent(Network::Regtest)
+                                   .jade("jade-77")
+                                   .bitcoin(BtcAccount::P2tr)
+                                   .btc_receive_index(BtcAccount::P2tr, 9)},
         {"watch-only, AMP2 not registered",
          WalletContent(Network::Testnet).watch_only().liquid(Account::P2wpkh).amp2()},
     };
@@ -68,7 +66,8 @@ TEST(Builders, TheAccountsAreTheDescriptorBuildersOwn) {
     const std::string& text = content.content().btc_accounts.at(BtcAccount::P2wpkh);
     EXPECT_TRUE(text.starts_with("wpkh([73c5da0a/84'/0'/0']xpub")) << text;
     EXPECT_TRUE(text.ends_with("/<0;1>/*)")) << text;
-    const auto other = WalletContent(Network::Mainnet).mnemonic(build::kOtherPhrase).bitcoin(BtcAccount::P2wpkh);
+    const auto other =
+        WalletContent(Network::Mainnet).mnemonic(build::kOtherPhrase).bitcoin(BtcAccount::P2wpkh);
     EXPECT_NE(other.content().btc_accounts.at(BtcAccount::P2wpkh),
               content.content().btc_accounts.at(BtcAccount::P2wpkh));
 }
@@ -76,23 +75,24 @@ TEST(Builders, TheAccountsAreTheDescriptorBuildersOwn) {
 TEST(Builders, AMisusedBuilderFailsTheTest) {
     EXPECT_NONFATAL_FAILURE(WalletContent().liquid(Account::P2wpkh).liquid(Account::P2wpkh),
                             "the Liquid account P2wpkh is given twice");
-    EXPECT_NONFATAL_FAILURE(WalletContent().bitcoin(BtcAccount::P2tr, "x").bitcoin(BtcAccount::P2tr),
-                            "the Bitcoin account P2tr is given twice");
+    EXPECT_NONFATAL_FAILURE(
+        WalletContent().bitcoin(BtcAccount::P2tr, "x").bitcoin(BtcAccount::P2tr),
+        "the Bitcoin account P2tr is given twice");
     EXPECT_NONFATAL_FAILURE(WalletContent().liquid(Account::P2wpkh, "elwpkh(nonsense)"),
                             "elwpkh(nonsense) is no descriptor");
     EXPECT_NONFATAL_FAILURE(WalletContent().liquid(Account::P2wpkh).mnemonic(build::kOtherPhrase),
                             "set the signer before the accounts");
-    EXPECT_NONFATAL_FAILURE(WalletContent().amp0().amp0(1, false), "the AMP0 record is given twice");
+    EXPECT_NONFATAL_FAILURE(WalletContent().amp0().amp0(1, false),
+                            "the AMP0 record is given twice");
     EXPECT_NONFATAL_FAILURE(WalletContent().memo(build::txid(1), ""), "an empty memo");
     EXPECT_NONFATAL_FAILURE(build::phrase("abandon about"), "not a valid phrase");
     EXPECT_NONFATAL_FAILURE(build::asset_meta(build::asset(1), "A", "A", 9),
                             "the precision 9 is above 8");
     Harness harness;
-    EXPECT_NONFATAL_FAILURE(
-        build::registry(harness.model(), Network::Testnet,
-                        {build::asset_meta(build::asset(1), "A", "A", 0),
-                         build::asset_meta(build::asset(1), "B", "B", 0)}),
-        "is given twice");
+    EXPECT_NONFATAL_FAILURE(build::registry(harness.model(), Network::Testnet,
+                                            {build::asset_meta(build::asset(1), "A", "A", 0),
+                                             build::asset_meta(build::asset(1), "B", "B", 0)}),
+                            "is given twice");
 }
 
 TEST(Builders, TheRegistryHoldsFlaggedAndIssuedRecords) {
@@ -108,9 +108,9 @@ TEST(Builders, TheRegistryHoldsFlaggedAndIssuedRecords) {
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(record->issuance.has_value());
     // The record's id is the one its contract and prevout give.
-    EXPECT_TRUE(velmarin_wallet::asset_registry::verify_stored(record->asset_id, *record,
-                                                               *record->issuance)
-                    .has_value());
+    EXPECT_TRUE(
+        velmarin_wallet::asset_registry::verify_stored(record->asset_id, *record, *record->issuance)
+            .has_value());
     EXPECT_FALSE(harness.model().registries.networks.contains(Network::Testnet));
 }
 

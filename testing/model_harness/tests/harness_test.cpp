@@ -1,9 +1,9 @@
+#include "testing/model_harness/src/harness.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
-
-#include "testing/model_harness/src/harness.h"
 
 namespace testing_model_harness {
 namespace {
@@ -63,8 +63,8 @@ TEST(Harness, AnAnswerOfTheWrongKindFailsTheTest) {
     EXPECT_TRUE(harness.model().kv_requests.contains(1));
 
     harness.run([](model::Model& m, model::Effects& e) {
-        m.send_zorv_request(zorv::request::Address{}, [](model::Model&, model::Effects&,
-                                                         zorv::Result) {}, e);
+        m.send_zorv_request(
+            zorv::request::Address{}, [](model::Model&, model::Effects&, zorv::Result) {}, e);
     });
     EXPECT_NONFATAL_FAILURE(
         harness.answer_liquid(1, zorv::Response{zorv::response::StopAccount{}}),
@@ -76,9 +76,10 @@ TEST(Harness, FiresTimersByHandOnce) {
     int fired = 0;
     TimerId id;
     harness.run([&](model::Model& m, model::Effects& e) {
-        id = m.send_timer(std::chrono::seconds(30), [&](model::Model&, model::Effects&) { ++fired; },
-                          e);
-        m.send_timer(std::chrono::milliseconds(1500), [](model::Model&, model::Effects&) {}, e);
+        id = m.send_timer(
+            std::chrono::seconds(30), [&](model::Model&, model::Effects&) { ++fired; }, e);
+        m.send_timer(
+            std::chrono::milliseconds(1500), [](model::Model&, model::Effects&) {}, e);
     });
     const auto live = harness.live_timers();
     ASSERT_EQ(live.size(), 2u);
@@ -87,7 +88,8 @@ TEST(Harness, FiresTimersByHandOnce) {
     harness.fire_timer(id);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(harness.live_timers().size(), 1u);
-    EXPECT_NONFATAL_FAILURE(harness.fire_timer(id), "is not live (never started, or fired already)");
+    EXPECT_NONFATAL_FAILURE(harness.fire_timer(id),
+                            "is not live (never started, or fired already)");
     EXPECT_EQ(fired, 1);
 }
 

@@ -114,7 +114,8 @@ struct Service::Impl {
                 return refuse(400, std::string("no ") + member);
             }
         }
-        Pipe pipe{request["depositChain"].get<std::string>(), request["destChain"].get<std::string>(),
+        Pipe pipe{request["depositChain"].get<std::string>(),
+                  request["destChain"].get<std::string>(),
                   request["destAddress"].get<std::string>(), std::nullopt, ""};
         if (!is_chain(pipe.deposit_chain) || !is_chain(pipe.dest_chain)) {
             return refuse(400, "unknown chain");
@@ -146,7 +147,8 @@ struct Service::Impl {
 };
 
 Service::Service() : impl_(std::make_unique<Impl>()) {
-    impl_->http.handle([impl = impl_.get()](const fake_http::Request& r) { return impl->serve(r); });
+    impl_->http.handle(
+        [impl = impl_.get()](const fake_http::Request& r) { return impl->serve(r); });
 }
 
 Service::~Service() = default;
@@ -157,15 +159,17 @@ std::string Service::base_url() const {
 
 std::string Service::default_info() {
     const auto send_to = [](const char* chain, int spread, std::uint64_t expected) {
-        return json{{"from", "liquid"},       {"to", chain},
-                    {"spreadBps", spread},    {"networkFee", "1000000"},
-                    {"minPayout", "2000000"}, {"expectedSeconds", expected},
+        return json{{"from", "liquid"},
+                    {"to", chain},
+                    {"spreadBps", spread},
+                    {"networkFee", "1000000"},
+                    {"minPayout", "2000000"},
+                    {"expectedSeconds", expected},
                     {"fees", {{"new", {{"networkFee", "1500000"}}}}}};
     };
     const auto deposit_from = [](const char* chain) {
-        return json{{"from", chain},           {"to", "liquid"},
-                    {"spreadBps", "25"},       {"networkFee", 150000000},
-                    {"minPayout", 1000000000}, {"expectedSeconds", 120}};
+        return json{{"from", chain},           {"to", "liquid"},          {"spreadBps", "25"},
+                    {"networkFee", 150000000}, {"minPayout", 1000000000}, {"expectedSeconds", 120}};
     };
     const json info = {
         {"directions",

@@ -36,8 +36,8 @@ constexpr auto kNet = elements::Network::ElementsRegtest;
 constexpr std::uint64_t kCoins = 100'000;  // the wallet's L-BTC, over its coins
 constexpr std::uint64_t kChange = 40'000;  // back to the wallet
 constexpr std::uint64_t kFee = 1'000;      // of the transaction, in the clear
-constexpr Quote kQuote{.base_amount = 59'000, .quote_amount = 30'000'000, .server_fee = 700,
-                       .fixed_fee = 300};
+constexpr Quote kQuote{
+    .base_amount = 59'000, .quote_amount = 30'000'000, .server_fee = 700, .fixed_fee = 300};
 
 [[noreturn]] void die(const std::string& text) {
     std::fprintf(stderr, "the swap fixture can't be made: %s\n", text.c_str());
@@ -94,11 +94,11 @@ void prove_again(elements::PsetOutput& out, const elements::BlindedOutput& blind
     const auto nonce = elements::range_proof_nonce(*out.blinding_key, ephemeral);
     base::Bytes message = blinded.asset.to_vector();
     base::append(message, blinded.asset_blinder.span());
-    const auto proof = must(
-        secp::sign_range_proof(*commitment, *generator, blinded.value, blinded.value_blinder,
-                               nonce.expose(), message, out.script->span(),
-                               secp::kOutputRangeProofShape),
-        "range proof");
+    const auto proof =
+        must(secp::sign_range_proof(*commitment, *generator, blinded.value, blinded.value_blinder,
+                                    nonce.expose(), message, out.script->span(),
+                                    secp::kOutputRangeProofShape),
+             "range proof");
     out.value_range_proof = proof->serialize();
     out.ecdh_key = ephemeral.public_key();
 }
@@ -152,8 +152,8 @@ elements::Pset swap(const Making& made, const Shape& shape) {
         pset.outputs.push_back(
             pay(kChange, f.deliver_asset, change.script_pubkey(), change.blinding_key()));
     }
-    pset.outputs.push_back(pay(dealer_gets, f.deliver_asset, made.dealer.script,
-                               made.dealer.blinding.public_key()));
+    pset.outputs.push_back(
+        pay(dealer_gets, f.deliver_asset, made.dealer.script, made.dealer.blinding.public_key()));
     pset.outputs.push_back(pay(kFee, f.deliver_asset, bitcoin::Script(), std::nullopt));
 
     auto blinded = elements::blind_pset(pset, secrets);

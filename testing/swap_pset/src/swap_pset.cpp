@@ -64,8 +64,8 @@ std::expected<elements::Address, std::string> address(const Lines& lines, std::s
     return std::move(*parsed);
 }
 
-#define TRY(var, expr)                                        \
-    auto var##_read = (expr);                                 \
+#define TRY(var, expr)                                           \
+    auto var##_read = (expr);                                    \
     if (!var##_read) return std::unexpected(var##_read.error()); \
     auto var = std::move(*var##_read)
 

@@ -33,13 +33,13 @@ inline constexpr std::string_view kPhrase =
 
 // The variants of the PSET, by name.
 inline constexpr std::string_view kExact = "exact";
-inline constexpr std::string_view kOneUnitShort = "one_unit_short";  // receives 1 unit less
-inline constexpr std::string_view kWrongAsset = "wrong_asset";       // receives another asset
-inline constexpr std::string_view kNoChange = "no_change";           // change paid to the dealer
+inline constexpr std::string_view kOneUnitShort = "one_unit_short";   // receives 1 unit less
+inline constexpr std::string_view kWrongAsset = "wrong_asset";        // receives another asset
+inline constexpr std::string_view kNoChange = "no_change";            // change paid to the dealer
 inline constexpr std::string_view kCorruptBase64 = "corrupt_base64";  // a character out of base64
 inline constexpr std::string_view kTruncated = "truncated";           // the bytes cut short
-inline constexpr std::string_view kVariants[] = {kExact,    kOneUnitShort, kWrongAsset,
-                                                  kNoChange, kCorruptBase64, kTruncated};
+inline constexpr std::string_view kVariants[] = {kExact,    kOneUnitShort,  kWrongAsset,
+                                                 kNoChange, kCorruptBase64, kTruncated};
 
 // The quote the PSET carries out: the wallet sells `base_amount` L-BTC plus the fees (charged in
 // L-BTC) for `quote_amount` USDt.

@@ -1,15 +1,15 @@
 #include "testing/test_ca/src/test_ca.h"
 
-#include <cstdlib>
-#include <cstdio>
-#include <string>
-
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace test_ca {
 
@@ -74,8 +74,8 @@ X509* new_certificate(const std::string& common_name, EVP_PKEY* subject_key) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                               0);
     check(X509_set_pubkey(cert, subject_key) == 1, "setting the public key");
     return cert;
 }

@@ -1,12 +1,11 @@
 #include "testing/torture/src/check.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/file.h"
 #include "velmarin_wallet/src/settings_db.h"
@@ -133,9 +132,9 @@ void check_files(const Paths& paths, Observed& seen) {
         for (const auto& entry : fs::directory_iterator(dir, error)) {
             const std::string name = entry.path().filename().string();
             if (!allowed(dir, name)) {
-                seen.stray.push_back(fmt::format("{} ({} bytes)", (dir.filename() / name).string(),
-                                                 entry.is_regular_file(error) ? entry.file_size(error)
-                                                                              : 0));
+                seen.stray.push_back(
+                    fmt::format("{} ({} bytes)", (dir.filename() / name).string(),
+                                entry.is_regular_file(error) ? entry.file_size(error) : 0));
             }
             struct stat st {};
             if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -5,6 +5,7 @@
 // last one written or the one being written, that nothing stray is left and that every file is
 // private. A second series runs the child under a file-size limit, as on a full disk.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,12 +24,10 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "testing/torture/src/check.h"
 #include "platform/base/src/log.h"
-#include "velmarin_wallet/src/settings_db.h"
+#include "testing/torture/src/check.h"
 #include "testing/torture/src/workload.h"
+#include "velmarin_wallet/src/settings_db.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/updates_persister.h"
 
@@ -54,7 +53,8 @@ constexpr std::string_view kUsage =
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
-    o.seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    o.seed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -170,8 +170,8 @@ int run_child(const Paths& paths, const Start& start, int fd, std::optional<rlim
     auto purse = account_builder(paths).build();
     if (!purse) return kOpenFailed + 2;
     Answers answers;
-    auto settings = velmarin_wallet::settings_db::SettingsDb::start(paths.settings,
-                                                                   answers.callback());
+    auto settings =
+        velmarin_wallet::settings_db::SettingsDb::start(paths.settings, answers.callback());
     if (!settings) return kOpenFailed + 3;
     send_marker(fd, Tag::Opened, Kind::Save, 0);
 
@@ -270,7 +270,9 @@ Leftovers count_leftovers(const Paths& paths) {
 class Harness {
 public:
     Harness(Options options, fs::path root)
-        : options_(std::move(options)), root_(std::move(root)), paths_(paths_under(root_)),
+        : options_(std::move(options)),
+          root_(std::move(root)),
+          paths_(paths_under(root_)),
           random_(options_.seed) {}
 
     Summary run() {
@@ -289,8 +291,8 @@ public:
 private:
     void fresh() {
         fs::remove_all(root_);
-        for (const auto& dir : {paths_.wallet_dir, paths_.files, paths_.account,
-                                paths_.settings_dir}) {
+        for (const auto& dir :
+             {paths_.wallet_dir, paths_.files, paths_.account, paths_.settings_dir}) {
             fs::create_directories(dir);
         }
         if (auto saved = velmarin_wallet::kvdb::KvDb::save(paths_.wallet, wallet_rows(0))) {
@@ -331,7 +333,8 @@ private:
             ::_exit(run_child(paths_, start_, fds[1], limit));
         }
         ::close(fds[1]);
-        const auto delay = std::chrono::microseconds(random_() % (options_.max_delay_ms * 1000 + 1));
+        const auto delay =
+            std::chrono::microseconds(random_() % (options_.max_delay_ms * 1000 + 1));
         std::this_thread::sleep_for(delay);
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -442,8 +445,8 @@ private:
         } else if (*seen.scan < scan.committed) {
             summary_.lost["scan"]++;
             summary_.lost_updates += scan.committed - *seen.scan;
-            summary_.note(fmt::format("scan: update {} replayed, {} committed", *seen.scan,
-                                      scan.committed));
+            summary_.note(
+                fmt::format("scan: update {} replayed, {} committed", *seen.scan, scan.committed));
         } else if (*seen.scan > scan.attempted || seen.scan_status != status_after(*seen.scan)) {
             summary_.wrong["scan"]++;
             summary_.note(fmt::format("scan: state of update {} does not match", *seen.scan));

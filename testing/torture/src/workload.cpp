@@ -61,18 +61,27 @@ Paths paths_under(const std::filesystem::path& root) {
 
 std::string_view to_string(Kind kind) {
     switch (kind) {
-        case Kind::Save: return "wallet save";
-        case Kind::Update: return "in-place update";
-        case Kind::File: return "file-store write";
-        case Kind::Scan: return "scan persist";
-        case Kind::Settings: return "settings write";
+        case Kind::Save:
+            return "wallet save";
+        case Kind::Update:
+            return "in-place update";
+        case Kind::File:
+            return "file-store write";
+        case Kind::Scan:
+            return "scan persist";
+        case Kind::Settings:
+            return "settings write";
     }
     return "?";
 }
 
-bool is_save(std::uint64_t op) { return op % 4 == 0; }
+bool is_save(std::uint64_t op) {
+    return op % 4 == 0;
+}
 
-std::uint64_t last_save_before(std::uint64_t op) { return op - op % 4; }
+std::uint64_t last_save_before(std::uint64_t op) {
+    return op - op % 4;
+}
 
 base::Bytes number_bytes(std::uint64_t n) {
     base::Bytes out(8);
@@ -94,8 +103,8 @@ velmarin_wallet::kvdb::Rows wallet_rows(std::uint64_t op) {
     rows.push_back(Row{base::to_bytes("save"), number_bytes(op)});
     rows.push_back(Row{base::to_bytes("seed"), patterned(op, 99, 32)});
     for (std::size_t i = 0; i < kFillerRows; ++i) {
-        rows.push_back(Row{base::to_bytes("filler-" + std::to_string(i)),
-                           patterned(op, i, kFillerSize)});
+        rows.push_back(
+            Row{base::to_bytes("filler-" + std::to_string(i)), patterned(op, i, kFillerSize)});
     }
     return rows;
 }
@@ -141,8 +150,8 @@ zorv_purse::update::Update scan_update(const zorv_purse::purse::Purse& purse, st
 
     const auto index = static_cast<std::uint32_t>(k);
     const bitcoin::Script own = *descriptor().script_pubkey(Chain::External, index);
-    u.derived_scripts = {{Chain::External, *bitcoin::ChildNumber::normal(index), own,
-                          std::nullopt}};
+    u.derived_scripts = {
+        {Chain::External, *bitcoin::ChildNumber::normal(index), own, std::nullopt}};
     elements::AssetId asset;
     asset[0] = 0x6d;
     elements::Transaction tx;
@@ -173,6 +182,8 @@ std::uint64_t scan_number(const zorv_purse::purse::Purse& purse) {
     return height >= kTipBase ? height - kTipBase : 0;
 }
 
-base::Bytes settings_key() { return base::Bytes{0x01}; }
+base::Bytes settings_key() {
+    return base::Bytes{0x01};
+}
 
 }  // namespace torture

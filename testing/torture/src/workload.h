@@ -27,8 +27,7 @@ struct Paths {
 Paths paths_under(const std::filesystem::path& root);
 
 enum class Kind { Save, Update, File, Scan, Settings };
-inline constexpr Kind kKinds[] = {Kind::Save, Kind::Update, Kind::File, Kind::Scan,
-                                  Kind::Settings};
+inline constexpr Kind kKinds[] = {Kind::Save, Kind::Update, Kind::File, Kind::Scan, Kind::Settings};
 inline constexpr std::size_t kKindCount = std::size(kKinds);
 // "wallet save", "in-place update", "file-store write", "scan persist", "settings write".
 std::string_view to_string(Kind kind);

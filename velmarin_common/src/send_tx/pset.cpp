@@ -51,8 +51,8 @@ elements::PsetInput pset_input(const PsetInput& input) {
     elements::PsetInput out;
     out.previous_txid = input.txid;
     out.output_index = input.vout;
-    out.witness_utxo = elements::TxOut{input.asset_commitment, input.value_commitment, {},
-                                       input.script_pub_key, {}};
+    out.witness_utxo = elements::TxOut{
+        input.asset_commitment, input.value_commitment, {}, input.script_pub_key, {}};
     return out;
 }
 
@@ -60,7 +60,8 @@ std::expected<elements::PsetOutput, Error> pset_output(PsetOutput output) {
     const auto& blinding_key = output.address.blinding_key();
     if (!blinding_key) return fail("only blinded addresses allowed");
     if (output.amount == 0) return fail("Condition failed: `amount > 0` (0 vs 0)");
-    const elements::TxOut txout{output.asset_id, output.amount,
+    const elements::TxOut txout{output.asset_id,
+                                output.amount,
                                 elements::NonceCommitment(blinding_key->serialize().bytes),
                                 output.address.script_pubkey(),
                                 {}};

@@ -11,7 +11,9 @@ namespace catalogue_gen {
 
 namespace {
 
-bool is_snake_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool is_snake_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 bool is_snake_case(std::string_view s) {
     if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
@@ -47,9 +49,11 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
         auto byte = static_cast<unsigned char>(s[i]);
-        std::size_t length = byte < 0x80 ? 1 : byte >> 5 == 0x6 ? 2 : byte >> 4 == 0xE ? 3
-                             : byte >> 3 == 0x1E                ? 4
-                                                                : 0;
+        std::size_t length = byte < 0x80         ? 1
+                             : byte >> 5 == 0x6  ? 2
+                             : byte >> 4 == 0xE  ? 3
+                             : byte >> 3 == 0x1E ? 4
+                                                 : 0;
         if (length == 0 || i + length > s.size()) return std::nullopt;
         char32_t cp = length == 1 ? byte : byte & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
@@ -75,7 +79,9 @@ bool is_white_space(char32_t cp) {
            cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 
 }  // namespace
 
@@ -133,9 +139,9 @@ std::map<std::string, const SourceRow*> check_file(const SourceFile& file,
             continue;
         }
         if (previous && row.key < previous->key) {
-            out.push_back({file.path, row.key,
-                           "the keys are not in ascending order: this one comes before " +
-                               previous->key});
+            out.push_back(
+                {file.path, row.key,
+                 "the keys are not in ascending order: this one comes before " + previous->key});
         }
         if (auto fault = text_fault(row.text)) out.push_back({file.path, row.key, *fault});
         rows.emplace(row.key, &row);
@@ -147,8 +153,8 @@ std::map<std::string, const SourceRow*> check_file(const SourceFile& file,
 bool is_valid_locale(std::string_view code) {
     if (code.empty() || code.front() == '-' || code.back() == '-') return false;
     for (char c : code) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-';
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -159,7 +165,7 @@ bool is_valid_locale(std::string_view code) {
 void check_accessor_names(const std::string& path,
                           const std::map<std::string, const SourceRow*>& rows,
                           std::vector<Diagnostic>& out) {
-    std::map<std::string, std::string> made;  // function or type name -> the key that made it
+    std::map<std::string, std::string> made;    // function or type name -> the key that made it
     std::map<std::string, std::string> scopes;  // namespace name -> a key that made it
     for (const auto& [key, row] : rows) {
         std::vector<std::string_view> segments = split(key, '.');
@@ -172,8 +178,7 @@ void check_accessor_names(const std::string& path,
                                         scope + "::" + args_type_name(segments.back())}) {
             auto [it, inserted] = made.emplace(name, key);
             if (!inserted) {
-                out.push_back({path, key,
-                               "the key makes the same accessor name as " + it->second});
+                out.push_back({path, key, "the key makes the same accessor name as " + it->second});
                 break;
             }
         }
@@ -220,15 +225,17 @@ std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files,
         if (!is_valid_locale(file.locale)) {
             out.push_back({file.path, "", "the file name is no locale code (letters, digits, -)"});
         } else if (auto [it, inserted] = by_locale.emplace(file.locale, &file); !inserted) {
-            out.push_back({file.path, "", "a second file for the locale " + file.locale +
-                                              ", beside " + it->second->path});
+            out.push_back(
+                {file.path, "",
+                 "a second file for the locale " + file.locale + ", beside " + it->second->path});
         }
         rows[&file] = check_file(file, out);
     }
     auto reference = by_locale.find(kReferenceLocale);
     if (reference == by_locale.end()) {
-        out.push_back({"catalogue", "", std::string("no file for the locale ") +
-                                            kReferenceLocale + ", which every other follows"});
+        out.push_back({"catalogue", "",
+                       std::string("no file for the locale ") + kReferenceLocale +
+                           ", which every other follows"});
         return out;
     }
     const SourceFile& english = *reference->second;
@@ -264,9 +271,9 @@ std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files,
                                    ", which the English text does not have"});
             }
         }
-        bool may_extend = !extra.name_space.empty() &&
-                          std::find(extra.locales.begin(), extra.locales.end(), locale) !=
-                              extra.locales.end();
+        bool may_extend =
+            !extra.name_space.empty() &&
+            std::find(extra.locales.begin(), extra.locales.end(), locale) != extra.locales.end();
         for (const auto& [key, row] : own) {
             if (english_rows.contains(key)) continue;
             if (may_extend && key.starts_with(extra.name_space + ".")) continue;

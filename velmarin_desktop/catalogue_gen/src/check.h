@@ -26,7 +26,7 @@ std::expected<std::vector<std::string>, std::string> placeholder_names(std::stri
 // Keys that some locales may hold beyond the reference's: the component kit's own texts, which
 // the UI catalogue carries under the kit's namespace for the locales whose kit lacks them.
 struct ExtraKeys {
-    std::string name_space;             // empty: no locale may hold keys of its own
+    std::string name_space;            // empty: no locale may hold keys of its own
     std::vector<std::string> locales;  // the locales that may
 };
 std::vector<Diagnostic> check_catalogue(const std::vector<SourceFile>& files,

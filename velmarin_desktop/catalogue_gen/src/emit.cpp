@@ -1,7 +1,8 @@
 #include "velmarin_desktop/catalogue_gen/src/emit.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "velmarin_desktop/catalogue_gen/src/check.h"
 #include "velmarin_desktop/catalogue_gen/src/identifiers.h"
@@ -15,9 +16,9 @@ constexpr std::string_view kBanner =
 
 struct Accessor {
     std::string key;
-    std::string scope;     // "common::fee_preset"
-    std::string function;  // "fast"
-    std::string type;      // "FastArgs", empty without placeholders
+    std::string scope;                 // "common::fee_preset"
+    std::string function;              // "fast"
+    std::string type;                  // "FastArgs", empty without placeholders
     std::vector<std::string> members;  // distinct placeholder names, first occurrence first
     std::vector<std::string> names;    // the same, as they stand in the text
 };
@@ -67,9 +68,11 @@ void for_each_in_scopes(std::string& out, const std::vector<Accessor>& accessors
 
 std::string emit_header(const std::vector<Accessor>& accessors, const EmitOptions& options) {
     std::string out(kBanner);
-    out += "// One accessor per text key: the key's text in the current language, placeholders "
-           "filled.\n";
-    out += "#pragma once\n\n#include <string>\n\n#include \"velmarin_desktop/src/placeholders.h\"\n\n";
+    out +=
+        "// One accessor per text key: the key's text in the current language, placeholders "
+        "filled.\n";
+    out +=
+        "#pragma once\n\n#include <string>\n\n#include \"velmarin_desktop/src/placeholders.h\"\n\n";
     out += fmt::format("namespace {} {{\n\n", options.texts_namespace);
     for_each_in_scopes(out, accessors, [&](const Accessor& a) {
         if (a.type.empty()) {

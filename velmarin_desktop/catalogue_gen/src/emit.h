@@ -10,7 +10,8 @@
 namespace catalogue_gen {
 
 struct EmitOptions {
-    std::string header_include;      // the accessors' header, as included: "generated/velmarin_desktop/ui/ui_texts.h"
+    std::string header_include;      // the accessors' header, as included:
+                                     // "generated/velmarin_desktop/ui/ui_texts.h"
     std::string runtime_include;     // the header declaring the lookup and the tables function
     std::string texts_namespace;     // where the accessors go: "velmarin::texts"
     std::string translate_function;  // the producer lookup: "velmarin::translate"

@@ -13,8 +13,8 @@ struct SourceRow {
 };
 
 struct SourceFile {
-    std::string path;    // as given, for messages
-    std::string locale;  // the file's name without ".json"
+    std::string path;             // as given, for messages
+    std::string locale;           // the file's name without ".json"
     std::vector<SourceRow> rows;  // in file order
 };
 

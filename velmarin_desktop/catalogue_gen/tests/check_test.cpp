@@ -1,9 +1,9 @@
 #include "velmarin_desktop/catalogue_gen/src/check.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace catalogue_gen {
 namespace {
@@ -18,18 +18,21 @@ std::vector<std::string> whats(const std::vector<Diagnostic>& diagnostics) {
     return out;
 }
 
-const SourceFile kEnglish = file("en", {
-    {"common.fee_preset.fast", "Fast"},
-    {"common.save_failed", "Saving %{file} failed: %{err}"},
-    {"send.error.deduct_fee_no_output", "add a %{ticker} output first, from %{ticker}"},
-});
+const SourceFile kEnglish = file(
+    "en", {
+              {"common.fee_preset.fast", "Fast"},
+              {"common.save_failed", "Saving %{file} failed: %{err}"},
+              {"send.error.deduct_fee_no_output", "add a %{ticker} output first, from %{ticker}"},
+          });
 
 TEST(CheckCatalogue, AcceptsAGoodCatalogue) {
-    SourceFile german = file("de", {
-        {"common.fee_preset.fast", "Schnell"},
-        {"common.save_failed", "%{err} beim Speichern von %{file}"},  // order may differ
-        {"send.error.deduct_fee_no_output", "erst eine %{ticker}-Ausgabe"},  // repeats may differ
-    });
+    SourceFile german = file(
+        "de", {
+                  {"common.fee_preset.fast", "Schnell"},
+                  {"common.save_failed", "%{err} beim Speichern von %{file}"},  // order may differ
+                  {"send.error.deduct_fee_no_output",
+                   "erst eine %{ticker}-Ausgabe"},  // repeats may differ
+              });
     EXPECT_EQ(whats(check_catalogue({kEnglish, german})), std::vector<std::string>{});
 }
 
@@ -49,10 +52,10 @@ TEST(CheckCatalogue, NamesTheKeyOfEachPlaceholderFault) {
     };
     for (const Case& c : cases) {
         SourceFile german = file("de", {
-            {"common.fee_preset.fast", "Schnell"},
-            {"common.save_failed", c.german_text},
-            {"send.error.deduct_fee_no_output", "erst %{ticker}"},
-        });
+                                           {"common.fee_preset.fast", "Schnell"},
+                                           {"common.save_failed", c.german_text},
+                                           {"send.error.deduct_fee_no_output", "erst %{ticker}"},
+                                       });
         std::vector<std::string> got = whats(check_catalogue({kEnglish, german}));
         ASSERT_FALSE(got.empty()) << c.german_text;
         EXPECT_EQ(got.front(), c.message);
@@ -82,16 +85,17 @@ TEST(CheckCatalogue, RefusesBrokenTexts) {
     };
     for (const Case& c : cases) {
         SourceFile english = file("en", {{"common.fee_preset.fast", c.text}});
-        EXPECT_EQ(whats(check_catalogue({english})),
-                  std::vector<std::string>{std::string("en.json: common.fee_preset.fast: ") +
-                                           c.reason})
+        EXPECT_EQ(
+            whats(check_catalogue({english})),
+            std::vector<std::string>{std::string("en.json: common.fee_preset.fast: ") + c.reason})
             << c.text;
     }
 }
 
 TEST(CheckCatalogue, AcceptsTypographyOfTheCatalogues) {
-    const char* texts[] = {"Waiting for the status…", "20–30 minutes", "Solde\u00a0: %{balance}",
-                           "Coins · %{count}", "can't connect: %{err}", "PIN 错误，还剩 1 次机会"};
+    const char* texts[] = {"Waiting for the status…", "20–30 minutes",
+                           "Solde\u00a0: %{balance}", "Coins · %{count}",
+                           "can't connect: %{err}",   "PIN 错误，还剩 1 次机会"};
     for (const char* text : texts) {
         EXPECT_TRUE(check_catalogue({file("en", {{"common.text", text}})}).empty()) << text;
     }
@@ -99,14 +103,14 @@ TEST(CheckCatalogue, AcceptsTypographyOfTheCatalogues) {
 
 TEST(CheckCatalogue, RefusesDuplicateUnsortedAndMalformedKeys) {
     SourceFile english = file("en", {
-        {"common.b", "B"},
-        {"common.b", "B again"},
-        {"common.a", "A"},
-        {"common", "one segment"},
-        {"a.b.c.d", "four segments"},
-        {"Common.c", "capital"},
-        {"common..c", "empty segment"},
-    });
+                                        {"common.b", "B"},
+                                        {"common.b", "B again"},
+                                        {"common.a", "A"},
+                                        {"common", "one segment"},
+                                        {"a.b.c.d", "four segments"},
+                                        {"Common.c", "capital"},
+                                        {"common..c", "empty segment"},
+                                    });
     EXPECT_EQ(whats(check_catalogue({english})),
               (std::vector<std::string>{
                   "en.json: common.b: the key occurs twice",
@@ -125,9 +129,9 @@ TEST(CheckCatalogue, RefusesDuplicateUnsortedAndMalformedKeys) {
 
 TEST(CheckCatalogue, HoldsEveryLocaleToTheEnglishKeys) {
     SourceFile french = file("fr", {
-        {"common.fee_preset.fast", "Rapide"},
-        {"common.zz_extra", "En trop"},
-    });
+                                       {"common.fee_preset.fast", "Rapide"},
+                                       {"common.zz_extra", "En trop"},
+                                   });
     EXPECT_EQ(whats(check_catalogue({kEnglish, french})),
               (std::vector<std::string>{
                   "fr.json: common.save_failed: the key is missing (en.json has it)",
@@ -140,11 +144,11 @@ TEST(CheckCatalogue, AdmitsNamespacedExtraKeysOnlyInTheListedLocales) {
     const ExtraKeys kit{"kit", {"de", "sv"}};
     auto with_extra = [](std::string locale, std::string extra_key) {
         return file(std::move(locale), {
-            {"common.fee_preset.fast", "Snabb"},
-            {"common.save_failed", "%{file}: %{err}"},
-            {std::move(extra_key), "Kopiera"},
-            {"send.error.deduct_fee_no_output", "%{ticker}"},
-        });
+                                           {"common.fee_preset.fast", "Snabb"},
+                                           {"common.save_failed", "%{file}: %{err}"},
+                                           {std::move(extra_key), "Kopiera"},
+                                           {"send.error.deduct_fee_no_output", "%{ticker}"},
+                                       });
     };
     EXPECT_EQ(whats(check_catalogue({kEnglish, with_extra("sv", "kit.menu.copy")}, kit)),
               std::vector<std::string>{});
@@ -163,9 +167,9 @@ TEST(CheckCatalogue, NeedsEnglishAndOneFilePerLocale) {
                   "catalogue: no file for the locale en, which every other follows"});
     SourceFile again = kEnglish;
     again.path = "other/en.json";
-    EXPECT_EQ(whats(check_catalogue({kEnglish, again})),
-              std::vector<std::string>{
-                  "other/en.json: a second file for the locale en, beside en.json"});
+    EXPECT_EQ(
+        whats(check_catalogue({kEnglish, again})),
+        std::vector<std::string>{"other/en.json: a second file for the locale en, beside en.json"});
     SourceFile odd = file("de_DE", {});
     EXPECT_EQ(whats(check_catalogue({kEnglish, odd})).front(),
               "de_DE.json: the file name is no locale code (letters, digits, -)");

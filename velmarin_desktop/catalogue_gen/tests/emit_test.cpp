@@ -16,7 +16,9 @@ TEST(CppStringLiteral, KeepsEveryByteOfTheText) {
         // Octal escapes end after three digits, so a digit after one stays a digit.
         {"20–30", R"("20\342\200\22330")"},
         {"Solde\u00a0: x", R"("Solde\302\240: x")"},
-        {"Why?" "?=", R"("Why\?\?=")"},
+        {"Why?"
+         "?=",
+         R"("Why\?\?=")"},
         {"", R"("")"},
     };
     for (const Case& c : cases) EXPECT_EQ(cpp_string_literal(c.text), c.literal) << c.text;

@@ -1,11 +1,11 @@
 // The strict rules as they bear on Russian, Ukrainian and Turkish: Ukrainian typography, the
 // repeated ticker of these locales, and the order of the PIN prompt's placeholders.
-#include "velmarin_desktop/catalogue_gen/src/lint.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "velmarin_desktop/catalogue_gen/src/lint.h"
 
 namespace catalogue_gen {
 namespace {
@@ -16,10 +16,8 @@ SourceFile file(const std::string& locale, std::vector<SourceRow> rows) {
 
 std::vector<std::string> model_findings(const std::string& locale, const std::string& key,
                                         const std::string& english, const std::string& text) {
-    LintInput input{Catalogue::Model,
-                    {file("en", {{key, english}}), file(locale, {{key, text}})},
-                    {},
-                    {}};
+    LintInput input{
+        Catalogue::Model, {file("en", {{key, english}}), file(locale, {{key, text}})}, {}, {}};
     std::vector<std::string> out;
     for (const Finding& f : lint_catalogue(input)) out.push_back(f.what());
     return out;
@@ -40,30 +38,60 @@ TEST(LintRuUkTr, HoldsEachLocaleToItsOwnTypography) {
     const char* kLiquid = "ostrelle.error.liquid_address";
     const char* kLiquidEnglish = "A Liquid address: USDt stays on Liquid with Send.";
     const Case cases[] = {
-        {"the Ukrainian apostrophe", "uk", kNotConnected, kEnglish,
-         "ще немає з’єднання із сервером Electrum", {}},
-        {"an ASCII apostrophe in Ukrainian", "uk", kNotConnected, kEnglish,
+        {"the Ukrainian apostrophe",
+         "uk",
+         kNotConnected,
+         kEnglish,
+         "ще немає з’єднання із сервером Electrum",
+         {}},
+        {"an ASCII apostrophe in Ukrainian",
+         "uk",
+         kNotConnected,
+         kEnglish,
          "ще немає з'єднання із сервером Electrum",
          {"uk:common.electrum_not_connected: the apostrophe is the typographic one (’)"}},
-        {"Ukrainian quotes", "uk", kLiquid, kLiquidEnglish,
-         "Це адреса Liquid: USDt у межах Liquid надсилається через «Надіслати».", {}},
-        {"English quotes in Ukrainian", "uk", kLiquid, kLiquidEnglish,
+        {"Ukrainian quotes",
+         "uk",
+         kLiquid,
+         kLiquidEnglish,
+         "Це адреса Liquid: USDt у межах Liquid надсилається через «Надіслати».",
+         {}},
+        {"English quotes in Ukrainian",
+         "uk",
+         kLiquid,
+         kLiquidEnglish,
          "Це адреса Liquid: USDt у межах Liquid надсилається через “Надіслати”.",
          {"uk:ostrelle.error.liquid_address: quotes are written «»"}},
-        {"low-high quotes in Ukrainian", "uk", kLiquid, kLiquidEnglish,
+        {"low-high quotes in Ukrainian",
+         "uk",
+         kLiquid,
+         kLiquidEnglish,
          "Це адреса Liquid: USDt у межах Liquid надсилається через „Надіслати“.",
          {"uk:ostrelle.error.liquid_address: quotes are written «»"}},
         // Turkish sets a suffix off a name with the ASCII apostrophe.
-        {"a Turkish suffix after a name", "tr", "jade.error.busy",
-         "another transaction is waiting for the Jade", "başka bir işlem Jade'i bekliyor", {}},
-        {"a capital on a Cyrillic error fragment", "ru", "common.wallet_closed",
-         "the wallet is closed", "Кошелёк закрыт",
+        {"a Turkish suffix after a name",
+         "tr",
+         "jade.error.busy",
+         "another transaction is waiting for the Jade",
+         "başka bir işlem Jade'i bekliyor",
+         {}},
+        {"a capital on a Cyrillic error fragment",
+         "ru",
+         "common.wallet_closed",
+         "the wallet is closed",
+         "Кошелёк закрыт",
          {"ru:common.wallet_closed: an error fragment begins in lower case"}},
-        {"a capital on a Turkish error fragment", "tr", "common.wallet_closed",
-         "the wallet is closed", "İşlem kapalı",
+        {"a capital on a Turkish error fragment",
+         "tr",
+         "common.wallet_closed",
+         "the wallet is closed",
+         "İşlem kapalı",
          {"tr:common.wallet_closed: an error fragment begins in lower case"}},
-        {"a Ukrainian ongoing state without its ellipsis", "uk", "tx.peg_status.waiting_status",
-         "Waiting for the status…", "Очікування статусу",
+        {"a Ukrainian ongoing state without its ellipsis",
+         "uk",
+         "tx.peg_status.waiting_status",
+         "Waiting for the status…",
+         "Очікування статусу",
          {"uk:tx.peg_status.waiting_status: an ongoing state ends with …"}},
     };
     for (const Case& c : cases) {
@@ -75,17 +103,34 @@ TEST(LintRuUkTr, WantsTheTickerOfAPaymentRequestTwice) {
     const char* kKey = "send.error.uri_asset_not_held";
     const char* kEnglish = "the payment request is for %{ticker}, which this wallet has none of";
     const Case cases[] = {
-        {"twice in Russian", "ru", kKey, kEnglish,
-         "запрос на оплату в %{ticker}, а в этом кошельке нет %{ticker}", {}},
-        {"once in Russian", "ru", kKey, kEnglish, "запрос на оплату в %{ticker} не выполнить",
+        {"twice in Russian",
+         "ru",
+         kKey,
+         kEnglish,
+         "запрос на оплату в %{ticker}, а в этом кошельке нет %{ticker}",
+         {}},
+        {"once in Russian",
+         "ru",
+         kKey,
+         kEnglish,
+         "запрос на оплату в %{ticker} не выполнить",
          {"ru:send.error.uri_asset_not_held: the placeholder %{ticker} occurs 1 times, not 2"}},
-        {"once in Ukrainian", "uk", kKey, kEnglish, "запит на оплату в %{ticker}",
+        {"once in Ukrainian",
+         "uk",
+         kKey,
+         kEnglish,
+         "запит на оплату в %{ticker}",
          {"uk:send.error.uri_asset_not_held: the placeholder %{ticker} occurs 1 times, not 2"}},
-        {"three times in Turkish", "tr", kKey, kEnglish,
+        {"three times in Turkish",
+         "tr",
+         kKey,
+         kEnglish,
          "ödeme talebi %{ticker} cinsinden, bu cüzdanda hiç %{ticker} yok (%{ticker})",
          {"tr:send.error.uri_asset_not_held: the placeholder %{ticker} occurs 3 times, not 2"}},
         // The other repeated row keeps the English count here; only "ja" names it three times.
-        {"a third ticker in Turkish", "tr", "send.error.fee_asset_must_be_sent_asset",
+        {"a third ticker in Turkish",
+         "tr",
+         "send.error.fee_asset_must_be_sent_asset",
          "A transaction that sends %{ticker} pays its fee in %{ticker}: choose it as the fee "
          "asset.",
          "%{ticker} gönderen bir işlem ücretini %{ticker} ile öder: %{ticker} seçin.",
@@ -118,11 +163,12 @@ TEST(LintRuUkTr, PutsThePinPurposeFirstInTurkishOnly) {
          {"uk:pin.hint.enter: the wallet must come before the purpose"}},
     };
     for (const Prompt& p : prompts) {
-        LintInput input{Catalogue::Ui,
-                        {file("en", {{"pin.hint.enter", "Enter the PIN of %{wallet} to %{purpose}."}}),
-                         file(p.locale, {{"pin.hint.enter", p.text}})},
-                        {},
-                        {}};
+        LintInput input{
+            Catalogue::Ui,
+            {file("en", {{"pin.hint.enter", "Enter the PIN of %{wallet} to %{purpose}."}}),
+             file(p.locale, {{"pin.hint.enter", p.text}})},
+            {},
+            {}};
         std::vector<std::string> got;
         for (const Finding& f : lint_catalogue(input)) {
             if (f.key == "pin.hint.enter") got.push_back(f.what());

@@ -1,11 +1,11 @@
 #include "velmarin_desktop/catalogue_gen/src/read.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace catalogue_gen {
 namespace {
@@ -46,8 +46,9 @@ TEST(ReadSourceFile, NamesTheKeyAndPlaceOfWhatIsNotACatalogue) {
     };
     const Case cases[] = {
         {"{\"a.b\": 5}", "a.b: invalid type: integer `5`, expected a text at line 1 column 9"},
-        {"[\"a.b\"]", "invalid type: sequence, expected an object from text key to text at line 1 "
-                      "column 1"},
+        {"[\"a.b\"]",
+         "invalid type: sequence, expected an object from text key to text at line 1 "
+         "column 1"},
         {"{\"a.b\": \"x\",}", "trailing comma at line 1 column 13"},
         {"{\"a.b\": \"x\"} {}", "trailing characters at line 1 column 14"},
         {"", "EOF while parsing a value at line 1 column 0"},
@@ -61,11 +62,12 @@ TEST(ReadSourceFile, NamesTheKeyAndPlaceOfWhatIsNotACatalogue) {
 }
 
 TEST(ReadSourceFile, RefusesInvisibleCharactersWrittenRaw) {
-    std::string path = write_file("fr.json", "{\n  \"a.b\": \"Solde\u00a0: x\",\n"
-                                             "  \"a.c\": \"Solde\\u00a0: x\"\n}\n");
-    EXPECT_EQ(faults_of(path),
-              std::vector<std::string>{path + ": a.b: line 2 column 16: a raw U+00A0 (no-break space); "
-                                              "write it as a \\u escape"});
+    std::string path = write_file("fr.json",
+                                  "{\n  \"a.b\": \"Solde\u00a0: x\",\n"
+                                  "  \"a.c\": \"Solde\\u00a0: x\"\n}\n");
+    EXPECT_EQ(faults_of(path), std::vector<std::string>{
+                                   path + ": a.b: line 2 column 16: a raw U+00A0 (no-break space); "
+                                          "write it as a \\u escape"});
 }
 
 TEST(ReadSourceFile, ReportsAFileThatCannotBeRead) {

@@ -1,5 +1,6 @@
 // Runs the generator as the build runs it: a catalogue with a fault must stop the build with a
 // message that names the file and the key, and write nothing.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 

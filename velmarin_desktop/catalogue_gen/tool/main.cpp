@@ -2,10 +2,13 @@
 // A catalogue with any fault writes nothing, prints every fault and fails, so the build stops.
 //
 //   velmarin_catalogue_gen_tool --header OUT.h --accessors OUT.cpp --tables OUT.cpp
-//       --header-include generated/velmarin_desktop/ui/ui_texts.h --runtime-include velmarin_desktop/ui/src/translation_catalogue.h
+//       --header-include generated/velmarin_desktop/ui/ui_texts.h --runtime-include
+//       velmarin_desktop/ui/src/translation_catalogue.h
 //       --texts-namespace velmarin::texts --translate velmarin::translate
 //       --tables-function velmarin::ui_catalogue_tables
 //       [--extra-keys kit:de,es,fr]  FILE.json...
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "velmarin_desktop/catalogue_gen/src/check.h"
 #include "velmarin_desktop/catalogue_gen/src/emit.h"
@@ -62,9 +63,9 @@ int usage() {
 int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     std::vector<std::string> inputs;
-    const char* names[] = {"--header",          "--accessors",       "--tables",
-                           "--header-include",  "--runtime-include", "--texts-namespace",
-                           "--translate",       "--tables-function"};
+    const char* names[] = {"--header",         "--accessors",       "--tables",
+                           "--header-include", "--runtime-include", "--texts-namespace",
+                           "--translate",      "--tables-function"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.starts_with("--")) {

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <limits>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/elements/src/transaction.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::wallet {
 
@@ -123,11 +123,13 @@ struct LiquidChain {
     static zorv::Request stop(zorv::ElectrumId id) { return zorv::request::StopElectrum{id}; }
 
     static void electrum_failed(Kind kind, Duration delay, const std::string& err) {
-        VM_LOG_TO(kTarget, Level::Warn, "liquid Electrum connection of {} failed, next attempt in {}: {}",
+        VM_LOG_TO(kTarget, Level::Warn,
+                  "liquid Electrum connection of {} failed, next attempt in {}: {}",
                   to_string(kind), delay_text(delay), err);
     }
     static void update_failed(Kind kind, const std::string& err) {
-        VM_LOG_TO(kTarget, Level::Warn, "liquid account {} update failed: {}", to_string(kind), err);
+        VM_LOG_TO(kTarget, Level::Warn, "liquid account {} update failed: {}", to_string(kind),
+                  err);
     }
     static void updated(Data&, Kind, const Update&) {}
     // A failed Liquid coin listing keeps the coins without a word: the next scan lists again.
@@ -195,8 +197,8 @@ struct BitcoinChain {
         return texts::wallet::error::btc_account_start({.err = err});
     }
     static bdk::Request start_electrum(const Model& model, const Wallet& wallet) {
-        const auto address = model.settings.electrum_servers.address(wallet.network,
-                                                                     electrum_server::Chain::Bitcoin);
+        const auto address = model.settings.electrum_servers.address(
+            wallet.network, electrum_server::Chain::Bitcoin);
         return bdk::request::StartElectrum{bdk::ElectrumParams{
             address.bitcoin_url(), std::chrono::milliseconds(kElectrumTimeout), model.proxy}};
     }
@@ -214,11 +216,13 @@ struct BitcoinChain {
     static bdk::Request stop(bdk::ElectrumId id) { return bdk::request::StopElectrum{id}; }
 
     static void electrum_failed(Kind kind, Duration delay, const std::string& err) {
-        VM_LOG_TO(kTarget, Level::Warn, "bitcoin Electrum connection of {} failed, next attempt in {}: {}",
+        VM_LOG_TO(kTarget, Level::Warn,
+                  "bitcoin Electrum connection of {} failed, next attempt in {}: {}",
                   to_string(kind), delay_text(delay), err);
     }
     static void update_failed(Kind kind, const std::string& err) {
-        VM_LOG_TO(kTarget, Level::Warn, "bitcoin account {} update failed: {}", to_string(kind), err);
+        VM_LOG_TO(kTarget, Level::Warn, "bitcoin account {} update failed: {}", to_string(kind),
+                  err);
     }
     static void updated(Data& account, Kind kind, const Update& update) {
         VM_LOG_TO(kTarget, Level::Debug, "bitcoin account {} updated: height {}, new txs: {}",
@@ -294,7 +298,8 @@ Answer& answer_of(typename C::Result& result) {
 
 template <class C>
 void stop(Model& model, auto id, Effects& effects) {
-    C::send(model, C::stop(id), [](Model&, Effects&, typename C::Result) {}, effects);
+    C::send(
+        model, C::stop(id), [](Model&, Effects&, typename C::Result) {}, effects);
 }
 
 // Starts a timer into one of the account's timer fields, cancelling the one there. When it fires
@@ -380,7 +385,7 @@ void reload_txs(Model& model, WalletId id, typename C::Kind kind,
     C::send(
         model, C::list_txs(*account, std::move(listed)),
         [id, kind, new_txids = std::move(new_txids)](Model& m, Effects& e,
-                                                      typename C::Result result) mutable {
+                                                     typename C::Result result) mutable {
             auto* answered = find<C>(m, id, kind).account;
             if (answered == nullptr) return;
             if (result) {
@@ -433,8 +438,7 @@ void update(Model& model, WalletId id, typename C::Kind kind, Effects& effects) 
                 if (const auto& scan = answer_of<C, typename C::UpdateAnswer>(result).update_opt) {
                     C::updated(*answered, kind, *scan);
                     if (!scan->new_txids.empty()) cancel(m, answered->fast_sync_timer);
-                    auto txids =
-                        answered->synced ? scan->new_txids : std::vector<bitcoin::Txid>{};
+                    auto txids = answered->synced ? scan->new_txids : std::vector<bitcoin::Txid>{};
                     if (scan->txs_changed) {
                         answered->reload_needed = true;
                         reload_utxos<C>(m, id, kind, std::move(txids), e);
@@ -448,11 +452,10 @@ void update(Model& model, WalletId id, typename C::Kind kind, Effects& effects) 
                 answered->scanned = true;
             }
             if (answered->scanned && answered->pending_lists == 0) answered->synced = true;
-            const Duration next =
-                !result ? backoff(answered->update_attempts, C::kUpdateBackoffBase,
-                                  kUpdateBackoffCap, m.rng)
-                : answered->fast_sync_timer ? Duration(kFastSyncUpdate)
-                                            : Duration(C::kNextUpdate);
+            const Duration next = !result                     ? backoff(answered->update_attempts,
+                                                                        C::kUpdateBackoffBase, kUpdateBackoffCap, m.rng)
+                                  : answered->fast_sync_timer ? Duration(kFastSyncUpdate)
+                                                              : Duration(C::kNextUpdate);
             start_timer<C>(
                 m, id, kind, &C::Data::update_timer, next,
                 [id, kind](Model& mm, Effects& ee) { update<C>(mm, id, kind, ee); }, e);
@@ -471,12 +474,14 @@ void connect(Model& model, WalletId id, typename C::Kind kind, Effects& effects)
         [id, kind](Model& m, Effects& e, typename C::Result result) {
             auto* answered = find<C>(m, id, kind).account;
             if (answered == nullptr) {
-                if (result) stop<C>(m, answer_of<C, typename C::ElectrumAnswer>(result).electrum_id, e);
+                if (result)
+                    stop<C>(m, answer_of<C, typename C::ElectrumAnswer>(result).electrum_id, e);
                 return;
             }
             answered->connecting = false;
             if (result) {
-                answered->electrum_id = answer_of<C, typename C::ElectrumAnswer>(result).electrum_id;
+                answered->electrum_id =
+                    answer_of<C, typename C::ElectrumAnswer>(result).electrum_id;
                 answered->electrum_attempts = 0;
                 answered->error.reset();
                 update<C>(m, id, kind, e);
@@ -485,8 +490,8 @@ void connect(Model& model, WalletId id, typename C::Kind kind, Effects& effects)
             answered->electrum_attempts = saturating_increment(answered->electrum_attempts);
             const std::string err = result.error().what();
             answered->error = texts::wallet::error::electrum_connection({.err = err});
-            const Duration delay =
-                backoff(answered->electrum_attempts, kElectrumBackoffBase, kElectrumBackoffCap, m.rng);
+            const Duration delay = backoff(answered->electrum_attempts, kElectrumBackoffBase,
+                                           kElectrumBackoffCap, m.rng);
             C::electrum_failed(kind, delay, err);
             start_timer<C>(
                 m, id, kind, &C::Data::electrum_retry_timer, delay,
@@ -525,8 +530,9 @@ template <class C>
 void fast_sync_of(Model& model, WalletId id, const std::vector<typename C::Kind>& kinds,
                   Effects& effects) {
     for (const auto kind : kinds) {
-        start_timer<C>(model, id, kind, &C::Data::fast_sync_timer, kFastSyncWindow,
-                       [](Model&, Effects&) {}, effects);
+        start_timer<C>(
+            model, id, kind, &C::Data::fast_sync_timer, kFastSyncWindow, [](Model&, Effects&) {},
+            effects);
     }
     for (const auto kind : kinds) update<C>(model, id, kind, effects);
 }
@@ -536,8 +542,9 @@ void fast_sync_of(Model& model, WalletId id, const std::vector<typename C::Kind>
 Duration backoff(std::uint32_t attempts, std::uint32_t base_seconds, std::uint32_t cap_seconds,
                  std::mt19937_64& rng) {
     const std::uint32_t shift = std::min(attempts == 0 ? 0 : attempts - 1, kMaxShift);
-    const double plain = std::min(static_cast<double>(cap_seconds),
-                                  static_cast<double>(base_seconds) * std::ldexp(1.0, static_cast<int>(shift)));
+    const double plain =
+        std::min(static_cast<double>(cap_seconds),
+                 static_cast<double>(base_seconds) * std::ldexp(1.0, static_cast<int>(shift)));
     // Both ends included: the distribution's upper end is left out, so it ends just above 1.
     std::uniform_real_distribution<double> factor(0.5, std::nextafter(1.0, 2.0));
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(plain * factor(rng)));

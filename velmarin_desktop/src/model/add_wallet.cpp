@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/utf8.h"
 #include "platform/crypto/src/random.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/account.h"
 
 namespace velmarin_desktop::model::add_wallet {
@@ -27,16 +27,15 @@ ui::Secret phrase_text(const bitcoin::Mnemonic& mnemonic) {
 }
 
 ui::AnyAccount ui_account(const watch_only::AccountKind& kind) {
-    return std::visit(
-        base::Overloaded{
-            [](velmarin_wallet::account::Account a) -> ui::AnyAccount {
-                return static_cast<ui::Account>(a);
-            },
-            [](velmarin_wallet::account::BtcAccount a) -> ui::AnyAccount {
-                return static_cast<ui::BtcAccount>(a);
-            },
-        },
-        kind);
+    return std::visit(base::Overloaded{
+                          [](velmarin_wallet::account::Account a) -> ui::AnyAccount {
+                              return static_cast<ui::Account>(a);
+                          },
+                          [](velmarin_wallet::account::BtcAccount a) -> ui::AnyAccount {
+                              return static_cast<ui::BtcAccount>(a);
+                          },
+                      },
+                      kind);
 }
 
 // Why `text` is not UTF-8: the offset of its first ill-formed byte.
@@ -70,10 +69,11 @@ ui::UiPage origin_page(const Origin& origin) {
 
 ui::page::JadeDetails jade_details(const velmarin_wallet::jade::protocol::VersionInfo& info) {
     using velmarin_wallet::jade::protocol::JadeState;
-    return {.firmware = info.jade_version,
-            .device_id = info.efusemac.value_or(texts::add_wallet::label::unknown_device_id()),
-            .initialised = info.jade_state != JadeState::Uninit,
-            .locked = info.jade_state == JadeState::Unsaved || info.jade_state == JadeState::Locked};
+    return {
+        .firmware = info.jade_version,
+        .device_id = info.efusemac.value_or(texts::add_wallet::label::unknown_device_id()),
+        .initialised = info.jade_state != JadeState::Uninit,
+        .locked = info.jade_state == JadeState::Unsaved || info.jade_state == JadeState::Locked};
 }
 
 }  // namespace
@@ -134,15 +134,14 @@ std::string watch_only_problem(const watch_only::Problem& problem) {
 
 std::string watch_only_note(const watch_only::Note& note) {
     namespace t = texts::add_wallet::watch_only;
-    return std::visit(base::Overloaded{
-                          [](const watch_only::note::UnknownAccount& n) {
-                              return t::unknown_account({.name = n.name});
-                          },
-                          [](const watch_only::note::Amp0WithoutLogin&) {
-                              return t::amp0_without_login();
-                          },
-                      },
-                      note);
+    return std::visit(
+        base::Overloaded{
+            [](const watch_only::note::UnknownAccount& n) {
+                return t::unknown_account({.name = n.name});
+            },
+            [](const watch_only::note::Amp0WithoutLogin&) { return t::amp0_without_login(); },
+        },
+        note);
 }
 
 ui::page::WatchOnly watch_only_page(const WatchOnlyStep& step, bool busy) {
@@ -168,39 +167,41 @@ Model Model::make(const std::filesystem::path& wallets_dir,
     return model;
 }
 
-Outcomes Model::take_outcomes() { return std::exchange(outcomes, {}); }
+Outcomes Model::take_outcomes() {
+    return std::exchange(outcomes, {});
+}
 
 Outcomes Model::update(const ui::UiAddWallet& message, std::chrono::system_clock::time_point now,
                        Effects& effects) {
-    std::visit(
-        base::Overloaded{
-            [&](const msg::Cancel&) { on_cancel(effects); },
-            [&](const msg::CreateNew&) {
-                auto entropy = base::Secret<base::Bytes>(crypto::random_bytes(kNewPhraseEntropy));
-                auto mnemonic = bitcoin::Mnemonic::from_entropy(entropy.expose());
-                VM_ASSERT(mnemonic.has_value(), "must not fail");
-                state = state::Phrase{phrase_text(*mnemonic), default_accounts()};
-            },
-            [&](const msg::ImportExisting&) {
-                state = state::Phrase{ui::Secret{}, default_accounts()};
-            },
-            [&](const msg::Import& m) { on_import(m); },
-            [&](const msg::SetPin& m) { on_set_pin(m); },
-            [&](const msg::SkipPin&) {
-                auto* pin = std::get_if<state::Pin>(&state);
-                if (pin == nullptr || pin->step.busy) return;
-                PinStep step = std::move(pin->step);
-                state = state::Choose{};
-                after_pin(std::move(step), effects);
-            },
-            [&](const msg::ConnectJade&) { on_jade_message(message, now, effects); },
-            [&](const msg::RescanJade&) { on_jade_message(message, now, effects); },
-            [&](const msg::SelectJade&) { on_jade_message(message, now, effects); },
-            [&](const msg::JadeUnlock&) { on_jade_message(message, now, effects); },
-            [&](const msg::JadeExport&) { on_jade_message(message, now, effects); },
-            [&](const auto&) { on_watch_only(message, effects); },
-        },
-        message);
+    std::visit(base::Overloaded{
+                   [&](const msg::Cancel&) { on_cancel(effects); },
+                   [&](const msg::CreateNew&) {
+                       auto entropy =
+                           base::Secret<base::Bytes>(crypto::random_bytes(kNewPhraseEntropy));
+                       auto mnemonic = bitcoin::Mnemonic::from_entropy(entropy.expose());
+                       VM_ASSERT(mnemonic.has_value(), "must not fail");
+                       state = state::Phrase{phrase_text(*mnemonic), default_accounts()};
+                   },
+                   [&](const msg::ImportExisting&) {
+                       state = state::Phrase{ui::Secret{}, default_accounts()};
+                   },
+                   [&](const msg::Import& m) { on_import(m); },
+                   [&](const msg::SetPin& m) { on_set_pin(m); },
+                   [&](const msg::SkipPin&) {
+                       auto* pin = std::get_if<state::Pin>(&state);
+                       if (pin == nullptr || pin->step.busy) return;
+                       PinStep step = std::move(pin->step);
+                       state = state::Choose{};
+                       after_pin(std::move(step), effects);
+                   },
+                   [&](const msg::ConnectJade&) { on_jade_message(message, now, effects); },
+                   [&](const msg::RescanJade&) { on_jade_message(message, now, effects); },
+                   [&](const msg::SelectJade&) { on_jade_message(message, now, effects); },
+                   [&](const msg::JadeUnlock&) { on_jade_message(message, now, effects); },
+                   [&](const msg::JadeExport&) { on_jade_message(message, now, effects); },
+                   [&](const auto&) { on_watch_only(message, effects); },
+               },
+               message);
     return take_outcomes();
 }
 
@@ -323,9 +324,9 @@ void Model::on_watch_only(const ui::UiAddWallet& message, Effects& effects) {
         if (!parsed) return;
         std::optional<wallet_file::Amp0Account> login;
         if (parsed->amp0) {
-            login = wallet_file::Amp0Account{parsed->amp0->amp_id, parsed->amp0->username,
-                                             parsed->amp0->password.clone(),
-                                             parsed->amp0->subaccount};
+            login =
+                wallet_file::Amp0Account{parsed->amp0->amp_id, parsed->amp0->username,
+                                         parsed->amp0->password.clone(), parsed->amp0->subaccount};
         }
         NewWallet wallet{.amp0 = std::move(login),
                          .signer = wallet_file::WatchOnly{},
@@ -369,8 +370,7 @@ Outcomes Model::file_read(const std::string& path, runtime::UserFileResult resul
             return take_outcomes();
         }
     }
-    step->file_error =
-        texts::add_wallet::watch_only::read_failed({.file = name, .err = *failure});
+    step->file_error = texts::add_wallet::watch_only::read_failed({.file = name, .err = *failure});
     return take_outcomes();
 }
 
@@ -395,8 +395,8 @@ void Model::go_origin(Origin from, Effects& effects) {
                            go_scan(effects);
                            return;
                        }
-                       state = state::Jade{jade_step::Accounts{std::move(o.device_id),
-                                                               o.accounts, o.network}};
+                       state = state::Jade{
+                           jade_step::Accounts{std::move(o.device_id), o.accounts, o.network}};
                    },
                },
                from);
@@ -404,10 +404,10 @@ void Model::go_origin(Origin from, Effects& effects) {
 
 void Model::go_save(NewWallet wallet, Origin from, Effects& effects) {
     const bool watch = std::holds_alternative<origin::WatchOnly>(from);
-    effects.emplace_back(effect::Ui{ui::effect::SaveFile{
-        .directory = wallets_dir,
-        .proposed_name = watch ? "watch-only.vmk" : "wallet.vmk",
-        .kind = ui::FileKind::Wallet}});
+    effects.emplace_back(
+        effect::Ui{ui::effect::SaveFile{.directory = wallets_dir,
+                                        .proposed_name = watch ? "watch-only.vmk" : "wallet.vmk",
+                                        .kind = ui::FileKind::Wallet}});
     state = state::Save{std::move(from), std::move(wallet), false};
 }
 
@@ -477,53 +477,49 @@ ui::Pages Model::view() const {
             [&](const state::Phrase& s) { pages.emplace_back(review_page(s.phrase, s.accounts)); },
             [&](const state::Jade& s) {
                 const std::string name = link ? link->name : std::string();
-                std::visit(base::Overloaded{
-                               [&](const jade_step::Scanning& j) {
-                                   pages.emplace_back(ui::page::ConnectJade{
-                                       .devices = j.devices, .error = j.error,
-                                       .scanning = scanning});
-                               },
-                               [&](const jade_step::Connecting&) {
-                                   pages.emplace_back(ui::page::JadeDevice{
-                                       .name = name,
-                                       .networks = {},
-                                       .details = std::nullopt,
-                                       .busy = ui::page::JadeBusy::Connecting});
-                               },
-                               [&](const jade_step::Info& j) {
-                                   pages.emplace_back(ui::page::JadeDevice{
-                                       .name = name,
-                                       .networks = j.networks,
-                                       .details = jade_details(j.info),
-                                       .busy = ui::page::JadeBusy::None});
-                               },
-                               [&](const jade_step::Unlocking& j) {
-                                   pages.emplace_back(ui::page::JadeDevice{
-                                       .name = name,
-                                       .networks = j.networks,
-                                       .details = jade_details(j.info),
-                                       .busy = ui::page::JadeBusy::Unlocking});
-                               },
-                               [&](const jade_step::Accounts& j) {
-                                   pages.emplace_back(ui::page::JadeAccounts{
-                                       .accounts = j.accounts,
-                                       .network = j.network,
-                                       .exporting = false});
-                               },
-                               [&](const jade_step::Exporting& j) {
-                                   pages.emplace_back(ui::page::JadeAccounts{
-                                       .accounts = j.accounts,
-                                       .network = j.network,
-                                       .exporting = true});
-                               },
-                           },
-                           s.step);
+                std::visit(
+                    base::Overloaded{
+                        [&](const jade_step::Scanning& j) {
+                            pages.emplace_back(ui::page::ConnectJade{
+                                .devices = j.devices, .error = j.error, .scanning = scanning});
+                        },
+                        [&](const jade_step::Connecting&) {
+                            pages.emplace_back(
+                                ui::page::JadeDevice{.name = name,
+                                                     .networks = {},
+                                                     .details = std::nullopt,
+                                                     .busy = ui::page::JadeBusy::Connecting});
+                        },
+                        [&](const jade_step::Info& j) {
+                            pages.emplace_back(
+                                ui::page::JadeDevice{.name = name,
+                                                     .networks = j.networks,
+                                                     .details = jade_details(j.info),
+                                                     .busy = ui::page::JadeBusy::None});
+                        },
+                        [&](const jade_step::Unlocking& j) {
+                            pages.emplace_back(
+                                ui::page::JadeDevice{.name = name,
+                                                     .networks = j.networks,
+                                                     .details = jade_details(j.info),
+                                                     .busy = ui::page::JadeBusy::Unlocking});
+                        },
+                        [&](const jade_step::Accounts& j) {
+                            pages.emplace_back(ui::page::JadeAccounts{
+                                .accounts = j.accounts, .network = j.network, .exporting = false});
+                        },
+                        [&](const jade_step::Exporting& j) {
+                            pages.emplace_back(ui::page::JadeAccounts{
+                                .accounts = j.accounts, .network = j.network, .exporting = true});
+                        },
+                    },
+                    s.step);
             },
             [&](const state::WatchOnly& s) { pages.emplace_back(watch_only_page(*s.step, false)); },
             [&](const state::Pin& s) {
                 pages.push_back(origin_page(s.step.origin));
-                pages.emplace_back(ui::page::NewWalletPin{.error = s.step.error,
-                                                          .busy = s.step.busy});
+                pages.emplace_back(
+                    ui::page::NewWalletPin{.error = s.step.error, .busy = s.step.busy});
             },
             [&](const state::Amp0& s) {
                 pages.push_back(origin_page(s.step.origin));

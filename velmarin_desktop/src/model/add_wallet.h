@@ -32,10 +32,10 @@
 #include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_desktop/src/ui/page.h"
 #include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/amp0/session.h"
 #include "velmarin_wallet/src/amp0/sw_signer.h"
 #include "velmarin_wallet/src/jade/protocol.h"
-#include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/timer_mng.h"
 #include "velmarin_wallet/src/wallet_file.h"
 #include "velmarin_wallet/src/watch_only.h"
@@ -192,8 +192,8 @@ struct Save {
     bool saving = false;  // false while the dialog is open, true while the file is written
 };
 }  // namespace state
-using State = std::variant<state::Choose, state::Phrase, state::Jade, state::WatchOnly,
-                           state::Pin, state::Amp0, state::Save>;
+using State = std::variant<state::Choose, state::Phrase, state::Jade, state::WatchOnly, state::Pin,
+                           state::Amp0, state::Save>;
 
 namespace outcome {
 struct Close {};

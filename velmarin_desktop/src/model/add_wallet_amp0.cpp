@@ -1,8 +1,6 @@
 // The wizard's AMP0 step: its own client logs in with the new wallet's keys (the phrase in
 // software, or the Jade), which sets the account up on the service with a watch-only login; the
 // account's descriptor and that login go into the wallet before the save dialog opens.
-#include "velmarin_desktop/src/model/add_wallet.h"
-
 #include <fmt/format.h>
 
 #include <utility>
@@ -12,6 +10,7 @@
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/base64.h"
 #include "platform/secp/src/ecdsa.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 
 namespace velmarin_desktop::model::add_wallet {
@@ -38,10 +37,11 @@ amp0::SignerResponse challenge_answer(jade_link::JadeResult result) {
     using Answer = amp0::signer_response::SignChallenge;
     if (!result) return Answer{std::unexpected(result.error().what())};
     const auto* reply = std::get_if<protocol::Response::SignMessage>(&result->kind);
-    const auto* signature = reply == nullptr
-                                ? nullptr
-                                : std::get_if<protocol::sign_message_result::Signature>(&reply->value);
-    if (signature == nullptr) return Answer{std::unexpected("unexpected reply: " + result->debug())};
+    const auto* signature =
+        reply == nullptr ? nullptr
+                         : std::get_if<protocol::sign_message_result::Signature>(&reply->value);
+    if (signature == nullptr)
+        return Answer{std::unexpected("unexpected reply: " + result->debug())};
     return Answer{login_signature(signature->signature)};
 }
 
@@ -64,17 +64,18 @@ std::expected<std::string, std::string> login_signature(std::string_view base64)
 void Model::start_amp0_setup(NewWallet wallet, amp0::SignerData data, Amp0Signer signer,
                              Origin origin, Effects& effects) {
     auto credentials = amp0::watch_only_credentials::from_blinding_key(data.master_blinding_key);
-    auto client = std::make_unique<amp0::Amp0>(
-        amp0::Params{amp0::login::Full{credentials.clone(), std::move(data)}, proxy, wallet.network});
+    auto client = std::make_unique<amp0::Amp0>(amp0::Params{
+        amp0::login::Full{credentials.clone(), std::move(data)}, proxy, wallet.network});
     amp0::Effects first;
     client->start(first);
-    state = state::Amp0{Amp0Step{.amp0 = std::move(client),
-                                 .username = base::Secret<std::string>(std::move(credentials.username)),
-                                 .password = std::move(credentials.password),
-                                 .wallet = std::move(wallet),
-                                 .error = std::nullopt,
-                                 .signer = std::move(signer),
-                                 .origin = std::move(origin)}};
+    state =
+        state::Amp0{Amp0Step{.amp0 = std::move(client),
+                             .username = base::Secret<std::string>(std::move(credentials.username)),
+                             .password = std::move(credentials.password),
+                             .wallet = std::move(wallet),
+                             .error = std::nullopt,
+                             .signer = std::move(signer),
+                             .origin = std::move(origin)}};
     process_amp0_effects(std::move(first), effects);
 }
 
@@ -150,29 +151,31 @@ void Model::amp0_signer_request(amp0::SignerRequest request, Effects& effects) {
                 constexpr std::uint32_t kHardened = bitcoin::ChildNumber::kHardenedBit;
                 if ((asked.pointer & kHardened) != 0) {
                     feed(*this,
-                         amp0::signer_response::AccountXpub{std::unexpected(fmt::format(
-                             "subaccount pointer {} is out of range", asked.pointer))},
+                         amp0::signer_response::AccountXpub{std::unexpected(
+                             fmt::format("subaccount pointer {} is out of range", asked.pointer))},
                          effects);
                     return;
                 }
                 protocol::GetXpubParams params{
                     network,
                     {kHardened | amp0::sw_signer::kSubaccountPurpose, kHardened | asked.pointer}};
-                jade_request(std::move(params),
-                             [feed](Model& m, jade_link::JadeResult r, Effects& e) {
-                                 feed(m, account_xpub_answer(std::move(r)), e);
-                             },
-                             effects);
+                jade_request(
+                    std::move(params),
+                    [feed](Model& m, jade_link::JadeResult r, Effects& e) {
+                        feed(m, account_xpub_answer(std::move(r)), e);
+                    },
+                    effects);
             },
             [&](amp0::signer_request::SignChallenge& asked) {
                 protocol::SignMessageParams params{amp0::login_message(asked.challenge),
                                                    {amp0::sw_signer::kLoginKeyIndex},
                                                    std::nullopt};
-                jade_request(std::move(params),
-                             [feed](Model& m, jade_link::JadeResult r, Effects& e) {
-                                 feed(m, challenge_answer(std::move(r)), e);
-                             },
-                             effects);
+                jade_request(
+                    std::move(params),
+                    [feed](Model& m, jade_link::JadeResult r, Effects& e) {
+                        feed(m, challenge_answer(std::move(r)), e);
+                    },
+                    effects);
             },
         },
         request);

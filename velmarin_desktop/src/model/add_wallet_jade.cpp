@@ -3,18 +3,17 @@
 // account choice and the export of the keys one request at a time, and the wallet built from
 // them. Every device reply is checked for its kind; a reply that comes on another step than the
 // one that asked is dropped.
-#include "velmarin_desktop/src/model/add_wallet.h"
-
 #include <fmt/format.h>
 
 #include <chrono>
 #include <limits>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
-#include "generated/velmarin_desktop/model_texts.h"
+#include "velmarin_desktop/src/model/add_wallet.h"
 #include "velmarin_wallet/src/amp0/sw_signer.h"
 #include "velmarin_wallet/src/xpub_signer.h"
 
@@ -37,20 +36,28 @@ bool disconnected(const jade::Error& error) {
 
 std::string_view state_text(protocol::JadeState state) {
     switch (state) {
-        case protocol::JadeState::Uninit: return "UNINIT";
-        case protocol::JadeState::Unsaved: return "UNSAVED";
-        case protocol::JadeState::Locked: return "LOCKED";
-        case protocol::JadeState::Ready: return "READY";
-        case protocol::JadeState::Temp: return "TEMP";
+        case protocol::JadeState::Uninit:
+            return "UNINIT";
+        case protocol::JadeState::Unsaved:
+            return "UNSAVED";
+        case protocol::JadeState::Locked:
+            return "LOCKED";
+        case protocol::JadeState::Ready:
+            return "READY";
+        case protocol::JadeState::Temp:
+            return "TEMP";
     }
     return "?";
 }
 
 std::string_view networks_text(protocol::JadeNetworks networks) {
     switch (networks) {
-        case protocol::JadeNetworks::All: return "ALL";
-        case protocol::JadeNetworks::Main: return "MAIN";
-        case protocol::JadeNetworks::Test: return "TEST";
+        case protocol::JadeNetworks::All:
+            return "ALL";
+        case protocol::JadeNetworks::Main:
+            return "MAIN";
+        case protocol::JadeNetworks::Test:
+            return "TEST";
     }
     return "?";
 }
@@ -69,50 +76,52 @@ bitcoin::DerivationPath gait_path() {
 }
 
 protocol::Request export_request(const ExportItem& item, protocol::JadeNetwork network) {
-    return std::visit(
-        base::Overloaded{
-            [&](const export_item::Master&) -> protocol::Request {
-                return protocol::GetXpubParams{network, {}};
-            },
-            [&](const export_item::BlindingKey&) -> protocol::Request {
-                return protocol::GetMasterBlindingKeyParams{false};
-            },
-            [&](const export_item::Xpub& x) -> protocol::Request {
-                return protocol::GetXpubParams{network, device_path(x.path)};
-            },
-        },
-        item);
-}
-
-}  // namespace
-
-std::string debug_text(const ExportItem& item) {
     return std::visit(base::Overloaded{
-                          [](const export_item::Master&) -> std::string { return "Master"; },
-                          [](const export_item::BlindingKey&) -> std::string {
-                              return "BlindingKey";
+                          [&](const export_item::Master&) -> protocol::Request {
+                              return protocol::GetXpubParams{network, {}};
                           },
-                          [](const export_item::Xpub& x) {
-                              return "Xpub(" + x.path.to_string_with_m() + ")";
+                          [&](const export_item::BlindingKey&) -> protocol::Request {
+                              return protocol::GetMasterBlindingKeyParams{false};
+                          },
+                          [&](const export_item::Xpub& x) -> protocol::Request {
+                              return protocol::GetXpubParams{network, device_path(x.path)};
                           },
                       },
                       item);
 }
 
+}  // namespace
+
+std::string debug_text(const ExportItem& item) {
+    return std::visit(
+        base::Overloaded{
+            [](const export_item::Master&) -> std::string { return "Master"; },
+            [](const export_item::BlindingKey&) -> std::string { return "BlindingKey"; },
+            [](const export_item::Xpub& x) { return "Xpub(" + x.path.to_string_with_m() + ")"; },
+        },
+        item);
+}
+
 std::vector<Network> jade_networks(protocol::JadeNetworks allowed) {
     switch (allowed) {
-        case protocol::JadeNetworks::All: return {Network::Mainnet, Network::Testnet, Network::Regtest};
-        case protocol::JadeNetworks::Main: return {Network::Mainnet};
-        case protocol::JadeNetworks::Test: return {Network::Testnet, Network::Regtest};
+        case protocol::JadeNetworks::All:
+            return {Network::Mainnet, Network::Testnet, Network::Regtest};
+        case protocol::JadeNetworks::Main:
+            return {Network::Mainnet};
+        case protocol::JadeNetworks::Test:
+            return {Network::Testnet, Network::Regtest};
     }
     return {};
 }
 
 protocol::JadeNetwork jade_network(Network network) {
     switch (network) {
-        case Network::Mainnet: return protocol::JadeNetwork::Liquid;
-        case Network::Testnet: return protocol::JadeNetwork::LiquidTestnet;
-        case Network::Regtest: return protocol::JadeNetwork::LiquidRegtest;
+        case Network::Mainnet:
+            return protocol::JadeNetwork::Liquid;
+        case Network::Testnet:
+            return protocol::JadeNetwork::LiquidTestnet;
+        case Network::Regtest:
+            return protocol::JadeNetwork::LiquidRegtest;
     }
     return protocol::JadeNetwork::Liquid;
 }
@@ -195,30 +204,30 @@ void Model::jade_update(jade::Input input, Effects& effects) {
 void Model::on_jade_events(jade_link::LinkEvents<JadeCont> events, Effects& effects) {
     namespace le = jade_link::link_event;
     for (auto& event : events) {
-        std::visit(base::Overloaded{
-                       [&](le::Opened&) {
-                           jade_request(protocol::Request::GetVersionInfo{},
-                                        [](Model& m, jade_link::JadeResult r, Effects& e) {
-                                            m.on_version_info(std::move(r), e);
-                                        },
-                                        effects);
-                       },
-                       [&](le::Failed& failed) {
-                           link.reset();
-                           fail_jade(texts::common::device_open_failed({.error = failed.text}),
-                                     effects);
-                       },
-                       [&](le::Closed& closed) {
-                           link.reset();
-                           fail_jade(texts::add_wallet::error::device_disconnected(
-                                         {.error = closed.text}),
-                                     effects);
-                       },
-                       [&](le::Response<JadeCont>& response) {
-                           response.then(*this, std::move(response.result), effects);
-                       },
-                   },
-                   event);
+        std::visit(
+            base::Overloaded{
+                [&](le::Opened&) {
+                    jade_request(
+                        protocol::Request::GetVersionInfo{},
+                        [](Model& m, jade_link::JadeResult r, Effects& e) {
+                            m.on_version_info(std::move(r), e);
+                        },
+                        effects);
+                },
+                [&](le::Failed& failed) {
+                    link.reset();
+                    fail_jade(texts::common::device_open_failed({.error = failed.text}), effects);
+                },
+                [&](le::Closed& closed) {
+                    link.reset();
+                    fail_jade(texts::add_wallet::error::device_disconnected({.error = closed.text}),
+                              effects);
+                },
+                [&](le::Response<JadeCont>& response) {
+                    response.then(*this, std::move(response.result), effects);
+                },
+            },
+            event);
     }
 }
 
@@ -270,14 +279,12 @@ void Model::on_unlock(Network network, std::chrono::system_clock::time_point now
     state = state::Jade{
         jade_step::Unlocking{std::move(taken.info), std::move(taken.networks), network}};
     const auto since = now.time_since_epoch();
-    const auto epoch = since.count() < 0
-                           ? 0
-                           : std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    jade_request(protocol::AuthUserParams{jade_network(network), static_cast<std::uint64_t>(epoch)},
-                 [](Model& m, jade_link::JadeResult r, Effects& e) {
-                     m.on_auth_user(std::move(r), e);
-                 },
-                 effects);
+    const auto epoch =
+        since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    jade_request(
+        protocol::AuthUserParams{jade_network(network), static_cast<std::uint64_t>(epoch)},
+        [](Model& m, jade_link::JadeResult r, Effects& e) { m.on_auth_user(std::move(r), e); },
+        effects);
 }
 
 void Model::on_auth_user(jade_link::JadeResult result, Effects& effects) {
@@ -321,11 +328,10 @@ Outcomes Model::http(HttpReqId id, JsonResult result, Effects& effects) {
         fail_jade(texts::common::pinserver_failed({.err = next.error()}), effects);
         return take_outcomes();
     }
-    jade_request(std::move(*next),
-                 [](Model& m, jade_link::JadeResult r, Effects& e) {
-                     m.on_auth_user(std::move(r), e);
-                 },
-                 effects);
+    jade_request(
+        std::move(*next),
+        [](Model& m, jade_link::JadeResult r, Effects& e) { m.on_auth_user(std::move(r), e); },
+        effects);
     return take_outcomes();
 }
 
@@ -367,11 +373,12 @@ void Model::export_next(Effects& effects) {
     ExportItem item = std::move(exporting->queue.front());
     exporting->queue.pop_front();
     auto request = export_request(item, jade_network(exporting->network));
-    jade_request(std::move(request),
-                 [item = std::move(item)](Model& m, jade_link::JadeResult r, Effects& e) mutable {
-                     m.on_exported(std::move(item), std::move(r), e);
-                 },
-                 effects);
+    jade_request(
+        std::move(request),
+        [item = std::move(item)](Model& m, jade_link::JadeResult r, Effects& e) mutable {
+            m.on_exported(std::move(item), std::move(r), e);
+        },
+        effects);
 }
 
 void Model::on_exported(ExportItem item, jade_link::JadeResult result, Effects& effects) {
@@ -387,25 +394,25 @@ void Model::on_exported(ExportItem item, jade_link::JadeResult result, Effects& 
     if (exporting == nullptr) return;
     auto* xpub = std::get_if<protocol::Response::Xpub>(&result->kind);
     auto* blinding = std::get_if<protocol::Response::MasterBlindingKey>(&result->kind);
-    const bool stored = std::visit(
-        base::Overloaded{
-            [&](export_item::Master&) {
-                if (xpub == nullptr) return false;
-                exporting->master_xpub = std::move(xpub->value);
-                return true;
-            },
-            [&](export_item::BlindingKey&) {
-                if (blinding == nullptr) return false;
-                exporting->master_blinding_key.emplace(std::move(blinding->value));
-                return true;
-            },
-            [&](export_item::Xpub& x) {
-                if (xpub == nullptr) return false;
-                exporting->xpubs.insert_or_assign(x.path, std::move(xpub->value));
-                return true;
-            },
-        },
-        item);
+    const bool stored =
+        std::visit(base::Overloaded{
+                       [&](export_item::Master&) {
+                           if (xpub == nullptr) return false;
+                           exporting->master_xpub = std::move(xpub->value);
+                           return true;
+                       },
+                       [&](export_item::BlindingKey&) {
+                           if (blinding == nullptr) return false;
+                           exporting->master_blinding_key.emplace(std::move(blinding->value));
+                           return true;
+                       },
+                       [&](export_item::Xpub& x) {
+                           if (xpub == nullptr) return false;
+                           exporting->xpubs.insert_or_assign(x.path, std::move(xpub->value));
+                           return true;
+                       },
+                   },
+                   item);
     if (!stored) {
         fail_jade("unexpected reply to " + debug_text(item) + ": " + result->debug(), effects);
         return;
@@ -414,8 +421,8 @@ void Model::on_exported(ExportItem item, jade_link::JadeResult result, Effects& 
 }
 
 void Model::build_jade_wallet(jade_step::Exporting step, Effects& effects) {
-    auto built = [&]() -> std::expected<std::pair<NewWallet, velmarin_wallet::amp0::SignerData>,
-                                        std::string> {
+    auto built = [&]()
+        -> std::expected<std::pair<NewWallet, velmarin_wallet::amp0::SignerData>, std::string> {
         if (!step.master_xpub) return std::unexpected("no master xpub");
         if (!step.master_blinding_key) return std::unexpected("no master blinding key");
         const bitcoin::MasterBlindingKey& blinding = *step.master_blinding_key;
@@ -434,14 +441,14 @@ void Model::build_jade_wallet(jade_step::Exporting step, Effects& effects) {
             if (found == step.xpubs.end()) return std::unexpected("no AMP0 register xpub");
             gait = found->second;
         }
-        NewWallet wallet{.amp0 = std::nullopt,
-                         .signer = velmarin_wallet::wallet_file::JadeValue{step.device_id,
-                                                                          *step.master_xpub},
-                         .accounts = std::move(*liquid),
-                         .btc_accounts = std::move(*btc),
-                         .network = step.network};
+        NewWallet wallet{
+            .amp0 = std::nullopt,
+            .signer = velmarin_wallet::wallet_file::JadeValue{step.device_id, *step.master_xpub},
+            .accounts = std::move(*liquid),
+            .btc_accounts = std::move(*btc),
+            .network = step.network};
         velmarin_wallet::amp0::SignerData data{*step.master_xpub, gait.value_or(*step.master_xpub),
-                                              bitcoin::MasterBlindingKey{blinding.key.clone()}};
+                                               bitcoin::MasterBlindingKey{blinding.key.clone()}};
         return std::pair{std::move(wallet), std::move(data)};
     }();
     if (!built) {

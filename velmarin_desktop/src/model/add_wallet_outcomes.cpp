@@ -2,10 +2,10 @@
 // handed back to it.
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 
@@ -48,8 +48,8 @@ void Model::process_add_wallet(add_wallet::Outcomes outcomes, Effects& effects) 
                     save_wallet(std::move(s.path), std::move(*rows), effects);
                 },
                 [&](out::StartTimer& t) {
-                    send_timer(t.duration, [](Model& m, Effects& e) { rescan_jades(m, e); },
-                               effects);
+                    send_timer(
+                        t.duration, [](Model& m, Effects& e) { rescan_jades(m, e); }, effects);
                 },
                 [&](out::ReadFile& r) {
                     send_file_request(

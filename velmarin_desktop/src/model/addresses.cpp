@@ -4,8 +4,8 @@
 #include <expected>
 #include <map>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
@@ -38,7 +38,9 @@ public:
         auto found = known_.find(asset);
         if (found == known_.end()) {
             auto record = wallet::known_asset(model_, network_, asset);
-            found = known_.emplace(asset, record ? std::move(*record) : wallet::KnownAsset::unknown(asset))
+            found = known_
+                        .emplace(asset,
+                                 record ? std::move(*record) : wallet::KnownAsset::unknown(asset))
                         .first;
         }
         return found->second;
@@ -105,10 +107,11 @@ void liquid_rows(const wallet::Wallet& wallet, const Page& page, AssetTexts& tex
             return listed_texts[i];
         };
         const auto listed_at = [&](Chain chain, std::uint32_t index) -> std::optional<std::size_t> {
-            const auto at = std::ranges::lower_bound(by_key, std::pair(chain, index), {}, [&](std::size_t i) {
-                return std::pair(chain_of(listed[i]), listed[i].index);
-            });
-            if (at == by_key.end() || chain_of(listed[*at]) != chain || listed[*at].index != index) {
+            const auto at = std::ranges::lower_bound(
+                by_key, std::pair(chain, index), {},
+                [&](std::size_t i) { return std::pair(chain_of(listed[i]), listed[i].index); });
+            if (at == by_key.end() || chain_of(listed[*at]) != chain ||
+                listed[*at].index != index) {
                 return std::nullopt;
             }
             return *at;
@@ -128,7 +131,7 @@ void liquid_rows(const wallet::Wallet& wallet, const Page& page, AssetTexts& tex
             row.amount = texts.amount(asset, coin.unblinded.value);
             const auto at = listed_at(coin.ext_int, coin.wildcard_index);
             row.address = at && listed[*at].address == coin.address ? listed_text(*at)
-                                                                     : coin.address.to_string();
+                                                                    : coin.address.to_string();
             row.confirmed = coin.height.has_value();
             row.index = coin.wildcard_index;
             row.is_change = coin.ext_int == Chain::Internal;
@@ -155,8 +158,9 @@ void liquid_rows(const wallet::Wallet& wallet, const Page& page, AssetTexts& tex
             row.outputs = info.outputs;
             row.is_change = info.internal;
             const Chain chain = chain_of(info);
-            auto it = std::ranges::lower_bound(held, std::pair(chain, info.index), {},
-                                               [](const Held& h) { return std::pair(h.chain, h.index); });
+            auto it =
+                std::ranges::lower_bound(held, std::pair(chain, info.index), {},
+                                         [](const Held& h) { return std::pair(h.chain, h.index); });
             while (it != held.end() && it->chain == chain && it->index == info.index) {
                 const elements::AssetId& asset = *it->asset;
                 std::uint64_t total = 0;
@@ -204,7 +208,8 @@ void bitcoin_rows(const wallet::Wallet& wallet, const Page& page, Rows& out, boo
             row.is_change = coin.keychain == btc_wallet::Keychain::Internal;
             coins.push_back({std::move(row), nullptr, coin.txout.value});
         }
-        std::ranges::stable_sort(coins, [](const auto& a, const auto& b) { return a.value > b.value; });
+        std::ranges::stable_sort(coins,
+                                 [](const auto& a, const auto& b) { return a.value > b.value; });
         for (auto& coin : coins) out.utxos.push_back(std::move(coin.row));
 
         const auto listed = page.bitcoin_addresses.find(kind);
@@ -217,8 +222,8 @@ void bitcoin_rows(const wallet::Wallet& wallet, const Page& page, Rows& out, boo
             row.outputs = info.outputs;
             row.is_bitcoin = true;
             row.is_change = info.internal;
-            const auto keychain = info.internal ? btc_wallet::Keychain::Internal
-                                                : btc_wallet::Keychain::External;
+            const auto keychain =
+                info.internal ? btc_wallet::Keychain::Internal : btc_wallet::Keychain::External;
             if (const auto held = holdings.find({keychain, info.index}); held != holdings.end()) {
                 row.holds.push_back(amount(held->second));
             }

@@ -26,7 +26,7 @@ struct Page {
     std::map<velmarin_wallet::account::BtcAccount,
              std::vector<velmarin_wallet::bdk_mng::AddressInfo>>
         bitcoin_addresses = {};
-    std::uint32_t pending = 0;  // address-list requests not answered yet
+    std::uint32_t pending = 0;              // address-list requests not answered yet
     std::optional<std::string> error = {};  // of the last listing that failed
     ui::SharedList<ui::AddressRow> address_rows = {};
     ui::SharedList<ui::UtxoRow> utxo_rows = {};

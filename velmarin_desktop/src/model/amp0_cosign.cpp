@@ -1,9 +1,9 @@
 // The AMP0 service's signature on a spend of the AMP0 account. Right after a transaction is
 // broadcast the service may not know it yet, and then refuses to co-sign a spend of its outputs:
 // such a refusal is asked again a little later, anything else ends the co-signing.
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 

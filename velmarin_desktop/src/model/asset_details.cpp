@@ -84,7 +84,8 @@ std::optional<ui::UiPage> view(const State& state, const Model& model) {
         registries != model.registries.networks.end()) {
         const auto* meta = registries->second.registry.get(state.asset);
         // A flagged record's domain would vouch for an asset the registry warns about.
-        if (meta != nullptr && !meta->flags.any() && !meta->domain.empty()) page.domain = meta->domain;
+        if (meta != nullptr && !meta->flags.any() && !meta->domain.empty())
+            page.domain = meta->domain;
     }
     const std::uint64_t held = wallet.balance_of(state.asset);
     page.balance = send_tx::amount_text(held, shown.precision) + " " + shown.ticker;
@@ -100,7 +101,9 @@ std::optional<ui::UiPage> view(const State& state, const Model& model) {
     page.supply = std::visit(
         base::Overloaded{
             [](const supply::Loading&) -> ui::page::Supply { return ui::page::SupplyLoading{}; },
-            [](const supply::Unavailable&) -> ui::page::Supply { return ui::page::SupplyUnavailable{}; },
+            [](const supply::Unavailable&) -> ui::page::Supply {
+                return ui::page::SupplyUnavailable{};
+            },
             [&](const supply::Loaded& loaded) -> ui::page::Supply {
                 const auto& stats = loaded.stats;
                 const auto clamped = [](std::int64_t amount) {

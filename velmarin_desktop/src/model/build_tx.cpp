@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "velmarin_desktop/src/model/wallet.h"
 #include "generated/velmarin_desktop/model_texts.h"
-#include "velmarin_wallet/src/network.h"
 #include "velmarin_common/src/utxo_select/payjoin.h"
+#include "velmarin_desktop/src/model/wallet.h"
+#include "velmarin_wallet/src/network.h"
 #include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model::build_tx {
@@ -123,7 +123,8 @@ std::expected<std::vector<velmarin_payjoin::server_api::Utxo>, std::string> offe
             return utxo.txid == coin.txid && utxo.vout == coin.vout;
         });
         if (found == order.utxos.end()) {
-            return std::unexpected(std::string("the selection has a coin the server did not offer"));
+            return std::unexpected(
+                std::string("the selection has a coin the server did not offer"));
         }
         offered.push_back(*found);
     }
@@ -134,9 +135,9 @@ void add_service_outputs(const velmarin_wallet::payjoin::Order& order,
                          const utxo_select::payjoin::Res& selected,
                          std::vector<utxo_select::Recipient>& recipients,
                          std::vector<elements::Address>& addresses) {
-    recipients.push_back(utxo_select::Recipient{
-        utxo_select::RecipientAddress::known(order.fee_address), order.asset_id,
-        selected.server_fee});
+    recipients.push_back(
+        utxo_select::Recipient{utxo_select::RecipientAddress::known(order.fee_address),
+                               order.asset_id, selected.server_fee});
     addresses.push_back(order.fee_address);
     if (selected.server_change) {
         recipients.push_back(utxo_select::Recipient{
@@ -191,7 +192,8 @@ std::expected<LiquidSelection, std::string> liquid_select_payjoin(
     std::vector<utxo_select::WalletType> change;
     change.reserve(selected->change.size());
     for (const auto& c : selected->change) change.push_back(c.wallet);
-    if (selected->network_fee < utxo_select::weight_to_fee(utxo_select::tx_weight(inputs, outputs, change))) {
+    if (selected->network_fee <
+        utxo_select::weight_to_fee(utxo_select::tx_weight(inputs, outputs, change))) {
         return std::unexpected(
             std::string("the addresses of the server's offer are of an unexpected kind"));
     }

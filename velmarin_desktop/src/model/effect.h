@@ -11,16 +11,16 @@
 
 #include "platform/base/src/bytes.h"
 #include "platform/base/src/secret.h"
-#include "velmarin_wallet/src/bdk_mng/manager.h"
-#include "velmarin_wallet/src/device.h"
-#include "velmarin_wallet/src/zorv_mng/manager.h"
 #include "velmarin_desktop/src/ui/effect.h"
 #include "velmarin_types/src/proxy_address.h"
+#include "velmarin_wallet/src/bdk_mng/manager.h"
+#include "velmarin_wallet/src/device.h"
 #include "velmarin_wallet/src/http.h"
 #include "velmarin_wallet/src/kv_man.h"
 #include "velmarin_wallet/src/settings_db.h"
 #include "velmarin_wallet/src/timer_mng.h"
 #include "velmarin_wallet/src/ws_mng.h"
+#include "velmarin_wallet/src/zorv_mng/manager.h"
 
 namespace velmarin_desktop::model {
 
@@ -116,10 +116,10 @@ struct Exit {
 }  // namespace effect
 
 // The 14 kinds in their fixed order.
-using Effect = std::variant<effect::Ui, effect::SettingsDb, effect::Timer, effect::Kv, effect::Pin,
-                            effect::Liquid, effect::Bitcoin, effect::Ws, effect::Device,
-                            effect::ScanJade, effect::Http, effect::WriteFile,
-                            effect::ReadUserFile, effect::Exit>;
+using Effect =
+    std::variant<effect::Ui, effect::SettingsDb, effect::Timer, effect::Kv, effect::Pin,
+                 effect::Liquid, effect::Bitcoin, effect::Ws, effect::Device, effect::ScanJade,
+                 effect::Http, effect::WriteFile, effect::ReadUserFile, effect::Exit>;
 using Effects = std::vector<Effect>;
 
 }  // namespace velmarin_desktop::model

@@ -7,7 +7,8 @@
 
 namespace velmarin_desktop::model::explorer {
 
-std::optional<std::string_view> base_url(ui::Chain chain, velmarin_wallet::network::Network network) {
+std::optional<std::string_view> base_url(ui::Chain chain,
+                                         velmarin_wallet::network::Network network) {
     using velmarin_wallet::network::Network;
     const bool bitcoin = chain == ui::Chain::Bitcoin;
     switch (network) {

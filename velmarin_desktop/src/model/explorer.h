@@ -11,6 +11,7 @@
 namespace velmarin_desktop::model::explorer {
 
 // An https URL without a trailing "/"; Bitcoin's testnet explorer is a signet one.
-std::optional<std::string_view> base_url(ui::Chain chain, velmarin_wallet::network::Network network);
+std::optional<std::string_view> base_url(ui::Chain chain,
+                                         velmarin_wallet::network::Network network);
 
 }  // namespace velmarin_desktop::model::explorer

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::get_address {
 
@@ -15,17 +15,28 @@ using velmarin_wallet::account::BtcAccount;
 namespace wallet_file = velmarin_wallet::wallet_file;
 
 // The page names the wallet's account kinds by the UI's enumerations, which list them alike.
-Account kind_of(ui::Account account) { return static_cast<Account>(account); }
-BtcAccount kind_of(ui::BtcAccount account) { return static_cast<BtcAccount>(account); }
-ui::Account ui_kind(Account account) { return static_cast<ui::Account>(account); }
-ui::BtcAccount ui_kind(BtcAccount account) { return static_cast<ui::BtcAccount>(account); }
+Account kind_of(ui::Account account) {
+    return static_cast<Account>(account);
+}
+BtcAccount kind_of(ui::BtcAccount account) {
+    return static_cast<BtcAccount>(account);
+}
+ui::Account ui_kind(Account account) {
+    return static_cast<ui::Account>(account);
+}
+ui::BtcAccount ui_kind(BtcAccount account) {
+    return static_cast<ui::BtcAccount>(account);
+}
 static_assert(static_cast<int>(ui::Account::P2shWpkh) == static_cast<int>(Account::P2shWpkh) &&
               static_cast<int>(ui::Account::Amp0) == static_cast<int>(Account::Amp0) &&
               static_cast<int>(ui::Account::Amp2) == static_cast<int>(Account::Amp2));
-static_assert(static_cast<int>(ui::BtcAccount::P2shWpkh) == static_cast<int>(BtcAccount::P2shWpkh) &&
+static_assert(static_cast<int>(ui::BtcAccount::P2shWpkh) ==
+                  static_cast<int>(BtcAccount::P2shWpkh) &&
               static_cast<int>(ui::BtcAccount::P2tr) == static_cast<int>(BtcAccount::P2tr));
 
-outcome::Error error(std::string text) { return outcome::Error{std::move(text)}; }
+outcome::Error error(std::string text) {
+    return outcome::Error{std::move(text)};
+}
 
 const wallet::Wallet* find(const Wallets& wallets, WalletId id) {
     const auto found = wallets.find(id);
@@ -61,7 +72,9 @@ RequestId RequestId::next() {
     return RequestId{counter.fetch_add(1, std::memory_order_relaxed) + 1};
 }
 
-Model Model::open(WalletId wallet) { return Model{step::ChooseAccount{}, wallet, std::nullopt}; }
+Model Model::open(WalletId wallet) {
+    return Model{step::ChooseAccount{}, wallet, std::nullopt};
+}
 
 Outcome Model::update(const Wallets& wallets, const ui::UiGetAddress& message) {
     namespace msg = ui::get_address_msg;
@@ -133,8 +146,8 @@ ui::Pages Model::view(const Wallets& wallets) const {
     if (const auto* shown_step = std::get_if<step::Shown>(&step)) {
         std::optional<ui::page::AddressCheck> check;
         if (on_jade(wallet)) check = check_of(shown_step->verify);
-        return {ui::page::ShowAddress{shown_step->address, std::move(check),
-                                      shown_step->is_bitcoin}};
+        return {
+            ui::page::ShowAddress{shown_step->address, std::move(check), shown_step->is_bitcoin}};
     }
     ui::page::GetAddress page;
     if (wallet != nullptr) {

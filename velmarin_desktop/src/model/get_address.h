@@ -21,7 +21,8 @@
 namespace velmarin_desktop::model::get_address {
 
 // A Liquid or a Bitcoin account, as the step's `is_bitcoin` says.
-using AnyAccount = std::variant<velmarin_wallet::account::Account, velmarin_wallet::account::BtcAccount>;
+using AnyAccount =
+    std::variant<velmarin_wallet::account::Account, velmarin_wallet::account::BtcAccount>;
 
 // Ties an answer to the request the page waits for; ids never repeat within a run.
 struct RequestId {
@@ -103,9 +104,9 @@ struct Verify {
     friend bool operator==(const Verify&, const Verify&) = default;
 };
 }  // namespace outcome
-using Outcome = std::variant<outcome::Nothing, outcome::Close, outcome::Error,
-                             outcome::LiquidAddress, outcome::Amp0Address,
-                             outcome::BitcoinAddress, outcome::Verify>;
+using Outcome =
+    std::variant<outcome::Nothing, outcome::Close, outcome::Error, outcome::LiquidAddress,
+                 outcome::Amp0Address, outcome::BitcoinAddress, outcome::Verify>;
 
 struct Model {
     Step step;

@@ -3,16 +3,15 @@
 // to taker_sign, and the order form's pause while the popup of its wallet is open. Every
 // continuation carries the instance and its wallet and finds the instance again when it runs; an
 // answer for an instance that is gone, or now belongs to another wallet, is dropped.
-#include "velmarin_desktop/src/model/instant_swap/model.h"
-
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/elements/src/pset.h"
+#include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -118,8 +117,8 @@ void Model::process_instant_swap(swap::Which which, swap::Outcomes outcomes, Eff
                         wallet,
                         velmarin_api::Request::make<velmarin_api::Method::Market>(
                             mkt::Request{std::move(start.request)}),
-                        [which, wallet, start_id = start.start_id](
-                            Model& m, Effects& e, server::Result result) {
+                        [which, wallet, start_id = start.start_id](Model& m, Effects& e,
+                                                                   server::Result result) {
                             swap::Model* swap = instance_of(m, which, wallet);
                             if (swap == nullptr) return;
                             auto outcomes = swap->quotes_started(
@@ -154,8 +153,7 @@ void Model::process_instant_swap(swap::Which which, swap::Outcomes outcomes, Eff
                     if (!existed) return;
                     send_timer(
                         kReviewTick,
-                        [which, wallet, review_id = timer.review_id](Model& m,
-                                                                               Effects& e) {
+                        [which, wallet, review_id = timer.review_id](Model& m, Effects& e) {
                             swap::Model* swap = instance_of(m, which, wallet);
                             if (swap == nullptr) return;
                             m.process_instant_swap(which, swap->review_tick(review_id, m.elapsed),
@@ -167,8 +165,8 @@ void Model::process_instant_swap(swap::Which which, swap::Outcomes outcomes, Eff
                     if (!existed) return;
                     send_market_request(
                         which, mkt::Request{mkt::GetQuoteRequest{get.quote_id}},
-                        [which, wallet, quote_id = get.quote_id](
-                            Model& m, Effects& e, MarketResult result) {
+                        [which, wallet, quote_id = get.quote_id](Model& m, Effects& e,
+                                                                 MarketResult result) {
                             swap::Model* swap = instance_of(m, which, wallet);
                             if (swap == nullptr) return;
                             auto outcomes = swap->quote_received(m.wallets, quote_id,
@@ -315,22 +313,21 @@ void Model::pause_order(WalletId wallet, bool paused, Effects& effects) {
 void Model::accept_with_jade(swap::Which which, WalletId wallet, Effects& effects) {
     // The device is found and unlocked first: get_quote goes out only once it can sign, so that
     // the server's PSET does not wait on the user plugging it in.
-    jade_sign_open(
-        wallet,
-        jade_sign::Work{jade_sign::Work::Unlock{
-            [which, wallet](Model& m, Effects& e, jade_sign::Done ready) {
-                if (!ready) {
-                    m.show_error(std::move(ready.error()));
-                    return;
-                }
-                swap::Model* swap = instance_of(m, which, wallet);
-                if (swap == nullptr) {
-                    if (m.jade_sign) m.jade_release(m.jade_sign->wallet_id, e);
-                    return;
-                }
-                m.process_instant_swap(which, swap->accept_now(m.wallets, m.elapsed), e);
-            }}},
-        effects);
+    jade_sign_open(wallet,
+                   jade_sign::Work{jade_sign::Work::Unlock{
+                       [which, wallet](Model& m, Effects& e, jade_sign::Done ready) {
+                           if (!ready) {
+                               m.show_error(std::move(ready.error()));
+                               return;
+                           }
+                           swap::Model* swap = instance_of(m, which, wallet);
+                           if (swap == nullptr) {
+                               if (m.jade_sign) m.jade_release(m.jade_sign->wallet_id, e);
+                               return;
+                           }
+                           m.process_instant_swap(which, swap->accept_now(m.wallets, m.elapsed), e);
+                       }}},
+                   effects);
 }
 
 void Model::sign_swap_on_jade(swap::Which which, mkt::QuoteId quote_id,

@@ -1,9 +1,8 @@
 // What a Liquid signing on the Jade takes besides the PSET: the blinding secrets that came with
 // it, and the issuance data of the assets it pays out in the clear, so that the device can show
 // who issued them.
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/codec/src/json/codec.h"
 #include "velmarin_desktop/src/model/model.h"
@@ -40,7 +39,8 @@ std::vector<jade::protocol::AssetInfo> Model::jade_asset_info(WalletId wallet_id
     for (const auto& asset : assets) {
         const auto* record = registry.get(asset);
         if (record == nullptr || record->flags.any() || !record->issuance) continue;
-        if (auto info = device_asset_info(asset, *record->issuance)) out.push_back(std::move(*info));
+        if (auto info = device_asset_info(asset, *record->issuance))
+            out.push_back(std::move(*info));
     }
     return out;
 }

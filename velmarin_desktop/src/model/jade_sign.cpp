@@ -1,13 +1,13 @@
 #include "velmarin_desktop/src/model/jade_sign.h"
 
-#include <utility>
-
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/device.h"
 #include "velmarin_wallet/src/jade/receive.h"
 
@@ -29,7 +29,9 @@ constexpr std::chrono::seconds kRescanDelay{1};
 bool disconnected(const jade::Error& error) {
     return std::holds_alternative<jade::error::Disconnected>(error);
 }
-bool disconnected(const JadeResult& result) { return !result && disconnected(result.error()); }
+bool disconnected(const JadeResult& result) {
+    return !result && disconnected(result.error());
+}
 
 bool refused_on_device(const jade::Error& error) {
     const auto* reply = std::get_if<jade::error::Jade>(&error);
@@ -42,29 +44,40 @@ std::string version_text(const std::array<std::uint32_t, 3>& version) {
 
 std::string_view state_text(protocol::JadeState state) {
     switch (state) {
-        case protocol::JadeState::Uninit: return "Uninit";
-        case protocol::JadeState::Unsaved: return "Unsaved";
-        case protocol::JadeState::Locked: return "Locked";
-        case protocol::JadeState::Ready: return "Ready";
-        case protocol::JadeState::Temp: return "Temp";
+        case protocol::JadeState::Uninit:
+            return "Uninit";
+        case protocol::JadeState::Unsaved:
+            return "Unsaved";
+        case protocol::JadeState::Locked:
+            return "Locked";
+        case protocol::JadeState::Ready:
+            return "Ready";
+        case protocol::JadeState::Temp:
+            return "Temp";
     }
     return "?";
 }
 
 std::string_view networks_text(protocol::JadeNetworks networks) {
     switch (networks) {
-        case protocol::JadeNetworks::All: return "All";
-        case protocol::JadeNetworks::Main: return "Main";
-        case protocol::JadeNetworks::Test: return "Test";
+        case protocol::JadeNetworks::All:
+            return "All";
+        case protocol::JadeNetworks::Main:
+            return "Main";
+        case protocol::JadeNetworks::Test:
+            return "Test";
     }
     return "?";
 }
 
 bool serves(protocol::JadeNetworks networks, jade_sign::Network network) {
     switch (networks) {
-        case protocol::JadeNetworks::All: return true;
-        case protocol::JadeNetworks::Main: return network == jade_sign::Network::Mainnet;
-        case protocol::JadeNetworks::Test: return network != jade_sign::Network::Mainnet;
+        case protocol::JadeNetworks::All:
+            return true;
+        case protocol::JadeNetworks::Main:
+            return network == jade_sign::Network::Mainnet;
+        case protocol::JadeNetworks::Test:
+            return network != jade_sign::Network::Mainnet;
     }
     return false;
 }
@@ -109,10 +122,11 @@ void verify_reply(Model& model, JadeResult reply, Effects& effects) {
     const auto* work = std::get_if<Work::VerifyAddress>(&model.jade_sign->work.kind);
     if (work == nullptr) return;
     if (!reply) {
-        model.jade_sign_finish(refused_on_device(reply.error())
-                                   ? texts::jade::error::address_declined()
-                                   : texts::jade::error::verify_failed({.err = reply.error().what()}),
-                               effects);
+        model.jade_sign_finish(
+            refused_on_device(reply.error())
+                ? texts::jade::error::address_declined()
+                : texts::jade::error::verify_failed({.err = reply.error().what()}),
+            effects);
         return;
     }
     const auto* shown = std::get_if<protocol::Response::ReceiveAddress>(&reply->kind);
@@ -127,7 +141,8 @@ void verify_reply(Model& model, JadeResult reply, Effects& effects) {
     }
     VM_LOG_TO(kTarget, base::log::Level::Error, "the Jade made the address {}, the wallet has {}",
               shown->value, work->address);
-    model.jade_sign_finish(texts::jade::error::address_mismatch({.address = shown->value}), effects);
+    model.jade_sign_finish(texts::jade::error::address_mismatch({.address = shown->value}),
+                           effects);
 }
 
 }  // namespace
@@ -136,61 +151,67 @@ namespace jade_sign {
 
 velmarin_wallet::jade::protocol::JadeNetwork liquid_network(Network network) {
     switch (network) {
-        case Network::Mainnet: return protocol::JadeNetwork::Liquid;
-        case Network::Testnet: return protocol::JadeNetwork::LiquidTestnet;
-        case Network::Regtest: return protocol::JadeNetwork::LiquidRegtest;
+        case Network::Mainnet:
+            return protocol::JadeNetwork::Liquid;
+        case Network::Testnet:
+            return protocol::JadeNetwork::LiquidTestnet;
+        case Network::Regtest:
+            return protocol::JadeNetwork::LiquidRegtest;
     }
     return protocol::JadeNetwork::Liquid;
 }
 
 velmarin_wallet::jade::protocol::JadeNetwork bitcoin_network(Network network) {
     switch (network) {
-        case Network::Mainnet: return protocol::JadeNetwork::Bitcoin;
-        case Network::Testnet: return protocol::JadeNetwork::BitcoinTestnet;
-        case Network::Regtest: return protocol::JadeNetwork::BitcoinRegtest;
+        case Network::Mainnet:
+            return protocol::JadeNetwork::Bitcoin;
+        case Network::Testnet:
+            return protocol::JadeNetwork::BitcoinTestnet;
+        case Network::Regtest:
+            return protocol::JadeNetwork::BitcoinRegtest;
     }
     return protocol::JadeNetwork::Bitcoin;
 }
 
 void Work::answer(Model& model, Result result, Effects& effects) && {
     static const std::string kWrongKind = "unexpected signature";
-    std::visit(
-        base::Overloaded{
-            [&](Unlock& work) {
-                // Its success came with the unlock; nothing signed belongs to it.
-                reply_with(work.reply, model, effects,
+    std::visit(base::Overloaded{
+                   [&](Unlock& work) {
+                       // Its success came with the unlock; nothing signed belongs to it.
+                       reply_with(
+                           work.reply, model, effects,
                            Done(std::unexpected(result ? kWrongKind : std::move(result.error()))));
-            },
-            [](Idle&) {},
-            [&](SignPset& work) {
-                PsetResult out = std::unexpected(kWrongKind);
-                if (!result) {
-                    out = std::unexpected(std::move(result.error()));
-                } else if (auto* pset = std::get_if<Signed::Pset>(&result->kind)) {
-                    out = std::move(pset->pset);
-                }
-                reply_with(work.reply, model, effects, std::move(out));
-            },
-            [&](SignPsbt& work) {
-                PsbtResult out = std::unexpected(kWrongKind);
-                if (!result) {
-                    out = std::unexpected(std::move(result.error()));
-                } else if (auto* psbt = std::get_if<Signed::Psbt>(&result->kind)) {
-                    out = std::move(psbt->psbt);
-                }
-                reply_with(work.reply, model, effects, std::move(out));
-            },
-            [&](VerifyAddress& work) {
-                Done out = std::unexpected(kWrongKind);
-                if (!result) {
-                    out = std::unexpected(std::move(result.error()));
-                } else if (std::holds_alternative<Signed::Verified>(result->kind)) {
-                    out = {};
-                }
-                reply_with(work.reply, model, effects, std::move(out));
-            },
-        },
-        kind);
+                   },
+                   [](Idle&) {},
+                   [&](SignPset& work) {
+                       PsetResult out = std::unexpected(kWrongKind);
+                       if (!result) {
+                           out = std::unexpected(std::move(result.error()));
+                       } else if (auto* pset = std::get_if<Signed::Pset>(&result->kind)) {
+                           out = std::move(pset->pset);
+                       }
+                       reply_with(work.reply, model, effects, std::move(out));
+                   },
+                   [&](SignPsbt& work) {
+                       PsbtResult out = std::unexpected(kWrongKind);
+                       if (!result) {
+                           out = std::unexpected(std::move(result.error()));
+                       } else if (auto* psbt = std::get_if<Signed::Psbt>(&result->kind)) {
+                           out = std::move(psbt->psbt);
+                       }
+                       reply_with(work.reply, model, effects, std::move(out));
+                   },
+                   [&](VerifyAddress& work) {
+                       Done out = std::unexpected(kWrongKind);
+                       if (!result) {
+                           out = std::unexpected(std::move(result.error()));
+                       } else if (std::holds_alternative<Signed::Verified>(result->kind)) {
+                           out = {};
+                       }
+                       reply_with(work.reply, model, effects, std::move(out));
+                   },
+               },
+               kind);
 }
 
 std::string Work::cancelled() const {
@@ -203,7 +224,8 @@ std::array<std::uint32_t, 3> Work::firmware_needed() const {
     const bool bitcoin =
         std::holds_alternative<SignPsbt>(kind) ||
         (verify != nullptr && std::holds_alternative<AddressTarget::Bitcoin>(verify->target.kind));
-    return bitcoin ? std::array<std::uint32_t, 3>{1, 0, 36} : std::array<std::uint32_t, 3>{1, 0, 34};
+    return bitcoin ? std::array<std::uint32_t, 3>{1, 0, 36}
+                   : std::array<std::uint32_t, 3>{1, 0, 34};
 }
 
 ui::UiPage view(const Session& session, const Model& model) {
@@ -220,10 +242,10 @@ ui::UiPage view(const Session& session, const Model& model) {
 void Model::jade_sign_open(WalletId wallet_id, Work work, Effects& effects) {
     if (!jade_sign) {
         const auto found = wallets.find(wallet_id);
-        const auto* jade = found == wallets.end()
-                               ? nullptr
-                               : std::get_if<velmarin_wallet::wallet_file::JadeValue>(
-                                     &found->second.signer);
+        const auto* jade =
+            found == wallets.end()
+                ? nullptr
+                : std::get_if<velmarin_wallet::wallet_file::JadeValue>(&found->second.signer);
         if (jade == nullptr) {
             std::move(work).answer(*this, std::unexpected(std::string("the wallet has no Jade")),
                                    effects);
@@ -251,10 +273,10 @@ void Model::jade_sign_open(WalletId wallet_id, Work work, Effects& effects) {
     const auto needed = jade_sign->work.firmware_needed();
     if (!velmarin_wallet::device::is_emulator(jade_sign->link->name) &&
         !jade::sign::firmware_at_least(jade_sign->firmware.value_or(""), needed)) {
-        jade_sign_finish(texts::jade::error::firmware_too_old(
-                             {.version = jade_sign->firmware.value_or(""),
-                              .needed = version_text(needed)}),
-                         effects);
+        jade_sign_finish(
+            texts::jade::error::firmware_too_old(
+                {.version = jade_sign->firmware.value_or(""), .needed = version_text(needed)}),
+            effects);
         return;
     }
     jade_sign_proceed(effects);
@@ -339,38 +361,39 @@ void Model::jade_sign_events(jade_link::LinkEvents<jade_sign::DeviceReply> event
     const std::string source = jade_sign && jade_sign->link ? jade_sign->link->name : "";
     for (auto& event : events) {
         if (!jade_sign || !jade_sign->link || jade_sign->link->name != source) return;
-        std::visit(
-            base::Overloaded{
-                [&](jade_link::link_event::Opened&) {
-                    jade_sign_request(protocol::Request{protocol::Request::GetVersionInfo{}},
-                                      to(&Model::jade_sign_version), effects);
-                },
-                [&](jade_link::link_event::Failed& failed) {
-                    jade_sign->link.reset();
-                    jade_sign_try_next(texts::common::device_open_failed({.error = failed.text}),
-                                       effects);
-                },
-                [&](jade_link::link_event::Closed& closed) {
-                    VM_LOG_TO(kTarget, base::log::Level::Warn,
-                              "the Jade is disconnected while signing: {}", closed.text);
-                    auto& session = *jade_sign;
-                    session.link.reset();
-                    session.unlocked = false;
-                    session.firmware.reset();
-                    if (auto* pset = std::get_if<Work::SignPset>(&session.work.kind)) pset->job.reset();
-                    if (auto* psbt = std::get_if<Work::SignPsbt>(&session.work.kind)) psbt->job.reset();
-                    session.devices.clear();
-                    if (session.pinserver_request) {
-                        http_requests.erase(*session.pinserver_request);
-                        session.pinserver_request.reset();
-                    }
-                    jade_sign_rescan_later(texts::jade::hint::disconnected(), effects);
-                },
-                [&](jade_link::link_event::Response<jade_sign::DeviceReply>& response) {
-                    response.then(*this, effects, std::move(response.result));
-                },
-            },
-            event);
+        std::visit(base::Overloaded{
+                       [&](jade_link::link_event::Opened&) {
+                           jade_sign_request(protocol::Request{protocol::Request::GetVersionInfo{}},
+                                             to(&Model::jade_sign_version), effects);
+                       },
+                       [&](jade_link::link_event::Failed& failed) {
+                           jade_sign->link.reset();
+                           jade_sign_try_next(
+                               texts::common::device_open_failed({.error = failed.text}), effects);
+                       },
+                       [&](jade_link::link_event::Closed& closed) {
+                           VM_LOG_TO(kTarget, base::log::Level::Warn,
+                                     "the Jade is disconnected while signing: {}", closed.text);
+                           auto& session = *jade_sign;
+                           session.link.reset();
+                           session.unlocked = false;
+                           session.firmware.reset();
+                           if (auto* pset = std::get_if<Work::SignPset>(&session.work.kind))
+                               pset->job.reset();
+                           if (auto* psbt = std::get_if<Work::SignPsbt>(&session.work.kind))
+                               psbt->job.reset();
+                           session.devices.clear();
+                           if (session.pinserver_request) {
+                               http_requests.erase(*session.pinserver_request);
+                               session.pinserver_request.reset();
+                           }
+                           jade_sign_rescan_later(texts::jade::hint::disconnected(), effects);
+                       },
+                       [&](jade_link::link_event::Response<jade_sign::DeviceReply>& response) {
+                           response.then(*this, effects, std::move(response.result));
+                       },
+                   },
+                   event);
     }
 }
 
@@ -537,7 +560,8 @@ void Model::jade_sign_registered(JadeResult reply, Effects& effects) {
     if (registered != nullptr && registered->value) {
         jade_sign->registered = true;
     } else {
-        VM_LOG_TO(kTarget, base::log::Level::Warn, "the AMP2 account is not registered on the Jade: {}",
+        VM_LOG_TO(kTarget, base::log::Level::Warn,
+                  "the AMP2 account is not registered on the Jade: {}",
                   reply ? reply->debug() : reply.error().debug());
         // The signing goes on without it; an AMP2 address then can't be shown.
         jade_sign->multisig.reset();
@@ -643,10 +667,10 @@ void Model::jade_sign_close(jade_sign::Result result, Effects& effects) {
 void Model::jade_verify_address(WalletId wallet_id, get_address::AnyAccount account,
                                 std::uint32_t index, std::string address,
                                 get_address::RequestId request, Effects& effects) {
-    jade_sign::Reply<jade_sign::Done> reply =
-        [request](Model& m, Effects&, jade_sign::Done result) {
-            if (m.get_address) m.get_address->verified(request, result);
-        };
+    jade_sign::Reply<jade_sign::Done> reply = [request](Model& m, Effects&,
+                                                        jade_sign::Done result) {
+        if (m.get_address) m.get_address->verified(request, result);
+    };
     // The device derives a Liquid address from the account's descriptor, which the wallet must
     // hold; a Bitcoin address needs nothing of the wallet: the comparison decides.
     const auto* liquid = std::get_if<velmarin_wallet::account::Account>(&account);
@@ -664,10 +688,12 @@ void Model::jade_verify_address(WalletId wallet_id, get_address::AnyAccount acco
         liquid != nullptr
             ? Target{Target::Liquid{data->descriptor,
                                     *liquid == velmarin_wallet::account::Account::Amp2, index}}
-            : Target{Target::Bitcoin{std::get<velmarin_wallet::account::BtcAccount>(account), index}};
-    jade_sign_open(wallet_id,
-                   Work{Work::VerifyAddress{std::move(address), std::move(target), std::move(reply)}},
-                   effects);
+            : Target{
+                  Target::Bitcoin{std::get<velmarin_wallet::account::BtcAccount>(account), index}};
+    jade_sign_open(
+        wallet_id,
+        Work{Work::VerifyAddress{std::move(address), std::move(target), std::move(reply)}},
+        effects);
 }
 
 void Model::jade_verify_start(Effects& effects) {
@@ -683,9 +709,9 @@ void Model::jade_verify_start(Effects& effects) {
     }
     auto request = [&]() -> std::expected<protocol::Request, jade::receive::Error> {
         if (liquid != nullptr) {
-            return jade::receive::liquid_request(
-                jade_sign::liquid_network(session.network), liquid->descriptor, liquid->index,
-                liquid->amp2 ? session.multisig : std::nullopt);
+            return jade::receive::liquid_request(jade_sign::liquid_network(session.network),
+                                                 liquid->descriptor, liquid->index,
+                                                 liquid->amp2 ? session.multisig : std::nullopt);
         }
         const auto& bitcoin = std::get<jade_sign::AddressTarget::Bitcoin>(work->target.kind);
         return jade::receive::bitcoin_request(
@@ -698,11 +724,10 @@ void Model::jade_verify_start(Effects& effects) {
         return;
     }
     session.step = Step::Compare;
-    jade_sign_request(std::move(*request),
-                      [](Model& m, Effects& e, JadeResult reply) {
-                          verify_reply(m, std::move(reply), e);
-                      },
-                      effects);
+    jade_sign_request(
+        std::move(*request),
+        [](Model& m, Effects& e, JadeResult reply) { verify_reply(m, std::move(reply), e); },
+        effects);
 }
 
 }  // namespace velmarin_desktop::model

@@ -96,7 +96,7 @@ struct Work {
     struct Idle {};
     struct SignPset {
         elements::Pset pset{};
-        Secrets input_secrets{};  // one optional entry per input
+        Secrets input_secrets{};   // one optional entry per input
         Secrets output_secrets{};  // one optional entry per output
         std::vector<velmarin_wallet::jade::protocol::AssetInfo> asset_info{};
         std::optional<velmarin_wallet::jade::sign::Job> job{};  // absent until signing starts
@@ -131,7 +131,8 @@ using Link = jade_link::JadeLink<DeviceReply>;
 
 struct Session {
     WalletId wallet_id;
-    velmarin_wallet::wallet_file::JadeValue jade;  // device id and root xpub, as the wallet has them
+    velmarin_wallet::wallet_file::JadeValue
+        jade;  // device id and root xpub, as the wallet has them
     Network network = Network::Mainnet;
     std::optional<velmarin_wallet::jade::sign::Multisig> multisig{};  // the AMP2 account's
     Work work{};

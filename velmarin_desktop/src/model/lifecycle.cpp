@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 
@@ -81,10 +81,10 @@ void Model::save_wallet(std::string path, kv::Rows rows, Effects& effects) {
 void Model::wallet_saved(std::string path, kv::Rows rows, kv::Result result, Effects& effects) {
     if (!result) {
         velmarin_wallet::kvdb::wipe(rows);
-        std::string text =
-            std::holds_alternative<kv::AlreadyOpen>(result.error().kind)
-                ? texts::model::error::wallet_already_open({.file_name = path})
-                : texts::model::error::save_wallet({.file_path = path, .err = result.error().what()});
+        std::string text = std::holds_alternative<kv::AlreadyOpen>(result.error().kind)
+                               ? texts::model::error::wallet_already_open({.file_name = path})
+                               : texts::model::error::save_wallet(
+                                     {.file_path = path, .err = result.error().what()});
         wallet_save_failed(std::move(text), effects);
         return;
     }
@@ -140,10 +140,12 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
         drop_timer(*this, account.electrum_retry_timer);
         drop_timer(*this, account.fast_sync_timer);
         if (account.account_id) {
-            send_zorv_request(zorv::request::StopAccount{*account.account_id}, ignore_zorv, effects);
+            send_zorv_request(zorv::request::StopAccount{*account.account_id}, ignore_zorv,
+                              effects);
         }
         if (account.electrum_id) {
-            send_zorv_request(zorv::request::StopElectrum{*account.electrum_id}, ignore_zorv, effects);
+            send_zorv_request(zorv::request::StopElectrum{*account.electrum_id}, ignore_zorv,
+                              effects);
         }
     }
     const auto ignore_bdk = [](Model&, Effects&, bdk::Result) {};
@@ -176,8 +178,8 @@ void Model::close_wallet_at(std::size_t position, bool rewrite_setting, Effects&
     if (wallets.empty()) {
         selected_wallet.reset();
     } else if (active_before && *active_before != id) {
-        selected_wallet = static_cast<std::size_t>(
-            std::distance(wallets.begin(), wallets.find(*active_before)));
+        selected_wallet =
+            static_cast<std::size_t>(std::distance(wallets.begin(), wallets.find(*active_before)));
     } else {
         selected_wallet = std::min(position, wallets.size() - 1);
     }

@@ -5,13 +5,13 @@
 #include <compare>
 #include <memory>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/json/codec.h"
 #include "velmarin_desktop/src/model/country_restrictions.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/num.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/amount.h"
 #include "velmarin_wallet/src/network.h"
 
@@ -154,8 +154,12 @@ ui::MarketKind kind_of(api::MarketType type) {
     return ui::MarketKind::Token;
 }
 
-ui::MarketId id_of(const AssetPair& pair) { return ui::MarketId{pair.base, pair.quote}; }
-AssetPair pair_of(const ui::MarketId& id) { return AssetPair{id.base, id.quote}; }
+ui::MarketId id_of(const AssetPair& pair) {
+    return ui::MarketId{pair.base, pair.quote};
+}
+AssetPair pair_of(const ui::MarketId& id) {
+    return AssetPair{id.base, id.quote};
+}
 
 bool lists(const wallet::Wallet& wallet, const AssetPair& pair) {
     return wallet.markets && std::ranges::any_of(*wallet.markets, [&](const mkt::MarketInfo& m) {
@@ -195,7 +199,7 @@ void open(Model& model, WalletId wallet, const std::optional<ui::MarketId>& mark
     }
     if (model.markets && model.markets->wallet != wallet) close(model, effects);
     if (!model.markets) {
-        model.markets = Page{wallet, swap::Model::order_form(wallet), false, book::Loading{},
+        model.markets = Page{wallet,       swap::Model::order_form(wallet), false, book::Loading{},
                              std::nullopt, ui::market_chart::Loading{}};
         // One quote subscription per wallet: the popup of the same wallet keeps it.
         if (model.instant_swap && model.instant_swap->wallet_id == wallet) {
@@ -214,8 +218,7 @@ void open(Model& model, WalletId wallet, const std::optional<ui::MarketId>& mark
 
 void close(Model& model, Effects& effects) {
     if (!model.markets) return;
-    model.process_instant_swap(swap::Which::OrderForm, model.markets->order.close_order(),
-                               effects);
+    model.process_instant_swap(swap::Which::OrderForm, model.markets->order.close_order(), effects);
     if (!model.markets) return;
     const WalletId wallet = model.markets->wallet;
     const auto selected = model.markets->selected;
@@ -325,36 +328,35 @@ void on_notification(Model& model, WalletId wallet, const mkt::Notification& not
     const auto target = [&](const AssetPair& pair) -> Page* {
         return page_for(model, wallet, pair);
     };
-    std::visit(
-        base::Overloaded{
-            [&](const mkt::PublicOrderCreatedNotif& created) {
-                Page* page = target(created.order.asset_pair);
-                auto* loaded = page ? std::get_if<book::Loaded>(&page->book) : nullptr;
-                if (loaded == nullptr) return;
-                std::erase_if(loaded->orders, [&](const mkt::PublicOrder& o) {
-                    return o.order_id == created.order.order_id;
-                });
-                loaded->orders.push_back(created.order);
-            },
-            [&](const mkt::PublicOrderRemovedNotif& removed) {
-                Page* page = target(removed.asset_pair);
-                auto* loaded = page ? std::get_if<book::Loaded>(&page->book) : nullptr;
-                if (loaded == nullptr) return;
-                std::erase_if(loaded->orders, [&](const mkt::PublicOrder& o) {
-                    return o.order_id == removed.order_id;
-                });
-            },
-            [&](const mkt::ChartUpdateNotif& update) {
-                if (Page* page = target(update.asset_pair)) {
-                    apply_chart_update(*page, update.update);
-                }
-            },
-            [&](const auto&) {
-                VM_LOG_TO(kTarget, Level::Debug, "ignored market notification: {}",
-                          codec::json::debug_text(notification));
-            },
-        },
-        static_cast<const mkt::Notification::variant&>(notification));
+    std::visit(base::Overloaded{
+                   [&](const mkt::PublicOrderCreatedNotif& created) {
+                       Page* page = target(created.order.asset_pair);
+                       auto* loaded = page ? std::get_if<book::Loaded>(&page->book) : nullptr;
+                       if (loaded == nullptr) return;
+                       std::erase_if(loaded->orders, [&](const mkt::PublicOrder& o) {
+                           return o.order_id == created.order.order_id;
+                       });
+                       loaded->orders.push_back(created.order);
+                   },
+                   [&](const mkt::PublicOrderRemovedNotif& removed) {
+                       Page* page = target(removed.asset_pair);
+                       auto* loaded = page ? std::get_if<book::Loaded>(&page->book) : nullptr;
+                       if (loaded == nullptr) return;
+                       std::erase_if(loaded->orders, [&](const mkt::PublicOrder& o) {
+                           return o.order_id == removed.order_id;
+                       });
+                   },
+                   [&](const mkt::ChartUpdateNotif& update) {
+                       if (Page* page = target(update.asset_pair)) {
+                           apply_chart_update(*page, update.update);
+                       }
+                   },
+                   [&](const auto&) {
+                       VM_LOG_TO(kTarget, Level::Debug, "ignored market notification: {}",
+                                 codec::json::debug_text(notification));
+                   },
+               },
+               static_cast<const mkt::Notification::variant&>(notification));
 }
 
 std::optional<ui::UiPage> view(const Page& page, const Model& model) {
@@ -453,15 +455,15 @@ std::vector<ui::OrderRow> order_rows(const std::vector<mkt::PublicOrder>& orders
         if (order.trade_dir == dir) kept.push_back(&order);
     }
     const bool descending = side == ui::TradeSide::Buy;
-    std::ranges::stable_sort(kept, [descending](const mkt::PublicOrder* a,
-                                                const mkt::PublicOrder* b) {
-        // The total order of doubles keeps the sort sound whatever the server sends (-0 < +0).
-        const double pa = a->price.value(), pb = b->price.value();
-        const std::strong_ordering by_price =
-            descending ? std::strong_order(pb, pa) : std::strong_order(pa, pb);
-        if (by_price != 0) return by_price < 0;
-        return a->order_id < b->order_id;
-    });
+    std::ranges::stable_sort(
+        kept, [descending](const mkt::PublicOrder* a, const mkt::PublicOrder* b) {
+            // The total order of doubles keeps the sort sound whatever the server sends (-0 < +0).
+            const double pa = a->price.value(), pb = b->price.value();
+            const std::strong_ordering by_price =
+                descending ? std::strong_order(pb, pa) : std::strong_order(pa, pb);
+            if (by_price != 0) return by_price < 0;
+            return a->order_id < b->order_id;
+        });
     // Known assets have at most 8 decimals.
     const std::uint8_t digits = std::min<std::uint8_t>(base_precision, 8);
     const auto precision = amount::AssetPrecision::try_from(digits).value();

@@ -28,7 +28,9 @@ std::pair<std::unique_ptr<Model>, Effects> Model::make(
     return {std::move(model), std::move(effects)};
 }
 
-void Model::seed_rng(std::uint64_t seed) { rng.seed(seed); }
+void Model::seed_rng(std::uint64_t seed) {
+    rng.seed(seed);
+}
 
 Effects Model::update_at(runtime::Msg message, std::chrono::nanoseconds now_elapsed,
                          std::chrono::system_clock::time_point now) {

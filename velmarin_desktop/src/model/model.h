@@ -195,10 +195,10 @@ struct Model {
     // registry service.
     void registry_want(velmarin_wallet::network::Network network, const ui::AssetId& id,
                        Effects& effects);
-    void registry_want(velmarin_wallet::network::Network network,
-                       std::span<const ui::AssetId> ids, Effects& effects);
-    void registry_want(velmarin_wallet::network::Network network,
-                       const std::set<ui::AssetId>& ids, Effects& effects);
+    void registry_want(velmarin_wallet::network::Network network, std::span<const ui::AssetId> ids,
+                       Effects& effects);
+    void registry_want(velmarin_wallet::network::Network network, const std::set<ui::AssetId>& ids,
+                       Effects& effects);
     // Sends the network's queued requests and handles its queued events.
     void registry_pump(velmarin_wallet::network::Network network, Effects& effects);
     // The image id under which the UI shows the asset's icon; a flagged asset keeps its
@@ -347,8 +347,8 @@ struct Model {
     // Posts the co-signing request to the AMP0 service; while the service has not seen the spent
     // coins yet, asks again 3 s later, `attempts` more times. `then` gets the co-signed
     // transaction or "amp0.error.cosign_failed".
-    void amp0_cosign_request(velmarin_wallet::amp0::cosign::Request request,
-                             std::uint32_t attempts, LiquidTxCallback then, Effects& effects);
+    void amp0_cosign_request(velmarin_wallet::amp0::cosign::Request request, std::uint32_t attempts,
+                             LiquidTxCallback then, Effects& effects);
 
     // The USDt transfer dialog's requests (ostrelle.cpp). Runs the dialog's outcome; all are
     // dropped while no dialog is open.
@@ -427,8 +427,7 @@ private:
     // unlocked before the quote is taken, and the unsigned PSET signed on it.
     void swap_taker_sign(instant_swap::Which which, velmarin_api::mkt::QuoteId quote_id,
                          elements::Pset pset, Effects& effects);
-    void swap_signing_failed(instant_swap::Which which, const std::string& error,
-                             Effects& effects);
+    void swap_signing_failed(instant_swap::Which which, const std::string& error, Effects& effects);
     void accept_with_jade(instant_swap::Which which, WalletId wallet, Effects& effects);
     void sign_swap_on_jade(instant_swap::Which which, velmarin_api::mkt::QuoteId quote_id,
                            velmarin_wallet::zorv_mng::response::UnsignedPset unsigned_pset,

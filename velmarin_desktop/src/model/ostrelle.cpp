@@ -10,11 +10,11 @@
 #include <chrono>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -113,10 +113,10 @@ void deposit_pipe_answered(Model& model, Effects& effects, std::string liquid_ad
     VM_LOG_TO(kTarget, base::log::Level::Info, "Ostrelle pipe {} {} -> Liquid",
               ostrelle::wire_name(chain), loggable(pipe->deposit_address));
     // Stored whatever became of the dialog: the address is the wallet's from now on.
-    model.store_pipe(wallet,
-                     ostrelle::Pipe{chain, pipe->deposit_address, Chain::Liquid,
-                                    std::move(liquid_address)},
-                     effects);
+    model.store_pipe(
+        wallet,
+        ostrelle::Pipe{chain, pipe->deposit_address, Chain::Liquid, std::move(liquid_address)},
+        effects);
     if (auto* requested = waiting<ostrelle_dialog::state::DepositRequested>(model, id)) {
         model.ostrelle->state =
             ostrelle_dialog::state::Deposit{requested->chain, std::move(pipe->deposit_address)};
@@ -215,8 +215,8 @@ void Model::refresh_ostrelle(Effects& effects) {
     if (ostrelle_refreshed_at) {
         // A clock that went back asks for nothing until it passes the kept time again.
         if (elapsed < *ostrelle_refreshed_at) return;
-        const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-            elapsed - *ostrelle_refreshed_at);
+        const auto since =
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed - *ostrelle_refreshed_at);
         if (since < kRatesRefresh) return;
     }
     ostrelle_refreshed_at = elapsed;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -52,8 +52,7 @@ void fee_estimates_answered(Model& model, WalletId wallet, bdk::Result result) {
         wallet, peg::estimates::Ready{rates.fast, rates.normal, rates.slow});
 }
 
-void address_answered(Model& model, Effects& effects, peg::RequestId id,
-                      AddressResult address) {
+void address_answered(Model& model, Effects& effects, peg::RequestId id, AddressResult address) {
     if (!model.peg) return;
     auto next = address ? model.peg->address_ready(id, std::move(*address))
                         : model.peg->address_failed(id, std::move(address.error()));
@@ -86,7 +85,7 @@ void broadcast_answered(Model& model, Effects&, BroadcastResult result) {
 
 template <class Answer>
 void manager_address_answered(Model& model, Effects& effects, Continuation<AddressResult> then,
-                      const auto& result) {
+                              const auto& result) {
     if (!result) return then(model, effects, fail(result.error().what()));
     const auto* answer = std::get_if<Answer>(&*result);
     VM_ASSERT(answer != nullptr, "unexpected response");
@@ -98,72 +97,73 @@ void manager_address_answered(Model& model, Effects& effects, Continuation<Addre
 void Model::process_peg(peg::Outcome outcome, Effects& effects) {
     using Out = peg::Outcome;
     peg::walk(std::move(outcome), [&](Out item) {
-        std::visit(
-            base::Overloaded{
-                [&](Out::None&) {},
-                [&](Out::Many&) {},  // walked through already
-                [&](Out::Close&) { peg.reset(); },
-                [&](Out::StoreOrder& store) {
-                    store_peg(std::move(*store.record), store.wallet, effects);
-                },
-                [&](Out::Error& error) { show_error(std::move(error.text)); },
-                [&](Out::FetchEstimates& fetch) {
-                    send_bdk_request(bdk::request::FeeEstimates{fetch.electrum},
-                                     [wallet = fetch.wallet](Model& m, Effects&, bdk::Result r) {
-                                         fee_estimates_answered(m, wallet, std::move(r));
-                                     },
-                                     effects);
-                },
-                [&](Out::RequestAddress& request) {
-                    request_payout_address(request.wallet, request.chain,
-                                           [id = request.id](Model& m, Effects& e,
-                                                             AddressResult address) {
-                                               address_answered(m, e, id, std::move(address));
-                                           },
-                                           effects);
-                },
-                [&](Out::Peg& order) {
-                    // Moved, never copied: the request type may carry a key.
-                    auto request = velmarin_api::Request::make<velmarin_api::Method::Peg>(
-                        std::move(*order.body));
-                    send_server_request(
-                        order.wallet, std::move(request),
-                        [id = order.id](Model& m, Effects& e, server::Result result) {
-                            order_answered(m, e, id, std::move(result));
-                        },
-                        effects);
-                },
-                [&](Out::CreateLiquidTx& create) {
-                    const std::uint32_t count = build_tx::amp0_changes(*create.request);
-                    amp0_change_addresses(
-                        create.wallet, std::move(*create.request), count,
-                        [](Model& m, Effects& e, LiquidTxResult result) {
-                            tx_answered(m, e, std::move(result));
-                        },
-                        effects);
-                },
-                [&](Out::CreateBitcoinTx& create) {
-                    send_bdk_request(
-                        bdk::request::CreateTx{std::move(create.request)},
-                        [wallet = create.wallet](Model& m, Effects& e, bdk::Result created) {
-                            m.btc_tx_created(wallet, std::move(created),
-                                             [](Model& m2, Effects& e2, BtcTxResult result) {
-                                                 tx_answered(m2, e2, std::move(result));
-                                             },
-                                             e);
-                        },
-                        effects);
-                },
-                [&](Out::BroadcastLiquid& broadcast) {
-                    broadcast_liquid_tx(broadcast.wallet, std::move(*broadcast.tx),
-                                        broadcast_answered, effects);
-                },
-                [&](Out::BroadcastBitcoin& broadcast) {
-                    broadcast_btc_tx(broadcast.wallet, std::move(*broadcast.tx),
-                                     broadcast_answered, effects);
-                },
-            },
-            item.kind);
+        std::visit(base::Overloaded{
+                       [&](Out::None&) {},
+                       [&](Out::Many&) {},  // walked through already
+                       [&](Out::Close&) { peg.reset(); },
+                       [&](Out::StoreOrder& store) {
+                           store_peg(std::move(*store.record), store.wallet, effects);
+                       },
+                       [&](Out::Error& error) { show_error(std::move(error.text)); },
+                       [&](Out::FetchEstimates& fetch) {
+                           send_bdk_request(
+                               bdk::request::FeeEstimates{fetch.electrum},
+                               [wallet = fetch.wallet](Model& m, Effects&, bdk::Result r) {
+                                   fee_estimates_answered(m, wallet, std::move(r));
+                               },
+                               effects);
+                       },
+                       [&](Out::RequestAddress& request) {
+                           request_payout_address(
+                               request.wallet, request.chain,
+                               [id = request.id](Model& m, Effects& e, AddressResult address) {
+                                   address_answered(m, e, id, std::move(address));
+                               },
+                               effects);
+                       },
+                       [&](Out::Peg& order) {
+                           // Moved, never copied: the request type may carry a key.
+                           auto request = velmarin_api::Request::make<velmarin_api::Method::Peg>(
+                               std::move(*order.body));
+                           send_server_request(
+                               order.wallet, std::move(request),
+                               [id = order.id](Model& m, Effects& e, server::Result result) {
+                                   order_answered(m, e, id, std::move(result));
+                               },
+                               effects);
+                       },
+                       [&](Out::CreateLiquidTx& create) {
+                           const std::uint32_t count = build_tx::amp0_changes(*create.request);
+                           amp0_change_addresses(
+                               create.wallet, std::move(*create.request), count,
+                               [](Model& m, Effects& e, LiquidTxResult result) {
+                                   tx_answered(m, e, std::move(result));
+                               },
+                               effects);
+                       },
+                       [&](Out::CreateBitcoinTx& create) {
+                           send_bdk_request(
+                               bdk::request::CreateTx{std::move(create.request)},
+                               [wallet = create.wallet](Model& m, Effects& e, bdk::Result created) {
+                                   m.btc_tx_created(
+                                       wallet, std::move(created),
+                                       [](Model& m2, Effects& e2, BtcTxResult result) {
+                                           tx_answered(m2, e2, std::move(result));
+                                       },
+                                       e);
+                               },
+                               effects);
+                       },
+                       [&](Out::BroadcastLiquid& broadcast) {
+                           broadcast_liquid_tx(broadcast.wallet, std::move(*broadcast.tx),
+                                               broadcast_answered, effects);
+                       },
+                       [&](Out::BroadcastBitcoin& broadcast) {
+                           broadcast_btc_tx(broadcast.wallet, std::move(*broadcast.tx),
+                                            broadcast_answered, effects);
+                       },
+                   },
+                   item.kind);
     });
 }
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/peg/address.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::peg_status {

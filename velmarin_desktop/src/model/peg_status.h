@@ -85,8 +85,8 @@ struct PegEdit {
     friend bool operator==(const PegEdit&, const PegEdit&) = default;
 };
 }  // namespace outcome
-using Outcome = std::variant<outcome::None, outcome::Close, outcome::Error,
-                             outcome::RequestAddress, outcome::PegReturnAddress, outcome::PegEdit>;
+using Outcome = std::variant<outcome::None, outcome::Close, outcome::Error, outcome::RequestAddress,
+                             outcome::PegReturnAddress, outcome::PegEdit>;
 
 // The answer to a wallet-address request: the address, or the text of why there is none.
 using AddressResult = std::expected<std::string, std::string>;

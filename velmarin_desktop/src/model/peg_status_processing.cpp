@@ -33,9 +33,8 @@ peg_status::EditResult edit_answer(const server::Result& result) {
 }
 
 template <api::Method M>
-void edit_answered(Model& model, Effects& effects, WalletId wallet,
-                   const api::HashN<32>& order_id, peg_status::RequestId id,
-                   const server::Result& result) {
+void edit_answered(Model& model, Effects& effects, WalletId wallet, const api::HashN<32>& order_id,
+                   peg_status::RequestId id, const server::Result& result) {
     auto answer = edit_answer<M>(result);
     // The server's view of the order changed: asked again even when the popup is gone.
     if (answer) wallet::request_peg_status(model, wallet, order_id, effects);

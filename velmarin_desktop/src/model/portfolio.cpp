@@ -92,7 +92,8 @@ void refresh(Model& model, Network network, Effects& effects) {
         model, *connected, network, "PortfolioPrices", "portfolio prices", "assets",
         &Prices::prices_usd,
         [](api::Response& r) {
-            return std::move(std::get<static_cast<std::size_t>(api::Method::PortfolioPrices)>(r).prices_usd);
+            return std::move(
+                std::get<static_cast<std::size_t>(api::Method::PortfolioPrices)>(r).prices_usd);
         },
         effects);
     ask<api::Method::ConversionRates, std::string>(
@@ -121,11 +122,11 @@ View view(const wallet::Wallet& wallet, const Prices& prices, std::string_view c
     if (!wallet.btc_accounts.empty()) {
         const std::uint64_t btc = wallet.btc_balance();
         const std::string_view ticker = tx_list::bitcoin_ticker(network);
-        out.balances.push_back(ui::Balance{
-            std::string(tx_list::bitcoin_name(network)), std::string(ticker),
-            send_tx::amount_text(btc, kBitcoinDecimals),
-            valued(prices.value(currency, policy, btc, kBitcoinDecimals)),
-            icons::bitcoin_image(network), std::nullopt});
+        out.balances.push_back(
+            ui::Balance{std::string(tx_list::bitcoin_name(network)), std::string(ticker),
+                        send_tx::amount_text(btc, kBitcoinDecimals),
+                        valued(prices.value(currency, policy, btc, kBitcoinDecimals)),
+                        icons::bitcoin_image(network), std::nullopt});
     }
     for (const auto& entry : wallet.balances) {
         out.balances.push_back(ui::Balance{
@@ -139,8 +140,9 @@ View view(const wallet::Wallet& wallet, const Prices& prices, std::string_view c
         // The total in bitcoin: the value of one whole L-BTC is the unit.
         const auto unit = prices.value(currency, policy, 100'000'000, kBitcoinDecimals);
         if (unit && *unit > 0) {
-            const std::string_view ticker = wallet.accounts.empty() ? tx_list::bitcoin_ticker(network)
-                                                                    : tx_list::liquid_ticker(network);
+            const std::string_view ticker = wallet.accounts.empty()
+                                                ? tx_list::bitcoin_ticker(network)
+                                                : tx_list::liquid_ticker(network);
             portfolio.total_btc = fmt::format("{:.8f} {}", total / *unit, ticker);
         }
     }

@@ -1,8 +1,8 @@
 #include <cstdlib>
 
 #include "platform/base/src/log.h"
-#include "velmarin_desktop/src/model/model.h"
 #include "velmarin_common/src/wallet_connect.h"
+#include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model {
@@ -28,7 +28,8 @@ std::optional<ProxyAddress> effective_proxy(
             return *parsed;
         }
         VM_LOG_TO(kTarget, base::log::Level::Error, "ignoring the proxy setting {}: {}",
-                  text::debug_quoted(std::string_view(settings.proxy->address)), parsed.error().what());
+                  text::debug_quoted(std::string_view(settings.proxy->address)),
+                  parsed.error().what());
     }
     const char* value = std::getenv(kProxyVariable);
     if (value == nullptr || !text::is_utf8(value)) return std::nullopt;
@@ -45,7 +46,9 @@ std::optional<ProxyAddress> effective_proxy(
     return *parsed;
 }
 
-void Model::apply_proxy(Effects& effects) { use_proxy(effective_proxy(settings), effects); }
+void Model::apply_proxy(Effects& effects) {
+    use_proxy(effective_proxy(settings), effects);
+}
 
 void Model::use_proxy(std::optional<ProxyAddress> effective, Effects& effects) {
     if (effective == proxy) return;

@@ -1,11 +1,11 @@
 // The shared tail of every send: from a manager's answer to a finished transaction, its
 // broadcast, and the output-secrets and memo records of the wallet file.
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/elements/src/transaction.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -45,8 +45,8 @@ void finish_liquid(Model& model, WalletId wallet, zorv::Box<zorv::UnsignedTx> tx
 }
 
 // Builds the co-sign request of a PSET the user signed and hands it to the service.
-void cosign(Model& model, WalletId wallet_id, zorv::created_tx::Amp0 created,
-            LiquidTxCallback then, Effects& effects) {
+void cosign(Model& model, WalletId wallet_id, zorv::created_tx::Amp0 created, LiquidTxCallback then,
+            Effects& effects) {
     const auto found = model.wallets.find(wallet_id);
     if (found == model.wallets.end() || !found->second.amp0) {
         then(model, effects, std::unexpected(std::string("the wallet has no AMP0 account")));
@@ -117,21 +117,22 @@ void Model::btc_tx_created(WalletId wallet, bdk::Result result, BtcTxCallback th
     jade_sign::Work::SignPsbt work{
         .psbt = std::move(psbt),
         .job = std::nullopt,
-        .reply = [wallet, tx = std::move(tx), then = std::move(then)](
-                     Model& m, Effects& e, jade_sign::PsbtResult signed_psbt) mutable {
-            if (!signed_psbt) {
-                then(m, e, std::unexpected(std::move(signed_psbt.error())));
-                return;
-            }
-            tx->psbt = std::move(*signed_psbt);
-            m.send_bdk_request(bdk::request::FinishTx{std::move(tx)},
-                               [wallet, then = std::move(then)](Model& m2, Effects& e2,
-                                                                bdk::Result result) mutable {
-                                   m2.btc_tx_created(wallet, std::move(result), std::move(then),
-                                                     e2);
-                               },
-                               e);
-        },
+        .reply =
+            [wallet, tx = std::move(tx), then = std::move(then)](
+                Model& m, Effects& e, jade_sign::PsbtResult signed_psbt) mutable {
+                if (!signed_psbt) {
+                    then(m, e, std::unexpected(std::move(signed_psbt.error())));
+                    return;
+                }
+                tx->psbt = std::move(*signed_psbt);
+                m.send_bdk_request(
+                    bdk::request::FinishTx{std::move(tx)},
+                    [wallet, then = std::move(then)](Model& m2, Effects& e2,
+                                                     bdk::Result result) mutable {
+                        m2.btc_tx_created(wallet, std::move(result), std::move(then), e2);
+                    },
+                    e);
+            },
     };
     jade_sign_open(wallet, jade_sign::Work{std::move(work)}, effects);
 }
@@ -201,9 +202,8 @@ void Model::broadcast_btc_tx(WalletId wallet_id, bitcoin::Transaction tx, Broadc
     send_bdk_request(
         bdk::request::Broadcast{*electrum, std::move(tx)},
         [wallet_id, then = std::move(then)](Model& m, Effects& e, bdk::Result result) mutable {
-            broadcast_answered<bdk::response::Broadcast>(m, e, wallet_id, std::move(result),
-                                                         std::move(then),
-                                                         wallet::start_btc_fast_sync);
+            broadcast_answered<bdk::response::Broadcast>(
+                m, e, wallet_id, std::move(result), std::move(then), wallet::start_btc_fast_sync);
         },
         effects);
 }

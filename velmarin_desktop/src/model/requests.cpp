@@ -1,6 +1,5 @@
-#include "velmarin_desktop/src/model/model.h"
-
 #include "platform/base/src/log.h"
+#include "velmarin_desktop/src/model/model.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -13,8 +12,8 @@ constexpr std::string_view kTarget = "velmarin_desktop::model";
 // started account of an open wallet or its remembered index is `index` already.
 template <class Accounts, class Id, class Entry>
 std::optional<std::pair<WalletId, velmarin_wallet::kvdb::Row>> remember_index(
-    Wallets& wallets, Accounts wallet::Wallet::*accounts, const Id& account_id,
-    std::uint32_t index, Entry entry) {
+    Wallets& wallets, Accounts wallet::Wallet::*accounts, const Id& account_id, std::uint32_t index,
+    Entry entry) {
     for (auto& [id, wallet] : wallets) {
         for (auto& [kind, data] : wallet.*accounts) {
             if (data.account_id != account_id) continue;
@@ -111,12 +110,13 @@ void Model::send_bdk_request(velmarin_wallet::bdk_mng::Request request,
 
 HttpReqId Model::send_http_request(velmarin_wallet::http::HttpRequest request,
                                    Continuation<JsonResult> then, Effects& effects) {
-    return send_http_job(std::move(request),
-                  [inner = std::move(then)](Model& model, Effects& e,
-                                            velmarin_wallet::http::HttpResult result) mutable {
-                      inner(model, e, velmarin_wallet::http::json_result(std::move(result)));
-                  },
-                  effects);
+    return send_http_job(
+        std::move(request),
+        [inner = std::move(then)](Model& model, Effects& e,
+                                  velmarin_wallet::http::HttpResult result) mutable {
+            inner(model, e, velmarin_wallet::http::json_result(std::move(result)));
+        },
+        effects);
 }
 
 HttpReqId Model::send_http_job(velmarin_wallet::http::HttpRequest request,

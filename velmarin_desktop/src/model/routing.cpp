@@ -1,8 +1,8 @@
 // The glue between each wallet's trading-server and AMP0 sessions and the rest of the model.
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 
@@ -44,7 +44,8 @@ void Model::process_server_effects(WalletId wallet_id, server::Effects server_ef
                 [&](server::effect::Ws& ws) {
                     // Each connection attempt has a new id: the wallet's events follow the latest.
                     if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws.command)) {
-                        if (wallet::Wallet* wallet = find(wallets, wallet_id)) wallet->server_ws = ws.ws;
+                        if (wallet::Wallet* wallet = find(wallets, wallet_id))
+                            wallet->server_ws = ws.ws;
                     }
                     effects.push_back(effect::Ws{ws.ws, std::move(ws.command)});
                 },
@@ -97,42 +98,43 @@ void Model::amp0_update(WalletId wallet_id, amp0::Input input, Effects& effects)
     process_amp0_effects(wallet_id, std::move(out), effects);
 }
 
-void Model::process_amp0_effects(WalletId wallet_id, amp0::Effects amp0_effects,
-                                 Effects& effects) {
+void Model::process_amp0_effects(WalletId wallet_id, amp0::Effects amp0_effects, Effects& effects) {
     for (auto& item : amp0_effects) {
-        std::visit(base::Overloaded{
-                       [&](amp0::effect::Ws& ws) {
-                           if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws.command)) {
-                               if (wallet::Wallet* wallet = find(wallets, wallet_id)) {
-                                   wallet->amp0_ws = ws.ws;
-                               }
-                           }
-                           effects.push_back(effect::Ws{ws.ws, std::move(ws.command)});
-                       },
-                       [&](amp0::effect::StartTimer& timer) {
-                           start_session_timer(
-                               *this, timer.timer, timer.duration,
-                               [wallet_id, id = timer.timer](Model& m, Effects& e) {
-                                   m.amp0_update(wallet_id, amp0::input::Timer{id}, e);
-                               },
-                               effects);
-                       },
-                       [&](amp0::effect::SignerRequest& request) {
-                           // The wallets' AMP0 sessions log in watch-only: they hold no keys.
-                           VM_LOG_TO(kTarget, base::log::Level::Error,
-                                     "unexpected signer request of a watch-only AMP0 session: {}",
-                                     amp0::debug_text(amp0::Effect{std::move(request)}));
-                       },
-                       [&](amp0::effect::Event& event) {
-                           wallet::on_amp0_event(*this, wallet_id, std::move(event.event), effects);
-                       },
-                   },
-                   item);
+        std::visit(
+            base::Overloaded{
+                [&](amp0::effect::Ws& ws) {
+                    if (std::holds_alternative<velmarin_wallet::ws_mng::Connect>(ws.command)) {
+                        if (wallet::Wallet* wallet = find(wallets, wallet_id)) {
+                            wallet->amp0_ws = ws.ws;
+                        }
+                    }
+                    effects.push_back(effect::Ws{ws.ws, std::move(ws.command)});
+                },
+                [&](amp0::effect::StartTimer& timer) {
+                    start_session_timer(
+                        *this, timer.timer, timer.duration,
+                        [wallet_id, id = timer.timer](Model& m, Effects& e) {
+                            m.amp0_update(wallet_id, amp0::input::Timer{id}, e);
+                        },
+                        effects);
+                },
+                [&](amp0::effect::SignerRequest& request) {
+                    // The wallets' AMP0 sessions log in watch-only: they hold no keys.
+                    VM_LOG_TO(kTarget, base::log::Level::Error,
+                              "unexpected signer request of a watch-only AMP0 session: {}",
+                              amp0::debug_text(amp0::Effect{std::move(request)}));
+                },
+                [&](amp0::effect::Event& event) {
+                    wallet::on_amp0_event(*this, wallet_id, std::move(event.event), effects);
+                },
+            },
+            item);
     }
 }
 
-std::optional<std::string> Model::send_amp0_address_request(
-    WalletId wallet_id, Continuation<amp0::Event> then, Effects& effects) {
+std::optional<std::string> Model::send_amp0_address_request(WalletId wallet_id,
+                                                            Continuation<amp0::Event> then,
+                                                            Effects& effects) {
     wallet::Wallet* wallet = find(wallets, wallet_id);
     if (wallet == nullptr || !wallet->amp0) return std::string(kNoAmp0);
     const amp0::ReqId id{++next_amp0_address_id};

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::seed_lock {
 
@@ -33,23 +33,24 @@ Error wrong_pin_error(std::uint32_t count) {
 }  // namespace
 
 std::string Error::what() const {
-    return std::visit(
-        base::Overloaded{
-            [](const error::WrongPin& e) {
-                return e.attempts_left == 1
-                           ? texts::pin::wrong_pin::one()
-                           : texts::pin::wrong_pin::other({.attempts_left = e.attempts_left});
-            },
-            [](const error::SeedLost&) { return texts::pin::error::seed_lost(); },
-            [](const error::ServerUnreachable& e) {
-                return texts::pin::error::server_unreachable({.err = e.text});
-            },
-            [](const error::Other& e) { return e.text; },
-        },
-        static_cast<const variant&>(*this));
+    return std::visit(base::Overloaded{
+                          [](const error::WrongPin& e) {
+                              return e.attempts_left == 1 ? texts::pin::wrong_pin::one()
+                                                          : texts::pin::wrong_pin::other(
+                                                                {.attempts_left = e.attempts_left});
+                          },
+                          [](const error::SeedLost&) { return texts::pin::error::seed_lost(); },
+                          [](const error::ServerUnreachable& e) {
+                              return texts::pin::error::server_unreachable({.err = e.text});
+                          },
+                          [](const error::Other& e) { return e.text; },
+                      },
+                      static_cast<const variant&>(*this));
 }
 
-Error closed() { return error::Other{texts::common::wallet_closed()}; }
+Error closed() {
+    return error::Other{texts::common::wallet_closed()};
+}
 
 Error server_error(const velmarin_wallet::pin::Error& failure) {
     namespace pin = velmarin_wallet::pin;
@@ -76,7 +77,8 @@ void encrypt(Model& model, base::Secret<std::string> pin, base::Secret<base::Byt
             if (result) {
                 then(m, e, wallet_file::LockedSeed{std::move(*result), 0});
             } else if (result.error().is<velmarin_wallet::pin::WrongPin>()) {
-                then(m, e, std::unexpected(Error{error::Other{texts::pin::error::server_refused()}}));
+                then(m, e,
+                     std::unexpected(Error{error::Other{texts::pin::error::server_refused()}}));
             } else {
                 then(m, e, std::unexpected(server_error(result.error())));
             }
@@ -138,7 +140,7 @@ void read(Model& model, WalletId wallet, base::Secret<std::string> pin,
     model.send_pin_request(
         false, std::move(pin), locked->pin_data.clone(),
         [wallet, started_with, then = std::move(then)](Model& m, Effects& e,
-                                                        runtime::PinResult result) mutable {
+                                                       runtime::PinResult result) mutable {
             // The count as it stands now: another read may have changed it meanwhile.
             const auto* now = locked_seed(m, wallet);
             const std::uint32_t current = now != nullptr ? now->wrong_pins : started_with;
@@ -146,7 +148,8 @@ void read(Model& model, WalletId wallet, base::Secret<std::string> pin,
                 auto phrase = bitcoin::Mnemonic::from_entropy(result->expose());
                 if (!phrase) {
                     then(m, e,
-                         std::unexpected(Error{error::Other{"invalid seed: " + phrase.error().what()}}));
+                         std::unexpected(
+                             Error{error::Other{"invalid seed: " + phrase.error().what()}}));
                     return;
                 }
                 if (current != 0) count_wrong_pins(m, wallet, 0, e);

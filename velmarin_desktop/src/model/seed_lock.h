@@ -42,8 +42,8 @@ struct Other {
 };
 }  // namespace error
 
-struct Error : std::variant<error::WrongPin, error::SeedLost, error::ServerUnreachable,
-                            error::Other> {
+struct Error
+    : std::variant<error::WrongPin, error::SeedLost, error::ServerUnreachable, error::Other> {
     using variant::variant;
     // The text shown to the user, in the current language.
     std::string what() const;

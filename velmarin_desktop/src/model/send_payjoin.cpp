@@ -66,11 +66,9 @@ void Model::start_payjoin(WalletId wallet_id, elements::AssetId fee_asset, Effec
     if (found == wallets.end()) return;
     const auto network = found->second.network;
     send_http_request(
-        post(found->second.payjoin_url,
-             payjoin::start_request(fee_asset, payjoin::kClientName)),
+        post(found->second.payjoin_url, payjoin::start_request(fee_asset, payjoin::kClientName)),
         [wallet_id, network, fee_asset](Model& m, Effects& e, JsonResult answer) {
-            std::expected<payjoin::Order, std::string> offer =
-                std::unexpected(std::string());
+            std::expected<payjoin::Order, std::string> offer = std::unexpected(std::string());
             if (!answer) {
                 offer = std::unexpected(std::move(answer.error()));
             } else if (auto checked = payjoin::start(network, fee_asset, *answer); !checked) {

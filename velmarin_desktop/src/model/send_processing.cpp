@@ -70,10 +70,10 @@ void Model::process_send_tx(send_tx::Outcome outcome, Effects& effects) {
                     [wallet](Model& m, Effects& e, LiquidTxResult result) {
                         send_tx::Model* page = page_of(m, wallet);
                         if (page == nullptr) return;
-                        m.process_send_tx(
-                            result ? page->liquid_created(m.wallets, std::move(*result))
-                                   : page->create_failed(std::move(result.error())),
-                            e);
+                        m.process_send_tx(result
+                                              ? page->liquid_created(m.wallets, std::move(*result))
+                                              : page->create_failed(std::move(result.error())),
+                                          e);
                     },
                     effects);
             },
@@ -106,11 +106,12 @@ void Model::process_send_tx(send_tx::Outcome outcome, Effects& effects) {
                 broadcast_btc_tx(wallet, std::move(broadcast.tx), broadcast_answered, effects);
             },
             [&](out::FetchFeeEstimates& fetch) {
-                send_bdk_request(bdk::request::FeeEstimates{fetch.electrum_id},
-                                 [wallet](Model& m, Effects&, bdk::Result result) {
-                                     fee_estimates_answered(m, wallet, std::move(result));
-                                 },
-                                 effects);
+                send_bdk_request(
+                    bdk::request::FeeEstimates{fetch.electrum_id},
+                    [wallet](Model& m, Effects&, bdk::Result result) {
+                        fee_estimates_answered(m, wallet, std::move(result));
+                    },
+                    effects);
             },
         },
         outcome);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::send_tx {

@@ -2,12 +2,12 @@
 // payment URI that fills the form, the add-output action, and the two address checks.
 #include <algorithm>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/utf8.h"
 #include "velmarin_desktop/src/model/address_network.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/amount.h"
 #include "velmarin_wallet/src/ostrelle.h"
 #include "velmarin_wallet/src/payment_uri.h"

@@ -1,10 +1,10 @@
 // The coin selection of the send page's outputs when the user asks for a review: which coins are
 // spent, what each output finally pays, the change and the network fee. Everything comes from
 // the wallet's cached coins; nothing is asked of a manager.
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::send_tx {
 

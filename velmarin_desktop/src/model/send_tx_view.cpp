@@ -7,11 +7,11 @@
 #include <limits>
 #include <map>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/base/src/saturating.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/amount.h"
 
@@ -46,26 +46,25 @@ std::vector<ui::TxOutput> output_rows(const wallet::Wallet& wallet,
     std::vector<ui::TxOutput> rows;
     rows.reserve(outputs.size());
     for (const auto& output : outputs) {
-        std::visit(base::Overloaded{
-                       [&](const Output::Bitcoin& o) {
-                           rows.push_back(ui::TxOutput{
-                               o.address.to_string(),
-                               std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
-                               amount_text(o.amount, kBitcoinDecimals),
-                               icons::bitcoin_image(wallet.network), ui::SendAssetId{}, true});
-                       },
-                       [&](const Output::Liquid& o) {
-                           const auto* entry = balance_entry(wallet, o.asset_id);
-                           rows.push_back(ui::TxOutput{
-                               o.address.to_string(),
-                               entry ? entry->ticker : o.asset_id.to_string(),
-                               amount_text(o.amount, entry ? entry->precision : kBitcoinDecimals),
-                               entry ? entry->image : icons::kPlaceholderImage,
-                               ui::SendAssetId{o.asset_id},
-                               o.asset_id == fee_asset});
-                       },
-                   },
-                   output.kind);
+        std::visit(
+            base::Overloaded{
+                [&](const Output::Bitcoin& o) {
+                    rows.push_back(ui::TxOutput{
+                        o.address.to_string(),
+                        std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
+                        amount_text(o.amount, kBitcoinDecimals),
+                        icons::bitcoin_image(wallet.network), ui::SendAssetId{}, true});
+                },
+                [&](const Output::Liquid& o) {
+                    const auto* entry = balance_entry(wallet, o.asset_id);
+                    rows.push_back(ui::TxOutput{
+                        o.address.to_string(), entry ? entry->ticker : o.asset_id.to_string(),
+                        amount_text(o.amount, entry ? entry->precision : kBitcoinDecimals),
+                        entry ? entry->image : icons::kPlaceholderImage,
+                        ui::SendAssetId{o.asset_id}, o.asset_id == fee_asset});
+                },
+            },
+            output.kind);
     }
     return rows;
 }
@@ -142,17 +141,16 @@ ui::page::SendTx Model::form_page(const wallet::Wallet& wallet) const {
         for (const auto& entry : wallet.balances) {
             const auto sum = sums.find(entry.asset_id);
             if (sum == sums.end() || sum->second == 0) continue;
-            page.assets.push_back(ui::SendAsset{entry.name, entry.ticker,
-                                                amount_text(sum->second, entry.precision),
-                                                entry.image, ui::SendAssetId{entry.asset_id},
-                                                entry.asset_id == fee, entry.precision});
+            page.assets.push_back(ui::SendAsset{
+                entry.name, entry.ticker, amount_text(sum->second, entry.precision), entry.image,
+                ui::SendAssetId{entry.asset_id}, entry.asset_id == fee, entry.precision});
         }
     } else if (const std::uint64_t sum = wallet.btc_balance(); sum != 0) {
-        page.assets.push_back(ui::SendAsset{
-            std::string(tx_list::bitcoin_name(wallet.network)),
-            std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
-            amount_text(sum, kBitcoinDecimals), icons::bitcoin_image(wallet.network), ui::SendAssetId{},
-            true, kBitcoinDecimals});
+        page.assets.push_back(
+            ui::SendAsset{std::string(tx_list::bitcoin_name(wallet.network)),
+                          std::string(network_fee_ticker(wallet, ui::Chain::Bitcoin)),
+                          amount_text(sum, kBitcoinDecimals), icons::bitcoin_image(wallet.network),
+                          ui::SendAssetId{}, true, kBitcoinDecimals});
     }
     page.outputs = output_rows(wallet, outputs, fee);
     for (const ui::Chain c : {ui::Chain::Liquid, ui::Chain::Bitcoin}) {
@@ -170,8 +168,7 @@ ui::page::SendTx Model::form_page(const wallet::Wallet& wallet) const {
         for (std::size_t i = 0; i < assets.size(); ++i) {
             const auto* entry = balance_entry(wallet, assets[i]);
             page.fee_assets.push_back(ui::FeeAsset{
-                entry ? entry->ticker
-                      : std::string(network_fee_ticker(wallet, ui::Chain::Liquid)),
+                entry ? entry->ticker : std::string(network_fee_ticker(wallet, ui::Chain::Liquid)),
                 assets[i]});
             if (assets[i] == fee) page.selected_fee_asset = static_cast<std::uint32_t>(i);
         }
@@ -191,16 +188,16 @@ ui::page::SendTxConfirm Model::confirm_page(const wallet::Wallet& wallet, const 
     const bool liquid = std::holds_alternative<build_tx::LiquidSelection>(review.selection);
     const ui::Chain on = liquid ? ui::Chain::Liquid : ui::Chain::Bitcoin;
     page.outputs = output_rows(wallet, review.outputs, fee_asset(wallet));
-    const auto [size, fee] = std::visit(
-        base::Overloaded{
-            [&](const build_tx::BitcoinSelection& s) {
-                return std::pair{size_of(s), s.selection.network_fee};
-            },
-            [&](const build_tx::LiquidSelection& s) {
-                return std::pair{size_of(s), s.selection.network_fee};
-            },
-        },
-        review.selection);
+    const auto [size, fee] =
+        std::visit(base::Overloaded{
+                       [&](const build_tx::BitcoinSelection& s) {
+                           return std::pair{size_of(s), s.selection.network_fee};
+                       },
+                       [&](const build_tx::LiquidSelection& s) {
+                           return std::pair{size_of(s), s.selection.network_fee};
+                       },
+                   },
+                   review.selection);
     const double rate =
         size.vsize == 0 ? 0.0 : static_cast<double>(fee) / static_cast<double>(size.vsize);
     page.fee_rate = fmt::format("{:.3f}", rate);
@@ -231,21 +228,18 @@ ui::Pages Model::view(const Wallets& wallets) const {
     if (found == wallets.end()) return {};
     const wallet::Wallet& w = found->second;
     ui::Pages pages;
-    std::visit(base::Overloaded{
-                   [&](const state::Editing&) { pages.push_back(form_page(w)); },
-                   [&](const state::AwaitingFeeOffer&) { pages.push_back(form_page(w)); },
-                   [&](const state::Reviewing& s) {
-                       pages.push_back(confirm_page(w, s.review, true));
-                   },
-                   [&](const state::Signing& s) {
-                       pages.push_back(confirm_page(w, s.review, false));
-                   },
-                   [&](const state::Broadcasting& s) {
-                       pages.push_back(confirm_page(w, s.review, false));
-                   },
-                   [&](const state::Sent& s) { pages.push_back(ui::page::SendTxSent{s.txid}); },
-               },
-               state);
+    std::visit(
+        base::Overloaded{
+            [&](const state::Editing&) { pages.push_back(form_page(w)); },
+            [&](const state::AwaitingFeeOffer&) { pages.push_back(form_page(w)); },
+            [&](const state::Reviewing& s) { pages.push_back(confirm_page(w, s.review, true)); },
+            [&](const state::Signing& s) { pages.push_back(confirm_page(w, s.review, false)); },
+            [&](const state::Broadcasting& s) {
+                pages.push_back(confirm_page(w, s.review, false));
+            },
+            [&](const state::Sent& s) { pages.push_back(ui::page::SendTxSent{s.txid}); },
+        },
+        state);
     return pages;
 }
 

@@ -41,21 +41,24 @@ const server::Error* failure(const server::Result& result) {
 }
 
 // A fee rate of the server's own fee: a fraction of the amount.
-bool is_fraction(double rate) { return std::isfinite(rate) && rate >= 0 && rate < 1; }
+bool is_fraction(double rate) {
+    return std::isfinite(rate) && rate >= 0 && rate < 1;
+}
 
 // Whether the pushed value is one the peg forms can compute with.
 bool plausible(const api::SubscribedValue& value) {
-    return std::visit(base::Overloaded{
-                          [](const sv::PegInFixedFee& v) { return v.fixed_fee <= kMaxFixedFee; },
-                          [](const sv::PegInFeeRate& v) { return is_fraction(v.fee_rate); },
-                          [](const sv::PegOutFeeRate& v) { return is_fraction(v.fee_rate); },
-                          [](const sv::PegOutNextBlockFeeRate& v) {
-                              return std::isfinite(v.fee_rate.value) && v.fee_rate.value >= 0;
-                          },
-                          [](const sv::PegOutFixedFeeVsize& v) { return v.vsize <= kMaxPayoutVsize; },
-                          [](const auto&) { return true; },
-                      },
-                      value);
+    return std::visit(
+        base::Overloaded{
+            [](const sv::PegInFixedFee& v) { return v.fixed_fee <= kMaxFixedFee; },
+            [](const sv::PegInFeeRate& v) { return is_fraction(v.fee_rate); },
+            [](const sv::PegOutFeeRate& v) { return is_fraction(v.fee_rate); },
+            [](const sv::PegOutNextBlockFeeRate& v) {
+                return std::isfinite(v.fee_rate.value) && v.fee_rate.value >= 0;
+            },
+            [](const sv::PegOutFixedFeeVsize& v) { return v.vsize <= kMaxPayoutVsize; },
+            [](const auto&) { return true; },
+        },
+        value);
 }
 
 void subscribed_value(Model& model, WalletId id, const api::SubscribedValue& value) {
@@ -91,7 +94,8 @@ void market_notification(Model& model, WalletId id, mkt::Notification& notificat
                 VM_LOG_TO(kTarget, Level::Info, "market added: {}", codec::json::debug_text(pair));
                 Wallet* wallet = find(model, id);
                 if (wallet == nullptr || !wallet->markets) return;
-                std::erase_if(*wallet->markets, [&](const auto& m) { return m.asset_pair == pair; });
+                std::erase_if(*wallet->markets,
+                              [&](const auto& m) { return m.asset_pair == pair; });
                 wallet->markets->push_back(std::move(added.market));
                 rebuild_market_assets(model, id, effects);
             },
@@ -104,8 +108,12 @@ void market_notification(Model& model, WalletId id, mkt::Notification& notificat
                               [&](const auto& m) { return m.asset_pair == removed.asset_pair; });
                 rebuild_market_assets(model, id, effects);
             },
-            [&](mkt::PublicOrderCreatedNotif&) { markets::on_notification(model, id, notification); },
-            [&](mkt::PublicOrderRemovedNotif&) { markets::on_notification(model, id, notification); },
+            [&](mkt::PublicOrderCreatedNotif&) {
+                markets::on_notification(model, id, notification);
+            },
+            [&](mkt::PublicOrderRemovedNotif&) {
+                markets::on_notification(model, id, notification);
+            },
             [&](mkt::ChartUpdateNotif&) { markets::on_notification(model, id, notification); },
             [&](mkt::QuoteNotif& quote) { model.instant_swap_quote(id, quote, effects); },
             [&](mkt::MarketPriceNotif& price) {
@@ -119,7 +127,9 @@ void market_notification(Model& model, WalletId id, mkt::Notification& notificat
                     price.asset_pair,
                     markets::Price{value(price.ind_price), value(price.last_price)});
             },
-            [&](mkt::TxBroadcastNotif& broadcast) { on_tx_broadcast(model, id, broadcast.tx, effects); },
+            [&](mkt::TxBroadcastNotif& broadcast) {
+                on_tx_broadcast(model, id, broadcast.tx, effects);
+            },
             [&](auto&) {
                 VM_LOG_TO(kTarget, Level::Debug, "ignored server notification: {}",
                           codec::json::debug_text(notification));
@@ -129,23 +139,22 @@ void market_notification(Model& model, WalletId id, mkt::Notification& notificat
 }
 
 void notification(Model& model, WalletId id, api::Notification& pushed, Effects& effects) {
-    std::visit(base::Overloaded{
-                   [&](api::ServerStatus& status) {
-                       if (Wallet* wallet = find(model, id)) wallet->server_status = std::move(status);
-                   },
-                   [&](api::PegStatus& status) { store_peg_status(model, id, std::move(status)); },
-                   [&](api::SubscribedValueNotification& value) {
-                       subscribed_value(model, id, value.value);
-                   },
-                   [&](mkt::Notification& market) {
-                       market_notification(model, id, market, effects);
-                   },
-                   [&](auto&) {
-                       VM_LOG_TO(kTarget, Level::Debug, "ignored server notification: {}",
-                                 codec::json::debug_text(pushed));
-                   },
-               },
-               pushed);
+    std::visit(
+        base::Overloaded{
+            [&](api::ServerStatus& status) {
+                if (Wallet* wallet = find(model, id)) wallet->server_status = std::move(status);
+            },
+            [&](api::PegStatus& status) { store_peg_status(model, id, std::move(status)); },
+            [&](api::SubscribedValueNotification& value) {
+                subscribed_value(model, id, value.value);
+            },
+            [&](mkt::Notification& market) { market_notification(model, id, market, effects); },
+            [&](auto&) {
+                VM_LOG_TO(kTarget, Level::Debug, "ignored server notification: {}",
+                          codec::json::debug_text(pushed));
+            },
+        },
+        pushed);
 }
 
 void list_markets(Model& model, WalletId id, Effects& effects) {
@@ -194,8 +203,8 @@ void subscribe_value(Model& model, WalletId id, api::SubscribedValueType type, E
         id, api::Request::make<api::Method::SubscribeValue>(api::SubscribeValueRequest{type}),
         [type](Model&, Effects&, server::Result result) {
             if (const auto* error = failure(result)) {
-                VM_LOG_TO(kTarget, Level::Warn, "SubscribeValue {} failed: {}", api::to_string(type),
-                          error->what());
+                VM_LOG_TO(kTarget, Level::Warn, "SubscribeValue {} failed: {}",
+                          api::to_string(type), error->what());
                 return;
             }
             // The values themselves come as notifications.
@@ -268,7 +277,8 @@ void on_server_event(Model& model, WalletId id, server::Event event, Effects& ef
                                  server::debug_text(stray.req_id));
                    },
                    [&](server::event::Notification& pushed) {
-                       if (pushed.notification) notification(model, id, *pushed.notification, effects);
+                       if (pushed.notification)
+                           notification(model, id, *pushed.notification, effects);
                    },
                },
                event);

@@ -6,13 +6,13 @@
 #include <charconv>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/utf8.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/settings_dialog/internal.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/utf8.h"
 #include "velmarin_desktop/src/model/model.h"
@@ -10,7 +11,6 @@
 #include "velmarin_desktop/src/model/settings_dialog.h"
 #include "velmarin_desktop/src/model/settings_dialog/internal.h"
 #include "velmarin_desktop/src/model/unlock.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog {
@@ -226,9 +226,9 @@ void save_export(Model& model, Effects& effects) {
     const auto id = model.active_wallet_id();
     const wallet::Wallet* active = model.active_wallet();
     if (page == nullptr || page->busy || !id || active == nullptr) return;
-    effects.push_back(
-        effect::Ui{ui::effect::SaveFile{codec::to_utf8_lossy(model.dirs.wallets_dir.native()),
-                                        active->file_stem() + "-watch-only.json", ui::FileKind::Descriptors}});
+    effects.push_back(effect::Ui{
+        ui::effect::SaveFile{codec::to_utf8_lossy(model.dirs.wallets_dir.native()),
+                             active->file_stem() + "-watch-only.json", ui::FileKind::Descriptors}});
     page->saved_to.reset();
     page->error.reset();
     page->busy = true;

@@ -3,13 +3,13 @@
 // wallet file, and the check of the addresses that the server resolves for AMP assets.
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
 #include "velmarin_desktop/src/model/instant_swap/order.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model {
@@ -139,10 +139,12 @@ void Model::swap_address(swap::Which which, const swap::AddressSource& source, b
                     // Change addresses of these accounts are neither kept nor shared.
                     send_zorv_request(
                         zorv::request::ChangeAddress{source.id},
-                        [then = std::move(then)](Model& m, Effects& e, zorv::Result result) mutable {
+                        [then = std::move(then)](Model& m, Effects& e,
+                                                 zorv::Result result) mutable {
                             if (!result) {
-                                return then(m, e, fail(texts::model::error::address_request(
-                                                      {.err = result.error().what()})));
+                                return then(m, e,
+                                            fail(texts::model::error::address_request(
+                                                {.err = result.error().what()})));
                             }
                             auto* answer = std::get_if<zorv::response::ChangeAddress>(&*result);
                             VM_ASSERT(answer != nullptr, "unexpected response");
@@ -164,17 +166,16 @@ void Model::swap_address(swap::Which which, const swap::AddressSource& source, b
                     zorv::request::Address{source.id},
                     [id, account = *kind](Model& m, Effects& e, zorv::Result result) {
                         if (!result) {
-                            return m.swap_address_arrived(
-                                id, account, false,
-                                fail(texts::model::error::address_request(
-                                    {.err = result.error().what()})),
-                                e);
+                            return m.swap_address_arrived(id, account, false,
+                                                          fail(texts::model::error::address_request(
+                                                              {.err = result.error().what()})),
+                                                          e);
                         }
                         auto* answer = std::get_if<zorv::response::Address>(&*result);
                         VM_ASSERT(answer != nullptr, "unexpected response");
-                        m.swap_address_arrived(
-                            id, account, false,
-                            std::pair{std::move(answer->address), answer->index}, e);
+                        m.swap_address_arrived(id, account, false,
+                                               std::pair{std::move(answer->address), answer->index},
+                                               e);
                     },
                     effects);
             },

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
@@ -10,7 +11,6 @@
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/transactions/csv.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::transactions {

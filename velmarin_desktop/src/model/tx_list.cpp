@@ -1,5 +1,6 @@
 #include "velmarin_desktop/src/model/tx_list.h"
 
+#include <fmt/format.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,15 +9,13 @@
 #include <set>
 #include <tuple>
 
-#include <fmt/format.h>
-
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "velmarin_api/src/subscribed_value.h"
 #include "velmarin_desktop/src/model/explorer.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::tx_list {
@@ -207,8 +206,7 @@ struct Keyed {
 };
 
 template <class Pegs>
-std::vector<std::pair<Kind, ui::TxRow>> build_rows(const Model& model,
-                                                   const wallet::Wallet& wallet,
+std::vector<std::pair<Kind, ui::TxRow>> build_rows(const Model& model, const wallet::Wallet& wallet,
                                                    const LiquidList& liquid,
                                                    const BitcoinList& bitcoin, const Pegs& pegs) {
     const Tips tips = Tips::of(wallet);
@@ -228,14 +226,13 @@ std::vector<std::pair<Kind, ui::TxRow>> build_rows(const Model& model,
         // An unconfirmed Bitcoin transaction shows the pending text whatever time was reported.
         const auto time = tx.height ? tx.timestamp : std::nullopt;
         keyed.push_back({tx.height.has_value(), tx.timestamp.value_or(0),
-                         tx_row(wallet, txid.to_string(), kind, "Bitcoin", time,
-                                std::move(amounts),
+                         tx_row(wallet, txid.to_string(), kind, "Bitcoin", time, std::move(amounts),
                                 progress_of(tx.height, tips.bitcoin, kBitcoinSettled))});
     }
     for (const auto& element : pegs) {
         const Peg& peg = detail::record_of<Peg>(element);
-        keyed.push_back({paid_out(status_of(wallet, peg)), peg.order.created_at / 1000,
-                         peg_row(wallet, peg)});
+        keyed.push_back(
+            {paid_out(status_of(wallet, peg)), peg.order.created_at / 1000, peg_row(wallet, peg)});
     }
     std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
         if (a.confirmed != b.confirmed) return !a.confirmed;
@@ -284,14 +281,20 @@ Kind Merged<A>::kind(const A& policy) const {
 template struct Merged<elements::AssetId>;
 template struct Merged<NoAsset>;
 
-void add_liquid(std::optional<LiquidTx>& entry, const zorv::TxInfo& record) { fold(entry, record); }
+void add_liquid(std::optional<LiquidTx>& entry, const zorv::TxInfo& record) {
+    fold(entry, record);
+}
 void add_bitcoin(std::optional<BitcoinTx>& entry, const bdk::TxInfo& record) {
     fold(entry, record);
 }
 
 namespace detail {
-void fold_liquid(LiquidList& list, const zorv::TxInfo& record) { fold_into(list, record); }
-void fold_bitcoin(BitcoinList& list, const bdk::TxInfo& record) { fold_into(list, record); }
+void fold_liquid(LiquidList& list, const zorv::TxInfo& record) {
+    fold_into(list, record);
+}
+void fold_bitcoin(BitcoinList& list, const bdk::TxInfo& record) {
+    fold_into(list, record);
+}
 }  // namespace detail
 
 namespace {
@@ -314,7 +317,8 @@ std::vector<const Record*> parts_of(const Accounts& accounts, const PageLists* p
     for (const auto& [kind, account] : accounts) {
         const auto own = std::ranges::find(account.txs, txid, &Record::txid);
         const Record* part = own != account.txs.end() ? &*own : nullptr;
-        if (part == nullptr && page_lists != nullptr) part = first_of<Record>(*page_lists, kind, txid);
+        if (part == nullptr && page_lists != nullptr)
+            part = first_of<Record>(*page_lists, kind, txid);
         if (part != nullptr) parts.push_back(part);
     }
     return parts;
@@ -447,8 +451,8 @@ const std::pair<std::string, std::uint8_t>& AssetTexts::ticker_precision(
     const elements::AssetId& asset) {
     auto found = known_.find(asset);
     if (found == known_.end()) {
-        const auto known =
-            wallet::known_asset(model_, network_, asset).value_or(wallet::KnownAsset::unknown(asset));
+        const auto known = wallet::known_asset(model_, network_, asset)
+                               .value_or(wallet::KnownAsset::unknown(asset));
         found = known_.emplace(asset, std::pair{known.ticker, known.precision}).first;
     }
     return found->second;
@@ -542,7 +546,8 @@ std::pair<Kind, ui::TxRow> peg_row(const wallet::Wallet& wallet, const Peg& peg)
 std::string peg_state_text(const wallet::Wallet& wallet, const velmarin_api::PegStatus* status,
                            const Peg& peg) {
     namespace t = texts::tx::peg_status;
-    if (status == nullptr) return wallet.server_connected ? t::waiting_status() : t::not_connected();
+    if (status == nullptr)
+        return wallet.server_connected ? t::waiting_status() : t::not_connected();
     if (status->list.empty()) {
         return peg.order.funding_txid ? t::waiting_detection() : t::waiting_deposit();
     }
@@ -646,7 +651,8 @@ std::optional<ui::page::TxDetails> details_page(const Model& model, const wallet
             for (const auto* part : parts) {
                 secrets.insert(secrets.end(), part->unblinded.begin(), part->unblinded.end());
             }
-            if (const auto stored = wallet.tx_secrets.find(*txid); stored != wallet.tx_secrets.end()) {
+            if (const auto stored = wallet.tx_secrets.find(*txid);
+                stored != wallet.tx_secrets.end()) {
                 secrets.insert(secrets.end(), stored->second.begin(), stored->second.end());
             }
             fragment = blinded_fragment(secrets);
@@ -761,7 +767,8 @@ std::vector<velmarin_api::HashN<32>> waiting_pegs(const wallet::Wallet& wallet) 
             std::ranges::any_of(status.list, [](const velmarin_api::TxStatus& entry) {
                 return entry.tx_state == velmarin_api::PegTxState::Processing;
             });
-        if (processing && fee_rate_waits(wallet, status, status.peg_in)) waiting.push_back(order_id);
+        if (processing && fee_rate_waits(wallet, status, status.peg_in))
+            waiting.push_back(order_id);
     }
     return waiting;
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::tx_notify {
 
@@ -185,7 +185,8 @@ struct Ready {
 // One chain's pass over its pending entries, in txid order: the ready ones, and in `lagging` the
 // accounts that touch a transaction but do not list it yet.
 template <class C>
-std::vector<Ready> pass(const Model& model, wallet::Wallet& w, std::set<typename C::Kind>& lagging) {
+std::vector<Ready> pass(const Model& model, wallet::Wallet& w,
+                        std::set<typename C::Kind>& lagging) {
     std::vector<Ready> ready;
     for (const auto& [txid, entry] : C::pending(w)) {
         if (!entry.final) {
@@ -234,11 +235,13 @@ void deliver(wallet::Wallet& w, std::vector<Ready> ready,
 
 // The accounts to fast-sync, less those whose window is open already.
 template <class C>
-std::vector<typename C::Kind> to_sync(wallet::Wallet& w, const std::set<typename C::Kind>& lagging) {
+std::vector<typename C::Kind> to_sync(wallet::Wallet& w,
+                                      const std::set<typename C::Kind>& lagging) {
     std::vector<typename C::Kind> kinds;
     for (const auto kind : lagging) {
         const auto account = C::accounts(w).find(kind);
-        if (account != C::accounts(w).end() && !account->second.fast_sync_timer) kinds.push_back(kind);
+        if (account != C::accounts(w).end() && !account->second.fast_sync_timer)
+            kinds.push_back(kind);
     }
     return kinds;
 }
@@ -248,7 +251,9 @@ std::string amount_text(std::uint64_t amount, std::uint8_t precision, std::strin
     return send_tx::amount_text(amount, precision) + " " + std::string(ticker);
 }
 
-std::string joined(const std::vector<std::string>& texts) { return fmt::format("{}", fmt::join(texts, ", ")); }
+std::string joined(const std::vector<std::string>& texts) {
+    return fmt::format("{}", fmt::join(texts, ", "));
+}
 
 }  // namespace
 
@@ -348,7 +353,8 @@ std::optional<Notice> notice(const tx_list::Merged<A>& merged,
     Notice out;
     if (moved) {
         if (moved->size() == 1) {
-            out.title = title::moved_amount({.amount = format(moved->front().first, moved->front().second)});
+            out.title = title::moved_amount(
+                {.amount = format(moved->front().first, moved->front().second)});
         } else {
             std::vector<std::string> amounts;
             for (const auto& [asset, amount] : *moved) amounts.push_back(format(asset, amount));
@@ -367,7 +373,9 @@ std::optional<Notice> notice(const tx_list::Merged<A>& merged,
         std::vector<std::string> items;
         for (const auto& text : lost) items.push_back("-" + text);
         for (const auto& text : gained) items.push_back("+" + text);
-        out.title = gained.empty() ? title::sent() : lost.empty() ? title::received() : title::swap();
+        out.title = gained.empty() ? title::sent()
+                    : lost.empty() ? title::received()
+                                   : title::swap();
         out.amounts = joined(items);
     }
     if (!list.empty()) {
@@ -382,16 +390,14 @@ std::optional<Notice> notice(const tx_list::Merged<A>& merged,
     return out;
 }
 
-template std::optional<Notice> notice(const tx_list::Merged<elements::AssetId>&,
-                                      const std::function<std::string(const elements::AssetId&,
-                                                                      std::uint64_t)>&,
-                                      const std::function<std::uint64_t(const elements::AssetId&)>&,
-                                      const elements::AssetId&);
-template std::optional<Notice> notice(const tx_list::Merged<tx_list::NoAsset>&,
-                                      const std::function<std::string(const tx_list::NoAsset&,
-                                                                      std::uint64_t)>&,
-                                      const std::function<std::uint64_t(const tx_list::NoAsset&)>&,
-                                      const tx_list::NoAsset&);
+template std::optional<Notice> notice(
+    const tx_list::Merged<elements::AssetId>&,
+    const std::function<std::string(const elements::AssetId&, std::uint64_t)>&,
+    const std::function<std::uint64_t(const elements::AssetId&)>&, const elements::AssetId&);
+template std::optional<Notice> notice(
+    const tx_list::Merged<tx_list::NoAsset>&,
+    const std::function<std::string(const tx_list::NoAsset&, std::uint64_t)>&,
+    const std::function<std::uint64_t(const tx_list::NoAsset&)>&, const tx_list::NoAsset&);
 
 std::optional<Notice> liquid_notice(const Model& model, const wallet::Wallet& wallet,
                                     const tx_list::LiquidTx& merged) {
@@ -401,8 +407,9 @@ std::optional<Notice> liquid_notice(const Model& model, const wallet::Wallet& wa
         auto found = known.find(asset);
         if (found == known.end()) {
             auto described = wallet::known_asset(model, wallet.network, asset);
-            found = known.emplace(asset, described ? std::move(*described)
-                                                   : wallet::KnownAsset::unknown(asset))
+            found = known
+                        .emplace(asset, described ? std::move(*described)
+                                                  : wallet::KnownAsset::unknown(asset))
                         .first;
         }
         return found->second;
@@ -414,17 +421,21 @@ std::optional<Notice> liquid_notice(const Model& model, const wallet::Wallet& wa
             return amount_text(amount, shown.precision, shown.ticker);
         },
         [&](const elements::AssetId& asset) -> std::uint64_t {
-            const auto entry = std::ranges::find(wallet.balances, asset, &wallet::AssetBalance::asset_id);
+            const auto entry =
+                std::ranges::find(wallet.balances, asset, &wallet::AssetBalance::asset_id);
             return entry == wallet.balances.end() ? 0 : entry->amount;
         },
         policy);
 }
 
-std::optional<Notice> bitcoin_notice(const wallet::Wallet& wallet, const tx_list::BitcoinTx& merged) {
+std::optional<Notice> bitcoin_notice(const wallet::Wallet& wallet,
+                                     const tx_list::BitcoinTx& merged) {
     const std::string_view ticker = tx_list::bitcoin_ticker(wallet.network);
     return notice<tx_list::NoAsset>(
         merged,
-        [&](const tx_list::NoAsset&, std::uint64_t amount) { return amount_text(amount, 8, ticker); },
+        [&](const tx_list::NoAsset&, std::uint64_t amount) {
+            return amount_text(amount, 8, ticker);
+        },
         [&](const tx_list::NoAsset&) { return wallet.btc_balance(); });
 }
 

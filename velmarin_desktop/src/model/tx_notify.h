@@ -65,6 +65,7 @@ std::optional<Notice> notice(const tx_list::Merged<A>& merged,
                              const A& policy = A{});
 std::optional<Notice> liquid_notice(const Model& model, const wallet::Wallet& wallet,
                                     const tx_list::LiquidTx& merged);
-std::optional<Notice> bitcoin_notice(const wallet::Wallet& wallet, const tx_list::BitcoinTx& merged);
+std::optional<Notice> bitcoin_notice(const wallet::Wallet& wallet,
+                                     const tx_list::BitcoinTx& merged);
 
 }  // namespace velmarin_desktop::model::tx_notify

@@ -48,8 +48,7 @@ struct PinPrompt {
 
 // Runs `action` with the keys of `wallet`, `purpose` naming what they are for in the prompt. It
 // fails at once for a closed or watch-only wallet, a lost seed or while another prompt waits.
-void with_keys(Model& model, WalletId wallet, std::string purpose, Action action,
-               Effects& effects);
+void with_keys(Model& model, WalletId wallet, std::string purpose, Action action, Effects& effects);
 
 // The prompt's Submit and Cancel.
 void update(Model& model, const ui::UiEnterPin& message, Effects& effects);

@@ -1,11 +1,11 @@
 #include <iterator>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/country_restrictions.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model {
@@ -97,7 +97,8 @@ void Model::on_http(HttpReqId id, velmarin_wallet::http::HttpResult result, Effe
         return;
     }
     if (add_wallet) {
-        auto outcomes = add_wallet->http(id, velmarin_wallet::http::json_result(std::move(result)), effects);
+        auto outcomes =
+            add_wallet->http(id, velmarin_wallet::http::json_result(std::move(result)), effects);
         process_add_wallet(std::move(outcomes), effects);
     }
 }
@@ -155,8 +156,7 @@ void Model::unlock_then_send(WalletId wallet, std::string purpose, int page, Eff
         [page, wallet](Model& m, Effects& e, unlock::KeysResult result) {
             // The keys are the wallet's: a send page opened since for another wallet gets none.
             const bool open = (page == kSendTx && m.send_tx && m.send_tx->wallet_id == wallet) ||
-                              (page == kPeg && m.peg) ||
-                              (page == kOstrelle && m.ostrelle);
+                              (page == kPeg && m.peg) || (page == kOstrelle && m.ostrelle);
             if (!open) return;
             if (!result) {
                 if (auto* failed = std::get_if<unlock::keys_error::Failed>(&result.error())) {
@@ -205,8 +205,8 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
             [&](msg::SendTx& m) {
                 if (!send_tx) return;
                 if (std::holds_alternative<page_msg::Broadcast>(m.msg)) {
-                    unlock_then_send(send_tx->wallet_id, texts::model::pin_purpose::sign_tx(), kSendTx,
-                                     effects);
+                    unlock_then_send(send_tx->wallet_id, texts::model::pin_purpose::sign_tx(),
+                                     kSendTx, effects);
                     return;
                 }
                 auto outcome = send_tx->update(wallets, m.msg);
@@ -247,9 +247,7 @@ void Model::update_ui(ui::UiMsg message, Effects& effects) {
                               std::get<ui::tx_details_msg::SetMemo>(m.msg).memo, effects);
             },
             [&](msg::Markets& m) { markets::update(*this, m.msg, effects); },
-            [&](msg::AssetDetails& m) {
-                asset_details::update(*this, m.msg, effects);
-            },
+            [&](msg::AssetDetails& m) { asset_details::update(*this, m.msg, effects); },
             [&](msg::CountryRestrictions& m) {
                 country_restrictions::update(*this, m.msg, effects);
             },
@@ -333,7 +331,8 @@ void Model::update_main(ui::UiMsgMain message, Effects& effects) {
     const auto active = active_wallet_id();
     std::visit(base::Overloaded{
                    [&](m::AddWallet&) {
-                       if (!add_wallet) add_wallet = add_wallet::Model::make(dirs.wallets_dir, proxy);
+                       if (!add_wallet)
+                           add_wallet = add_wallet::Model::make(dirs.wallets_dir, proxy);
                    },
                    [&](m::GetAddress&) {
                        if (!get_address && active) get_address = get_address::Model::open(*active);
@@ -463,8 +462,9 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                     zorv::request::Address{asked.account_id},
                     [id = asked.request, shown, failed](Model& m, Effects&, zorv::Result result) {
                         if (!result) {
-                            failed(m, id, texts::common::address_loading_failed(
-                                              {.err = result.error().what()}));
+                            failed(m, id,
+                                   texts::common::address_loading_failed(
+                                       {.err = result.error().what()}));
                             return;
                         }
                         auto* address = std::get_if<zorv::response::Address>(&*result);
@@ -478,8 +478,9 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                     bdk::request::Address{asked.account_id},
                     [id = asked.request, shown, failed](Model& m, Effects&, bdk::Result result) {
                         if (!result) {
-                            failed(m, id, texts::model::error::btc_address_loading(
-                                              {.err = result.error().what()}));
+                            failed(m, id,
+                                   texts::model::error::btc_address_loading(
+                                       {.err = result.error().what()}));
                             return;
                         }
                         auto* address = std::get_if<bdk::response::Address>(&*result);
@@ -494,7 +495,8 @@ void Model::process_get_address(get_address::Outcome outcome, Effects& effects) 
                 };
                 auto error = send_amp0_address_request(
                     wallet,
-                    [id = asked.request, shown, amp0_failed](Model& m, Effects&, amp0::Event event) {
+                    [id = asked.request, shown, amp0_failed](Model& m, Effects&,
+                                                             amp0::Event event) {
                         auto* address = std::get_if<amp0::event::Address>(&event);
                         VM_ASSERT(address != nullptr, "unexpected response");
                         if (!address->result) {

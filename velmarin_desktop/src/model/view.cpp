@@ -25,8 +25,9 @@ ui::page::Main main_page(const Model& model) {
 
     static const portfolio::Prices kNoPrices;
     const auto prices = model.prices.find(wallet->network);
-    auto portfolio = portfolio::view(*wallet, prices == model.prices.end() ? kNoPrices : prices->second,
-                                     settings_dialog::current_currency(model));
+    auto portfolio =
+        portfolio::view(*wallet, prices == model.prices.end() ? kNoPrices : prices->second,
+                        settings_dialog::current_currency(model));
     main.balances = std::move(portfolio.balances);
     main.portfolio = std::move(portfolio.portfolio);
     main.pending = tx_list::pending_rows(model, *wallet);
@@ -73,7 +74,8 @@ ui::Pages Model::view() const {
     if (peg) append(stack, peg->view(wallets));
     if (peg_status) append(stack, peg_status->view(wallets));
     if (tx_details && active_wallet_id() == tx_details->wallet) {
-        if (auto details = tx_list::details_page(*this, wallets.at(tx_details->wallet), *tx_details)) {
+        if (auto details =
+                tx_list::details_page(*this, wallets.at(tx_details->wallet), *tx_details)) {
             stack.push_back(std::move(*details));
         }
     }
@@ -85,9 +87,9 @@ ui::Pages Model::view() const {
     if (settings_dialog) stack.push_back(settings_dialog::view(*settings_dialog, *this));
     if (pin_prompt) {
         const auto wallet = wallets.find(pin_prompt->wallet_id);
-        stack.push_back(ui::page::EnterPin{
-            wallet == wallets.end() ? std::string() : wallet->second.name(), pin_prompt->purpose,
-            pin_prompt->error, pin_prompt->busy});
+        stack.push_back(
+            ui::page::EnterPin{wallet == wallets.end() ? std::string() : wallet->second.name(),
+                               pin_prompt->purpose, pin_prompt->error, pin_prompt->busy});
     }
     if (jade_sign) stack.push_back(jade_sign::view(*jade_sign, *this));
     for (const std::string& error : errors) stack.push_back(ui::page::ErrorPopup{error});

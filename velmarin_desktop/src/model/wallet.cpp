@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iterator>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/codec/src/utf8.h"
 #include "velmarin_desktop/src/model/build_tx.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/payjoin.h"
 
 namespace velmarin_desktop::model::wallet {
@@ -181,10 +181,10 @@ std::optional<velmarin_wallet::bdk_mng::ElectrumId> Wallet::btc_electrum_id() co
     return std::nullopt;
 }
 
-std::expected<Wallet, std::string> open(std::string path, WalletId id,
-                                        const velmarin_wallet::kv_man::Rows& rows,
-                                        const velmarin_wallet::server_urls::ServerUrls& urls,
-                                        const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy) {
+std::expected<Wallet, std::string> open(
+    std::string path, WalletId id, const velmarin_wallet::kv_man::Rows& rows,
+    const velmarin_wallet::server_urls::ServerUrls& urls,
+    const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy) {
     // The load wipes the copy; the caller wipes its own rows.
     auto loaded = wallet_file::load(velmarin_wallet::kv_man::Rows(rows));
     if (!loaded) return std::unexpected(loaded.error().what());
@@ -211,14 +211,16 @@ std::expected<Wallet, std::string> open(std::string path, WalletId id,
     if (loaded->amp2) {
         wallet.amp2_server = velmarin_wallet::amp2::Server::for_network(loaded->network);
         if (!wallet.amp2_server) {
-            return std::unexpected(fmt::format("there is no AMP2 server for {}",
-                                               velmarin_wallet::network::to_string(loaded->network)));
+            return std::unexpected(
+                fmt::format("there is no AMP2 server for {}",
+                            velmarin_wallet::network::to_string(loaded->network)));
         }
         wallet.amp2_wallet_id = std::move(loaded->amp2);
     }
 
     for (auto& [kind, descriptor] : loaded->accounts) {
-        auto& account = wallet.accounts.emplace(kind, AccountData(std::move(descriptor))).first->second;
+        auto& account =
+            wallet.accounts.emplace(kind, AccountData(std::move(descriptor))).first->second;
         if (const auto index = loaded->receive_indexes.find(kind);
             index != loaded->receive_indexes.end()) {
             account.receive_index = index->second;
@@ -297,8 +299,8 @@ void add_wallet(Model& model, Wallet wallet, bool make_active, Effects& effects)
     if (!model.wallets.contains(id)) return;
     // Positions shift when a wallet of a lower id comes in: the active one stays the one active.
     const WalletId active = make_active || !active_before ? id : *active_before;
-    model.selected_wallet = static_cast<std::size_t>(
-        std::distance(model.wallets.begin(), model.wallets.find(active)));
+    model.selected_wallet =
+        static_cast<std::size_t>(std::distance(model.wallets.begin(), model.wallets.find(active)));
 }
 
 KnownAsset KnownAsset::unknown(const elements::AssetId& asset_id) {

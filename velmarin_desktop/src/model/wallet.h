@@ -71,22 +71,22 @@ struct AccountData {
     // Each names at most one live timer; whoever cancels or consumes it clears the field.
     std::optional<TimerId> electrum_retry_timer;
     std::optional<TimerId> update_timer;
-    std::optional<TimerId> fast_sync_timer;  // the end of the fast-sync window
-    std::vector<zorv_purse::model::WalletTxOut> utxos;  // from the last listing
+    std::optional<TimerId> fast_sync_timer;              // the end of the fast-sync window
+    std::vector<zorv_purse::model::WalletTxOut> utxos;   // from the last listing
     std::vector<velmarin_wallet::zorv_mng::TxInfo> txs;  // recent ones, from the last listing
-    std::optional<std::string> error;  // of the last Electrum or update failure
+    std::optional<std::string> error;                    // of the last Electrum or update failure
     std::optional<std::uint32_t> tip_height;
     std::optional<std::uint32_t> scan_to_index;  // the next scan must reach it (AMP0)
     std::optional<std::uint32_t> receive_index;  // stored in the wallet file
-    std::uint32_t pending_lists = 0;  // coin and transaction listings in flight
-    bool scanned = false;  // an update succeeded at least once
+    std::uint32_t pending_lists = 0;             // coin and transaction listings in flight
+    bool scanned = false;                        // an update succeeded at least once
     // Scanned with no listing in flight at least once: from then on new transactions are noticed.
     bool synced = false;
     std::uint32_t electrum_attempts = 0;  // consecutive failures, saturating
     std::uint32_t update_attempts = 0;
-    bool connecting = false;  // an Electrum start is in flight
+    bool connecting = false;    // an Electrum start is in flight
     bool reload_needed = true;  // coins and transactions must be listed again
-    bool updating = false;  // a scan is in flight
+    bool updating = false;      // a scan is in flight
 };
 
 // One Bitcoin account of an open wallet: the Liquid fields in their Bitcoin types.
@@ -163,7 +163,7 @@ struct SpendableUtxos {
 };
 
 struct Wallet {
-    WalletId id;  // of its open file; ids never repeat within a run
+    WalletId id;       // of its open file; ids never repeat within a run
     std::string path;  // as the open-wallets setting stores it
     Network network = Network::Mainnet;
     velmarin_wallet::wallet_file::Signer signer = velmarin_wallet::wallet_file::WatchOnly{};
@@ -266,10 +266,10 @@ inline constexpr std::string_view kClientVersion = "0.1.0";
 // The record that the rows of an opened wallet file describe, nothing started. Fails with the
 // file's decoding error, "the AMP0 account descriptor is missing", the AMP0 session's creation
 // error or "there is no AMP2 server for {network}", checked in that order.
-std::expected<Wallet, std::string> open(std::string path, WalletId id,
-                                        const velmarin_wallet::kv_man::Rows& rows,
-                                        const velmarin_wallet::server_urls::ServerUrls& urls,
-                                        const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
+std::expected<Wallet, std::string> open(
+    std::string path, WalletId id, const velmarin_wallet::kv_man::Rows& rows,
+    const velmarin_wallet::server_urls::ServerUrls& urls,
+    const std::optional<velmarin_types::proxy_address::ProxyAddress>& proxy);
 
 // Puts an opened record into the model and starts it: accounts, AMP0 session, server session,
 // AMP2 registration; then rewrites the open-wallets setting and picks the active wallet.
@@ -348,8 +348,7 @@ void start_btc_fast_sync_of(Model& model, WalletId id, const std::vector<BtcAcco
 
 // Login (checked against the wallet's AMP ID and AMP0 descriptor), loss of connection, new
 // transactions and address answers of the wallet's AMP0 session.
-void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event,
-                   Effects& effects);
+void on_amp0_event(Model& model, WalletId id, velmarin_wallet::amp0::Event event, Effects& effects);
 // Registers the AMP2 account with its co-signer once, retrying every 600 s after a failure, and
 // writes the id it gets to the wallet file.
 void register_amp2(Model& model, WalletId id, Effects& effects);

@@ -1,7 +1,7 @@
 // Whether a new Electrum server choice reaches an open wallet, and why a wallet can't spend.
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model {
 

@@ -2,18 +2,20 @@
 // each to its end before looking at the next, so the bytes of two writes never interleave and an
 // Open after a Close finds the old port gone. Each port has a reader task that only posts what it
 // read into that queue; a result of a port that is no longer registered is dropped.
+#include "velmarin_desktop/src/serial/serial.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +25,6 @@
 #include "platform/base/src/log.h"
 #include "platform/net/src/async.h"
 #include "platform/net/src/channel_await.h"
-#include "velmarin_desktop/src/serial/serial.h"
 
 namespace velmarin_desktop::serial {
 
@@ -58,7 +59,9 @@ IoError errno_error(int err) {
     return io_error(error_code(err, boost::system::system_category()));
 }
 
-IoError timed_out() { return IoError{IoError::Kind::TimedOut, "timed out"}; }
+IoError timed_out() {
+    return IoError{IoError::Kind::TimedOut, "timed out"};
+}
 
 // An open device: a serial port's descriptor or an emulator's socket. The reader and the writer
 // share it; the last of them to let go closes it.
@@ -115,14 +118,16 @@ net::Task<void> read_port(std::shared_ptr<Port> port, DeviceId id, std::uint64_t
         auto [ec, n] = co_await port->read_some(asio::buffer(buffer));
         if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
         if (ec == asio::error::eof || (!ec && n == 0)) {
-            loop.send(ReadResult{id, generation, IoError{IoError::Kind::UnexpectedEof, "port closed"}});
+            loop.send(
+                ReadResult{id, generation, IoError{IoError::Kind::UnexpectedEof, "port closed"}});
             co_return;
         }
         if (ec) {
             loop.send(ReadResult{id, generation, io_error(ec)});
             co_return;
         }
-        if (!loop.send(ReadResult{id, generation, base::Bytes(buffer.begin(), buffer.begin() + n)})) {
+        if (!loop.send(
+                ReadResult{id, generation, base::Bytes(buffer.begin(), buffer.begin() + n)})) {
             co_return;
         }
     }
@@ -189,7 +194,8 @@ private:
 
     net::Task<std::expected<std::shared_ptr<Port>, IoError>> connect_tcp(std::string_view rest) {
         auto address = SocketAddress::parse(rest);
-        if (!address) co_return std::unexpected(IoError{IoError::Kind::InvalidInput, address.error()});
+        if (!address)
+            co_return std::unexpected(IoError{IoError::Kind::InvalidInput, address.error()});
         const auto executor = co_await asio::this_coro::executor;
         tcp::socket socket(executor);
         const auto ip = asio::ip::make_address(address->ip.to_string());

@@ -50,6 +50,8 @@ std::vector<std::string> phrase_words(std::string_view text) {
     return out;
 }
 
-std::string phrase_word(std::string_view text) { return text::lower_case(text::trim(text)); }
+std::string phrase_word(std::string_view text) {
+    return text::lower_case(text::trim(text));
+}
 
 }  // namespace velmarin_desktop::ui

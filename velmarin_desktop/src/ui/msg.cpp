@@ -279,9 +279,8 @@ std::string_view network_name(velmarin_wallet::network::Network network) {
 }
 void put_flags(Out& out, const AccountFlags& f) {
     const std::pair<std::string_view, bool> flags[] = {
-        {"p2wpkh", f.p2wpkh},         {"p2sh_wpkh", f.p2sh_wpkh},
-        {"amp0", f.amp0},             {"amp2", f.amp2},
-        {"btc_p2wpkh", f.btc_p2wpkh}, {"btc_p2sh_wpkh", f.btc_p2sh_wpkh},
+        {"p2wpkh", f.p2wpkh},    {"p2sh_wpkh", f.p2sh_wpkh},   {"amp0", f.amp0},
+        {"amp2", f.amp2},        {"btc_p2wpkh", f.btc_p2wpkh}, {"btc_p2sh_wpkh", f.btc_p2sh_wpkh},
         {"btc_p2tr", f.btc_p2tr}};
     bool first = true;
     for (const auto& [name, on] : flags) {
@@ -321,8 +320,10 @@ void put(Out& out, const add_wallet_msg::SetPin& m) {
 void put(Out& out, const add_wallet_msg::WatchOnlyText& m) {
     put_number(out, "WatchOnlyText", "text_len", m.text.size());
 }
-#define VM_PUT_NAME(T) \
-    void put(Out& out, const add_wallet_msg::T&) { put(out, #T); }
+#define VM_PUT_NAME(T)                             \
+    void put(Out& out, const add_wallet_msg::T&) { \
+        put(out, #T);                              \
+    }
 VM_PUT_NAME(Cancel)
 VM_PUT_NAME(CreateNew)
 VM_PUT_NAME(ImportExisting)
@@ -485,13 +486,27 @@ void put_flag(Out& out, std::string_view name, std::string_view field, bool valu
     out += value ? "true" : "false";
     out += " }";
 }
-void put(Out& out, const settings_msg::Close&) { put(out, "Close"); }
-void put(Out& out, const settings_msg::Back&) { put(out, "Back"); }
-void put(Out& out, const settings_msg::OpenCurrency&) { put(out, "OpenCurrency"); }
-void put(Out& out, const settings_msg::OpenLanguage&) { put(out, "OpenLanguage"); }
-void put(Out& out, const settings_msg::OpenAbout&) { put(out, "OpenAbout"); }
-void put(Out& out, const settings_msg::OpenProxy&) { put(out, "OpenProxy"); }
-void put(Out& out, const settings_msg::OpenElectrum&) { put(out, "OpenElectrum"); }
+void put(Out& out, const settings_msg::Close&) {
+    put(out, "Close");
+}
+void put(Out& out, const settings_msg::Back&) {
+    put(out, "Back");
+}
+void put(Out& out, const settings_msg::OpenCurrency&) {
+    put(out, "OpenCurrency");
+}
+void put(Out& out, const settings_msg::OpenLanguage&) {
+    put(out, "OpenLanguage");
+}
+void put(Out& out, const settings_msg::OpenAbout&) {
+    put(out, "OpenAbout");
+}
+void put(Out& out, const settings_msg::OpenProxy&) {
+    put(out, "OpenProxy");
+}
+void put(Out& out, const settings_msg::OpenElectrum&) {
+    put(out, "OpenElectrum");
+}
 void put(Out& out, const settings_msg::CheckElectrum& m) {
     out += "CheckElectrum { servers: ";
     out += std::to_string(m.servers.size());
@@ -508,7 +523,9 @@ void put(Out& out, const settings_msg::SetProxy& m) {
     out += text::debug_quoted(std::string_view(m.port));
     out += " }";
 }
-void put(Out& out, const settings_msg::OpenPin&) { put(out, "OpenPin"); }
+void put(Out& out, const settings_msg::OpenPin&) {
+    put(out, "OpenPin");
+}
 void put(Out& out, const settings_msg::SetPin& m) {
     out += "SetPin { pin: ";
     out += debug_text(m.pin);
@@ -521,12 +538,18 @@ void put(Out& out, const settings_msg::DisablePin& m) {
     out += debug_text(m.pin);
     out += " }";
 }
-void put(Out& out, const settings_msg::OpenRecoveryPhrase&) { put(out, "OpenRecoveryPhrase"); }
-void put(Out& out, const settings_msg::OpenExport&) { put(out, "OpenExport"); }
+void put(Out& out, const settings_msg::OpenRecoveryPhrase&) {
+    put(out, "OpenRecoveryPhrase");
+}
+void put(Out& out, const settings_msg::OpenExport&) {
+    put(out, "OpenExport");
+}
 void put(Out& out, const settings_msg::SetExportLogin& m) {
     put_flag(out, "SetExportLogin", "include", m.include);
 }
-void put(Out& out, const settings_msg::SaveExport&) { put(out, "SaveExport"); }
+void put(Out& out, const settings_msg::SaveExport&) {
+    put(out, "SaveExport");
+}
 void put(Out& out, const settings_msg::RestoreSeed& m) {
     out += "RestoreSeed { mnemonic: ";
     out += debug_text(m.mnemonic);

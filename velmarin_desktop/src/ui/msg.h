@@ -161,13 +161,13 @@ using UiTransactions = std::variant<page_msg::Close, transactions_msg::Filter,
                                     transactions_msg::Search, transactions_msg::ExportCsv>;
 // The 16 variants in their fixed order.
 using UiAddWallet =
-    std::variant<add_wallet_msg::Cancel, add_wallet_msg::CreateNew,
-                 add_wallet_msg::ImportExisting, add_wallet_msg::ConnectJade,
-                 add_wallet_msg::RescanJade, add_wallet_msg::SelectJade,
-                 add_wallet_msg::JadeUnlock, add_wallet_msg::JadeExport, add_wallet_msg::Import,
-                 add_wallet_msg::SetPin, add_wallet_msg::SkipPin, add_wallet_msg::WatchOnly,
-                 add_wallet_msg::WatchOnlyText, add_wallet_msg::WatchOnlyOpenFile,
-                 add_wallet_msg::WatchOnlyClearFile, add_wallet_msg::WatchOnlySave>;
+    std::variant<add_wallet_msg::Cancel, add_wallet_msg::CreateNew, add_wallet_msg::ImportExisting,
+                 add_wallet_msg::ConnectJade, add_wallet_msg::RescanJade,
+                 add_wallet_msg::SelectJade, add_wallet_msg::JadeUnlock, add_wallet_msg::JadeExport,
+                 add_wallet_msg::Import, add_wallet_msg::SetPin, add_wallet_msg::SkipPin,
+                 add_wallet_msg::WatchOnly, add_wallet_msg::WatchOnlyText,
+                 add_wallet_msg::WatchOnlyOpenFile, add_wallet_msg::WatchOnlyClearFile,
+                 add_wallet_msg::WatchOnlySave>;
 // The receive popups' messages.
 namespace get_address_msg {
 struct SelectAccount {
@@ -235,9 +235,8 @@ using UiSendTx =
     std::variant<page_msg::Close, send_tx_msg::AddressChanged, send_tx_msg::AddOutput,
                  send_tx_msg::RemoveOutput, send_tx_msg::SetDeductFee,
                  send_tx_msg::SelectDeductFeeOutput, send_tx_msg::SetFeeAsset,
-                 send_tx_msg::SetChain, send_tx_msg::SelectFeePreset,
-                 send_tx_msg::SetCustomFeeRate, send_tx_msg::SetMemo, send_tx_msg::Review,
-                 send_tx_msg::Back, page_msg::Broadcast>;
+                 send_tx_msg::SetChain, send_tx_msg::SelectFeePreset, send_tx_msg::SetCustomFeeRate,
+                 send_tx_msg::SetMemo, send_tx_msg::Review, send_tx_msg::Back, page_msg::Broadcast>;
 // The Instant Swap popup's messages. Amounts travel as typed, untrimmed.
 namespace swap_msg {
 struct SetDeliverAsset {
@@ -298,10 +297,10 @@ VM_MSG(Max);
 VM_MSG(Continue);
 }  // namespace peg_msg
 // The 11 variants in their fixed order.
-using UiPeg = std::variant<page_msg::Close, peg_msg::SetFrom, peg_msg::SetTo, peg_msg::SetAddress,
-                           peg_msg::SetSendAmount, peg_msg::SetRecvAmount, peg_msg::SelectFeeRate,
-                           peg_msg::SetCustomFeeRate, peg_msg::Max, peg_msg::Continue,
-                           page_msg::Send>;
+using UiPeg =
+    std::variant<page_msg::Close, peg_msg::SetFrom, peg_msg::SetTo, peg_msg::SetAddress,
+                 peg_msg::SetSendAmount, peg_msg::SetRecvAmount, peg_msg::SelectFeeRate,
+                 peg_msg::SetCustomFeeRate, peg_msg::Max, peg_msg::Continue, page_msg::Send>;
 // The status popup of a peg order. Texts travel as typed, untrimmed; the fee-rate choice and the
 // custom rate are the peg form's own messages.
 namespace peg_status_msg {

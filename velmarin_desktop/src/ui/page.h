@@ -39,7 +39,15 @@ struct EnterPin {
     VM_PAGE_EQ(EnterPin);
 };
 // Where a Jade signing job or address check stands, one byte.
-enum class JadeSignStep : std::uint8_t { Connect, Connecting, Unlock, Prepare, Register, Confirm, Compare };
+enum class JadeSignStep : std::uint8_t {
+    Connect,
+    Connecting,
+    Unlock,
+    Prepare,
+    Register,
+    Confirm,
+    Compare
+};
 struct JadeSign {
     std::string wallet;                  // the wallet's display name; empty once it is closed
     std::optional<std::string> note;     // a notice of the job, such as a device it can't open
@@ -275,7 +283,7 @@ struct AssetDetails {
 // The notice of an asset that residents of some countries may not hold.
 struct CountryRestrictions {
     std::string ticker;
-    std::optional<std::string> link;  // the issuer's https page for registering
+    std::optional<std::string> link;    // the issuer's https page for registering
     SharedList<std::string> countries;  // "Name (Native name)", in the table's order
     VM_PAGE_EQ(CountryRestrictions);
 };
@@ -472,12 +480,12 @@ struct InstantSwapSent {
 };
 // The order review: every text ready to show.
 struct MarketOrderReview {
-    std::string ticker;      // of the asset the side applies to
-    std::string deliver;     // amount and ticker
-    std::string receive;     // amount and ticker
-    std::string price;       // with the quote asset's ticker
-    std::string fixed_fee;   // with its ticker
-    std::string server_fee;  // with its ticker
+    std::string ticker;           // of the asset the side applies to
+    std::string deliver;          // amount and ticker
+    std::string receive;          // amount and ticker
+    std::string price;            // with the quote asset's ticker
+    std::string fixed_fee;        // with its ticker
+    std::string server_fee;       // with its ticker
     std::uint32_t valid_for = 0;  // whole seconds left, rounded up
     TradeSide side = TradeSide::Buy;
     bool accepting = false;
@@ -545,21 +553,20 @@ struct PegStatus {
 #undef VM_PAGE_EQ
 
 using SettingsPage = page::SettingsPage;
-using page::SettingsKind;
 using page::settings_kind;
+using page::SettingsKind;
 namespace settings_page = page::settings_page;
 
 // The 38 kinds in their fixed order.
 using UiPage = std::variant<
-    page::FatalError, page::ErrorPopup, page::EnterPin, page::JadeSign, page::Settings,
-    page::Terms, page::Main, page::Markets, page::Addresses, page::Transactions,
-    page::AssetDetails, page::CountryRestrictions, page::AddWallet, page::ConnectJade,
-    page::JadeDevice, page::JadeAccounts, page::NewWalletPin, page::WatchOnly, page::Amp0Setup,
-    page::ReviewMnemonic, page::GetAddress, page::ShowAddress, page::SendTx, page::SendTxConfirm,
-    page::SendTxSent, page::Ostrelle, page::OstrelleDeposit, page::OstrelleConfirm,
-    page::OstrelleSent, page::InstantSwap, page::InstantSwapSent, page::MarketOrderReview,
-    page::MarketOrderSent, page::Peg, page::PegOrder, page::PegSent, page::TxDetails,
-    page::PegStatus>;
+    page::FatalError, page::ErrorPopup, page::EnterPin, page::JadeSign, page::Settings, page::Terms,
+    page::Main, page::Markets, page::Addresses, page::Transactions, page::AssetDetails,
+    page::CountryRestrictions, page::AddWallet, page::ConnectJade, page::JadeDevice,
+    page::JadeAccounts, page::NewWalletPin, page::WatchOnly, page::Amp0Setup, page::ReviewMnemonic,
+    page::GetAddress, page::ShowAddress, page::SendTx, page::SendTxConfirm, page::SendTxSent,
+    page::Ostrelle, page::OstrelleDeposit, page::OstrelleConfirm, page::OstrelleSent,
+    page::InstantSwap, page::InstantSwapSent, page::MarketOrderReview, page::MarketOrderSent,
+    page::Peg, page::PegOrder, page::PegSent, page::TxDetails, page::PegStatus>;
 
 using Pages = std::vector<UiPage>;
 

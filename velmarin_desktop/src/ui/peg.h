@@ -81,9 +81,9 @@ struct PegAmounts {
 struct PegOrder {
     std::string from;  // the labels of the two sides
     std::string to;
-    std::string peg_address;   // where the deposit goes
-    std::string recv_address;  // where the payout goes
-    std::string order_id;      // 64 lower-case hex digits
+    std::string peg_address;      // where the deposit goes
+    std::string recv_address;     // where the payout goes
+    std::string order_id;         // 64 lower-case hex digits
     std::vector<PegFeeRow> rows;  // send, network fee, peg amount, receive; none for someone else
     bool peg_out = false;
     TxStage tx_stage = TxStage::External;

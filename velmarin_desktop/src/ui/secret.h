@@ -33,7 +33,9 @@ private:
 };
 
 // "<hidden>".
-inline std::string_view debug_text(const Secret&) { return "<hidden>"; }
+inline std::string_view debug_text(const Secret&) {
+    return "<hidden>";
+}
 
 }  // namespace velmarin_desktop::ui
 

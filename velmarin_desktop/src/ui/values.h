@@ -288,9 +288,9 @@ struct PegTx {
 // The terms of the service's direction from one deposit chain to Liquid. The spread, fee,
 // minimum and time are there exactly when the rates hold that direction.
 struct TetherTerms {
-    std::string token{};                     // "USDT (TRC-20)"
-    std::optional<std::string> contract{};   // the USDT token's id on that chain
-    std::optional<std::string> spread{};     // "0.25%"
+    std::string token{};                    // "USDT (TRC-20)"
+    std::optional<std::string> contract{};  // the USDT token's id on that chain
+    std::optional<std::string> spread{};    // "0.25%"
     std::optional<std::string> network_fee{};
     std::optional<std::string> min_payout{};
     std::optional<std::string> expected{};  // "about 4 minutes"
@@ -338,8 +338,8 @@ using TetherRates = std::variant<tether_rates::Loading, tether_rates::Loaded, te
 
 // The send tab: the form check's verdict on the texts the dialog holds.
 struct TetherSendForm {
-    std::string balance{};  // the wallet's Liquid USDt
-    ImageId icon{};         // of Liquid USDt; 0 when the wallet lists no such asset
+    std::string balance{};               // the wallet's Liquid USDt
+    ImageId icon{};                      // of Liquid USDt; 0 when the wallet lists no such asset
     std::optional<TetherChain> chain{};  // the typed address's
     std::optional<std::string> address_error{};
     std::string amount{};

@@ -6,9 +6,9 @@
 #include "platform/base/src/log.h"
 #include "platform/ui_kit/src/host.h"
 #include "platform/ui_kit/src/qt/kit_translator.h"
+#include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/ui_queue.h"
-#include "velmarin_desktop/src/i18n.h"
 
 namespace velmarin::app_view {
 
@@ -95,7 +95,8 @@ void AppView::handle_effect(ui::UiEffect effect) {
             } else if constexpr (std::is_same_v<E, ui::effect::Notification>) {
                 if (services_.notifier) services_.notifier->show(e.id, e.title, e.body);
             } else if constexpr (std::is_same_v<E, ui::effect::SavedTo>) {
-                notice(ui_kit::NoticeKind::Success, translate("common.saved_to", {{"file", e.path}}));
+                notice(ui_kit::NoticeKind::Success,
+                       translate("common.saved_to", {{"file", e.path}}));
             }
         },
         effect);

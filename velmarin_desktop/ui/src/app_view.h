@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ui_kit/src/element.h"
+#include "velmarin_desktop/src/ui/effect.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/os_services.h"
 #include "velmarin_desktop/ui/src/pages/add_wallet.h"
@@ -24,13 +25,13 @@
 #include "velmarin_desktop/ui/src/pages/amp0_setup.h"
 #include "velmarin_desktop/ui/src/pages/asset_details.h"
 #include "velmarin_desktop/ui/src/pages/country_restrictions.h"
-#include "velmarin_desktop/ui/src/pages/jade_accounts.h"
-#include "velmarin_desktop/ui/src/pages/jade_device.h"
 #include "velmarin_desktop/ui/src/pages/enter_pin.h"
 #include "velmarin_desktop/ui/src/pages/instant_swap.h"
+#include "velmarin_desktop/ui/src/pages/jade_accounts.h"
+#include "velmarin_desktop/ui/src/pages/jade_device.h"
 #include "velmarin_desktop/ui/src/pages/main.h"
-#include "velmarin_desktop/ui/src/pages/markets_order.h"
 #include "velmarin_desktop/ui/src/pages/markets.h"
+#include "velmarin_desktop/ui/src/pages/markets_order.h"
 #include "velmarin_desktop/ui/src/pages/new_wallet_pin.h"
 #include "velmarin_desktop/ui/src/pages/ostrelle.h"
 #include "velmarin_desktop/ui/src/pages/peg.h"
@@ -43,7 +44,6 @@
 #include "velmarin_desktop/ui/src/pages/tx_details.h"
 #include "velmarin_desktop/ui/src/pages/watch_only.h"
 #include "velmarin_desktop/ui/src/qr.h"
-#include "velmarin_desktop/src/ui/effect.h"
 
 class QObject;
 
@@ -57,9 +57,9 @@ namespace velmarin::app_view {
 struct Services {
     os::DialogService* dialogs = nullptr;
     os::Notifier* notifier = nullptr;
-    std::function<void()> redraw;          // render again soon
-    std::function<void()> refresh_all;     // redraw every window (the language changed)
-    std::function<void()> rebuild_menus;   // the application menu, in the current language
+    std::function<void()> redraw;         // render again soon
+    std::function<void()> refresh_all;    // redraw every window (the language changed)
+    std::function<void()> rebuild_menus;  // the application menu, in the current language
     // An in-window notice; dropped when the window has gone.
     std::function<void(ui_kit::NoticeKind, std::string)> notice;
     std::function<void(std::string)> copy;  // to the clipboard

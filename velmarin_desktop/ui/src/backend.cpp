@@ -29,10 +29,11 @@ Backend::Tap& tap() {
 
 void block_on(net::Runtime& runtime, net::Task<void> task) {
     std::promise<void> done;
-    net::asio::co_spawn(net::asio::make_strand(runtime.io()), std::move(task), [&](std::exception_ptr error) {
-        if (error) base::fail("a back-end call ended with an exception");
-        done.set_value();
-    });
+    net::asio::co_spawn(net::asio::make_strand(runtime.io()), std::move(task),
+                        [&](std::exception_ptr error) {
+                            if (error) base::fail("a back-end call ended with an exception");
+                            done.set_value();
+                        });
     done.get_future().wait();
 }
 

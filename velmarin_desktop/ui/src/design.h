@@ -11,8 +11,8 @@ namespace velmarin::design {
 
 // Registers the four embedded faces (Roboto Light, Regular and Medium, Roboto Mono), sends the
 // characters they lack (Kana, Hangul, Han) to the system's CJK faces for the kit's language,
-// then makes the embedded theme the kit's dark theme and switches the application to it. Called once,
-// after the application object exists and before the window opens. A font that cannot be
+// then makes the embedded theme the kit's dark theme and switches the application to it. Called
+// once, after the application object exists and before the window opens. A font that cannot be
 // registered is logged and the text falls back to the toolkit's fonts; a theme that does not
 // parse is a broken build and fatal.
 void init();

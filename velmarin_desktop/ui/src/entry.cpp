@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/base/src/log.h"
+#include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/src/logging.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/src/shell.h"
-#include "velmarin_desktop/src/i18n.h"
-#include "velmarin_desktop/src/logging.h"
 
 namespace velmarin {
 
@@ -37,10 +37,9 @@ Role role(const std::expected<velmarin_desktop::dirs::Dirs, velmarin_desktop::di
         return role_outcome::Failure{"no directories to find a running app with: " +
                                      dirs.error().what()};
     }
-    auto started = instance::start(instance::Rendezvous::create(*dirs), link, connect_timeout,
-                                   [launches](std::optional<std::string> item) {
-                                       launches.send(std::move(item));
-                                   });
+    auto started = instance::start(
+        instance::Rendezvous::create(*dirs), link, connect_timeout,
+        [launches](std::optional<std::string> item) { launches.send(std::move(item)); });
     if (!started) {
         return role_outcome::Failure{"finding a running app failed: " + started.error().what()};
     }
@@ -105,8 +104,8 @@ int main(int argc, char** argv) {
             VM_ERROR("{}", unreachable->message);
             return 1;
         }
-        logging = velmarin_desktop::logging::init(
-            dirs ? std::optional(dirs->logs()) : std::nullopt);
+        logging =
+            velmarin_desktop::logging::init(dirs ? std::optional(dirs->logs()) : std::nullopt);
         velmarin_desktop::logging::log_start();
         if (const auto* failure = std::get_if<role_outcome::Failure>(&found)) {
             VM_ERROR("{}", failure->message);
@@ -122,8 +121,9 @@ int main(int argc, char** argv) {
     OpenUrlHandler open_urls(launch_sender);
     app.installEventFilter(&open_urls);
     if (shot) {
-        auto window = set_up(StartUp{nullptr, net::make_channel<velmarin_desktop::ui::UiEffect>().second,
-                                     std::move(launch_receiver)});
+        auto window =
+            set_up(StartUp{nullptr, net::make_channel<velmarin_desktop::ui::UiEffect>().second,
+                           std::move(launch_receiver)});
         const bool saved = show_and_save(*window, std::move(effects), *shot);
         if (!saved) std::fprintf(stderr, "can't save the preview to %s\n", shot->c_str());
         logging.release();
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        auto window = set_up(StartUp{std::move(bridge), std::move(effects),
-                                     std::move(launch_receiver)});
+        auto window =
+            set_up(StartUp{std::move(bridge), std::move(effects), std::move(launch_receiver)});
         status = QApplication::exec();
         // The window may still refer to the bridge: stop it while everything exists.
         backend::Backend::shutdown();

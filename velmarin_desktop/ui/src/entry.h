@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "velmarin_desktop/ui/src/launch.h"
 #include "velmarin_desktop/src/dirs.h"
 #include "velmarin_desktop/src/instance.h"
+#include "velmarin_desktop/ui/src/launch.h"
 
 namespace velmarin {
 
@@ -30,8 +30,8 @@ struct Failure {
     std::string message;
 };
 }  // namespace role_outcome
-using Role = std::variant<role_outcome::Primary, role_outcome::Secondary,
-                          role_outcome::Unreachable, role_outcome::Failure>;
+using Role = std::variant<role_outcome::Primary, role_outcome::Secondary, role_outcome::Unreachable,
+                          role_outcome::Failure>;
 
 // Finds out whether this process is the single instance, waiting up to `connect_timeout` for a
 // running one to take the link; later launches' links go to `launches`.

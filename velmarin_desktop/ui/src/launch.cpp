@@ -46,11 +46,12 @@ void show_app() {
 }
 
 void listen_for_launches(LaunchReceiver launches, std::function<void()> activate) {
-    pump<LaunchItem>(std::move(launches), QCoreApplication::instance(),
-                     [activate = std::move(activate)](LaunchItem item) {
-        activate();
-        if (item) backend::Backend::send(velmarin_desktop::ui::msg::AppLink{std::move(*item)});
-    });
+    pump<LaunchItem>(
+        std::move(launches), QCoreApplication::instance(),
+        [activate = std::move(activate)](LaunchItem item) {
+            activate();
+            if (item) backend::Backend::send(velmarin_desktop::ui::msg::AppLink{std::move(*item)});
+        });
 }
 
 bool OpenUrlHandler::eventFilter(QObject* watched, QEvent* event) {

@@ -3,13 +3,12 @@
 // AppLink messages, each after bringing the application to the front.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <QObject>
 
 #include "platform/net/src/channel.h"
 

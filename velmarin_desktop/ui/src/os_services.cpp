@@ -103,8 +103,8 @@ public:
         const auto known = numbers_.find(id);
         const uint replaces = known == numbers_.end() ? 0 : known->second;
         call << QStringLiteral("Velmarin") << replaces << QString() << QString::fromStdString(title)
-             << QString::fromStdString(body)
-             << QStringList{QStringLiteral("default"), QString()} << QVariantMap() << -1;
+             << QString::fromStdString(body) << QStringList{QStringLiteral("default"), QString()}
+             << QVariantMap() << -1;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                          [this, id](QDBusPendingCallWatcher* w) {

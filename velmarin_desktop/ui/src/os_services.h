@@ -39,8 +39,7 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     // Asks the desktop to show a notification; a later one with the same id replaces it.
-    virtual void show(const std::string& id, const std::string& title,
-                      const std::string& body) = 0;
+    virtual void show(const std::string& id, const std::string& title, const std::string& body) = 0;
 };
 
 // The toolkit's own file dialogs, parented to `window` (may be null).

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/backend.h"
 
 namespace velmarin::preview {
 

@@ -6,8 +6,8 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/base/src/hex.h"
-#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/src/i18n.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::preview {
 
@@ -16,23 +16,30 @@ using ui::SharedList;
 
 namespace {
 
-constexpr std::string_view kLbtc = "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
-constexpr std::string_view kUsdt = "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
+constexpr std::string_view kLbtc =
+    "6f0279e9ed041c3d710a9f57d0c02928416460c4b722ae3457a11eec381c526d";
+constexpr std::string_view kUsdt =
+    "ce091c998b83c78bb71a632313ba3760f1763d9cfcffae02258ffa9865a37bd2";
 // Every other Liquid asset of the fixtures.
-constexpr std::string_view kOther = "3f5c1b7a9e2d4c8b6a0f1e3d5c7b9a8e6d4c2b0a1f3e5d7c9b8a6e4d2c0b1a3f";
+constexpr std::string_view kOther =
+    "3f5c1b7a9e2d4c8b6a0f1e3d5c7b9a8e6d4c2b0a1f3e5d7c9b8a6e4d2c0b1a3f";
 
-constexpr std::string_view kTxid = "9f2c41d07be3a05c81e6f4d2b3a9c7e5f1d0b8a6c4e2f0d9b7a5c3e1f8d6b4a2";
-constexpr std::string_view kPegOrder = "4e8a2c6b0d9f1e3a5c7b9d0f2e4a6c8b1d3f5e7a9c0b2d4f6e8a1c3b5d7f9e0a";
+constexpr std::string_view kTxid =
+    "9f2c41d07be3a05c81e6f4d2b3a9c7e5f1d0b8a6c4e2f0d9b7a5c3e1f8d6b4a2";
+constexpr std::string_view kPegOrder =
+    "4e8a2c6b0d9f1e3a5c7b9d0f2e4a6c8b1d3f5e7a9c0b2d4f6e8a1c3b5d7f9e0a";
 constexpr std::string_view kUsdtSentTxid =
     "b1d3f5e7a9c0b2d4f6e8a1c3b5d7f9e0a4e8a2c6b0d9f1e3a5c7b9d0f2e4a6c8";
 constexpr std::string_view kOrderTxid =
     "c7b9d0f2e4a6c8b1d3f5e7a9c0b2d4f6e8a1c3b5d7f9e0a4e8a2c6b0d9f1e3a5";
 
 constexpr std::string_view kLiquidAddress =
-    "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs05aguk4n";
+    "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs0"
+    "5aguk4n";
 // A Liquid address that parses, so that the send form shows its route line.
 constexpr std::string_view kSendAddress =
-    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0f7l4yf0";
+    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0"
+    "f7l4yf0";
 constexpr std::string_view kBitcoinAddress =
     "bc1p5d7rjq7g6rdk2yhzks9smlaqtedr4dekq08ge8ztwac72sfr9rusxg3297";
 constexpr std::string_view kTronAddress = "TJ7kWcL2mnPq8Ra4Vt6xYz3bCd5EfGh9Ks";
@@ -130,8 +137,8 @@ page::Peg peg_form(bool requesting) {
 
 ui::PegOrder peg_order(bool external) {
     ui::PegOrder order;
-    order.from = external ? "Someone else sends (show a peg address)"
-                          : "wallet · LBTC (0.49807199 LBTC)";
+    order.from =
+        external ? "Someone else sends (show a peg address)" : "wallet · LBTC (0.49807199 LBTC)";
     order.to = external ? "wallet · Liquid P2WPKH" : "wallet · Bitcoin P2TR";
     order.peg_address = std::string(external ? kBitcoinAddress : kLiquidAddress);
     order.recv_address = std::string(external ? kLiquidAddress : kBitcoinAddress);
@@ -158,21 +165,60 @@ ui::AssetId asset(std::string_view hex) {
 std::vector<ui::TxRow> tx_rows() {
     const std::string txid(kTxid);
     return {
-        {"order", "Peg-out", "Detected, 1 of 2 confirmations", "2026-11-05 12:41",
-         {amount("-0.01000000 LBTC")}, std::nullopt, std::nullopt, true, true},
-        {txid, "Sent", "Liquid", "2026-11-05 12:40", {amount("-25.00 USDt")}, "1/2",
-         "Rent for November", true, false},
-        {txid, "Swap", "Liquid", "2026-11-04 18:02",
-         {amount("+680.12 USDt"), amount("-0.01000041 LBTC")}, std::nullopt, std::nullopt, false,
+        {"order",
+         "Peg-out",
+         "Detected, 1 of 2 confirmations",
+         "2026-11-05 12:41",
+         {amount("-0.01000000 LBTC")},
+         std::nullopt,
+         std::nullopt,
+         true,
+         true},
+        {txid,
+         "Sent",
+         "Liquid",
+         "2026-11-05 12:40",
+         {amount("-25.00 USDt")},
+         "1/2",
+         "Rent for November",
+         true,
          false},
-        {txid, "Transfer", "Liquid", "2026-11-03 10:20",
-         {amount("100.00 USDt"), amount("-0.00000026 LBTC")}, std::nullopt, std::nullopt, false,
+        {txid,
+         "Swap",
+         "Liquid",
+         "2026-11-04 18:02",
+         {amount("+680.12 USDt"), amount("-0.01000041 LBTC")},
+         std::nullopt,
+         std::nullopt,
+         false,
          false},
-        {txid, "Received", "Bitcoin", "2026-11-01 09:15", {amount("+0.00350000 BTC")},
-         std::nullopt, std::nullopt, false, false},
-        {"order2", "Peg-in", "Paid out", "2026-10-28 16:00",
-         {amount("-0.00200000 BTC"), amount("+0.00199800 LBTC")}, std::nullopt, std::nullopt,
-         false, true},
+        {txid,
+         "Transfer",
+         "Liquid",
+         "2026-11-03 10:20",
+         {amount("100.00 USDt"), amount("-0.00000026 LBTC")},
+         std::nullopt,
+         std::nullopt,
+         false,
+         false},
+        {txid,
+         "Received",
+         "Bitcoin",
+         "2026-11-01 09:15",
+         {amount("+0.00350000 BTC")},
+         std::nullopt,
+         std::nullopt,
+         false,
+         false},
+        {"order2",
+         "Peg-in",
+         "Paid out",
+         "2026-10-28 16:00",
+         {amount("-0.00200000 BTC"), amount("+0.00199800 LBTC")},
+         std::nullopt,
+         std::nullopt,
+         false,
+         true},
     };
 }
 
@@ -355,8 +401,8 @@ page::Markets markets_with(ui::MarketOrder o) {
                  order("67800.00", "1.00000000", "67800.00")};
     view.asks = {order("68050.00", "0.05000000", "3402.50"),
                  order("68120.00", "0.40000000", "27248.00")};
-    view.chart = ui::market_chart::Loaded{
-        std::make_shared<const std::vector<ui::Candle>>(candles())};
+    view.chart =
+        ui::market_chart::Loaded{std::make_shared<const std::vector<ui::Candle>>(candles())};
     view.price_decimals = 2;
     view.order = std::move(o);
     m.market = std::move(view);
@@ -373,8 +419,8 @@ ui::TetherTerms tether_terms(std::string_view token, std::string_view contract) 
 }
 
 ui::TetherSummary tether_summary(std::string_view received, std::string_view fee) {
-    return ui::TetherSummary{"Tron", "USDT (TRC-20)", std::string(received), "0.25%",
-                             std::string(fee), "about 4 minutes"};
+    return ui::TetherSummary{"Tron",  "USDT (TRC-20)",  std::string(received),
+                             "0.25%", std::string(fee), "about 4 minutes"};
 }
 
 page::Ostrelle ostrelle(bool send) {
@@ -449,14 +495,18 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"first-launch", [] { return ui::Pages{empty_main()}; }},
         {"wallet", [] { return ui::Pages{wallet()}; }},
         {"wallet-watch-only", [] { return ui::Pages{watch_only_wallet()}; }},
-        {"add-wallet", [] { return ui::Pages{empty_main(), page::AddWallet{}}; }},
+        {"add-wallet",
+         [] {
+             return ui::Pages{empty_main(), page::AddWallet{}};
+         }},
         {"watch-only", [] { return watch_only(std::nullopt, {}, {}, {}); }},
         {"watch-only-file",
          [] {
              return watch_only("savings-watch-only.json",
-                               {ui::Account::P2wpkh, ui::Account::P2shWpkh,
-                                ui::BtcAccount::P2wpkh, ui::BtcAccount::P2tr},
-                               {}, {"The AMP0 account is left out: the file does not have its login"});
+                               {ui::Account::P2wpkh, ui::Account::P2shWpkh, ui::BtcAccount::P2wpkh,
+                                ui::BtcAccount::P2tr},
+                               {},
+                               {"The AMP0 account is left out: the file does not have its login"});
          }},
         {"watch-only-problems",
          [] {
@@ -466,7 +516,9 @@ std::optional<ui::Pages> pages(std::string_view name) {
                                {});
          }},
         {"new-wallet",
-         [] { return ui::Pages{empty_main(), review(kPhrase)}; }},
+         [] {
+             return ui::Pages{empty_main(), review(kPhrase)};
+         }},
         {"new-wallet-pin",
          [] {
              return ui::Pages{empty_main(), review(kPhrase),
@@ -474,26 +526,23 @@ std::optional<ui::Pages> pages(std::string_view name) {
          }},
         {"receive",
          [] {
-             return with_main({page::GetAddress{{ui::Account::P2wpkh, ui::Account::P2shWpkh, ui::Account::Amp0},
-                                               {ui::BtcAccount::P2wpkh, ui::BtcAccount::P2tr},
-                                               true}});
+             return with_main(
+                 {page::GetAddress{{ui::Account::P2wpkh, ui::Account::P2shWpkh, ui::Account::Amp0},
+                                   {ui::BtcAccount::P2wpkh, ui::BtcAccount::P2tr},
+                                   true}});
          }},
         {"receive-address", [] { return with_main({show(std::nullopt)}); }},
-        {"receive-address-jade",
-         [] {
-             return with_main(
-                 {show(page::address_check::Verified{})});
-         }},
+        {"receive-address-jade", [] { return with_main({show(page::address_check::Verified{})}); }},
         {"receive-address-jade-failed",
          [] {
-             return with_main({show(page::address_check::Failed{"the address was declined on the Jade"})});
+             return with_main(
+                 {show(page::address_check::Failed{"the address was declined on the Jade"})});
          }},
         {"jade-verify",
          [] {
-             return with_main(
-                 {show(page::address_check::Checking{}),
-                  page::JadeSign{"jade.vmk", std::nullopt, std::string(kLiquidAddress),
-                                 page::JadeSignStep::Compare}});
+             return with_main({show(page::address_check::Checking{}),
+                               page::JadeSign{"jade.vmk", std::nullopt, std::string(kLiquidAddress),
+                                              page::JadeSignStep::Compare}});
          }},
         {"send", [] { return with_main({send_form()}); }},
         {"send-fee-asset",
@@ -509,7 +558,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"send-confirm-payjoin",
          [] {
              page::SendTxConfirm c;
-             c.outputs = {{std::string(kLiquidAddress), "USDt", "249.91", {1}, {asset(kUsdt)}, false}};
+             c.outputs = {
+                 {std::string(kLiquidAddress), "USDt", "249.91", {1}, {asset(kUsdt)}, false}};
              c.fee_rate = "0.1";
              c.network_fee = "0.00000038";
              c.fee_ticker = "LBTC";
@@ -551,8 +601,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
              s.recv_address = std::string(kBitcoinAddress);
              s.txs = {{std::string(kTxid), "0.01000000 LBTC", "Paid out", "0.00998369 BTC",
                        std::string(kTxid)},
-                      {std::string(kTxid), "0.02000000 LBTC",
-                       "Fee rate too low, the payout waits", std::nullopt, std::nullopt}};
+                      {std::string(kTxid), "0.02000000 LBTC", "Fee rate too low, the payout waits",
+                       std::nullopt, std::nullopt}};
              s.fee_rates = {"Next block (12 sat/vB)", "3 blocks (8 sat/vB)", "Custom"};
              s.fee_rate = "2 sat/vB";
              s.warning =
@@ -569,9 +619,9 @@ std::optional<ui::Pages> pages(std::string_view name) {
         {"ostrelle-send", [] { return with_main({ostrelle(true)}); }},
         {"ostrelle-deposit",
          [] {
-             return with_main({page::OstrelleDeposit{
-                 std::string(kTronAddress), ui::TetherChain::Tron,
-                 tether_terms("USDT (TRC-20)", kTronContract)}});
+             return with_main(
+                 {page::OstrelleDeposit{std::string(kTronAddress), ui::TetherChain::Tron,
+                                        tether_terms("USDT (TRC-20)", kTronContract)}});
          }},
         {"ostrelle-confirm",
          [] {
@@ -584,7 +634,10 @@ std::optional<ui::Pages> pages(std::string_view name) {
              return with_main(
                  {page::OstrelleSent{std::string(kUsdtSentTxid), "Tron", "about 4 minutes"}});
          }},
-        {"markets", [] { return ui::Pages{wallet(), markets()}; }},
+        {"markets",
+         [] {
+             return ui::Pages{wallet(), markets()};
+         }},
         {"market-order",
          [] {
              return ui::Pages{wallet(),
@@ -601,12 +654,12 @@ std::optional<ui::Pages> pages(std::string_view name) {
          }},
         {"market-order-review",
          [] {
-             return ui::Pages{wallet(),
-                              markets_with(market_order(ui::TradeSide::Buy, "0.0005",
-                                                        ui::order_quote::Quote{order_amounts()})),
-                              page::MarketOrderReview{"LBTC", "34.03 USDt", "0.00050000 LBTC",
-                                                      "68050.00 USDt", "0.10 USDt", "0.07 USDt",
-                                                      12, ui::TradeSide::Buy, false}};
+             return ui::Pages{
+                 wallet(),
+                 markets_with(market_order(ui::TradeSide::Buy, "0.0005",
+                                           ui::order_quote::Quote{order_amounts()})),
+                 page::MarketOrderReview{"LBTC", "34.03 USDt", "0.00050000 LBTC", "68050.00 USDt",
+                                         "0.10 USDt", "0.07 USDt", 12, ui::TradeSide::Buy, false}};
          }},
         {"market-order-sent",
          [] {
@@ -614,10 +667,22 @@ std::optional<ui::Pages> pages(std::string_view name) {
              sent.txid = txid_bytes(kOrderTxid);
              return ui::Pages{wallet(), markets(), sent};
          }},
-        {"addresses", [] { return ui::Pages{wallet(), addresses()}; }},
-        {"transactions", [] { return ui::Pages{wallet(), transactions()}; }},
-        {"transactions-exported", [] { return ui::Pages{wallet(), transactions()}; }},
-        {"tx-details", [] { return ui::Pages{wallet(), transactions(), tx_details()}; }},
+        {"addresses",
+         [] {
+             return ui::Pages{wallet(), addresses()};
+         }},
+        {"transactions",
+         [] {
+             return ui::Pages{wallet(), transactions()};
+         }},
+        {"transactions-exported",
+         [] {
+             return ui::Pages{wallet(), transactions()};
+         }},
+        {"tx-details",
+         [] {
+             return ui::Pages{wallet(), transactions(), tx_details()};
+         }},
         {"asset-details",
          [] {
              page::AssetDetails d;
@@ -626,8 +691,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
              d.asset_id = asset(kUsdt);
              d.balance = "1250.00000000 USDt";
              d.value = "1,250.00 USD";
-             d.supply = page::SupplyAmounts{"91550000.00000000", "27550000.00000000",
-                                            "64000000.00000000"};
+             d.supply =
+                 page::SupplyAmounts{"91550000.00000000", "27550000.00000000", "64000000.00000000"};
              d.domain = "tether.to";
              d.explorer_url = "https://explorer.example/asset/" + std::string(kUsdt);
              d.icon = ui::ImageId{1};
@@ -640,16 +705,15 @@ std::optional<ui::Pages> pages(std::string_view name) {
              page::CountryRestrictions r;
              r.ticker = "CMSTR";
              r.countries = SharedList<std::string>(std::vector<std::string>{
-                 "Afghanistan (افغانستان)", "Belarus (Беларусь)", "Cuba (Cuba)",
-                 "Iran (ایران)", "Iraq (العراق)", "Myanmar (မြန်မာ)", "North Korea (조선)",
-                 "Russia (Россия)", "Syria (سوريا)", "Venezuela (Venezuela)",
-                 "United States (United States)"});
+                 "Afghanistan (افغانستان)", "Belarus (Беларусь)", "Cuba (Cuba)", "Iran (ایران)",
+                 "Iraq (العراق)", "Myanmar (မြန်မာ)", "North Korea (조선)", "Russia (Россия)",
+                 "Syria (سوريا)", "Venezuela (Venezuela)", "United States (United States)"});
              return ui::Pages{wallet(), markets(), r};
          }},
         {"error",
          [] {
-             return with_main(
-                 {page::ErrorPopup{"broadcast failed: the transaction was rejected by the network"}});
+             return with_main({page::ErrorPopup{
+                 "broadcast failed: the transaction was rejected by the network"}});
          }},
         {"enter-pin",
          [] {
@@ -658,7 +722,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
          }},
         {"jade-sign",
          [] {
-             return with_main({page::JadeSign{"jade.vmk", std::nullopt, std::nullopt, page::JadeSignStep::Confirm}});
+             return with_main({page::JadeSign{"jade.vmk", std::nullopt, std::nullopt,
+                                              page::JadeSignStep::Confirm}});
          }},
         {"settings", [] { return with_main({settings_at(settings_menu())}); }},
         {"settings-phrase",
@@ -668,7 +733,8 @@ std::optional<ui::Pages> pages(std::string_view name) {
              while (!rest.empty()) {
                  const auto space = rest.find(' ');
                  words.emplace_back(std::string(rest.substr(0, space)));
-                 rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+                 rest =
+                     space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
              }
              return with_main({settings_at(SP::RecoveryPhrase{"wallet.vmk", std::move(words)})});
          }},
@@ -678,7 +744,9 @@ std::optional<ui::Pages> pages(std::string_view name) {
                                                       std::nullopt, std::nullopt, false})});
          }},
         {"settings-restore",
-         [] { return with_main({settings_at(SP::RestoreSeed{"wallet.vmk", std::nullopt})}); }},
+         [] {
+             return with_main({settings_at(SP::RestoreSeed{"wallet.vmk", std::nullopt})});
+         }},
         {"settings-currency",
          [] {
              return ui::Pages{empty_main(),

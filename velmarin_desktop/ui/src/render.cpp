@@ -25,9 +25,8 @@ constexpr float kRem = 16;
 
 template <class... Kinds>
 bool holds_any(const ui::Pages& stack) {
-    return std::ranges::any_of(stack, [](const ui::UiPage& p) {
-        return (std::holds_alternative<Kinds>(p) || ...);
-    });
+    return std::ranges::any_of(
+        stack, [](const ui::UiPage& p) { return (std::holds_alternative<Kinds>(p) || ...); });
 }
 
 bool settings_on(const ui::Pages& stack, std::initializer_list<ui::SettingsKind> subpages) {
@@ -44,8 +43,7 @@ bool is_base(const ui::UiPage& p) {
 }
 
 bool is_content(const ui::UiPage& p) {
-    return std::holds_alternative<page::Markets>(p) ||
-           std::holds_alternative<page::Addresses>(p) ||
+    return std::holds_alternative<page::Markets>(p) || std::holds_alternative<page::Addresses>(p) ||
            std::holds_alternative<page::Transactions>(p);
 }
 
@@ -167,8 +165,8 @@ Element AppView::render() {
             continue;
         }
         if (is_content(p)) continue;
-        Element layer = widgets::overlay(render_popup(p, index))
-                            .with_id(ui_kit::element_id("layer", index));
+        Element layer =
+            widgets::overlay(render_popup(p, index)).with_id(ui_kit::element_id("layer", index));
         if (index + 1 != stack.size()) layer.style.background = ui_kit::kTransparent;
         root.child(std::move(layer));
     }
@@ -218,8 +216,7 @@ Element AppView::render_popup(const ui::UiPage& p, std::size_t index) {
             } else if constexpr (std::is_same_v<P, page::SendTxSent>) {
                 return pg::send_tx::render_sent(*this, page.txid,
                                                 translate("app.sent.transaction_title"),
-                                                translate("app.sent.transaction_text"),
-                                                close_send);
+                                                translate("app.sent.transaction_text"), close_send);
             } else if constexpr (std::is_same_v<P, page::Ostrelle>) {
                 return pg::ostrelle::render(*this, p);
             } else if constexpr (std::is_same_v<P, page::OstrelleDeposit>) {

@@ -3,12 +3,11 @@
 // UI-thread tasks that feed it. Quitting, or closing the last window, stops the back end first.
 #pragma once
 
+#include <QMainWindow>
+#include <QSize>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QMainWindow>
-#include <QSize>
 
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"

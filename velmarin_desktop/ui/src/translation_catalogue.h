@@ -1,8 +1,9 @@
 // The UI text catalogue: every text the pages, the shell and the component kit show, in every
 // locale, apart from the model's catalogue (a key may be in both with different texts). It is
-// compiled in from velmarin_desktop/ui/texts/; generated/velmarin_desktop/ui/ui_texts.h has one accessor per key
-// (velmarin::texts::...). The texts it gives are plain text: a widget must show them as such and
-// never interpret markup, since placeholders carry server messages, tickers and wallet names.
+// compiled in from velmarin_desktop/ui/texts/; generated/velmarin_desktop/ui/ui_texts.h has one
+// accessor per key (velmarin::texts::...). The texts it gives are plain text: a widget must show
+// them as such and never interpret markup, since placeholders carry server messages, tickers and
+// wallet names.
 #pragma once
 
 #include <initializer_list>

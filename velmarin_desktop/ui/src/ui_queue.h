@@ -36,8 +36,8 @@ void pump(net::Receiver<T> receiver, QObject* owner, std::function<void(T)> hand
         auto self = weak_step.lock();
         if (!state->owner || !self) return;
         auto post = [self] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { (*self)(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self] { (*self)(); }, Qt::QueuedConnection);
         };
         if (auto item = state->receiver.try_receive()) {
             state->handle(std::move(*item));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/src/model_catalogue.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin {
 namespace {

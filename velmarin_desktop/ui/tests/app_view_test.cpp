@@ -1,17 +1,18 @@
 // The root view: how it applies the core's effects, how it stacks pages and when it drops the
 // state pages keep, and the popups the shell draws itself.
+#include "velmarin_desktop/ui/src/app_view.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/ui_kit/src/host.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/pages/show_address.h"
-#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::app_view {
 namespace {
@@ -192,7 +193,8 @@ TEST_F(ViewFixture, DialogAnswersReachTheCoreWithTheirKind) {
          "Can't open the file dialog: the chosen path is not valid UTF-8"},
         // A new wallet must not replace a wallet file; other exports may replace their file.
         {true, ui::FileKind::Wallet, os::answer::Path{existing}, ui::open_file_result::Cancel{},
-         "Can't open the save dialog: " + existing + " exists already; a new wallet needs a new file"},
+         "Can't open the save dialog: " + existing +
+             " exists already; a new wallet needs a new file"},
         {true, ui::FileKind::TxHistory, os::answer::Path{existing},
          ui::open_file_result::Success{existing}, ""},
     };
@@ -225,8 +227,8 @@ TEST_F(ViewFixture, DialogAnswersReachTheCoreWithTheirKind) {
 }
 
 TEST_F(ViewFixture, TheSaveDialogStartsWhereTheCoreSaysAndTheOpenDialogHasItsPrompt) {
-    view.handle_effect(ui::effect::SaveFile{"/home/user/Documents", "savings-2.vmk",
-                                            ui::FileKind::Wallet});
+    view.handle_effect(
+        ui::effect::SaveFile{"/home/user/Documents", "savings-2.vmk", ui::FileKind::Wallet});
     view.handle_effect(ui::effect::OpenFile{ui::FileKind::Descriptors});
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(dialogs.requests[0].directory, "/home/user/Documents");
@@ -236,17 +238,17 @@ TEST_F(ViewFixture, TheSaveDialogStartsWhereTheCoreSaysAndTheOpenDialogHasItsPro
     dialogs.requests[1].done(os::answer::Cancel{});
     dialogs.requests[0].done(os::answer::Cancel{});
     ASSERT_EQ(sent.messages.size(), 2u);
-    EXPECT_EQ(sent.messages[0], (ui::UiMsg{ui::msg::OpenFile{ui::FileKind::Descriptors,
-                                                              ui::open_file_result::Cancel{}}}));
-    EXPECT_EQ(sent.messages[1], (ui::UiMsg{ui::msg::SaveFile{ui::FileKind::Wallet,
-                                                              ui::open_file_result::Cancel{}}}));
+    EXPECT_EQ(
+        sent.messages[0],
+        (ui::UiMsg{ui::msg::OpenFile{ui::FileKind::Descriptors, ui::open_file_result::Cancel{}}}));
+    EXPECT_EQ(sent.messages[1],
+              (ui::UiMsg{ui::msg::SaveFile{ui::FileKind::Wallet, ui::open_file_result::Cancel{}}}));
 }
 
 TEST_F(ViewFixture, NotificationsAndSavedFilesAreShownAndNothingIsSent) {
     view.handle_effect(ui::effect::Notification{"tx-1", "Received", "+1 LBTC"});
     view.handle_effect(ui::effect::SavedTo{"/home/user/Documents/history.csv"});
-    EXPECT_EQ(notifier.shown,
-              (std::vector<FakeNotifier::Shown>{{"tx-1", "Received", "+1 LBTC"}}));
+    EXPECT_EQ(notifier.shown, (std::vector<FakeNotifier::Shown>{{"tx-1", "Received", "+1 LBTC"}}));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].first, ui_kit::NoticeKind::Success);
     EXPECT_EQ(notices[0].second, "Saved to /home/user/Documents/history.csv");
@@ -313,8 +315,8 @@ TEST_F(ViewFixture, ABasePageAfterTheBaseIsAnEmptyPopupAndContentWithoutMainIsNo
 
 TEST_F(ViewFixture, PopupDispatchGivesBaseAndContentPagesAnEmptyElement) {
     for (const ui::UiPage& p : {ui::UiPage{page::FatalError{"x"}}, ui::UiPage{page::Terms{}},
-                               ui::UiPage{page::Main{}}, ui::UiPage{page::Markets{}},
-                               ui::UiPage{page::Addresses{}}, ui::UiPage{page::Transactions{}}}) {
+                                ui::UiPage{page::Main{}}, ui::UiPage{page::Markets{}},
+                                ui::UiPage{page::Addresses{}}, ui::UiPage{page::Transactions{}}}) {
         const Element e = view.render_popup(p, 1);
         EXPECT_TRUE(e.children.empty()) << p.index();
         EXPECT_TRUE(e.id.empty()) << p.index();
@@ -362,45 +364,78 @@ TEST_F(ViewFixture, EachCachedFormLivesWhileItsPageIsOnTheStack) {
         std::function<void(AppView&)> fill;
         std::function<bool(const AppView&)> present;
     } cases[] = {
-        {"review_form", {page::Main{}, page::ReviewMnemonic{}}, {page::Main{}},
-         [](AppView& v) { v.review_form.emplace(v, page::ReviewMnemonic{}); }, [](const AppView& v) { return !!v.review_form; }},
-        {"descriptors_input", {page::Main{}, page::AddWallet{}, page::WatchOnly{}},
+        {"review_form",
+         {page::Main{}, page::ReviewMnemonic{}},
+         {page::Main{}},
+         [](AppView& v) { v.review_form.emplace(v, page::ReviewMnemonic{}); },
+         [](const AppView& v) { return !!v.review_form; }},
+        {"descriptors_input",
+         {page::Main{}, page::AddWallet{}, page::WatchOnly{}},
          {page::Main{}, page::AddWallet{}},
          [](AppView& v) { v.descriptors_input = ui_kit::TextInput::create({}); },
          [](const AppView& v) { return !!v.descriptors_input; }},
-        {"pin_form in settings", {page::Main{}, page::Settings{SP::SetPin{}}},
-         {page::Main{}, page::Settings{SP::Menu{}}}, [](AppView& v) { v.pin_form.emplace(); },
+        {"pin_form in settings",
+         {page::Main{}, page::Settings{SP::SetPin{}}},
+         {page::Main{}, page::Settings{SP::Menu{}}},
+         [](AppView& v) { v.pin_form.emplace(); },
          [](const AppView& v) { return !!v.pin_form; }},
-        {"pin_form of a new wallet", {page::Main{}, page::NewWalletPin{}},
-         {page::Main{}, page::ReviewMnemonic{}}, [](AppView& v) { v.pin_form.emplace(); },
+        {"pin_form of a new wallet",
+         {page::Main{}, page::NewWalletPin{}},
+         {page::Main{}, page::ReviewMnemonic{}},
+         [](AppView& v) { v.pin_form.emplace(); },
          [](const AppView& v) { return !!v.pin_form; }},
-        {"receive_qr_shown", {page::Main{}, page::ShowAddress{}}, {page::Main{}, page::GetAddress{}},
+        {"receive_qr_shown",
+         {page::Main{}, page::ShowAddress{}},
+         {page::Main{}, page::GetAddress{}},
          [](AppView& v) { v.receive_qr_shown = true; },
          [](const AppView& v) { return v.receive_qr_shown; }},
-        {"tether_form", {page::Main{}, page::OstrelleConfirm{}}, {page::Main{}, page::OstrelleSent{}},
-         [](AppView& v) { v.tether_form.emplace(); }, [](const AppView& v) { return !!v.tether_form; }},
-        {"deposit_qr_shown", {page::Main{}, page::OstrelleDeposit{}}, {page::Main{}, page::Ostrelle{}},
+        {"tether_form",
+         {page::Main{}, page::OstrelleConfirm{}},
+         {page::Main{}, page::OstrelleSent{}},
+         [](AppView& v) { v.tether_form.emplace(); },
+         [](const AppView& v) { return !!v.tether_form; }},
+        {"deposit_qr_shown",
+         {page::Main{}, page::OstrelleDeposit{}},
+         {page::Main{}, page::Ostrelle{}},
          [](AppView& v) { v.deposit_qr_shown = true; },
          [](const AppView& v) { return v.deposit_qr_shown; }},
-        {"memo_input", {page::Main{}, details("a", "")}, {page::Main{}},
-         [](AppView&) {}, [](const AppView& v) { return !!v.memo_input; }},
-        {"search_input", {page::Main{}, page::Transactions{}}, {page::Main{}, page::Addresses{}},
-         [](AppView&) {}, [](const AppView& v) { return !!v.search_input; }},
-        {"country_form", {page::Main{}, page::CountryRestrictions{}}, {page::Main{}},
+        {"memo_input",
+         {page::Main{}, details("a", "")},
+         {page::Main{}},
+         [](AppView&) {},
+         [](const AppView& v) { return !!v.memo_input; }},
+        {"search_input",
+         {page::Main{}, page::Transactions{}},
+         {page::Main{}, page::Addresses{}},
+         [](AppView&) {},
+         [](const AppView& v) { return !!v.search_input; }},
+        {"country_form",
+         {page::Main{}, page::CountryRestrictions{}},
+         {page::Main{}},
          [](AppView& v) { v.country_form.emplace(ui_kit::TextInput::create({}), nullptr); },
          [](const AppView& v) { return !!v.country_form; }},
         // The settings renderer drops these only while it draws another sub-page; closing the
         // dialog must drop them too, or a typed recovery phrase stays in a live input.
-        {"restore_input", {page::Main{}, page::Settings{SP::RestoreSeed{}}}, {page::Main{}},
+        {"restore_input",
+         {page::Main{}, page::Settings{SP::RestoreSeed{}}},
+         {page::Main{}},
          [](AppView& v) { v.restore_input = ui_kit::TextInput::create({}); },
          [](const AppView& v) { return !!v.restore_input; }},
-        {"proxy_form", {page::Main{}, page::Settings{SP::Proxy{}}}, {page::Main{}},
-         [](AppView& v) { v.proxy_form.emplace(); }, [](const AppView& v) { return !!v.proxy_form; }},
-        {"electrum_form", {page::Main{}, page::Settings{SP::Electrum{}}}, {page::Main{}},
+        {"proxy_form",
+         {page::Main{}, page::Settings{SP::Proxy{}}},
+         {page::Main{}},
+         [](AppView& v) { v.proxy_form.emplace(); },
+         [](const AppView& v) { return !!v.proxy_form; }},
+        {"electrum_form",
+         {page::Main{}, page::Settings{SP::Electrum{}}},
+         {page::Main{}},
          [](AppView& v) { v.electrum_form.emplace(); },
          [](const AppView& v) { return !!v.electrum_form; }},
-        {"export_qr_row", {page::Main{}, page::Settings{SP::Export{}}}, {page::Main{}},
-         [](AppView& v) { v.export_qr_row = 2; }, [](const AppView& v) { return !!v.export_qr_row; }},
+        {"export_qr_row",
+         {page::Main{}, page::Settings{SP::Export{}}},
+         {page::Main{}},
+         [](AppView& v) { v.export_qr_row = 2; },
+         [](const AppView& v) { return !!v.export_qr_row; }},
     };
     for (const auto& c : cases) {
         show(c.keeps);
@@ -441,8 +476,9 @@ TEST_F(ViewFixture, SentConfirmationsShowTheirTitleBodyAndCloseTheirOwnFlow) {
         std::string title, body, txid;
         ui::UiMsg close;
     } cases[] = {
-        {page::SendTxSent{"tx1"}, "Transaction sent", "The transaction was broadcast to the network.",
-         "tx1", ui::msg::SendTx{ui::page_msg::Close{}}},
+        {page::SendTxSent{"tx1"}, "Transaction sent",
+         "The transaction was broadcast to the network.", "tx1",
+         ui::msg::SendTx{ui::page_msg::Close{}}},
         {page::OstrelleSent{"tx2", "Tron", std::nullopt}, "USDt sent",
          "The USDt is on its way to Ostrelle, which pays USDT on Tron.", "tx2",
          ui::msg::Ostrelle{ui::ostrelle_msg::Close{}}},
@@ -482,7 +518,8 @@ TEST_F(ViewFixture, ConnectJadeListsTheDevicesFoundOrSearches) {
     EXPECT_NE(shown.find("Connect Jade\n"), std::string::npos);
     EXPECT_NE(shown.find("Looking for a Jade…"), std::string::npos);
     click(root, "connect-jade-back");
-    EXPECT_EQ(sent.messages, std::vector<ui::UiMsg>{ui::msg::AddWallet{ui::add_wallet_msg::Cancel{}}});
+    EXPECT_EQ(sent.messages,
+              std::vector<ui::UiMsg>{ui::msg::AddWallet{ui::add_wallet_msg::Cancel{}}});
 
     sent.messages.clear();
     root = show({page::Main{}, page::ConnectJade{{"Jade A", "Jade B"}, "permission denied", 0}});
@@ -499,7 +536,8 @@ TEST_F(ViewFixture, ConnectJadeListsTheDevicesFoundOrSearches) {
 }
 
 constexpr std::string_view kAddress =
-    "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs05aguk4n";
+    "lq1qqvx5t8dc4ufw2m8x0dwnpqelcuyptsg9pwc0a4q7jv3m9cyzd6tftdr6ytjm8l7n0cm4z5aq3rnjgke6p9yht3lxs0"
+    "5aguk4n";
 
 TEST_F(ViewFixture, TheReceivePopupTellsTheChainsApart) {
     Element liquid = show({page::Main{}, page::ShowAddress{std::string(kAddress), {}, false}});

@@ -10,8 +10,8 @@
 
 #include "platform/ui_kit/src/qt/paint_cache.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/src/model/icons.h"
+#include "velmarin_desktop/ui/src/app_view.h"
 
 namespace velmarin {
 namespace {
@@ -56,10 +56,10 @@ TEST(BuiltInPictures, DecodeAndDrawAsDiscsOnATransparentGround) {
         EXPECT_EQ(app_view::sniff_image(shown.bytes), expected[k].format);
         if (expected[k].format == ui_kit::ImageFormat::Webp) {
             // The plugin decodes it at its own size, with its alpha channel.
-            const QImage decoded = QImage::fromData(
-                QByteArray(reinterpret_cast<const char*>(shown.bytes.data()),
-                           static_cast<qsizetype>(shown.bytes.size())),
-                "WEBP");
+            const QImage decoded =
+                QImage::fromData(QByteArray(reinterpret_cast<const char*>(shown.bytes.data()),
+                                            static_cast<qsizetype>(shown.bytes.size())),
+                                 "WEBP");
             ASSERT_FALSE(decoded.isNull()) << "the WebP image plugin is installed";
             EXPECT_EQ(decoded.size(), QSize(192, 192));
             EXPECT_TRUE(decoded.hasAlphaChannel());

@@ -5,19 +5,19 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <QRawFont>
 #include <QString>
 #include <QTextLayout>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <cstdlib>
 #include <string>
 
+#include "generated/velmarin_desktop/ui/ui_texts.h"
 #include "platform/ui_kit/src/kit_texts.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/src/design.h"
-#include "generated/velmarin_desktop/ui/ui_texts.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/design.h"
 
 namespace velmarin::design {
 namespace {

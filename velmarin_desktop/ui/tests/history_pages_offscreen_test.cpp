@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <filesystem>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {

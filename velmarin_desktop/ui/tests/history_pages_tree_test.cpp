@@ -2,12 +2,12 @@
 // empty states, and what each click sends or copies.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/preview.h"
-#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {

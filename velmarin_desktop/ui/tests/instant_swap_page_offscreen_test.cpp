@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace sm = velmarin_desktop::ui::swap_msg;
-using test_support::clicks;
 using test_support::choose;
+using test_support::clicks;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -61,9 +61,9 @@ TEST(InstantSwapOffscreen, EveryKeystrokeIsSentAndOnlyANewRevisionRewritesTheTyp
     deliver->setFocus();
     testing_ui::type(deliver, "0.5");
     testing_ui::settle();
-    EXPECT_EQ(sent.messages, (Msgs{swap_msg(sm::SetDeliverAmount{"0"}),
-                                   swap_msg(sm::SetDeliverAmount{"0."}),
-                                   swap_msg(sm::SetDeliverAmount{"0.5"})}));
+    EXPECT_EQ(sent.messages,
+              (Msgs{swap_msg(sm::SetDeliverAmount{"0"}), swap_msg(sm::SetDeliverAmount{"0."}),
+                    swap_msg(sm::SetDeliverAmount{"0.5"})}));
 
     // The echoes arrive late, one by one: the typed input keeps its text and caret, the other
     // follows the quote.
@@ -142,14 +142,12 @@ TEST(InstantSwapOffscreen, TheBannersAndWhatTheyDisable) {
         bool controls, cancel, accept, loading;
     } cases[] = {
         {"ready", swap_page(), nullptr, true, true, true, false},
-        {"disconnected: the rows stay usable",
-         with([](auto& p) { p.connected = false; }),
+        {"disconnected: the rows stay usable", with([](auto& p) { p.connected = false; }),
          "Not connected to the Velmarin server, reconnecting\u2026", true, true, false, false},
         // Only the link, the quote and an acceptance under way decide Swap.
-        {"markets not loaded", with([](auto& p) { p.markets_loaded = false; }), "Loading markets\u2026",
-         false, true, true, false},
-        {"no markets for the network",
-         with([](auto& p) {
+        {"markets not loaded", with([](auto& p) { p.markets_loaded = false; }),
+         "Loading markets\u2026", false, true, true, false},
+        {"no markets for the network", with([](auto& p) {
              p.deliver_assets.clear();
              p.receive_assets.clear();
              p.status = ui::swap_status::Empty{};
@@ -169,9 +167,9 @@ TEST(InstantSwapOffscreen, TheBannersAndWhatTheyDisable) {
         } else {
             EXPECT_EQ(banner, nullptr) << c.name;
         }
-        for (const char* control : {"swap-deliver-asset", "swap-receive-asset",
-                                    "swap-deliver-amount", "swap-receive-amount", "swap-max",
-                                    "swap-flip"}) {
+        for (const char* control :
+             {"swap-deliver-asset", "swap-receive-asset", "swap-deliver-amount",
+              "swap-receive-amount", "swap-max", "swap-flip"}) {
             ASSERT_NE(screen.find(control), nullptr) << c.name << " " << control;
             EXPECT_EQ(screen.find(control)->isEnabled(), c.controls) << c.name << " " << control;
         }

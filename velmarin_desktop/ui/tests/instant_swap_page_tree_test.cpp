@@ -3,11 +3,11 @@
 // list.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/instant_swap.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {

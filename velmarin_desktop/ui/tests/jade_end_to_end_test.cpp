@@ -6,14 +6,14 @@
 
 #include <QCheckBox>
 
-#include "velmarin_desktop/tests/amp0_service.h"
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/bitcoin/src/mnemonic.h"
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/fake_jade/src/fake_jade.h"
 #include "testing/fake_pin_server/src/server.h"
 #include "testing/ui/src/harness.h"
+#include "velmarin_desktop/tests/amp0_service.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -106,8 +106,11 @@ struct JadeEndToEnd : ::testing::Test, ExecutorModel {
                   const auto* device = top<page::JadeDevice>(s);
                   return device != nullptr && device->busy == page::JadeBusy::None;
               });
-        ASSERT_NE(screen->find("jade-network-name"), nullptr) << "a testnet device shows its network";
-        const auto unlocked = [](const ui::Pages& s) { return top<page::JadeAccounts>(s) != nullptr; };
+        ASSERT_NE(screen->find("jade-network-name"), nullptr)
+            << "a testnet device shows its network";
+        const auto unlocked = [](const ui::Pages& s) {
+            return top<page::JadeAccounts>(s) != nullptr;
+        };
         if (asked) {
             // The page never offers Regtest: the test asks for it as the page would.
             harness->ui(ui::msg::AddWallet{ui::add_wallet_msg::JadeUnlock{*asked}});
@@ -115,7 +118,8 @@ struct JadeEndToEnd : ::testing::Test, ExecutorModel {
         } else {
             click("jade-device-unlock", unlocked);
         }
-        ASSERT_NE(top<page::JadeAccounts>(m().view()), nullptr) << ::testing::PrintToString(m().errors);
+        ASSERT_NE(top<page::JadeAccounts>(m().view()), nullptr)
+            << ::testing::PrintToString(m().errors);
     }
     // Saves the wizard's wallet as "wallet.vmk", lets it go and opens its file again.
     const velmarin_desktop::model::wallet::Wallet* save_and_reopen() {
@@ -124,13 +128,11 @@ struct JadeEndToEnd : ::testing::Test, ExecutorModel {
         pump_until([&] { return !m().wallets.empty() || !m().errors.empty(); });
         EXPECT_TRUE(m().errors.empty()) << ::testing::PrintToString(m().errors);
         if (m().wallets.empty()) return nullptr;
-        harness->run([](velmarin_desktop::model::Model& model, velmarin_desktop::model::Effects& e) {
-            model.close_wallet(0, e);
-        });
+        harness->run([](velmarin_desktop::model::Model& model,
+                        velmarin_desktop::model::Effects& e) { model.close_wallet(0, e); });
         pump_until([&] { return m().wallets.empty(); });
-        harness->run([&](velmarin_desktop::model::Model& model, velmarin_desktop::model::Effects& e) {
-            model.open_wallet(path, e);
-        });
+        harness->run([&](velmarin_desktop::model::Model& model,
+                         velmarin_desktop::model::Effects& e) { model.open_wallet(path, e); });
         pump_until([&] { return !m().wallets.empty() || !m().errors.empty(); });
         return m().active_wallet();
     }
@@ -166,12 +168,12 @@ TEST_F(JadeEndToEnd, WithAmp0TheFileHoldsTheServicesDescriptorAndLogin) {
         begin();
         to_accounts(Network::Regtest);
         tick("jade-amp0");
-        click("jade-accounts-continue", [&](const ui::Pages&) {
-            return in_save() || !m().errors.empty();
-        });
+        click("jade-accounts-continue",
+              [&](const ui::Pages&) { return in_save() || !m().errors.empty(); });
         ASSERT_TRUE(in_save()) << ::testing::PrintToString(m().errors);
-        const std::string descriptor =
-            std::get<aw::state::Save>(m().add_wallet->state).wallet.accounts.at(account::Account::Amp0).to_string();
+        const std::string descriptor = std::get<aw::state::Save>(m().add_wallet->state)
+                                           .wallet.accounts.at(account::Account::Amp0)
+                                           .to_string();
         const auto* wallet = save_and_reopen();
         ASSERT_NE(wallet, nullptr);
         EXPECT_TRUE(std::holds_alternative<wf::JadeValue>(wallet->signer));

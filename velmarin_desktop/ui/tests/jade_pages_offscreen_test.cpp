@@ -6,10 +6,10 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -46,8 +46,8 @@ TEST(JadeOffscreen, PickingLiquidTestnetOnAnUnboundDeviceSendsItWithContinue) {
 
 TEST(JadeOffscreen, TickedAccountsAreExportedAsTicked) {
     Screen screen;
-    screen.show(wizard(page::JadeAccounts{{true, true, false, false, false, false, false},
-                                          Network::Testnet, false}));
+    screen.show(wizard(page::JadeAccounts{
+        {true, true, false, false, false, false, false}, Network::Testnet, false}));
     auto* nested = screen.find_as<QCheckBox>("jade-p2sh-wpkh");
     auto* taproot = screen.find_as<QCheckBox>("jade-btc-p2tr");
     ASSERT_TRUE(nested && taproot);
@@ -80,20 +80,23 @@ TEST(JadeOffscreen, ScreenshotsOfThePages) {
         const char* name;
         ui::Pages stack;
     } made[] = {
-        {"connect-jade", wizard(page::ConnectJade{{"/dev/ttyACM0", "tcp:127.0.0.1:30121"},
-                                                  "permission denied on /dev/ttyACM1", true})},
+        {"connect-jade",
+         wizard(page::ConnectJade{
+             {"/dev/ttyACM0", "tcp:127.0.0.1:30121"}, "permission denied on /dev/ttyACM1", true})},
         {"connect-jade-empty", wizard(page::ConnectJade{})},
         {"jade-device-unbound",
          wizard(page::JadeDevice{"/dev/ttyACM0", kAll, kLocked, page::JadeBusy::None})},
         {"jade-device-bound",
-         wizard(page::JadeDevice{"/dev/ttyACM0", {Network::Testnet, Network::Regtest},
+         wizard(page::JadeDevice{"/dev/ttyACM0",
+                                 {Network::Testnet, Network::Regtest},
                                  page::JadeDetails{"1.0.36", "unknown", true, false},
                                  page::JadeBusy::Unlocking})},
-        {"jade-accounts", wizard(page::JadeAccounts{{true, true, true, true, false, false, false},
-                                                    Network::Testnet, false})},
+        {"jade-accounts",
+         wizard(page::JadeAccounts{
+             {true, true, true, true, false, false, false}, Network::Testnet, false})},
         {"jade-accounts-exporting",
-         wizard(page::JadeAccounts{{false, false, false, false, false, false, false},
-                                   Network::Mainnet, true})},
+         wizard(page::JadeAccounts{
+             {false, false, false, false, false, false, false}, Network::Mainnet, true})},
     };
     for (const auto& m : made) {
         Screen screen;

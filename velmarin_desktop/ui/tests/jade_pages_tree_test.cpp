@@ -3,12 +3,12 @@
 // ticks and what Export keys sends, and the signing popup's titles and step texts.
 #include <gtest/gtest.h>
 
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/src/pages/jade_sign.h"
 #include "velmarin_desktop/ui/tests/page_tree_fixture.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
 #include "velmarin_desktop/ui/tests/tree_support.h"
-#include "velmarin_desktop/ui/src/app_view.h"
-#include "velmarin_desktop/ui/src/pages/jade_sign.h"
-#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {
@@ -53,7 +53,10 @@ TEST_F(JadePages, TheDeviceListShowsTheSearchingRowWhileEmptyAndEachRowSendsItsN
     const std::vector<Case> cases = {
         {"empty", {{}, std::nullopt, false}, true, false},
         {"empty with an error", {{}, "no ports", true}, true, true},
-        {"two devices", {{"/dev/ttyACM0", "tcp:127.0.0.1:30121"}, std::nullopt, true}, false, false},
+        {"two devices",
+         {{"/dev/ttyACM0", "tcp:127.0.0.1:30121"}, std::nullopt, true},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,20 +92,24 @@ TEST_F(JadePages, TheDevicePageOffersTheBoundNetworksButNeverRegtest) {
         Network sent;
     };
     const std::vector<Case> cases = {
-        {"all", {Network::Mainnet, Network::Testnet, Network::Regtest},
-         {"jade-network-0", "jade-network-1"}, "", Network::Mainnet},
+        {"all",
+         {Network::Mainnet, Network::Testnet, Network::Regtest},
+         {"jade-network-0", "jade-network-1"},
+         "",
+         Network::Mainnet},
         {"main", {Network::Mainnet}, {}, "Liquid", Network::Mainnet},
         {"test", {Network::Testnet, Network::Regtest}, {}, "Liquid Testnet", Network::Testnet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view.jade_device_form.reset();
-        const Element shown = show(page::JadeDevice{"/dev/ttyACM0", c.networks, kLocked,
-                                                    page::JadeBusy::None});
+        const Element shown =
+            show(page::JadeDevice{"/dev/ttyACM0", c.networks, kLocked, page::JadeBusy::None});
         if (c.radios.empty()) {
             EXPECT_EQ(ui_kit::find(shown, "jade-network"), nullptr);
             EXPECT_EQ(get(shown, "jade-network-name").text, c.shown);
-            EXPECT_NE(texts(shown).find("The device is bound to this network type"), std::string::npos);
+            EXPECT_NE(texts(shown).find("The device is bound to this network type"),
+                      std::string::npos);
         } else {
             const Element& group = get(shown, "jade-network");
             EXPECT_EQ(group.options, (std::vector<std::string>{"Liquid", "Liquid Testnet"}));
@@ -136,7 +143,8 @@ TEST_F(JadePages, TheNetworkChoiceSurvivesNewInfoAndBusyAndIsResetByAnotherDevic
     EXPECT_FALSE(get(shown, "jade-network").enabled);
     EXPECT_FALSE(get(shown, "jade-device-unlock").enabled);
     EXPECT_TRUE(get(shown, "jade-device-back").enabled);
-    EXPECT_NE(texts(shown).find("Unlocking: follow the instructions on your Jade…"), std::string::npos);
+    EXPECT_NE(texts(shown).find("Unlocking: follow the instructions on your Jade…"),
+              std::string::npos);
 
     shown = show(page::JadeDevice{"/dev/ttyACM1", all, ready, page::JadeBusy::None});
     EXPECT_EQ(get(shown, "jade-network").selected, std::optional<std::size_t>(0));
@@ -157,7 +165,8 @@ TEST_F(JadePages, TheStatusAndTheButtonFollowTheDevicesState) {
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"connecting", std::nullopt, page::JadeBusy::Connecting, nullptr, "Continue", "arrow-right", false},
+        {"connecting", std::nullopt, page::JadeBusy::Connecting, nullptr, "Continue", "arrow-right",
+         false},
         {"not initialised", page::JadeDetails{"1.0.36", "x", false, false}, page::JadeBusy::None,
          "Not initialized: set up a wallet on the device first", "Continue", "arrow-right", true},
         {"locked", kLocked, page::JadeBusy::None, "Locked, the PIN is entered on the device",
@@ -167,7 +176,8 @@ TEST_F(JadePages, TheStatusAndTheButtonFollowTheDevicesState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Element shown = show(page::JadeDevice{"/dev/ttyACM0", {Network::Testnet}, c.details, c.busy});
+        const Element shown =
+            show(page::JadeDevice{"/dev/ttyACM0", {Network::Testnet}, c.details, c.busy});
         const Element* status = ui_kit::find(shown, "jade-device-status");
         ASSERT_EQ(status != nullptr, c.status != nullptr);
         if (status) {
@@ -184,12 +194,13 @@ TEST_F(JadePages, TheStatusAndTheButtonFollowTheDevicesState) {
 TEST_F(JadePages, TheAccountTicksLastWhileThePageStaysAndExportSendsThemInOrder) {
     const ui::AccountFlags defaults{true, true, false, false, false, false, false};
     Element shown = show(page::JadeAccounts{defaults, Network::Mainnet, false});
-    const std::vector<std::string> boxes{"jade-p2wpkh",     "jade-p2sh-wpkh",     "jade-amp0",
-                                         "jade-amp2",       "jade-btc-p2wpkh",    "jade-btc-p2sh-wpkh",
+    const std::vector<std::string> boxes{"jade-p2wpkh",  "jade-p2sh-wpkh",  "jade-amp0",
+                                         "jade-amp2",    "jade-btc-p2wpkh", "jade-btc-p2sh-wpkh",
                                          "jade-btc-p2tr"};
     for (const auto& id : boxes) {
         EXPECT_EQ(get(shown, id).checked, id == "jade-p2wpkh" || id == "jade-p2sh-wpkh") << id;
-        EXPECT_EQ(get(shown, id).enabled, id != "jade-amp2") << id << ": AMP2 only on Liquid Testnet";
+        EXPECT_EQ(get(shown, id).enabled, id != "jade-amp2")
+            << id << ": AMP2 only on Liquid Testnet";
     }
     EXPECT_TRUE(get(shown, "jade-accounts-continue").enabled);
     EXPECT_EQ(ui_kit::find(shown, "jade-no-account"), nullptr);
@@ -248,13 +259,16 @@ TEST_F(JadePages, TheSigningPopupShowsEachStepAndTheAddressToCompare) {
         {Step::Connecting, "Connecting to the device…"},
         {Step::Unlock, "Unlock your Jade: enter the PIN on the device…"},
         {Step::Prepare, "Preparing the transaction…"},
-        {Step::Register, "Confirm the keys of the AMP2 account on your Jade: it is asked once, the device then knows the change of the account…"},
+        {Step::Register,
+         "Confirm the keys of the AMP2 account on your Jade: it is asked once, the device then "
+         "knows the change of the account…"},
         {Step::Confirm, "Review the transaction and the fee on your Jade and confirm them there…"},
         {Step::Compare, "Check that your Jade shows this address, then confirm it there…"},
     };
     for (const auto& [step, text] : steps) {
         SCOPED_TRACE(text);
-        const Element shown = jade_sign::render(page::JadeSign{"Savings", std::nullopt, std::nullopt, step});
+        const Element shown =
+            jade_sign::render(page::JadeSign{"Savings", std::nullopt, std::nullopt, step});
         EXPECT_NE(texts(get(shown, "jade-sign-step")).find(text), std::string::npos);
         EXPECT_NE(texts(shown).find("Sign with Jade"), std::string::npos);
         EXPECT_EQ(ui_kit::find(shown, "jade-sign-address"), nullptr);
@@ -266,13 +280,15 @@ TEST_F(JadePages, TheSigningPopupShowsEachStepAndTheAddressToCompare) {
         page::JadeSign{"", "can't open the device: gone", address, Step::Compare});
     EXPECT_NE(texts(verify).find("Verify on Jade"), std::string::npos);
     EXPECT_EQ(texts(get(verify, "jade-sign-address")), address + "\n");
-    EXPECT_NE(texts(get(verify, "jade-sign-note")).find("can't open the device: gone"), std::string::npos);
+    EXPECT_NE(texts(get(verify, "jade-sign-note")).find("can't open the device: gone"),
+              std::string::npos);
     ASSERT_TRUE(get(verify, "jade-sign-cancel").enabled);
     get(verify, "jade-sign-cancel").on_click();
     EXPECT_EQ(sent.messages, std::vector<ui::UiMsg>{ui::msg::JadeSign{ui::UiJadeSign::Cancel}});
-    EXPECT_NE(texts(jade_sign::render(page::JadeSign{"", std::nullopt, std::nullopt, Step::Connect}))
-                  .find("Connect the Jade of  over USB"),
-              std::string::npos);
+    EXPECT_NE(
+        texts(jade_sign::render(page::JadeSign{"", std::nullopt, std::nullopt, Step::Connect}))
+            .find("Connect the Jade of  over USB"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "platform/ui_kit/src/qt/kit_translator.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/translation_catalogue.h"
 
 namespace velmarin {
 namespace {

@@ -2,8 +2,8 @@
 // the pill texts, the pending line and heading, the total, the status lines and the display name.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/src/pages/main.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/pages/main.h"
 
 namespace velmarin::pages::main {
 namespace {

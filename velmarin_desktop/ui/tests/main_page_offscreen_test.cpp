@@ -11,13 +11,13 @@
 #include <filesystem>
 
 #include "platform/ui_kit/src/host.h"
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/preview.h"
-#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {

@@ -1,5 +1,7 @@
 // The price chart: which candles each range shows, how thin bodies are widened, the price
 // labels, label steps and tooltips in the market's decimals, and the panel's states.
+#include "velmarin_desktop/ui/src/pages/markets_chart.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/tests/page_tree_fixture.h"
 #include "velmarin_desktop/ui/tests/tree_support.h"
-#include "velmarin_desktop/ui/src/app_view.h"
-#include "velmarin_desktop/ui/src/pages/markets_chart.h"
 
 namespace velmarin::pages::markets {
 namespace {
@@ -63,10 +64,10 @@ TEST(ChartWindow, CountsCandlesFromTheEndWhateverTheirTimes) {
         ChartRange range;
         std::size_t size;
     } cases[] = {
-        {&short_history, ChartRange::Month, 20},   {&short_history, ChartRange::Quarter, 20},
-        {&short_history, ChartRange::Year, 20},    {&short_history, ChartRange::All, 20},
-        {&long_history, ChartRange::Month, 30},    {&long_history, ChartRange::Quarter, 90},
-        {&long_history, ChartRange::Year, 365},    {&long_history, ChartRange::All, 400},
+        {&short_history, ChartRange::Month, 20}, {&short_history, ChartRange::Quarter, 20},
+        {&short_history, ChartRange::Year, 20},  {&short_history, ChartRange::All, 20},
+        {&long_history, ChartRange::Month, 30},  {&long_history, ChartRange::Quarter, 90},
+        {&long_history, ChartRange::Year, 365},  {&long_history, ChartRange::All, 400},
     };
     for (const auto& c : cases) {
         const auto w = window(*c.candles, c.range);
@@ -97,13 +98,13 @@ TEST(ChartSpan, PassesOverPricesThatAreNotNumbers) {
 TEST(ChartDrawn, ThinBodiesAreWidenedAroundTheCloseInTheDirectionOfTheTrueMove) {
     // A span of 220 gives min_body 0.5: every widened body is 1 high, centred on its close.
     const std::vector<ui::Candle> w = {
-        candle("first", 100, 220, 0, 100),  // open = close: rises, as nothing comes before
+        candle("first", 100, 220, 0, 100),    // open = close: rises, as nothing comes before
         candle("equal", 100, 100, 100, 100),  // the same close: rises
         candle("up", 150, 150, 150, 150),
         // Above the previous true close (150) though below its widened top (150.5): rises.
         candle("above true", 150.25, 150.25, 150.25, 150.25),
-        candle("down", 120, 120, 120, 120),  // below the previous close: falls
-        candle("exact", 100, 101, 100, 101),  // a body of exactly 2 * min_body: kept
+        candle("down", 120, 120, 120, 120),        // below the previous close: falls
+        candle("exact", 100, 101, 100, 101),       // a body of exactly 2 * min_body: kept
         candle("thin", 100, 100.75, 100, 100.75),  // thinner, and below 101: widened, falling
     };
     const PriceSpan span = price_span(w);
@@ -113,9 +114,9 @@ TEST(ChartDrawn, ThinBodiesAreWidenedAroundTheCloseInTheDirectionOfTheTrueMove) 
     const struct {
         double open, high, low, close;
     } want[] = {
-        {99.5, 220, 0, 100.5},           {99.5, 100.5, 99.5, 100.5},
-        {149.5, 150.5, 149.5, 150.5},    {149.75, 150.75, 149.75, 150.75},
-        {120.5, 120.5, 119.5, 119.5},    {100, 101, 100, 101},
+        {99.5, 220, 0, 100.5},         {99.5, 100.5, 99.5, 100.5},
+        {149.5, 150.5, 149.5, 150.5},  {149.75, 150.75, 149.75, 150.75},
+        {120.5, 120.5, 119.5, 119.5},  {100, 101, 100, 101},
         {101.25, 101.25, 100, 100.25},
     };
     for (std::size_t i = 0; i < d.size(); ++i) {
@@ -139,8 +140,8 @@ TEST(ChartDrawn, ValuesThatAreNotNumbersDrawWithoutACrash) {
     EXPECT_EQ(d[1].low, 5 - 10.0 / 440);
     EXPECT_TRUE(ui_kit::find(chart_body(ChartRange::All, market_with(loaded(w))), "chart-plot"));
     // Without a single number the span cannot be compared: drawn, never shown as flat.
-    const Element none = chart_body(
-        ChartRange::All, market_with(loaded({candle("a", kNan, kNan, kNan, kNan)})));
+    const Element none =
+        chart_body(ChartRange::All, market_with(loaded({candle("a", kNan, kNan, kNan, kNan)})));
     EXPECT_TRUE(ui_kit::find(none, "chart-plot"));
 }
 
@@ -156,9 +157,8 @@ TEST(ChartLabels, StepsAndFivePricesFromTheDrawnExtremes) {
     d[0].low = 25000;
     d[1].high = 25100;
     d[1].low = 24912.5;
-    EXPECT_EQ(price_labels(d, 2), (std::array<std::string, 5>{"25712.50", "25512.50",
-                                                                "25312.50", "25112.50",
-                                                                "24912.50"}));
+    EXPECT_EQ(price_labels(d, 2), (std::array<std::string, 5>{"25712.50", "25512.50", "25312.50",
+                                                              "25112.50", "24912.50"}));
     std::vector<DrawnCandle> small(1);
     small[0].high = 0.00012345;
     small[0].low = 0.00012345;

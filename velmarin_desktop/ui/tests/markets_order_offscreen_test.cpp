@@ -11,10 +11,9 @@
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/pages/markets_order.h"
-
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -131,11 +130,11 @@ TEST(MarketOrderOffscreen, ScreenshotOfThePanelBesideTheBook) {
             .padding(24)
             .background(design::c(0x04121F))
             .child(markets::order_panel(view, page).width(320).fixed())
-            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF,
-                                      m, view.scrolls[0], page.connected)
+            .child(markets::book_side("market-bids", "No buy orders.", "Bid", m.bids, 0x2CCCBF, m,
+                                      view.scrolls[0], page.connected)
                        .grow())
-            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878,
-                                      m, view.scrolls[1], false)
+            .child(markets::book_side("market-asks", "No sell orders.", "Ask", m.asks, 0xFF7878, m,
+                                      view.scrolls[1], false)
                        .grow());
     });
     testing_ui::Window window(host, 1100, 560);

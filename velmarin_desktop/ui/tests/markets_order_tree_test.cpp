@@ -5,11 +5,11 @@
 // the validity in seconds, and its buttons while the acceptance runs.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/markets_order.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -45,10 +45,9 @@ page::Markets markets_page(ui::MarketOrder order = order_of(ui::TradeSide::Buy,
 }
 
 struct BookTree : test_support::PageTree {
-    Element side(const page::MarketView& m, const std::vector<ui::OrderRow>& rows,
-                 bool connected) {
-        return markets::book_side("market-bids", "No buy orders.", "Bid", rows, 0x2CCCBF, m,
-                                  scroll, connected);
+    Element side(const page::MarketView& m, const std::vector<ui::OrderRow>& rows, bool connected) {
+        return markets::book_side("market-bids", "No buy orders.", "Bid", rows, 0x2CCCBF, m, scroll,
+                                  connected);
     }
     std::shared_ptr<ui_kit::ScrollState> scroll = std::make_shared<ui_kit::ScrollState>();
 };
@@ -68,13 +67,19 @@ TEST_F(BookTree, OneStatusAtMostAboveEveryRowInItsOrderOfPrecedence) {
         std::vector<ui::OrderRow> rows;
         const char* status;  // null: none
     } cases[] = {
-        {"an error before all", market("timed out", false), false, {},
+        {"an error before all",
+         market("timed out", false),
+         false,
+         {},
          "The orders are not available: timed out"},
         {"an error over stale rows", market("timed out", true), true, some,
          "The orders are not available: timed out"},
         {"not connected, stale rows stay", market(std::nullopt, true), false, some,
          "Connecting to the Velmarin server\u2026"},
-        {"not connected before not loaded", market(std::nullopt, false), false, {},
+        {"not connected before not loaded",
+         market(std::nullopt, false),
+         false,
+         {},
          "Connecting to the Velmarin server\u2026"},
         {"not loaded", market(std::nullopt, false), true, {}, "Loading the orders\u2026"},
         {"loaded without rows", market(std::nullopt, true), true, {}, "No buy orders."},
@@ -99,8 +104,7 @@ TEST_F(BookTree, OneStatusAtMostAboveEveryRowInItsOrderOfPrecedence) {
 
 TEST_F(BookTree, EveryRowButTheFirstOrderHasASeparatorAndThePriceTakesTheSidesColour) {
     for (const bool connected : {true, false}) {
-        const Element root =
-            side(*markets_page().market, {kRow, kRow, kRow}, connected);
+        const Element root = side(*markets_page().market, {kRow, kRow, kRow}, connected);
         const std::vector<Element> rows = test_support::list_rows(root, "market-bids");
         const std::size_t first = connected ? 0 : 1;  // the status line comes first offline
         ASSERT_EQ(rows.size(), first + 3);
@@ -344,8 +348,7 @@ TEST_F(FormTree, EnterAsksForTheReviewOnlyWithALiveQuote) {
         for (auto key : {ui_kit::TextInput::Enter::Plain, ui_kit::TextInput::Enter::WithCtrl}) {
             sent.messages.clear();
             input().user_pressed_enter(key);
-            EXPECT_EQ(sent.messages, c.review ? Msgs{order_msg(om::Review{})} : Msgs{})
-                << c.name;
+            EXPECT_EQ(sent.messages, c.review ? Msgs{order_msg(om::Review{})} : Msgs{}) << c.name;
         }
     }
     page::Markets none = with("0.0005", 1 << 16, ui::order_quote::Quote{preview::order_amounts()});
@@ -376,9 +379,9 @@ TEST_F(ReviewTree, TheSideLineNamesTheTickerInTheSidesColourAndTheFeesShowAsThey
         EXPECT_EQ(side.style.text.color, tone(c.colour)) << c.text;
         EXPECT_EQ(get(root, "order-review-fixed-fee-value").text, "0 USDt");
         EXPECT_EQ(get(root, "order-review-server-fee-value").text, r.server_fee);
-        EXPECT_EQ(texts(get(root, "order-review-amounts")),
-                  "Deliver\n" + r.deliver + "\nReceive\n" + r.receive + "\nPrice\n" + r.price +
-                      "\n");
+        EXPECT_EQ(
+            texts(get(root, "order-review-amounts")),
+            "Deliver\n" + r.deliver + "\nReceive\n" + r.receive + "\nPrice\n" + r.price + "\n");
     }
 }
 

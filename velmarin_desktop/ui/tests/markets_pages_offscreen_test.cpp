@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/ui/tests/screen.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/pages/markets.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
 
 namespace velmarin::pages {
 namespace {

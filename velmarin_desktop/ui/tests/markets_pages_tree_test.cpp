@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/country_restrictions.h"
 #include "velmarin_desktop/ui/src/pages/markets.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -34,7 +34,7 @@ ui::AssetId asset(std::uint8_t n) {
 
 ui::MarketRow row(std::string base, std::string quote, std::uint8_t n, ui::MarketKind kind) {
     return ui::MarketRow{std::move(base), std::move(quote), {asset(n), asset(100)},
-                         ui::ImageId{n}, ui::ImageId{100}, kind};
+                         ui::ImageId{n},  ui::ImageId{100}, kind};
 }
 
 ui::page::MarketView view_of(const ui::MarketRow& r) {
@@ -101,11 +101,11 @@ TEST_F(MarketsTree, RowsAreGroupedByKindAndNumberedWithoutTheHeadings) {
     std::vector<std::string> order;
     for (const Element& e : list.children) order.push_back(e.id);
     EXPECT_EQ(order, (std::vector<std::string>{"markets-group-0", "market-row-0", "market-row-1",
-                                               "markets-group-2", "market-row-2",
-                                               "markets-group-3", "market-row-3",
-                                               "market-row-4"}));
-    EXPECT_EQ(texts(list), "STABLECOINS\nUSDt / LBTC\nEURx / LBTC\nAMP ASSETS\nBMN2 / LBTC\n"
-                           "TOKENS\nMM-01 / LBTC\nMM-02 / LBTC\n");
+                                               "markets-group-2", "market-row-2", "markets-group-3",
+                                               "market-row-3", "market-row-4"}));
+    EXPECT_EQ(texts(list),
+              "STABLECOINS\nUSDt / LBTC\nEURx / LBTC\nAMP ASSETS\nBMN2 / LBTC\n"
+              "TOKENS\nMM-01 / LBTC\nMM-02 / LBTC\n");
 
     page::Markets tokens = listed();
     tokens.rows.erase(tokens.rows.begin(), tokens.rows.begin() + 3);

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "velmarin_desktop/tests/executor_fixture.h"
 #include "platform/base/src/log.h"
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "testing/ui/src/harness.h"
 
 namespace velmarin::test_support {
 

@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <filesystem>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -52,8 +52,7 @@ TEST(TetherOffscreen, TypedDigitsAreSentAndTheEchoLeavesThemWhileMaxWritesOnce) 
     testing_ui::type(amount, "1");
     testing_ui::type(amount, "2");
     testing_ui::settle();
-    EXPECT_EQ(sent.messages,
-              (Msgs{tether(om::SetAmount{"1"}), tether(om::SetAmount{"12"})}));
+    EXPECT_EQ(sent.messages, (Msgs{tether(om::SetAmount{"1"}), tether(om::SetAmount{"12"})}));
     // The model's answers, the first one late: the same revision each time.
     screen.show({preview::wallet(), send_form("1", 0)});
     screen.show({preview::wallet(), send_form("12", 0)});
@@ -100,7 +99,8 @@ TEST(TetherOffscreen, ABusyFormTakesClicksOnlyOnCancelCloseAndRetry) {
     p.rates = ui::tether_rates::Failed{"Ostrelle: HTTP status 503"};
     screen.show({preview::wallet(), p});
     Sent sent;
-    clicks(screen, {"tether-receive", "tether-send", "tether-paste", "tether-max", "tether-continue"});
+    clicks(screen,
+           {"tether-receive", "tether-send", "tether-paste", "tether-max", "tether-continue"});
     EXPECT_TRUE(sent.messages.empty());
     EXPECT_FALSE(line(screen, "tether-address")->isEnabled());
     EXPECT_FALSE(line(screen, "tether-amount")->isEnabled());

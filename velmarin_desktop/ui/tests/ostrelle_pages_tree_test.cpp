@@ -4,15 +4,15 @@
 // refuse a page of another kind.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/ostrelle.h"
 #include "velmarin_desktop/ui/src/pages/peg.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/src/widgets.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -161,8 +161,9 @@ TEST_F(TetherTree, PasteTrimsAndSendsAndAnEmptyImageOrHugeClipboardClears) {
         std::string address;
     } cases[] = {
         {"\u3000 TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj\n\t", "TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnj"},
-        {"0x52908400098527886E0F7030069857D2E4169EE7", "0x52908400098527886E0F7030069857D2E4169EE7"},
-        {"a b", "a b"},  // inner white space stays
+        {"0x52908400098527886E0F7030069857D2E4169EE7",
+         "0x52908400098527886E0F7030069857D2E4169EE7"},
+        {"a b", "a b"},      // inner white space stays
         {std::nullopt, ""},  // an image, or nothing
         {"  ", ""},
         {std::string(4096, 'T'), std::string(4096, 'T')},
@@ -230,7 +231,8 @@ TEST_F(TetherTree, BusyDisablesTheInputsAndActionsButNotCancelCloseOrRetry) {
 
         p.direction = TetherDirection::Receive;
         root = form(p);
-        for (const char* id : {"tether-chain-Tron", "tether-chain-Ethereum", "tether-chain-Solana"}) {
+        for (const char* id :
+             {"tether-chain-Tron", "tether-chain-Ethereum", "tether-chain-Solana"}) {
             EXPECT_EQ(enabled(root, id), !busy) << id;
         }
         EXPECT_EQ(ui_kit::find(root, "tether-requesting") != nullptr, busy);
@@ -254,8 +256,10 @@ TEST_F(TetherTree, TheRatesLineFollowsLoadingLoadedAndFailedInBothDirections) {
     EXPECT_EQ(texts(*ostrelle::rates_line(ui::tether_rates::Loading{})),
               "Loading Ostrelle's rates…\n");
     EXPECT_FALSE(ostrelle::rates_line(ui::tether_rates::Loaded{}));
-    const Element failed = *ostrelle::rates_line(ui::tether_rates::Failed{"Ostrelle: HTTP status 503"});
-    EXPECT_EQ(texts(failed), "Ostrelle's rates did not load. Ostrelle: HTTP status 503\nTry again\n");
+    const Element failed =
+        *ostrelle::rates_line(ui::tether_rates::Failed{"Ostrelle: HTTP status 503"});
+    EXPECT_EQ(texts(failed),
+              "Ostrelle's rates did not load. Ostrelle: HTTP status 503\nTry again\n");
     for (page::Ostrelle p : {send_page(), receive_page()}) {
         p.rates = ui::tether_rates::Failed{"x"};
         EXPECT_TRUE(ui_kit::find(form(p), "tether-rates-failed"));
@@ -366,19 +370,25 @@ TEST_F(TetherTree, AChainRowShowsItsTermsOrPayoutWrappedWhenItsAddressIsReady) {
         ui::TetherDepositChain row;
         std::string id, label, hint;
     } cases[] = {
-        {{false, TetherChain::Tron, terms(true, true, false)}, "tether-chain-Tron",
-         "Tron · USDT (TRC-20)", "0.25% spread, 1.50 USDt network fee, paid out from 10.00 USDt."},
-        {{true, TetherChain::Tron, terms(false, false, false)}, "tether-chain-Tron",
+        {{false, TetherChain::Tron, terms(true, true, false)},
+         "tether-chain-Tron",
+         "Tron · USDT (TRC-20)",
+         "0.25% spread, 1.50 USDt network fee, paid out from 10.00 USDt."},
+        {{true, TetherChain::Tron, terms(false, false, false)},
+         "tether-chain-Tron",
          "Tron · USDT (TRC-20)",
          "Your Tron deposit address is ready. USDT (TRC-20) sent on Tron is paid out here as "
          "Liquid USDt."},
-        {{true, TetherChain::Ethereum, terms(true, false, false)}, "tether-chain-Ethereum",
+        {{true, TetherChain::Ethereum, terms(true, false, false)},
+         "tether-chain-Ethereum",
          "Ethereum · USDT (ERC-20)",
          "Your Ethereum deposit address is ready. 0.25% spread, 1.50 USDt network fee, paid out "
          "from 10.00 USDt."},
         // The label comes from the chain, not from the terms' token.
-        {{false, TetherChain::Solana, terms(false, false, false)}, "tether-chain-Solana",
-         "Solana · USDT (SPL)", "USDT (SPL) sent on Solana is paid out here as Liquid USDt."},
+        {{false, TetherChain::Solana, terms(false, false, false)},
+         "tether-chain-Solana",
+         "Solana · USDT (SPL)",
+         "USDT (SPL) sent on Solana is paid out here as Liquid USDt."},
     };
     for (const auto& c : cases) {
         const Element row = ostrelle::deposit_chain_row(c.row, true);
@@ -392,10 +402,10 @@ TEST_F(TetherTree, AChainRowShowsItsTermsOrPayoutWrappedWhenItsAddressIsReady) {
 // --- Review, summary, sent -----------------------------------------------------------------------
 
 page::OstrelleConfirm confirm(bool can_send, std::string deposit = "lq1qqdeposit") {
-    return page::OstrelleConfirm{"100.00 USDt",
-                                 "TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnjTA4Y62o6YC2Zsck9rZVGTvqW1AQ7",
-                                 summary(true, true), std::move(deposit), "0.00000026 L-BTC",
-                                 can_send};
+    return page::OstrelleConfirm{
+        "100.00 USDt",       "TA4Y62o6YC2Zsck9rZVGTvqW1AQ7X9zTnjTA4Y62o6YC2Zsck9rZVGTvqW1AQ7",
+        summary(true, true), std::move(deposit),
+        "0.00000026 L-BTC",  can_send};
 }
 
 TEST_F(TetherTree, TheReviewShowsItsRowsAnExactPayoutAndSendsOnlyWhileItCan) {
@@ -493,7 +503,8 @@ TEST_F(TetherTree, TheFormSurvivesTheDepositAndReviewVisitsAndGoesWithTheSentPag
     f().amount_input->user_edited("100");
     const auto* kept = view.tether_form->address_input.get();
     show({preview::wallet(), receive_page()});
-    show({preview::wallet(), page::OstrelleDeposit{"TXYZ", TetherChain::Tron, terms(true, true, true)}});
+    show({preview::wallet(),
+          page::OstrelleDeposit{"TXYZ", TetherChain::Tron, terms(true, true, true)}});
     show({preview::wallet(), confirm(false)});
     show({preview::wallet(), send_page("", 0)});
     ASSERT_TRUE(view.tether_form);

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::test_support {
 

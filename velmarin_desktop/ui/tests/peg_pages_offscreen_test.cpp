@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 namespace ui = velmarin_desktop::ui;
 namespace page = velmarin_desktop::ui::page;
 namespace pm = velmarin_desktop::ui::peg_msg;
-using test_support::clicks;
 using test_support::choose;
+using test_support::clicks;
 using test_support::Screen;
 using test_support::Sent;
 using Msgs = std::vector<ui::UiMsg>;
@@ -64,9 +64,9 @@ TEST(PegOffscreen, EveryKeystrokeIsSentAndTheModelsViewsLeaveTheTypedInputAlone)
     send->setFocus();
     testing_ui::type(send, "0.5");
     testing_ui::settle();
-    EXPECT_EQ(sent.messages, (Msgs{peg_msg(pm::SetSendAmount{"0"}),
-                                   peg_msg(pm::SetSendAmount{"0."}),
-                                   peg_msg(pm::SetSendAmount{"0.5"})}));
+    EXPECT_EQ(sent.messages,
+              (Msgs{peg_msg(pm::SetSendAmount{"0"}), peg_msg(pm::SetSendAmount{"0."}),
+                    peg_msg(pm::SetSendAmount{"0.5"})}));
     // The answers come one by one, the first ones late: only the receive input follows them.
     screen.show({preview::wallet(), with_amounts("0", "", 3)});
     screen.show({preview::wallet(), with_amounts("0.", "", 3)});
@@ -162,8 +162,7 @@ TEST(PegOffscreen, TheOrderButtonsAtEachStageAndADisabledSendTakesNoClick) {
     EXPECT_EQ(screen.find("peg-address-box"), nullptr);
     EXPECT_EQ(screen.find("peg-done"), nullptr);
     clicks(screen, {"peg-send", "peg-send"});
-    EXPECT_EQ(sent.messages,
-              (Msgs{peg_msg(ui::page_msg::Send{}), peg_msg(ui::page_msg::Send{})}));
+    EXPECT_EQ(sent.messages, (Msgs{peg_msg(ui::page_msg::Send{}), peg_msg(ui::page_msg::Send{})}));
     sent.messages.clear();
     screen.show({preview::wallet(), order_at(ui::TxStage::External, true)});
     EXPECT_EQ(screen.find("peg-send"), nullptr);

@@ -3,12 +3,12 @@
 // the fee block and the status line, and the order page at each funding stage with its QR code.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
 #include "platform/ui_kit/src/theme.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/peg.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -70,20 +70,53 @@ TEST_F(PegTree, ContinueIsEnabledOnlyOnceTheSidesTheAddressAndTheAmountsAllow) {
         bool enabled;
     } cases[] = {
         {"ready amounts", form_page(), true},
-        {"no direction", [] { auto p = form_page(); p.peg_out.reset(); return p; }(), false},
-        {"requesting", [] { auto p = form_page(); p.requesting = true; return p; }(), false},
+        {"no direction",
+         [] {
+             auto p = form_page();
+             p.peg_out.reset();
+             return p;
+         }(),
+         false},
+        {"requesting",
+         [] {
+             auto p = form_page();
+             p.requesting = true;
+             return p;
+         }(),
+         false},
         {"amounts not ready",
-         [] { auto p = form_page(); p.amounts->ready = false; return p; }(), false},
+         [] {
+             auto p = form_page();
+             p.amounts->ready = false;
+             return p;
+         }(),
+         false},
         {"no amounts: the model says what is missing",
-         [] { auto p = form_page(); p.amounts.reset(); return p; }(), true},
+         [] {
+             auto p = form_page();
+             p.amounts.reset();
+             return p;
+         }(),
+         true},
         {"no amounts and no direction",
-         [] { auto p = form_page(); p.amounts.reset(); p.peg_out.reset(); return p; }(), false},
+         [] {
+             auto p = form_page();
+             p.amounts.reset();
+             p.peg_out.reset();
+             return p;
+         }(),
+         false},
         {"address empty", to_address("", std::nullopt), false},
         {"address of blanks", to_address(" \t\n ", std::nullopt), false},
         {"address accepted", to_address(" bc1qexample ", std::nullopt), true},
         {"address refused", to_address("bc1qexample", "Not a Bitcoin address"), false},
         {"an empty address matters only for the Address side",
-         [] { auto p = form_page(); p.address = ""; return p; }(), true},
+         [] {
+             auto p = form_page();
+             p.address = "";
+             return p;
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(peg::can_continue(c.page), c.enabled) << c.name;
@@ -133,22 +166,30 @@ TEST_F(PegTree, TheSideSelectsKeepTheirEntityUnlessTheIdsChangeAndPresetTheViews
         {"labels only",
          {{"wallet · LBTC (0.5 LBTC)", kLiquid},
           {"Someone else sends (show a peg address)", ui::peg_choice::External{}}},
-         kLiquid, true, 0},
+         kLiquid,
+         true,
+         0},
         {"an entry more",
          {{"other · LBTC (1 LBTC)", kOtherLiquid},
           {"wallet · LBTC (0.5 LBTC)", kLiquid},
           {"Someone else sends (show a peg address)", ui::peg_choice::External{}}},
-         kLiquid, false, 1},
+         kLiquid,
+         false,
+         1},
         {"the same count in another order",
          {{"wallet · LBTC (0.5 LBTC)", kLiquid},
           {"other · LBTC (1 LBTC)", kOtherLiquid},
           {"Someone else sends (show a peg address)", ui::peg_choice::External{}}},
-         ui::peg_choice::External{}, false, 2},
+         ui::peg_choice::External{},
+         false,
+         2},
         {"a choice the list does not hold clears the selection",
          {{"wallet · LBTC (0.5 LBTC)", kLiquid},
           {"other · LBTC (1 LBTC)", kOtherLiquid},
           {"Someone else sends (show a peg address)", ui::peg_choice::External{}}},
-         kBitcoin, true, std::nullopt},
+         kBitcoin,
+         true,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const std::shared_ptr<peg::Select> before = form().from_select;
@@ -179,9 +220,9 @@ TEST_F(PegTree, APickSendsOnlyAChangeOfSideAndOnlyFromTheSelectInUse) {
     pick(root, "peg-from", 1);
     pick(root, "peg-to", 1);
     pick(root, "peg-fee-rate", 2);
-    EXPECT_EQ(sent.messages, (Msgs{peg_msg(pm::SetFrom{ui::peg_choice::External{}}),
-                                   peg_msg(pm::SetTo{ui::peg_choice::Address{}}),
-                                   peg_msg(pm::SelectFeeRate{2})}));
+    EXPECT_EQ(sent.messages,
+              (Msgs{peg_msg(pm::SetFrom{ui::peg_choice::External{}}),
+                    peg_msg(pm::SetTo{ui::peg_choice::Address{}}), peg_msg(pm::SelectFeeRate{2})}));
 
     // A list with a new entry replaces the select: the old one's events are stale.
     sent.messages.clear();
@@ -242,12 +283,12 @@ TEST_F(PegTree, TheAmountInputsTakeTheModelsTextsButNeverOverwriteTheTyping) {
     } cases[] = {
         {"same revision, the model holds the send amount", -1, "", with_amounts("2", "1.8", 4), "1",
          "1.8", peg::kNoSide},
-        {"same revision, the model holds the receive amount", -1, "", with_amounts("2", "1.8", 4, true),
-         "2", "0.9", peg::kNoSide},
+        {"same revision, the model holds the receive amount", -1, "",
+         with_amounts("2", "1.8", 4, true), "2", "0.9", peg::kNoSide},
         {"typing the send amount, a late view", 0, "5", with_amounts("", "0.5", 4), "5", "0.5",
          peg::kSendSide},
-        {"typing the receive amount, a late view", 1, "3", with_amounts("3.3", "", 4, false),
-         "3.3", "3", peg::kRecvSide},
+        {"typing the receive amount, a late view", 1, "3", with_amounts("3.3", "", 4, false), "3.3",
+         "3", peg::kRecvSide},
         {"a new revision writes both", 0, "5", with_amounts("9", "8.9", 5), "9", "8.9",
          peg::kNoSide},
     };
@@ -264,8 +305,7 @@ TEST_F(PegTree, TheAmountInputsTakeTheModelsTextsButNeverOverwriteTheTyping) {
         EXPECT_EQ(form().edited_side, c.edited_side) << c.name;
         EXPECT_EQ(form().last_amount_rev, c.next.amounts->amount_rev) << c.name;
     }
-    EXPECT_EQ(sent.messages, (Msgs{peg_msg(pm::SetSendAmount{"5"}),
-                                   peg_msg(pm::SetRecvAmount{"3"}),
+    EXPECT_EQ(sent.messages, (Msgs{peg_msg(pm::SetSendAmount{"5"}), peg_msg(pm::SetRecvAmount{"3"}),
                                    peg_msg(pm::SetSendAmount{"5"})}));
 }
 
@@ -303,8 +343,13 @@ TEST_F(PegTree, TheFeeBlockAndTheStatusLineFollowTheAmounts) {
         std::string status;
         std::optional<ui_kit::Color> color;
     } cases[] = {
-        {"error before notice", {"Custom"}, true, "Amount below the minimum", "Paid later",
-         "Amount below the minimum", danger},
+        {"error before notice",
+         {"Custom"},
+         true,
+         "Amount below the minimum",
+         "Paid later",
+         "Amount below the minimum",
+         danger},
         {"notice", {"Fast", "Custom"}, false, std::nullopt, "Paid later", "Paid later", warning},
         {"neither: an empty line", {}, false, std::nullopt, std::nullopt, "", std::nullopt},
     };
@@ -345,8 +390,7 @@ TEST_F(PegTree, TheCustomRateAndMaxSendWhatTheUserDid) {
     EXPECT_EQ(sent.messages,
               (Msgs{peg_msg(pm::SetCustomFeeRate{"1"}), peg_msg(pm::SetCustomFeeRate{"12"}),
                     peg_msg(pm::SetCustomFeeRate{"12."}), peg_msg(pm::SetCustomFeeRate{"12.5"}),
-                    peg_msg(pm::Max{}), peg_msg(ui::page_msg::Close{}),
-                    peg_msg(pm::Continue{})}));
+                    peg_msg(pm::Max{}), peg_msg(ui::page_msg::Close{}), peg_msg(pm::Continue{})}));
 }
 
 // --- The order page --------------------------------------------------------------------------
@@ -378,13 +422,24 @@ TEST_F(PegOrderTree, EachFundingStageShowsItsNoteAndButtonsAndOnlyExternalMakesA
         {ui::TxStage::External,
          "Have the sender pay this address. The payout goes to the receiving side once the "
          "deposit confirms.",
-         {"peg-address-copy", "peg-done"}, nullptr, false},
-        {ui::TxStage::Ready, "Send pays the peg from the wallet.", {"peg-cancel", "peg-send"},
-         "Send", true},
-        {ui::TxStage::Signing, "Signing the wallet's transaction\u2026",
-         {"peg-cancel", "peg-send"}, "Sending\u2026", false},
-        {ui::TxStage::Sending, "Sending the transaction\u2026", {"peg-cancel", "peg-send"},
-         "Sending\u2026", false},
+         {"peg-address-copy", "peg-done"},
+         nullptr,
+         false},
+        {ui::TxStage::Ready,
+         "Send pays the peg from the wallet.",
+         {"peg-cancel", "peg-send"},
+         "Send",
+         true},
+        {ui::TxStage::Signing,
+         "Signing the wallet's transaction\u2026",
+         {"peg-cancel", "peg-send"},
+         "Sending\u2026",
+         false},
+        {ui::TxStage::Sending,
+         "Sending the transaction\u2026",
+         {"peg-cancel", "peg-send"},
+         "Sending\u2026",
+         false},
     };
     for (const auto& c : cases) {
         const int before = encoded;

@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/peg_status_pages.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -47,10 +47,10 @@ TEST(PegStatusOffscreen, EveryKeystrokeOfTheInputsIsSentWholeAndNewViewsLeaveThe
     rate->setFocus();
     testing_ui::type(rate, "12.5");
     testing_ui::settle();
-    EXPECT_EQ(sent.messages, (Msgs{status_msg(pm::SetCustomFeeRate{"1"}),
-                                   status_msg(pm::SetCustomFeeRate{"12"}),
-                                   status_msg(pm::SetCustomFeeRate{"12."}),
-                                   status_msg(pm::SetCustomFeeRate{"12.5"})}));
+    EXPECT_EQ(
+        sent.messages,
+        (Msgs{status_msg(pm::SetCustomFeeRate{"1"}), status_msg(pm::SetCustomFeeRate{"12"}),
+              status_msg(pm::SetCustomFeeRate{"12."}), status_msg(pm::SetCustomFeeRate{"12.5"})}));
     rate->selectAll();
     testing_ui::press(rate, Qt::Key_Backspace);
     testing_ui::settle();
@@ -111,8 +111,8 @@ TEST(PegStatusOffscreen, APickOfAnotherRateIsSentOnceAndNewLabelsKeepTheSelect) 
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentIndex(), 0);
     choose(combo, 1);
-    EXPECT_EQ(sent.messages, (Msgs{status_msg(pm::SelectFeeRate{1}),
-                                   status_msg(pm::SelectFeeRate{1})}));
+    EXPECT_EQ(sent.messages,
+              (Msgs{status_msg(pm::SelectFeeRate{1}), status_msg(pm::SelectFeeRate{1})}));
 }
 
 TEST(PegStatusOffscreen, ABusyViewDisablesTheEditsButNotTheSelectOrClose) {

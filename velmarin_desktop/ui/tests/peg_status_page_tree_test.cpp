@@ -6,13 +6,13 @@
 
 #include <set>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
-#include "velmarin_desktop/ui/tests/peg_status_pages.h"
 #include "platform/ui_kit/src/theme.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/peg_status.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/peg_status_pages.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -35,9 +35,9 @@ bool has(const Element& root, std::string_view id) {
 
 // The ids of the optional parts of the popup, in the order they appear.
 const std::vector<std::string> kOptional = {
-    "peg-status-no-deposits", "peg-status-return",     "peg-status-return-input",
-    "peg-return-wallet",      "peg-return-apply",      "peg-status-fees",
-    "peg-status-current-fee", "peg-status-warning",    "peg-status-fee-rate",
+    "peg-status-no-deposits", "peg-status-return",  "peg-status-return-input",
+    "peg-return-wallet",      "peg-return-apply",   "peg-status-fees",
+    "peg-status-current-fee", "peg-status-warning", "peg-status-fee-rate",
     "peg-status-custom-fee",  "peg-fee-apply",
 };
 
@@ -93,7 +93,8 @@ TEST_F(PegStatusTree, TheBlocksFollowTheFlags) {
          {"peg-status-return", "peg-status-return-input", "peg-return-wallet", "peg-return-apply",
           "peg-status-fees", "peg-status-current-fee", "peg-status-warning", "peg-status-fee-rate",
           "peg-status-custom-fee", "peg-fee-apply"}},
-        {"no deposits", with([](page::PegStatus& p) { p.txs.clear(); }),
+        {"no deposits",
+         with([](page::PegStatus& p) { p.txs.clear(); }),
          {"peg-status-no-deposits", "peg-status-return", "peg-status-return-input",
           "peg-return-wallet", "peg-return-apply", "peg-status-fees", "peg-status-current-fee",
           "peg-status-warning", "peg-status-fee-rate", "peg-status-custom-fee", "peg-fee-apply"}},
@@ -120,8 +121,7 @@ TEST_F(PegStatusTree, TheBlocksFollowTheFlags) {
              p.fee_rate_index.reset();
              p.custom_fee = false;
          }),
-         {"peg-status-return", "peg-status-return-input", "peg-return-wallet",
-          "peg-return-apply"}},
+         {"peg-status-return", "peg-status-return-input", "peg-return-wallet", "peg-return-apply"}},
         {"a rate without rates: heading, current and warning, nothing to change",
          with([](page::PegStatus& p) {
              p.peg_out = false;
@@ -382,13 +382,13 @@ TEST_F(PegStatusTree, TheInputsSendTheirWholeTextAndTheButtonsTheirMessages) {
          {"peg-return-wallet", "peg-return-apply", "peg-fee-apply", "peg-status-close"}) {
         get(root, id).on_click();
     }
-    EXPECT_EQ(sent.messages,
-              (Msgs{status_msg(sm::SetReturnAddress{" lq1qq "}),
-                    status_msg(pm::SetCustomFeeRate{"1"}), status_msg(pm::SetCustomFeeRate{"12"}),
-                    status_msg(pm::SetCustomFeeRate{"12."}),
-                    status_msg(pm::SetCustomFeeRate{"12.5"}), status_msg(pm::SetCustomFeeRate{""}),
-                    status_msg(sm::UseWalletAddress{}), status_msg(sm::ApplyReturnAddress{}),
-                    status_msg(sm::ApplyFeeRate{}), status_msg(ui::page_msg::Close{})}));
+    EXPECT_EQ(
+        sent.messages,
+        (Msgs{status_msg(sm::SetReturnAddress{" lq1qq "}), status_msg(pm::SetCustomFeeRate{"1"}),
+              status_msg(pm::SetCustomFeeRate{"12"}), status_msg(pm::SetCustomFeeRate{"12."}),
+              status_msg(pm::SetCustomFeeRate{"12.5"}), status_msg(pm::SetCustomFeeRate{""}),
+              status_msg(sm::UseWalletAddress{}), status_msg(sm::ApplyReturnAddress{}),
+              status_msg(sm::ApplyFeeRate{}), status_msg(ui::page_msg::Close{})}));
 
     // The page never writes the inputs: a new view, even with another return address, leaves the
     // typing as it is, and the placeholder stays in the language the form was made in.

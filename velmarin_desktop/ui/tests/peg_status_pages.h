@@ -4,9 +4,9 @@
 
 #include <variant>
 
-#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::test_support {
 

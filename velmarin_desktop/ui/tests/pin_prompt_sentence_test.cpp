@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "generated/velmarin_desktop/ui/ui_texts.h"
 #include "velmarin_desktop/src/current_language.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin {
 namespace {

@@ -1,5 +1,7 @@
 // Preview mode and its fixtures: names, the language, the queued effects, the canned values, and
 // every screen drawn offscreen to a PNG in the build tree.
+#include "velmarin_desktop/ui/src/preview.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,12 +10,11 @@
 
 #include "platform/base/src/log.h"
 #include "platform/ui_kit/src/host.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
-#include "velmarin_desktop/ui/src/preview.h"
-#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::preview {
 namespace {
@@ -51,7 +52,7 @@ TEST(PreviewEnv, TheNameIsTrimmedAndABlankOneMeansANormalStart) {
         std::optional<std::string> name;
     } cases[] = {
         {" wallet ", "wallet"}, {"\u00A0wallet\t", "wallet"}, {"", std::nullopt},
-        {" \n ", std::nullopt}, {std::nullopt, std::nullopt},  {"\xFFwallet", std::nullopt},
+        {" \n ", std::nullopt}, {std::nullopt, std::nullopt}, {"\xFFwallet", std::nullopt},
         {"list", "list"},
     };
     for (const auto& c : cases) {
@@ -71,8 +72,8 @@ TEST(PreviewEnv, TheLanguageMustNameAnAvailableOne) {
         std::string value;
         std::optional<std::string> language;
     } cases[] = {
-        {"de", "de"}, {" pt-BR ", "pt-BR"}, {"DE", "de"}, {"pt", std::nullopt},
-        {"fr", std::nullopt}, {"", std::nullopt},
+        {"de", "de"},         {" pt-BR ", "pt-BR"}, {"DE", "de"},
+        {"pt", std::nullopt}, {"fr", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) {
         ScopedEnv env;
@@ -87,7 +88,8 @@ TEST(PreviewEffects, AnUnknownNameShowsTheFatalErrorPageListingThePreviews) {
     const auto& stack = std::get<ui::effect::Pages>(queued[0]).pages;
     ASSERT_EQ(stack.size(), 1u);
     const std::string& text = std::get<page::FatalError>(stack[0]).text;
-    EXPECT_TRUE(text.starts_with("Unknown preview \"foo\". Previews: terms, first-launch, wallet, "))
+    EXPECT_TRUE(
+        text.starts_with("Unknown preview \"foo\". Previews: terms, first-launch, wallet, "))
         << text;
     EXPECT_TRUE(text.ends_with(", settings-about, settings-electrum")) << text;
 }
@@ -165,8 +167,7 @@ TEST(PreviewFixtures, EveryBuilderGivesTheSameValueTwice) {
 
 TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
     // A copy: the pages are a temporary that ends with this statement.
-    const page::ShowAddress address =
-        std::get<page::ShowAddress>(pages("receive-address")->back());
+    const page::ShowAddress address = std::get<page::ShowAddress>(pages("receive-address")->back());
     EXPECT_EQ(address.address.size(), 101u);
     const auto peg_order = std::get<page::PegOrder>(pages("peg-order")->back());
     EXPECT_EQ(peg_order.peg_address.size(), 62u);
@@ -178,7 +179,8 @@ TEST(PreviewFixtures, TheFixedValuesHaveTheirLengths) {
     EXPECT_EQ(chains[0].terms.contract->size(), 34u);
     EXPECT_EQ(chains[1].terms.contract->size(), 42u);
     EXPECT_EQ(chains[2].terms.contract->size(), 44u);
-    const auto phrase = std::get<page::ReviewMnemonic>(pages("new-wallet")->back()).mnemonic.expose();
+    const auto phrase =
+        std::get<page::ReviewMnemonic>(pages("new-wallet")->back()).mnemonic.expose();
     EXPECT_EQ(phrase.size(), 93u);
 }
 
@@ -206,7 +208,8 @@ TEST(PreviewScreens, TheReceiveCardGrowsForItsCodeInsteadOfScrolling) {
     }()};
     host.set_view([&view] { return view.render(); });
     testing_ui::Window window(host, 1280, 820);
-    for (auto& e : drain(effects("receive-address", std::nullopt))) view.handle_effect(std::move(e));
+    for (auto& e : drain(effects("receive-address", std::nullopt)))
+        view.handle_effect(std::move(e));
     host.render_now();
     testing_ui::settle();
     auto* card = testing_ui::find<QScrollArea>(host.widget(), "modal-card-520");

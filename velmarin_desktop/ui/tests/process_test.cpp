@@ -12,9 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/shell.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 extern char** environ;
 

@@ -1,4 +1,6 @@
 // QR codes: encoding, the crisp geometry of the painted modules, and the root view's cache.
+#include "velmarin_desktop/ui/src/qr.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -6,7 +8,6 @@
 #include "platform/ui_kit/src/host.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/app_view.h"
-#include "velmarin_desktop/ui/src/qr.h"
 
 namespace velmarin::qr {
 namespace {

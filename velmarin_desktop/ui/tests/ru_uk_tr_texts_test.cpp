@@ -1,21 +1,21 @@
 // The UI catalogue in Russian, Ukrainian and Turkish: the PIN prompt composed with the model's
 // purposes, the identical plural forms, and the kit's widget texts (from the catalogue in "uk"
 // and "tr", from the kit's own table in "ru").
+#include <gtest/gtest.h>
+
 #include <QFont>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "generated/velmarin_desktop/model_texts.h"
+#include "generated/velmarin_desktop/ui/ui_texts.h"
 #include "testing/ui/src/harness.h"
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/text_lookup.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
-#include "generated/velmarin_desktop/ui/ui_texts.h"
-#include "velmarin_desktop/src/current_language.h"
-#include "generated/velmarin_desktop/model_texts.h"
-#include "velmarin_desktop/src/text_lookup.h"
 
 namespace velmarin {
 namespace {
@@ -111,9 +111,9 @@ TEST(RuUkTrUiTexts, EveryTextIsDrawnWithoutAMissingGlyph) {
     for (const auto& table : ui_catalogue_tables()) {
         if (table.code != "ru" && table.code != "uk" && table.code != "tr") continue;
         for (const auto& entry : table.entries) {
-            QTextLayout layout(QString::fromUtf8(entry.text.data(),
-                                                 static_cast<qsizetype>(entry.text.size())),
-                               face);
+            QTextLayout layout(
+                QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size())),
+                face);
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();

@@ -17,9 +17,9 @@
 
 #include "platform/ui_kit/src/host.h"
 #include "testing/ui/src/harness.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
-#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::test_support {
 

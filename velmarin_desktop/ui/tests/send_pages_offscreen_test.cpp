@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "velmarin_desktop/ui/src/preview.h"
 
 namespace velmarin::pages {
 namespace {
@@ -98,8 +98,8 @@ TEST(SendOffscreen, FortyKeysWhileEveryMessageIsAnsweredKeepTheCaretAndEveryChar
     for (char key : typed) {
         testing_ui::type(address, QString(QChar(key)));
         // The model's answer: a new page with an error about the text it was sent.
-        const auto* last = std::get_if<sm::AddressChanged>(
-            &std::get<ui::msg::SendTx>(sent.messages.back()).msg);
+        const auto* last =
+            std::get_if<sm::AddressChanged>(&std::get<ui::msg::SendTx>(sent.messages.back()).msg);
         ASSERT_NE(last, nullptr);
         p.address_error = "not yet an address: " + last->address;
         screen.show({preview::wallet(), p});
@@ -163,7 +163,8 @@ TEST(SentOffscreen, APegOutCardClosesThePegPage) {
 // --- Receive -------------------------------------------------------------------------------------
 
 constexpr std::string_view kAddress =
-    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0f7l4yf0";
+    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0"
+    "f7l4yf0";
 
 TEST(ReceiveOffscreen, CopyPutsTheWholeAddressOnTheClipboardEveryTime) {
     testing_ui::RecordingDesktop desktop;
@@ -171,7 +172,8 @@ TEST(ReceiveOffscreen, CopyPutsTheWholeAddressOnTheClipboardEveryTime) {
     screen.show({preview::wallet(), page::ShowAddress{std::string(kAddress), std::nullopt, false}});
     screen.click_on(screen.find("address-copy"));
     screen.click_on(screen.find("address-copy"));
-    EXPECT_EQ(desktop.copied, (std::vector<std::string>{std::string(kAddress), std::string(kAddress)}));
+    EXPECT_EQ(desktop.copied,
+              (std::vector<std::string>{std::string(kAddress), std::string(kAddress)}));
     ASSERT_EQ(screen.notices.size(), 2u);
     EXPECT_EQ(screen.notices[0].second, "Address copied to clipboard");
 }
@@ -202,8 +204,8 @@ TEST(ReceiveOffscreen, TheCodeIsEncodedOnceAndDrawnWithItsQuietZone) {
     const int module = 200 / side;
     const int start = (200 - module * side) / 2;
     auto at = [&](int mx, int my) {  // the centre of a module, quiet zone included
-        return testing_ui::pixel(code, QPoint(start + mx * module + module / 2,
-                                              start + my * module + module / 2));
+        return testing_ui::pixel(
+            code, QPoint(start + mx * module + module / 2, start + my * module + module / 2));
     };
     for (int i = 0; i < side; ++i) {
         EXPECT_EQ(at(i, 0), QColor(Qt::white)) << i;
@@ -255,7 +257,8 @@ TEST(SendOffscreen, ScreenshotsOfThePreviewScreens) {
     screen.click_on(screen.find("address-qr"));
     testing_ui::settle();
     ASSERT_TRUE(testing_ui::save_screenshot(
-        screen.window->widget(), std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-receive-qr@1x.png"));
+        screen.window->widget(),
+        std::string(VELMARIN_TEST_OUTPUT_DIR) + "/page-receive-qr@1x.png"));
 }
 
 }  // namespace

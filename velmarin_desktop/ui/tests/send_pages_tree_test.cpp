@@ -3,17 +3,17 @@
 // labels, the receive choices and the Jade check, with the messages each action sends.
 #include <gtest/gtest.h>
 
-#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
+#include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/get_address.h"
 #include "velmarin_desktop/ui/src/pages/send_tx.h"
 #include "velmarin_desktop/ui/src/pages/show_address.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
-#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/tests/page_tree_fixture.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -29,7 +29,8 @@ using test_support::texts;
 using ui_kit::Element;
 
 constexpr std::string_view kLiquid =
-    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0f7l4yf0";
+    "lq1qq0jz963k7c5qvunrhu8qeyazulfwlysr7jaa9egzm0jyxlf83vpsxlzulgmtmpjsdudxw96l3nkdkqs4djw26hy7t0"
+    "f7l4yf0";
 constexpr std::string_view kBitcoin = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 
 ui::SendAssetId liquid(char fill) {
@@ -59,8 +60,10 @@ struct SendTree : test_support::PageTree {
     std::vector<ui::UiMsg> click(const Element& root, std::string_view id) {
         sent.messages.clear();
         const Element& e = get(root, id);
-        if (!e.on_click) ADD_FAILURE() << id << " takes no click";
-        else e.on_click();
+        if (!e.on_click)
+            ADD_FAILURE() << id << " takes no click";
+        else
+            e.on_click();
         return sent.messages;
     }
     std::vector<ui::UiMsg> pick(const Element& root, std::string_view id, std::size_t index) {
@@ -341,7 +344,12 @@ TEST_F(SendTree, TheDeductCheckboxAndReviewFollowTheOutputs) {
         {"no outputs", {}, std::nullopt, true, false, false, false},
         {"a deductible output", {output("a", true)}, std::nullopt, true, true, true, false},
         {"none deductible, off", {output("a", false)}, std::nullopt, true, false, true, false},
-        {"none deductible, on: can be switched off", {output("a", false)}, 0, true, true, true,
+        {"none deductible, on: can be switched off",
+         {output("a", false)},
+         0,
+         true,
+         true,
+         true,
          false},
         {"busy", {output("a", true)}, 0, false, false, false, true},
     };
@@ -568,7 +576,8 @@ TEST_F(SendTree, TheAccountKindNamesStayEnglishAndTheRestIsTranslated) {
     EXPECT_EQ(get(root, "btc-account-p2tr").text, "Bitcoin Taproot (BIP86)");
     EXPECT_EQ(get(root, "account-amp0").text, translate("receive.account.amp0"));
     EXPECT_NE(get(root, "account-amp0").text, "AMP0 account");
-    EXPECT_EQ(texts(root).find("Lowest fees"), std::string::npos) << "the hints follow the language";
+    EXPECT_EQ(texts(root).find("Lowest fees"), std::string::npos)
+        << "the hints follow the language";
 }
 
 TEST_F(SendTree, TheJadeCheckByState) {
@@ -592,7 +601,8 @@ TEST_F(SendTree, TheJadeCheckByState) {
         if (c.verified) {
             // Beside the button, in its row.
             EXPECT_EQ(root.children.size(), 1u);
-            EXPECT_EQ(texts(root.children[0]), "Verify on Jade\nYour Jade shows the same address\n");
+            EXPECT_EQ(texts(root.children[0]),
+                      "Verify on Jade\nYour Jade shows the same address\n");
         }
         if (c.failed) {
             EXPECT_NE(texts(root).find("the Jade made another address (x)"), std::string::npos);

@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <filesystem>
 
-#include "velmarin_desktop/ui/tests/model_screen.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/net/src/tls.h"
 #include "testing/electrum_fake/src/bitcoin_builder.h"
 #include "testing/electrum_fake/src/server.h"
 #include "testing/test_ca/src/test_ca.h"
+#include "velmarin_desktop/ui/tests/model_screen.h"
 
 namespace velmarin::pages {
 namespace {

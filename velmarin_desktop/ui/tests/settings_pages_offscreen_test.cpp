@@ -10,11 +10,11 @@
 #include <QScrollBar>
 #include <filesystem>
 
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/src/qr.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {

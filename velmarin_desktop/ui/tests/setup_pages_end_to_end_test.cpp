@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "velmarin_desktop/ui/tests/model_screen.h"
 #include "platform/base/src/hex.h"
 #include "testing/fake_pin_server/src/server.h"
+#include "velmarin_desktop/ui/tests/model_screen.h"
 
 namespace velmarin::pages {
 namespace {

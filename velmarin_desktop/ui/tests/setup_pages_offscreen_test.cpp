@@ -11,10 +11,10 @@
 #include <QTest>
 #include <filesystem>
 
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {
@@ -156,7 +156,8 @@ TEST(SetupOffscreen, EveryPillOfATwentyFourWordPhraseShowsInsideTheCard) {
             ++lines;
             if (i > 0) {
                 EXPECT_GT(at.y(), last.bottom()) << i;
-                EXPECT_GT(last.right() + 8 + at.width(), row->mapTo(card, row->rect().topRight()).x())
+                EXPECT_GT(last.right() + 8 + at.width(),
+                          row->mapTo(card, row->rect().topRight()).x())
                     << i;
             }
         } else {

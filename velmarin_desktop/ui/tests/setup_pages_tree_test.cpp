@@ -3,11 +3,11 @@
 // form state survives which stack, and what each click or key sends.
 #include <gtest/gtest.h>
 
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/tests/page_tree_fixture.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
 #include "velmarin_desktop/ui/tests/tree_support.h"
-#include "velmarin_desktop/ui/src/app_view.h"
-#include "velmarin_desktop/src/current_language.h"
 
 namespace velmarin::pages {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_desktop/tests/temp_home.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/os_services.h"
-#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::test_support {
 

@@ -1,6 +1,10 @@
 // Process entry, launch links, the back-end bridge and the window: the argument scan, the role
 // of the process with a real rendezvous, the bridge over a real back end, and quitting.
+#include "velmarin_desktop/ui/src/shell.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <QAction>
 #include <QFileOpenEvent>
@@ -8,18 +12,15 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <thread>
 
 #include "platform/base/src/log.h"
 #include "platform/ui_kit/src/kit_texts.h"
 #include "platform/ui_kit/src/qt/kit_translator.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/src/entry.h"
-#include "velmarin_desktop/ui/src/shell.h"
 #include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/ui/src/entry.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin {
 namespace {
@@ -39,7 +40,8 @@ TEST(FindLink, TheFirstArgumentWithTheSchemeBeforeItsFirstColon) {
         std::optional<std::string> link;
     } cases[] = {
         {{"velmarin", "DARUREDUZAVUV:x"}, "DARUREDUZAVUV:x"},
-        {{"velmarin", "DaRuReDuZaVuV://login/?request_id=1"}, "DaRuReDuZaVuV://login/?request_id=1"},
+        {{"velmarin", "DaRuReDuZaVuV://login/?request_id=1"},
+         "DaRuReDuZaVuV://login/?request_id=1"},
         {{"velmarin", "abc:darureduzavuv:x"}, std::nullopt},  // its first ':' is at index 3
         {{"velmarin", "xdarureduzavuv:x"}, std::nullopt},     // a longer scheme
         {{"velmarin", "darureduzavuv"}, std::nullopt},        // no colon
@@ -57,9 +59,8 @@ TEST(LaunchTask, EachLaunchActivatesFirstAndOnlyLinksReachTheModel) {
     testing_ui::app();
     Sent sent;
     std::vector<std::string> order;
-    backend::Backend::set_tap([&](const ui::UiMsg& m) {
-        order.push_back("link " + std::get<ui::msg::AppLink>(m).url);
-    });
+    backend::Backend::set_tap(
+        [&](const ui::UiMsg& m) { order.push_back("link " + std::get<ui::msg::AppLink>(m).url); });
     auto [sender, receiver] = net::make_channel<LaunchItem>();
     listen_for_launches(std::move(receiver), [&] { order.push_back("show"); });
     OpenUrlHandler handler(sender);
@@ -98,8 +99,8 @@ TEST(Role, ARendezvousThatFailsLetsTheStartGoOnWithoutAGuard) {
     auto [sender, receiver] = net::make_channel<LaunchItem>();
     const Role r = role(dirs, std::nullopt, sender);
     ASSERT_TRUE(std::holds_alternative<role_outcome::Failure>(r));
-    EXPECT_TRUE(std::get<role_outcome::Failure>(r).message.starts_with(
-        "finding a running app failed: "))
+    EXPECT_TRUE(
+        std::get<role_outcome::Failure>(r).message.starts_with("finding a running app failed: "))
         << std::get<role_outcome::Failure>(r).message;
 }
 
@@ -113,8 +114,7 @@ TEST(Role, ALaterLaunchHandsItsLinkToTheRunningInstance) {
     auto [second_sender, second_receiver] = net::make_channel<LaunchItem>();
     const Role second = role(dirs, "darureduzavuv://login/?request_id=7", second_sender);
     EXPECT_TRUE(std::holds_alternative<role_outcome::Secondary>(second));
-    EXPECT_EQ(first_receiver.receive_blocking(),
-              LaunchItem("darureduzavuv://login/?request_id=7"));
+    EXPECT_EQ(first_receiver.receive_blocking(), LaunchItem("darureduzavuv://login/?request_id=7"));
 }
 
 TEST(Role, AnInstanceThatHoldsTheLockButDoesNotAnswerStopsThisOne) {

@@ -1,13 +1,13 @@
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "testing/catalogue_reference/src/reference_rows.h"
 #include "generated/velmarin_desktop/ui/ui_texts.h"
+#include "testing/catalogue_reference/src/reference_rows.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/model_catalogue.h"
 #include "velmarin_desktop/src/text_lookup.h"
@@ -21,7 +21,9 @@ constexpr const char* kReference =
     VELMARIN_SOURCE_DIR "/velmarin_desktop/ui/tests/fixtures/ui_texts_en.tsv";
 
 // The English rows as they were taken, once, from the catalogue's definition.
-std::vector<std::string> reference_keys() { return catalogue_reference::reference_keys(kReference); }
+std::vector<std::string> reference_keys() {
+    return catalogue_reference::reference_keys(kReference);
+}
 
 TEST(UiCatalogue, EnglishTableHoldsExactlyTheReferenceRows) {
     EXPECT_EQ(catalogue_reference::table_differences(ui_catalogue_tables(), "en", kReference),

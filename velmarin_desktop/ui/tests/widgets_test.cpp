@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "velmarin_desktop/src/current_language.h"
+#include "velmarin_desktop/src/text_lookup.h"
+#include "velmarin_desktop/src/translation_store.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/images.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widget_texts.h"
-#include "velmarin_desktop/src/current_language.h"
-#include "velmarin_desktop/src/text_lookup.h"
-#include "velmarin_desktop/src/translation_store.h"
 
 namespace velmarin::widgets {
 namespace {

@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "testing/ui/src/harness.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
-#include "testing/ui/src/harness.h"
-#include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_wallet/src/account.h"
 
 namespace velmarin::pages {

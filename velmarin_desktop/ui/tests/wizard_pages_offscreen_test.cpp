@@ -8,10 +8,10 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
-#include "velmarin_desktop/ui/tests/screen.h"
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/preview.h"
+#include "velmarin_desktop/ui/tests/screen.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
 
 namespace velmarin::pages {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "velmarin_desktop/ui/tests/shell_support.h"
 #include "testing/ui/src/harness.h"
-#include "velmarin_desktop/ui/tests/tree_support.h"
-#include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/ui/address_kind.h"
+#include "velmarin_desktop/ui/src/app_view.h"
+#include "velmarin_desktop/ui/tests/shell_support.h"
+#include "velmarin_desktop/ui/tests/tree_support.h"
 
 namespace velmarin::pages {
 namespace {

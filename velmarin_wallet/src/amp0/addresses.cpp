@@ -18,13 +18,16 @@ constexpr std::string_view kLogTarget = "velmarin_wallet::amp0";
 
 namespace mp = codec::msgpack;
 
-Error protocol(std::string text) { return Error{error::Protocol{std::move(text)}}; }
+Error protocol(std::string text) {
+    return Error{error::Protocol{std::move(text)}};
+}
 
 }  // namespace
 
 void Amp0::request_address(ReqId id, Effects& effects) {
     if (state_ != State::Ready) {
-        effects.push_back(effect::Event{event::Address{id, std::unexpected(Error{error::NotConnected{}})}});
+        effects.push_back(
+            effect::Event{event::Address{id, std::unexpected(Error{error::NotConnected{}})}});
         return;
     }
     fund(
@@ -39,24 +42,25 @@ void Amp0::fund(AddressContinuation then, Effects& effects) {
         then(*this, std::unexpected(Error{error::NotConnected{}}), effects);
         return;
     }
-    call(procedure("vault.fund"), {mp::UInt{subaccount_}, true, mp::Str{"p2wsh"}},
-         [then = std::move(then)](Amp0& self, CallResult result, Effects& more) mutable {
-             if (!result) return then(self, std::unexpected(std::move(result.error())), more);
-             auto address = parse_args1<models::ReceiveAddress>(std::move(*result));
-             if (!address) return then(self, std::unexpected(std::move(address.error())), more);
-             if (!self.logged_in_) {
-                 return then(self, std::unexpected(Error{error::NotConnected{}}), more);
-             }
-             if (address->subaccount != self.subaccount_) {
-                 return then(self, std::unexpected(protocol("address of another subaccount")), more);
-             }
-             auto checked = self.checked_address(address->pointer, address->script);
-             if (!checked) return then(self, std::unexpected(std::move(checked.error())), more);
-             self.raise_last_index(address->pointer);
-             VM_DEBUG("new address {}, pointer {}", checked->to_string(), address->pointer);
-             then(self, AddressInfo{std::move(*checked), address->pointer}, more);
-         },
-         effects);
+    call(
+        procedure("vault.fund"), {mp::UInt{subaccount_}, true, mp::Str{"p2wsh"}},
+        [then = std::move(then)](Amp0& self, CallResult result, Effects& more) mutable {
+            if (!result) return then(self, std::unexpected(std::move(result.error())), more);
+            auto address = parse_args1<models::ReceiveAddress>(std::move(*result));
+            if (!address) return then(self, std::unexpected(std::move(address.error())), more);
+            if (!self.logged_in_) {
+                return then(self, std::unexpected(Error{error::NotConnected{}}), more);
+            }
+            if (address->subaccount != self.subaccount_) {
+                return then(self, std::unexpected(protocol("address of another subaccount")), more);
+            }
+            auto checked = self.checked_address(address->pointer, address->script);
+            if (!checked) return then(self, std::unexpected(std::move(checked.error())), more);
+            self.raise_last_index(address->pointer);
+            VM_DEBUG("new address {}, pointer {}", checked->to_string(), address->pointer);
+            then(self, AddressInfo{std::move(*checked), address->pointer}, more);
+        },
+        effects);
 }
 
 std::expected<elements::Address, Error> Amp0::checked_address(

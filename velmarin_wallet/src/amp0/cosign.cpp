@@ -14,8 +14,12 @@ namespace velmarin_wallet::amp0::cosign {
 
 namespace {
 
-Error protocol(std::string text) { return Error{error::Protocol{std::move(text)}}; }
-Error transaction(std::string text) { return Error{error::Transaction{std::move(text)}}; }
+Error protocol(std::string text) {
+    return Error{error::Protocol{std::move(text)}};
+}
+Error transaction(std::string text) {
+    return Error{error::Transaction{std::move(text)}};
+}
 
 std::expected<std::string, Error> delayed_signature_url(network::Network network) {
     if (network == network::Network::Regtest) {
@@ -66,18 +70,20 @@ std::expected<Request, Error> request_to(std::string url, const elements::Pset& 
         }
         const auto& script = *input.witness_script;  // prepare_for_cosign checked it
         if (!input.witness_utxo) {
-            return std::unexpected(transaction(fmt::format("input {}: missing the spent output", i)));
+            return std::unexpected(
+                transaction(fmt::format("input {}: missing the spent output", i)));
         }
         auto key = first_key(script);
         if (!key) {
-            return std::unexpected(transaction(fmt::format("input {}: unexpected witness script", i)));
+            return std::unexpected(
+                transaction(fmt::format("input {}: unexpected witness script", i)));
         }
         body.scripts.push_back(base::to_hex(script.span()));
         inputs.push_back(Amp0Input{i, input.witness_utxo->value, script, *key});
     }
     if (inputs.empty()) return std::unexpected(transaction("no AMP0 inputs to cosign"));
-    return Request{std::move(url), codec::json::RawValue{codec::json::write(body)},
-                   std::move(*tx), std::move(inputs)};
+    return Request{std::move(url), codec::json::RawValue{codec::json::write(body)}, std::move(*tx),
+                   std::move(inputs)};
 }
 
 std::expected<elements::Transaction, Error> Request::response(codec::json::RawValue answer) const {
@@ -90,7 +96,9 @@ std::expected<elements::Transaction, Error> Request::response(codec::json::RawVa
     auto decoded = elements::parse_transaction(*bytes);
     if (!decoded) return std::unexpected(protocol("invalid tx: " + decoded.error().what()));
 
-    const auto mismatch = [] { return std::unexpected(protocol("the cosigned transaction does not match")); };
+    const auto mismatch = [] {
+        return std::unexpected(protocol("the cosigned transaction does not match"));
+    };
     const elements::SighashCache digests(*decoded);
     elements::Transaction copy = *decoded;
     for (const auto& input : inputs) {
@@ -103,8 +111,8 @@ std::expected<elements::Transaction, Error> Request::response(codec::json::RawVa
                 protocol(fmt::format("input {}: invalid backend signature", input.index)));
         };
         if (signature.size() < 2 || signature.back() != elements::sighash::kAll) return invalid();
-        auto parsed = secp::EcdsaSignature::parse_der(
-            base::ByteSpan(signature).first(signature.size() - 1));
+        auto parsed =
+            secp::EcdsaSignature::parse_der(base::ByteSpan(signature).first(signature.size() - 1));
         if (!parsed) return invalid();
         auto digest = digests.segwit_v0(input.index, input.witness_script, input.value,
                                         elements::sighash::kAll);
@@ -116,8 +124,8 @@ std::expected<elements::Transaction, Error> Request::response(codec::json::RawVa
 
 bool parent_not_seen(const Error& error) {
     const auto* backend = std::get_if<error::Backend>(&error);
-    return backend && backend->text.find("No such mempool or blockchain transaction") !=
-                          std::string::npos;
+    return backend &&
+           backend->text.find("No such mempool or blockchain transaction") != std::string::npos;
 }
 
 }  // namespace velmarin_wallet::amp0::cosign

@@ -31,8 +31,8 @@ struct Amp0Input {
 // the three values in this order reads the same.
 struct Answer {
     bool result = false;
-    std::string error;                // the empty text when absent
-    std::optional<std::string> tx;    // absent or null: none
+    std::string error;              // the empty text when absent
+    std::optional<std::string> tx;  // absent or null: none
 };
 constexpr auto json_record(const Answer*) {
     using codec::json::field;

@@ -22,9 +22,10 @@ std::string login_message(std::string_view challenge) {
 }
 
 std::string login_address(const bitcoin::Xpub& master, network::Network network) {
-    const auto script = bitcoin::p2pkh_script(crypto::hash160(master.public_key().serialize().span()));
-    auto address = elements::Address::from_script(script, std::nullopt,
-                                                  network::zorv_network(network).elements_network());
+    const auto script =
+        bitcoin::p2pkh_script(crypto::hash160(master.public_key().serialize().span()));
+    auto address = elements::Address::from_script(
+        script, std::nullopt, network::zorv_network(network).elements_network());
     VM_ASSERT(address.has_value(), "a P2PKH script has an address");
     return address->to_string();
 }
@@ -58,7 +59,8 @@ Error invalid_descriptor(std::string_view text, std::string_view why,
         }
         return out;
     };
-    return Error{error::Protocol{fmt::format("invalid descriptor {}: {}", hidden(text), hidden(why))}};
+    return Error{
+        error::Protocol{fmt::format("invalid descriptor {}: {}", hidden(text), hidden(why))}};
 }
 
 namespace watch_only_credentials {
@@ -75,9 +77,8 @@ base::Secret<base::ByteArray<32>> derive(const base::ByteArray<32>& key, std::st
 Credentials from_blinding_key(const bitcoin::MasterBlindingKey& key) {
     const auto user = derive(key.key.expose(), kUsernameLabel);
     const auto password = derive(key.key.expose(), kPasswordLabel);
-    return Credentials{
-        std::string(kUsernamePrefix) + base::to_hex(user.expose().span().first(10)),
-        base::Secret<std::string>(base::to_hex(password.expose().span().first(16)))};
+    return Credentials{std::string(kUsernamePrefix) + base::to_hex(user.expose().span().first(10)),
+                       base::Secret<std::string>(base::to_hex(password.expose().span().first(16)))};
 }
 
 }  // namespace watch_only_credentials

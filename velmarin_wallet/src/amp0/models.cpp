@@ -17,7 +17,8 @@ std::expected<bitcoin::Script, mp::Error> read_script(mp::Reader& r, std::size_t
     if (head.kind != mp::Head::Kind::Str) {
         return std::unexpected(mp::invalid_type(mp::unexpected(head), kScript));
     }
-    const std::string_view text(reinterpret_cast<const char*>(head.bytes.data()), head.bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(head.bytes.data()),
+                                head.bytes.size());
     auto bytes = base::from_hex(text);
     if (!bytes) return std::unexpected(mp::Error{bytes.error().what()});
     return bitcoin::Script(std::move(*bytes));

@@ -8,7 +8,9 @@ namespace velmarin_wallet::amp0 {
 
 namespace {
 
-Error transaction(std::string text) { return Error{error::Transaction{std::move(text)}}; }
+Error transaction(std::string text) {
+    return Error{error::Transaction{std::move(text)}};
+}
 
 bool is_final(const elements::PsetInput& input) {
     return input.final_script_witness.has_value() || input.final_script_sig.has_value();

@@ -7,7 +7,9 @@ namespace velmarin_wallet::amp0 {
 
 namespace {
 
-Error protocol(std::string text) { return Error{error::Protocol{std::move(text)}}; }
+Error protocol(std::string text) {
+    return Error{error::Protocol{std::move(text)}};
+}
 
 // The root of the service's keys on `network`: built from the network's key and chain code on
 // the main and test networks, the regtest service's own key on regtest.
@@ -55,11 +57,13 @@ std::expected<bitcoin::Xpub, Error> derive_service_xpub(network::Network network
     for (const std::uint32_t step : service_path(*bytes, pointer)) {
         auto child = bitcoin::ChildNumber::normal(step);
         if (!child) {
-            return std::unexpected(protocol("service xpub derivation failed: " + child.error().what()));
+            return std::unexpected(
+                protocol("service xpub derivation failed: " + child.error().what()));
         }
         auto next = key->derive_child(*child);
         if (!next) {
-            return std::unexpected(protocol("service xpub derivation failed: " + next.error().what()));
+            return std::unexpected(
+                protocol("service xpub derivation failed: " + next.error().what()));
         }
         key = std::move(*next);
     }

@@ -20,9 +20,15 @@ constexpr std::string_view kLogTarget = "velmarin_wallet::amp0";
 namespace message = wamp::message;
 namespace mp = codec::msgpack;
 
-Error protocol(std::string text) { return Error{error::Protocol{std::move(text)}}; }
-Error backend(std::string text) { return Error{error::Backend{std::move(text)}}; }
-Error connection(std::string text) { return Error{error::Connection{std::move(text)}}; }
+Error protocol(std::string text) {
+    return Error{error::Protocol{std::move(text)}};
+}
+Error backend(std::string text) {
+    return Error{error::Backend{std::move(text)}};
+}
+Error connection(std::string text) {
+    return Error{error::Connection{std::move(text)}};
+}
 
 // "None", or "Some(\"text\")": how a failure names the subprotocol the server chose.
 std::string debug_protocol(const std::optional<std::string>& protocol) {
@@ -158,16 +164,15 @@ void Amp0::on_ws_event(ws_mng::Event event, Effects& effects) {
             },
             [&](ws_mng::ConnectFailed& failed) { fail(connection(failed.error.what()), effects); },
             [&](ws_mng::Received& received) {
-                std::visit(base::Overloaded{
-                               [&](ws_mng::Text&) {
-                                   fail(protocol("unexpected text frame"), effects);
-                               },
-                               [&](ws_mng::Binary& binary) { on_binary(binary.data, effects); },
-                               // The websocket manager answers pings itself.
-                               [](ws_mng::Ping&) {},
-                               [&](ws_mng::Pong&) { ping_outstanding_ = false; },
-                           },
-                           received.message);
+                std::visit(
+                    base::Overloaded{
+                        [&](ws_mng::Text&) { fail(protocol("unexpected text frame"), effects); },
+                        [&](ws_mng::Binary& binary) { on_binary(binary.data, effects); },
+                        // The websocket manager answers pings itself.
+                        [](ws_mng::Ping&) {},
+                        [&](ws_mng::Pong&) { ping_outstanding_ = false; },
+                    },
+                    received.message);
             },
             [&](ws_mng::Disconnected& disconnected) {
                 fail(connection(disconnected.error ? disconnected.error->what()
@@ -188,42 +193,42 @@ void Amp0::on_binary(base::ByteSpan payload, Effects& effects) {
 }
 
 void Amp0::on_wamp_msg(message::Msg msg, Effects& effects) {
-    std::visit(
-        base::Overloaded{
-            [&](message::Welcome& welcome) {
-                if (state_ != State::HelloSent) {
-                    fail(protocol("unexpected welcome"), effects);
-                    return;
-                }
-                VM_DEBUG("WAMP session {} opened", welcome.session);
-                state_ = State::SessionOpen;
-                begin_login(effects);
-            },
-            [&](message::Abort& abort) { fail(backend(abort.reason), effects); },
-            [&](message::Goodbye& goodbye) { fail(backend(goodbye.reason), effects); },
-            [&](message::Error& error) {
-                switch (error.type) {
-                    case message::kSubscribe:
-                        fail(backend("subscribe failed: " + error.error), effects);
-                        return;
-                    case message::kCall:
-                        on_call_error(std::move(error), effects);
-                        return;
-                    default:
-                        VM_WARN("unexpected error message type {}: {}", error.type, error.error);
-                        return;
-                }
-            },
-            [&](message::Subscribed& subscribed) {
-                if (subscribe_requests_.erase(subscribed.request) > 0) {
-                    subscriptions_.emplace(subscribed.subscription, Subscription{});
-                }
-            },
-            [&](message::Event& event) { on_event(event, effects); },
-            [&](message::Result& result) { on_result(std::move(result), effects); },
-            [&](auto&) { fail(protocol("unexpected message"), effects); },
-        },
-        msg);
+    std::visit(base::Overloaded{
+                   [&](message::Welcome& welcome) {
+                       if (state_ != State::HelloSent) {
+                           fail(protocol("unexpected welcome"), effects);
+                           return;
+                       }
+                       VM_DEBUG("WAMP session {} opened", welcome.session);
+                       state_ = State::SessionOpen;
+                       begin_login(effects);
+                   },
+                   [&](message::Abort& abort) { fail(backend(abort.reason), effects); },
+                   [&](message::Goodbye& goodbye) { fail(backend(goodbye.reason), effects); },
+                   [&](message::Error& error) {
+                       switch (error.type) {
+                           case message::kSubscribe:
+                               fail(backend("subscribe failed: " + error.error), effects);
+                               return;
+                           case message::kCall:
+                               on_call_error(std::move(error), effects);
+                               return;
+                           default:
+                               VM_WARN("unexpected error message type {}: {}", error.type,
+                                       error.error);
+                               return;
+                       }
+                   },
+                   [&](message::Subscribed& subscribed) {
+                       if (subscribe_requests_.erase(subscribed.request) > 0) {
+                           subscriptions_.emplace(subscribed.subscription, Subscription{});
+                       }
+                   },
+                   [&](message::Event& event) { on_event(event, effects); },
+                   [&](message::Result& result) { on_result(std::move(result), effects); },
+                   [&](auto&) { fail(protocol("unexpected message"), effects); },
+               },
+               msg);
 }
 
 void Amp0::on_call_error(message::Error msg, Effects& effects) {
@@ -234,8 +239,8 @@ void Amp0::on_call_error(message::Error msg, Effects& effects) {
     }
     timers_.erase(entry.mapped().timer);
     auto text = refusal_text(msg.args);
-    std::move(entry.mapped().continuation)(*this, std::unexpected(backend(text ? *text : msg.error)),
-                                           effects);
+    std::move(entry.mapped().continuation)(
+        *this, std::unexpected(backend(text ? *text : msg.error)), effects);
 }
 
 void Amp0::on_result(message::Result msg, Effects& effects) {
@@ -254,36 +259,38 @@ void Amp0::on_timer(TimerId timer, Effects& effects) {
     auto entry = timers_.extract(timer);
     // Timers forgotten by a reset, and the time-outs of answered calls, expire unseen.
     if (entry.empty()) return;
-    std::visit(
-        base::Overloaded{
-            [&](timer_kind::CallTimeout& timeout) {
-                if (pending_.contains(timeout.request)) fail(Error{error::Timeout{}}, effects);
-            },
-            [&](timer_kind::Reconnect&) {
-                if (state_ == State::WaitingToReconnect) connect(effects);
-            },
-            [&](timer_kind::Ping&) {
-                if (ping_outstanding_) {
-                    fail(connection("no pong received"), effects);
-                    return;
-                }
-                if (!connection_) return;
-                ping_outstanding_ = true;
-                effects.push_back(effect::Ws{*connection_, ws_mng::Send{ws_mng::Ping()}});
-                start_timer(timer_kind::Ping{}, kPingInterval, effects);
-            },
-            [&](timer_kind::RefreshAddresses&) {
-                if (!logged_in_) return;
-                // Only a failure matters: it means the connection no longer serves the account.
-                call(procedure("addressbook.get_my_addresses"), {mp::UInt{subaccount_}},
-                     [](Amp0& self, CallResult result, Effects& more) {
-                         if (!result) self.fail(result.error(), more);
-                     },
-                     effects);
-                start_timer(timer_kind::RefreshAddresses{}, kRefreshInterval, effects);
-            },
-        },
-        entry.mapped());
+    std::visit(base::Overloaded{
+                   [&](timer_kind::CallTimeout& timeout) {
+                       if (pending_.contains(timeout.request))
+                           fail(Error{error::Timeout{}}, effects);
+                   },
+                   [&](timer_kind::Reconnect&) {
+                       if (state_ == State::WaitingToReconnect) connect(effects);
+                   },
+                   [&](timer_kind::Ping&) {
+                       if (ping_outstanding_) {
+                           fail(connection("no pong received"), effects);
+                           return;
+                       }
+                       if (!connection_) return;
+                       ping_outstanding_ = true;
+                       effects.push_back(effect::Ws{*connection_, ws_mng::Send{ws_mng::Ping()}});
+                       start_timer(timer_kind::Ping{}, kPingInterval, effects);
+                   },
+                   [&](timer_kind::RefreshAddresses&) {
+                       if (!logged_in_) return;
+                       // Only a failure matters: it means the connection no longer serves the
+                       // account.
+                       call(
+                           procedure("addressbook.get_my_addresses"), {mp::UInt{subaccount_}},
+                           [](Amp0& self, CallResult result, Effects& more) {
+                               if (!result) self.fail(result.error(), more);
+                           },
+                           effects);
+                       start_timer(timer_kind::RefreshAddresses{}, kRefreshInterval, effects);
+                   },
+               },
+               entry.mapped());
 }
 
 void Amp0::on_signer(SignerResponse response, Effects& effects) {
@@ -350,24 +357,30 @@ std::string debug_command(const ws_mng::Command& command) {
                     if (!protocols.empty()) protocols += ", ";
                     protocols += codec::quoted(p);
                 }
-                return fmt::format("Connect {{ url: {}, protocols: [{}], timeout: {} s, proxy: {} }}",
-                                   codec::quoted(c.params->url), protocols,
-                                   std::chrono::duration_cast<std::chrono::seconds>(c.params->timeout)
-                                       .count(),
-                                   c.params->proxy ? c.params->proxy->to_string() : "None");
+                return fmt::format(
+                    "Connect {{ url: {}, protocols: [{}], timeout: {} s, proxy: {} }}",
+                    codec::quoted(c.params->url), protocols,
+                    std::chrono::duration_cast<std::chrono::seconds>(c.params->timeout).count(),
+                    c.params->proxy ? c.params->proxy->to_string() : "None");
             },
             // Sent messages may carry the watch-only password: only their size is shown.
             [](const ws_mng::Send& s) {
-                return std::visit(
-                    base::Overloaded{
-                        [](const ws_mng::Text& m) { return fmt::format("Send Text({} bytes)", m.data.size()); },
-                        [](const ws_mng::Binary& m) {
-                            return fmt::format("Send Binary({} bytes)", m.data.size());
-                        },
-                        [](const ws_mng::Ping& m) { return fmt::format("Send Ping({} bytes)", m.data.size()); },
-                        [](const ws_mng::Pong& m) { return fmt::format("Send Pong({} bytes)", m.data.size()); },
-                    },
-                    s.message);
+                return std::visit(base::Overloaded{
+                                      [](const ws_mng::Text& m) {
+                                          return fmt::format("Send Text({} bytes)", m.data.size());
+                                      },
+                                      [](const ws_mng::Binary& m) {
+                                          return fmt::format("Send Binary({} bytes)",
+                                                             m.data.size());
+                                      },
+                                      [](const ws_mng::Ping& m) {
+                                          return fmt::format("Send Ping({} bytes)", m.data.size());
+                                      },
+                                      [](const ws_mng::Pong& m) {
+                                          return fmt::format("Send Pong({} bytes)", m.data.size());
+                                      },
+                                  },
+                                  s.message);
             },
             [](const ws_mng::Close&) { return std::string("Close"); },
         },
@@ -389,9 +402,9 @@ std::string debug_text(const Login& login) {
                                    debug_text(l.signer_data));
             },
             [](const login::WatchOnly& l) {
-                return fmt::format("WatchOnly {{ descriptor: {}, credentials: {}, subaccount: {} }}",
-                                   hidden_descriptor(l.descriptor), debug_text(l.credentials),
-                                   l.subaccount);
+                return fmt::format(
+                    "WatchOnly {{ descriptor: {}, credentials: {}, subaccount: {} }}",
+                    hidden_descriptor(l.descriptor), debug_text(l.credentials), l.subaccount);
             },
         },
         login);
@@ -417,10 +430,11 @@ std::string debug_text(const Event& event) {
             },
             [](const event::NewTx& e) { return fmt::format("NewTx({})", e.txid.to_string()); },
             [](const event::Address& e) {
-                return e.result ? fmt::format("Address({}, Ok({}, pointer {}))", debug_text(e.req_id),
-                                              e.result->address.to_string(), e.result->pointer)
-                                : fmt::format("Address({}, Err({}))", debug_text(e.req_id),
-                                              codec::quoted(e.result.error().what()));
+                return e.result
+                           ? fmt::format("Address({}, Ok({}, pointer {}))", debug_text(e.req_id),
+                                         e.result->address.to_string(), e.result->pointer)
+                           : fmt::format("Address({}, Err({}))", debug_text(e.req_id),
+                                         codec::quoted(e.result.error().what()));
             },
         },
         event);
@@ -430,11 +444,13 @@ std::string debug_text(const Effect& effect) {
     return std::visit(
         base::Overloaded{
             [](const effect::Ws& e) {
-                return fmt::format("Ws({}, {})", ws_mng::debug_text(e.ws), debug_command(e.command));
+                return fmt::format("Ws({}, {})", ws_mng::debug_text(e.ws),
+                                   debug_command(e.command));
             },
             [](const effect::StartTimer& e) {
-                return fmt::format("StartTimer({}, {} s)", timer_mng::debug_text(e.timer),
-                                   std::chrono::duration_cast<std::chrono::seconds>(e.duration).count());
+                return fmt::format(
+                    "StartTimer({}, {} s)", timer_mng::debug_text(e.timer),
+                    std::chrono::duration_cast<std::chrono::seconds>(e.duration).count());
             },
             [](const effect::SignerRequest& e) {
                 return fmt::format("SignerRequest({})", debug_text(e.request));

@@ -85,7 +85,8 @@ struct WatchOnlyLoginArgs {
 constexpr auto msgpack_record(const WatchOnlyLoginArgs*) {
     using codec::msgpack::field;
     return codec::msgpack::record<WatchOnlyLoginArgs>(
-        "velmarin_wallet::amp0::WatchOnlyLoginArgs", field("username", &WatchOnlyLoginArgs::username),
+        "velmarin_wallet::amp0::WatchOnlyLoginArgs",
+        field("username", &WatchOnlyLoginArgs::username),
         field("password", &WatchOnlyLoginArgs::password),
         field("minimal", &WatchOnlyLoginArgs::minimal));
 }
@@ -272,8 +273,8 @@ public:
     // it is the one the descriptor gives there: "not connected" without an account, protocol
     // errors "address derivation failed: {why}" and "the backend script does not match the
     // descriptor at index {pointer}".
-    std::expected<elements::Address, Error> checked_address(std::uint32_t pointer,
-                                                            const bitcoin::Script& witness_script) const;
+    std::expected<elements::Address, Error> checked_address(
+        std::uint32_t pointer, const bitcoin::Script& witness_script) const;
 
     // Gets one new checked address from the service; `then` runs once with it or the error.
     using AddressContinuation =
@@ -297,9 +298,9 @@ private:
                        std::uint32_t upload_count, PurseDescriptor descriptor, Effects& effects);
     void upload_ca(std::uint32_t count, std::vector<std::string> addresses, Effects& effects);
     void set_watch_only(Effects& effects);
-    std::expected<PurseDescriptor, Error> full_login_descriptor(const std::string& gait_path,
-                                                                std::uint32_t pointer,
-                                                                const bitcoin::Xpub& account_xpub) const;
+    std::expected<PurseDescriptor, Error> full_login_descriptor(
+        const std::string& gait_path, std::uint32_t pointer,
+        const bitcoin::Xpub& account_xpub) const;
     void on_ws_event(ws_mng::Event event, Effects& effects);
     void on_binary(base::ByteSpan payload, Effects& effects);
     void on_wamp_msg(wamp::message::Msg msg, Effects& effects);

@@ -8,9 +8,10 @@
 namespace velmarin_wallet::amp0 {
 
 std::string debug_text(const SignerData& data) {
-    return fmt::format("SignerData {{ master_xpub: {}, gait_path_xpub: {}, master_blinding_key: {} }}",
-                       data.master_xpub.to_string(), data.gait_path_xpub.to_string(),
-                       data.master_blinding_key.key);
+    return fmt::format(
+        "SignerData {{ master_xpub: {}, gait_path_xpub: {}, master_blinding_key: {} }}",
+        data.master_xpub.to_string(), data.gait_path_xpub.to_string(),
+        data.master_blinding_key.key);
 }
 
 std::string debug_text(const Credentials&) {
@@ -34,9 +35,10 @@ std::string debug_text(const SignerResponse& response) {
     return std::visit(
         base::Overloaded{
             [](const signer_response::SignChallenge& r) {
-                return r.signature ? fmt::format("SignChallenge(Ok({}))", codec::quoted(*r.signature))
-                                   : fmt::format("SignChallenge(Err({}))",
-                                                 codec::quoted(r.signature.error()));
+                return r.signature
+                           ? fmt::format("SignChallenge(Ok({}))", codec::quoted(*r.signature))
+                           : fmt::format("SignChallenge(Err({}))",
+                                         codec::quoted(r.signature.error()));
             },
             [](const signer_response::AccountXpub& r) {
                 return r.xpub ? fmt::format("AccountXpub(Ok({}))", r.xpub->to_string())

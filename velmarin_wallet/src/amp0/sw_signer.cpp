@@ -23,7 +23,8 @@ base::Secret<bitcoin::Xpriv> master_key(const bitcoin::Mnemonic& mnemonic,
     return base::Secret<bitcoin::Xpriv>(std::move(*master));
 }
 
-bitcoin::Xpriv child(const bitcoin::Xpriv& parent, std::expected<bitcoin::ChildNumber, bitcoin::Error> number) {
+bitcoin::Xpriv child(const bitcoin::Xpriv& parent,
+                     std::expected<bitcoin::ChildNumber, bitcoin::Error> number) {
     VM_ASSERT(number.has_value(), "a constant child number is valid");
     auto key = parent.derive_child(*number);
     VM_ASSERT(key.has_value(), "private derivation succeeds");
@@ -38,10 +39,9 @@ SwSigner::SwSigner(const bitcoin::Mnemonic& mnemonic, network::Network network)
 
 SignerData SwSigner::signer_data() const {
     const auto& master = master_.expose();
-    return SignerData{
-        master.to_xpub(),
-        child(master, bitcoin::ChildNumber::hardened(kGaitPathIndex)).to_xpub(),
-        bitcoin::MasterBlindingKey{master_blinding_key_.key.clone()}};
+    return SignerData{master.to_xpub(),
+                      child(master, bitcoin::ChildNumber::hardened(kGaitPathIndex)).to_xpub(),
+                      bitcoin::MasterBlindingKey{master_blinding_key_.key.clone()}};
 }
 
 SignerResponse SwSigner::respond(SignerRequest request) const {
@@ -57,8 +57,8 @@ SignerResponse SwSigner::respond(SignerRequest request) const {
             [&](signer_request::AccountXpub& r) -> SignerResponse {
                 auto number = bitcoin::ChildNumber::hardened(r.pointer);
                 if (!number) {
-                    return signer_response::AccountXpub{
-                        std::unexpected(fmt::format("subaccount pointer {} is out of range", r.pointer))};
+                    return signer_response::AccountXpub{std::unexpected(
+                        fmt::format("subaccount pointer {} is out of range", r.pointer))};
                 }
                 const auto purpose =
                     child(master, bitcoin::ChildNumber::hardened(kSubaccountPurpose));

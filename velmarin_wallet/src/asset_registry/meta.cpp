@@ -25,7 +25,9 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> since_epoch(Time time) {
 
 }  // namespace
 
-IconHash IconHash::of(base::ByteSpan bytes) { return IconHash(crypto::sha256(bytes).bytes); }
+IconHash IconHash::of(base::ByteSpan bytes) {
+    return IconHash(crypto::sha256(bytes).bytes);
+}
 
 std::optional<IconHash> IconHash::from_hex(std::string_view text) {
     auto hash = base::from_hex_fixed<IconHash>(text);
@@ -33,7 +35,9 @@ std::optional<IconHash> IconHash::from_hex(std::string_view text) {
     return *hash;
 }
 
-std::string IconHash::to_string() const { return base::to_hex(span()); }
+std::string IconHash::to_string() const {
+    return base::to_hex(span());
+}
 
 }  // namespace velmarin_wallet::asset_registry
 
@@ -49,9 +53,9 @@ struct codec::json::Codec<velmarin_wallet::asset_registry::Time> {
         constexpr auto table = record<Parts>("SystemTime", field("secs_since_epoch", &Parts::secs),
                                              field("nanos_since_epoch", &Parts::nanos));
         if (!detail::read_record(r, parts, table, {"struct", {}, "SystemTime"})) return false;
-        constexpr auto kMaxSecs = static_cast<std::uint64_t>(
-                                      std::numeric_limits<std::int64_t>::max() / 1'000'000'000) -
-                                  1;
+        constexpr auto kMaxSecs =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1'000'000'000) -
+            1;
         if (parts.nanos >= 1'000'000'000 || parts.secs > kMaxSecs) {
             return r.fail_value("the time cannot be represented");
         }
@@ -71,8 +75,8 @@ struct codec::json::Codec<velmarin_wallet::asset_registry::Time> {
         w.end_object();
     }
     static void debug(DebugWriter& d, const Time& time) {
-        d.signed_number(std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch())
-                            .count());
+        d.signed_number(
+            std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count());
     }
 };
 
@@ -87,7 +91,9 @@ bool read_json(codec::json::Reader& r, IconHash& hash) {
     return true;
 }
 
-void write_json(codec::json::Writer& w, const IconHash& hash) { w.string(hash.to_string()); }
+void write_json(codec::json::Writer& w, const IconHash& hash) {
+    w.string(hash.to_string());
+}
 
 struct PrevoutText {
     bitcoin::OutPoint outpoint;
@@ -130,9 +136,9 @@ bool read_json(codec::json::Reader& r, Issuance& issuance) {
         Json contract;
         PrevoutText prevout;
     } form;
-    constexpr auto table = codec::json::record<Form>(
-        "Issuance", codec::json::field("contract", &Form::contract),
-        codec::json::field("prevout", &Form::prevout));
+    constexpr auto table =
+        codec::json::record<Form>("Issuance", codec::json::field("contract", &Form::contract),
+                                  codec::json::field("prevout", &Form::prevout));
     if (!codec::json::detail::read_record(r, form, table, {"struct", {}, "Issuance"})) return false;
     issuance = {std::move(form.contract), form.prevout.outpoint};
     return true;
@@ -154,8 +160,7 @@ constexpr auto json_record(const AssetMeta*) {
         field("ticker", &AssetMeta::ticker), field("precision", &AssetMeta::precision),
         field("domain", &AssetMeta::domain), field("icon", &AssetMeta::icon),
         field("flags", &AssetMeta::flags), field("fetched_at", &AssetMeta::fetched_at),
-        field("last_modified", &AssetMeta::last_modified),
-        field("issuance", &AssetMeta::issuance));
+        field("last_modified", &AssetMeta::last_modified), field("issuance", &AssetMeta::issuance));
 }
 
 constexpr auto json_record(const Snapshot*) {

@@ -84,8 +84,7 @@ std::optional<IconHash> icon_from_href(std::string_view href, const AssetId& ass
     return hash;
 }
 
-std::expected<AssetMeta, std::string> accept_record(const AssetId& asset_id,
-                                                    std::string_view body,
+std::expected<AssetMeta, std::string> accept_record(const AssetId& asset_id, std::string_view body,
                                                     std::optional<std::string> last_modified,
                                                     Time now) {
     auto record = read_record(body);
@@ -96,8 +95,7 @@ std::expected<AssetMeta, std::string> accept_record(const AssetId& asset_id,
     if (!record->issuance_prevout) {
         return std::unexpected("no issuance prevout, the asset id cannot be verified");
     }
-    const bitcoin::OutPoint prevout{record->issuance_prevout->txid,
-                                    record->issuance_prevout->vout};
+    const bitcoin::OutPoint prevout{record->issuance_prevout->txid, record->issuance_prevout->vout};
     auto issued = verify_issuance(asset_id, record->contract, prevout);
     if (!issued) return std::unexpected(issued.error());
     // The precision is 8 or less here: verify_issuance tested it.

@@ -55,8 +55,7 @@ std::expected<Contract, std::string> read_contract(std::string_view json);
 std::optional<IconHash> icon_from_href(std::string_view href, const AssetId& asset_id);
 
 // The record of a 200 answer for `asset_id`, checked and verified, or the reason it is refused.
-std::expected<AssetMeta, std::string> accept_record(const AssetId& asset_id,
-                                                    std::string_view body,
+std::expected<AssetMeta, std::string> accept_record(const AssetId& asset_id, std::string_view body,
                                                     std::optional<std::string> last_modified,
                                                     Time now);
 

@@ -32,7 +32,9 @@ bool changed(const AssetMeta& before, const AssetMeta& after) {
 
 }  // namespace
 
-std::string ReqId::debug() const { return fmt::format("ReqId({})", value); }
+std::string ReqId::debug() const {
+    return fmt::format("ReqId({})", value);
+}
 
 std::optional<Registry> Registry::for_network(network::Network network, Config config) {
     return for_url(network::parameters(network).asset_registry_url, config);
@@ -44,7 +46,9 @@ std::optional<Registry> Registry::for_url(std::string_view base_url, Config conf
     return Registry(std::string(base_url), config);
 }
 
-Registry Registry::offline(Config config) { return Registry({}, config); }
+Registry Registry::offline(Config config) {
+    return Registry({}, config);
+}
 
 void Registry::request(Pending what, std::string url,
                        std::optional<std::string> if_modified_since) {
@@ -103,8 +107,7 @@ void Registry::fail(const Subject& subject, Time now) {
     // keeps a huge base from overflowing.
     const auto base = config_.retry_base.count();
     const auto max = std::numeric_limits<Duration::rep>::max();
-    const Duration delay = base > (max >> exponent) ? Duration::max()
-                                                    : Duration(base << exponent);
+    const Duration delay = base > (max >> exponent) ? Duration::max() : Duration(base << exponent);
     failure.retry_at = now + std::min(delay, config_.retry_max);
 }
 
@@ -150,8 +153,7 @@ void Registry::handle_icon(const IconHash& hash, HttpResult outcome, Time now) {
         VM_LOG_TO(kLogTarget, Level::Debug, "asset registry: fetching icon {} failed: {}", text,
                   failed->text);
     } else {
-        VM_LOG_TO(kLogTarget, Level::Warn, "asset registry: unexpected response for icon {}",
-                  text);
+        VM_LOG_TO(kLogTarget, Level::Warn, "asset registry: unexpected response for icon {}", text);
     }
     fail(subject, now);
 }
@@ -194,8 +196,8 @@ void Registry::handle_record(const AssetId& id, HttpResult outcome, Time now) {
 void Registry::accept(const AssetId& id, result::Json json, Time now) {
     auto meta = accept_record(id, json.body, std::move(json.last_modified), now);
     if (!meta) {
-        VM_LOG_TO(kLogTarget, base::log::Level::Warn, "asset registry: rejected the record of {}: {}",
-                  id.to_string(), meta.error());
+        VM_LOG_TO(kLogTarget, base::log::Level::Warn,
+                  "asset registry: rejected the record of {}: {}", id.to_string(), meta.error());
         fail(pending::Asset{id}, now);
         events_.push_back(event::Failed{id, std::move(meta.error())});
         return;
@@ -229,7 +231,9 @@ const AssetMeta* Registry::get(const AssetId& id) const {
     return found == assets_.end() ? nullptr : &found->second;
 }
 
-Snapshot Registry::snapshot() const { return {assets_, missing_}; }
+Snapshot Registry::snapshot() const {
+    return {assets_, missing_};
+}
 
 void Registry::seed(Snapshot built_in, std::span<const IconHash> icons) {
     for (auto& [id, meta] : built_in.assets) {

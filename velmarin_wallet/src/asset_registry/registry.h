@@ -83,8 +83,8 @@ struct Failed {
 };
 }  // namespace result
 
-using HttpResult =
-    std::variant<result::Json, result::Bytes, result::NotModified, result::NotFound, result::Failed>;
+using HttpResult = std::variant<result::Json, result::Bytes, result::NotModified, result::NotFound,
+                                result::Failed>;
 
 namespace event {
 struct AssetUpdated {

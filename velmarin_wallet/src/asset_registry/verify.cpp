@@ -11,7 +11,9 @@
 
 namespace velmarin_wallet::asset_registry {
 
-Json sorted(const Json& value) { return codec::json::sorted(value); }
+Json sorted(const Json& value) {
+    return codec::json::sorted(value);
+}
 
 elements::ContractHash contract_hash(const Json& contract) {
     const std::string text = codec::json::write(codec::json::sorted(contract));
@@ -27,8 +29,9 @@ std::expected<Issued, std::string> verify_issuance(const AssetId& asset_id, cons
     const elements::ContractHash hash(crypto::sha256(base::to_bytes(text)).bytes);
     const AssetId derived = elements::issued_asset_id(elements::asset_entropy(prevout, hash));
     if (derived != asset_id) {
-        return std::unexpected(fmt::format("the contract and the issuance prevout derive {}, not {}",
-                                           derived.to_string(), asset_id.to_string()));
+        return std::unexpected(
+            fmt::format("the contract and the issuance prevout derive {}, not {}",
+                        derived.to_string(), asset_id.to_string()));
     }
     auto fields = read_contract(text);
     if (!fields) return std::unexpected("bad contract fields: " + fields.error());
@@ -38,8 +41,12 @@ std::expected<Issued, std::string> verify_issuance(const AssetId& asset_id, cons
     if (codec::trim_white_space(fields->name).empty()) return std::unexpected("empty name");
     std::optional<std::string> ticker = std::move(fields->ticker);
     if (ticker && ticker->empty()) ticker.reset();
-    return Issued{std::move(fields->name), std::move(fields->entity.domain), std::move(ticker),
-                  std::move(sorted_contract), prevout, fields->precision};
+    return Issued{std::move(fields->name),
+                  std::move(fields->entity.domain),
+                  std::move(ticker),
+                  std::move(sorted_contract),
+                  prevout,
+                  fields->precision};
 }
 
 std::expected<void, std::string> verify_stored(const AssetId& asset_id, const AssetMeta& meta,

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <mutex>
 #include <set>

@@ -32,7 +32,8 @@ struct Codec<bitcoin::Fingerprint> {
         auto bytes = Codec<base::Bytes>::read(in);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto fp = bitcoin::Fingerprint::from_span<bitcoin::Fingerprint>(*bytes);
-        if (!fp) return std::unexpected(fmt::format("invalid length {}, expected 4", bytes->size()));
+        if (!fp)
+            return std::unexpected(fmt::format("invalid length {}, expected 4", bytes->size()));
         return *fp;
     }
     static void debug(std::string& out, const bitcoin::Fingerprint& v) {
@@ -78,8 +79,8 @@ constexpr auto cbor_enumeration(const Variant*) {
 }
 constexpr auto cbor_enumeration(const TxType*) {
     using E = ::codec::cbor::EnumName<TxType>;
-    return ::codec::cbor::enumeration<TxType>(E{TxType::Swap, "swap", "Swap"},
-                                              E{TxType::SendPayment, "send_payment", "SendPayment"});
+    return ::codec::cbor::enumeration<TxType>(
+        E{TxType::Swap, "swap", "Swap"}, E{TxType::SendPayment, "send_payment", "SendPayment"});
 }
 constexpr auto cbor_enumeration(const BlindingFactorType*) {
     using E = ::codec::cbor::EnumName<BlindingFactorType>;

@@ -48,8 +48,8 @@ std::expected<Json, Error> cbor_to_json(const cbor::Value& value) {
         for (const auto& [key, item] : *entries) {
             const auto* name = key.get_if<cbor::Text>();
             if (name == nullptr) {
-                return std::unexpected(Error::protocol(
-                    fmt::format("non-text map key: {}", cbor::diagnostic(key))));
+                return std::unexpected(
+                    Error::protocol(fmt::format("non-text map key: {}", cbor::diagnostic(key))));
             }
             auto converted = cbor_to_json(item);
             if (!converted) return converted;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <expected>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/codec/src/cbor/value.h"

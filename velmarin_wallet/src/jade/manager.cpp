@@ -129,21 +129,23 @@ void Jade::on_value(::codec::cbor::Value value, Effects& effects) {
     }
     VM_DEBUG("Jade reply {}", frame->id);
     if (frame->error) {
-        finish_pending(std::unexpected(Error{error::Jade{frame->error->code,
-                                                         std::move(frame->error->message)}}),
+        finish_pending(std::unexpected(Error{
+                           error::Jade{frame->error->code, std::move(frame->error->message)}}),
                        effects);
         send_next(effects);
         return;
     }
-    ::codec::cbor::Value result = frame->result ? std::move(*frame->result) : ::codec::cbor::Value{};
+    ::codec::cbor::Value result =
+        frame->result ? std::move(*frame->result) : ::codec::cbor::Value{};
     const std::uint64_t seqnum = frame->seqnum.value_or(1);
     const std::uint64_t seqlen = frame->seqlen.value_or(1);
     if (seqlen >= 2 || pending_->next_chunk >= 2) {
         auto* chunk = result.get_if<::codec::cbor::ByteString>();
         if (chunk == nullptr) {
-            finish_pending(std::unexpected(Error::protocol(fmt::format(
-                               "unexpected chunked result: {}", ::codec::cbor::diagnostic(result)))),
-                           effects);
+            finish_pending(
+                std::unexpected(Error::protocol(fmt::format("unexpected chunked result: {}",
+                                                            ::codec::cbor::diagnostic(result)))),
+                effects);
             send_next(effects);
             return;
         }
@@ -188,12 +190,14 @@ void Jade::send_next(Effects& effects) {
         VM_DEBUG("Jade request {}: {}", id, next.request.debug());
         auto params = next.request.params();
         if (!params) {
-            effects.push_back(effect::Response{next.id, std::unexpected(std::move(params.error()))});
+            effects.push_back(
+                effect::Response{next.id, std::unexpected(std::move(params.error()))});
             continue;
         }
         auto written = write(id, next.request.method(), *params, effects);
         if (!written) {
-            effects.push_back(effect::Response{next.id, std::unexpected(std::move(written.error()))});
+            effects.push_back(
+                effect::Response{next.id, std::unexpected(std::move(written.error()))});
             continue;
         }
         const auto timer = timer_mng::TimerId::make();
@@ -232,7 +236,8 @@ void Jade::request_next_chunk(std::uint64_t seqnum, std::uint64_t seqlen, Effect
         .seqnum = seqnum,
         .seqlen = seqlen,
     };
-    auto written = write(id, "get_extended_data", protocol::get_extended_data_params(params), effects);
+    auto written =
+        write(id, "get_extended_data", protocol::get_extended_data_params(params), effects);
     if (!written) {
         finish_pending(std::unexpected(std::move(written.error())), effects);
         send_next(effects);

@@ -33,7 +33,14 @@ struct JadeAssetId : base::ByteArray<32> {
     elements::AssetId to_internal() const;
 };
 
-enum class JadeNetwork { Bitcoin, BitcoinTestnet, BitcoinRegtest, Liquid, LiquidTestnet, LiquidRegtest };
+enum class JadeNetwork {
+    Bitcoin,
+    BitcoinTestnet,
+    BitcoinRegtest,
+    Liquid,
+    LiquidTestnet,
+    LiquidRegtest
+};
 // The script kind of a single-signature address.
 enum class Variant { Pkh, Wpkh, ShWpkh, Tr };
 enum class TxType { Swap, SendPayment };
@@ -105,7 +112,8 @@ struct GetXpubParams {
 struct GetReceiveAddressParams {
     JadeNetwork network = JadeNetwork::Liquid;
     AddressKind address;
-    friend bool operator==(const GetReceiveAddressParams&, const GetReceiveAddressParams&) = default;
+    friend bool operator==(const GetReceiveAddressParams&,
+                           const GetReceiveAddressParams&) = default;
 };
 struct GetMasterBlindingKeyParams {
     bool only_if_silent = false;
@@ -237,7 +245,8 @@ struct GetBlindingFactorParams {
     base::Bytes hash_prevouts;
     std::uint32_t output_index = 0;
     BlindingFactorType type = BlindingFactorType::Asset;
-    friend bool operator==(const GetBlindingFactorParams&, const GetBlindingFactorParams&) = default;
+    friend bool operator==(const GetBlindingFactorParams&,
+                           const GetBlindingFactorParams&) = default;
 };
 
 // A co-signer of a multisig registration.
@@ -386,29 +395,75 @@ struct AuthUserResult : std::variant<auth_user_result::Done, auth_user_result::H
 
 // The typed result of one request: alternative i answers request kind i.
 struct Response {
-    struct Ping { std::uint8_t value = 0; };
-    struct Logout { bool value = false; };
-    struct VersionInfo { protocol::VersionInfo value; };
-    struct SetEpoch { bool value = false; };
-    struct AddEntropy { bool value = false; };
-    struct AuthUser { AuthUserResult value; };
-    struct Xpub { bitcoin::Xpub value; };
-    struct ReceiveAddress { std::string value; };
-    struct MasterBlindingKey { bitcoin::MasterBlindingKey value; };
-    struct SignMessage { SignMessageResult value; };
-    struct Signature { SignatureResult value; };
-    struct SignLiquidTx { bool value = false; };
-    struct TxInput { base::Bytes value; };
-    struct SignPsbt { base::Bytes value; };
-    struct RegisterMultisig { bool value = false; };
-    struct RegisteredMultisigs { std::map<std::string, RegisteredMultisig> value; };
-    struct RegisteredMultisig { RegisteredMultisigDetails value; };
-    struct BlindingKey { base::Bytes value; };
-    struct SharedNonce { base::Bytes value; };
-    struct Commitments { protocol::Commitments value; };
-    struct BlindingFactor { base::Bytes value; };
-    struct DebugSetMnemonic { bool value = false; };
-    struct Generic { Value value; };
+    struct Ping {
+        std::uint8_t value = 0;
+    };
+    struct Logout {
+        bool value = false;
+    };
+    struct VersionInfo {
+        protocol::VersionInfo value;
+    };
+    struct SetEpoch {
+        bool value = false;
+    };
+    struct AddEntropy {
+        bool value = false;
+    };
+    struct AuthUser {
+        AuthUserResult value;
+    };
+    struct Xpub {
+        bitcoin::Xpub value;
+    };
+    struct ReceiveAddress {
+        std::string value;
+    };
+    struct MasterBlindingKey {
+        bitcoin::MasterBlindingKey value;
+    };
+    struct SignMessage {
+        SignMessageResult value;
+    };
+    struct Signature {
+        SignatureResult value;
+    };
+    struct SignLiquidTx {
+        bool value = false;
+    };
+    struct TxInput {
+        base::Bytes value;
+    };
+    struct SignPsbt {
+        base::Bytes value;
+    };
+    struct RegisterMultisig {
+        bool value = false;
+    };
+    struct RegisteredMultisigs {
+        std::map<std::string, RegisteredMultisig> value;
+    };
+    struct RegisteredMultisig {
+        RegisteredMultisigDetails value;
+    };
+    struct BlindingKey {
+        base::Bytes value;
+    };
+    struct SharedNonce {
+        base::Bytes value;
+    };
+    struct Commitments {
+        protocol::Commitments value;
+    };
+    struct BlindingFactor {
+        base::Bytes value;
+    };
+    struct DebugSetMnemonic {
+        bool value = false;
+    };
+    struct Generic {
+        Value value;
+    };
 
     using Kind = std::variant<Ping, Logout, VersionInfo, SetEpoch, AddEntropy, AuthUser, Xpub,
                               ReceiveAddress, MasterBlindingKey, SignMessage, Signature,
@@ -437,14 +492,14 @@ struct Request {
         Value params;
     };
 
-    using Kind = std::variant<Ping, Logout, GetVersionInfo, SetEpochParams, AddEntropyParams,
-                              AuthUserParams, GetXpubParams, GetReceiveAddressParams,
-                              GetMasterBlindingKeyParams, SignMessageParams, GetSignatureParams,
-                              SignLiquidTxParams, TxInputParams, SignPsbtParams,
-                              RegisterMultisigParams, GetRegisteredMultisigs,
-                              GetRegisteredMultisigParams, GetBlindingKeyParams,
-                              GetSharedNonceParams, GetCommitmentsParams, GetBlindingFactorParams,
-                              DebugSetMnemonicParams, Generic>;
+    using Kind =
+        std::variant<Ping, Logout, GetVersionInfo, SetEpochParams, AddEntropyParams, AuthUserParams,
+                     GetXpubParams, GetReceiveAddressParams, GetMasterBlindingKeyParams,
+                     SignMessageParams, GetSignatureParams, SignLiquidTxParams, TxInputParams,
+                     SignPsbtParams, RegisterMultisigParams, GetRegisteredMultisigs,
+                     GetRegisteredMultisigParams, GetBlindingKeyParams, GetSharedNonceParams,
+                     GetCommitmentsParams, GetBlindingFactorParams, DebugSetMnemonicParams,
+                     Generic>;
     Kind kind;
 
     template <class T>

@@ -14,7 +14,9 @@ namespace {
 namespace address_kind = protocol::address_kind;
 constexpr std::uint32_t kHardened = bitcoin::ChildNumber::kHardenedBit;
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+std::unexpected<Error> fail(std::string text) {
+    return std::unexpected(Error{std::move(text)});
+}
 
 protocol::Request request(protocol::JadeNetwork network, protocol::AddressKind address) {
     return protocol::GetReceiveAddressParams{network, std::move(address)};
@@ -55,14 +57,14 @@ std::expected<protocol::AddressKind, Error> multi(const ::descriptor::Descriptor
         auto full = path(m->keys[i]);
         if (!full) return std::unexpected(std::move(full.error()));
         const auto& signer = multisig->signers[i];
-        const bool below = full->size() >= signer.derivation.size() &&
-                           std::equal(signer.derivation.begin(), signer.derivation.end(),
-                                      full->begin());
+        const bool below =
+            full->size() >= signer.derivation.size() &&
+            std::equal(signer.derivation.begin(), signer.derivation.end(), full->begin());
         if (!below || m->keys[i].master_fingerprint() != signer.fingerprint) {
             return fail("another multisig account");
         }
-        out.paths.emplace_back(full->begin() + static_cast<std::ptrdiff_t>(signer.derivation.size()),
-                               full->end());
+        out.paths.emplace_back(
+            full->begin() + static_cast<std::ptrdiff_t>(signer.derivation.size()), full->end());
     }
     return out;
 }
@@ -83,7 +85,8 @@ std::expected<protocol::Request, Error> liquid_request(
     std::uint32_t index, const std::optional<sign::Multisig>& multisig) {
     const auto* ct = descriptor.confidential();
     if (ct == nullptr) {
-        return fail(zorv_purse::error::Error(zorv_purse::error::UnsupportedWithoutDescriptor{}).what());
+        return fail(
+            zorv_purse::error::Error(zorv_purse::error::UnsupportedWithoutDescriptor{}).what());
     }
     auto singles = ct->descriptor.into_single_descriptors();
     if (!singles) return fail(singles.error().what());
@@ -120,8 +123,8 @@ std::expected<protocol::Request, Error> liquid_request(
     return unexpected_descriptor(d);
 }
 
-std::expected<protocol::Request, Error> bitcoin_request(protocol::JadeNetwork network,
-                                                        bool testnet, account::BtcAccount kind,
+std::expected<protocol::Request, Error> bitcoin_request(protocol::JadeNetwork network, bool testnet,
+                                                        account::BtcAccount kind,
                                                         std::uint32_t index) {
     const auto child = bitcoin::ChildNumber::normal(index);
     if (!child) return fail(child.error().what());
@@ -140,9 +143,9 @@ std::expected<protocol::Request, Error> bitcoin_request(protocol::JadeNetwork ne
             break;
     }
     const std::uint32_t coin = testnet ? 1 : 0;
-    return request(network, address_kind::Single{
-                                variant, {purpose | kHardened, coin | kHardened, kHardened, 0,
-                                          child->to_u32()}});
+    return request(network, address_kind::Single{variant,
+                                                 {purpose | kHardened, coin | kHardened, kHardened,
+                                                  0, child->to_u32()}});
 }
 
 }  // namespace velmarin_wallet::jade::receive

@@ -33,8 +33,8 @@ std::expected<protocol::Request, Error> liquid_request(
 
 // The same for receive address `index` (below 2^31) of account 0 of a Bitcoin account of `kind`;
 // `testnet` for the test networks (coin type 1).
-std::expected<protocol::Request, Error> bitcoin_request(protocol::JadeNetwork network,
-                                                        bool testnet, account::BtcAccount kind,
+std::expected<protocol::Request, Error> bitcoin_request(protocol::JadeNetwork network, bool testnet,
+                                                        account::BtcAccount kind,
                                                         std::uint32_t index);
 
 // The full path of a definite key: its origin's steps, then its own.

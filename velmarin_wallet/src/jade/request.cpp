@@ -52,9 +52,8 @@ constexpr auto cbor_record(const DebugSetMnemonicParams*) {
 }
 constexpr auto cbor_record(const GetExtendedDataParams*) {
     using T = GetExtendedDataParams;
-    return record<T>("GetExtendedDataParams", field("origid", &T::origid),
-                     field("orig", &T::orig), field("seqnum", &T::seqnum),
-                     field("seqlen", &T::seqlen));
+    return record<T>("GetExtendedDataParams", field("origid", &T::origid), field("orig", &T::orig),
+                     field("seqnum", &T::seqnum), field("seqlen", &T::seqlen));
 }
 
 namespace address_kind {
@@ -96,13 +95,11 @@ constexpr auto cbor_record(const ChangeOutput*) {
                      field("is_change", &T::is_change));
 }
 constexpr auto cbor_record(const Prevout*) {
-    return record<Prevout>("Prevout", field("txid", &Prevout::txid),
-                           field("vout", &Prevout::vout));
+    return record<Prevout>("Prevout", field("txid", &Prevout::txid), field("vout", &Prevout::vout));
 }
 constexpr auto cbor_record(const AssetInfo*) {
     using T = AssetInfo;
-    return record<T>("AssetInfo", field("asset_id", &T::asset_id),
-                     field("contract", &T::contract),
+    return record<T>("AssetInfo", field("asset_id", &T::asset_id), field("contract", &T::contract),
                      field("issuance_prevout", &T::issuance_prevout));
 }
 constexpr auto cbor_record(const AssetSummary*) {
@@ -119,12 +116,11 @@ constexpr auto cbor_record(const AdditionalInfo*) {
 }
 constexpr auto cbor_record(const SignLiquidTxParams*) {
     using T = SignLiquidTxParams;
-    return record<T>("SignLiquidTxParams", field("network", &T::network), field("txn", &T::txn),
-                     field("num_inputs", &T::num_inputs),
-                     field("use_ae_signatures", &T::use_ae_signatures),
-                     field("trusted_commitments", &T::trusted_commitments),
-                     field("change", &T::change), field("asset_info", &T::asset_info),
-                     field("additional_info", &T::additional_info));
+    return record<T>(
+        "SignLiquidTxParams", field("network", &T::network), field("txn", &T::txn),
+        field("num_inputs", &T::num_inputs), field("use_ae_signatures", &T::use_ae_signatures),
+        field("trusted_commitments", &T::trusted_commitments), field("change", &T::change),
+        field("asset_info", &T::asset_info), field("additional_info", &T::additional_info));
 }
 constexpr auto cbor_record(const TxInputParams*) {
     using T = TxInputParams;
@@ -213,14 +209,23 @@ constexpr std::array<KindName, std::variant_size_v<Request::Kind>> kKinds{{
 template <class T>
 constexpr bool kHasNoParams =
     std::is_same_v<T, Request::Ping> || std::is_same_v<T, Request::Logout> ||
-    std::is_same_v<T, Request::GetVersionInfo> || std::is_same_v<T, Request::GetRegisteredMultisigs>;
+    std::is_same_v<T, Request::GetVersionInfo> ||
+    std::is_same_v<T, Request::GetRegisteredMultisigs>;
 
 }  // namespace
 
-std::string_view to_string(JadeNetwork network) { return cbor::wire_name(network); }
-std::string_view to_string(Variant variant) { return cbor::wire_name(variant); }
-std::string_view to_string(TxType type) { return cbor::wire_name(type); }
-std::string_view to_string(BlindingFactorType type) { return cbor::wire_name(type); }
+std::string_view to_string(JadeNetwork network) {
+    return cbor::wire_name(network);
+}
+std::string_view to_string(Variant variant) {
+    return cbor::wire_name(variant);
+}
+std::string_view to_string(TxType type) {
+    return cbor::wire_name(type);
+}
+std::string_view to_string(BlindingFactorType type) {
+    return cbor::wire_name(type);
+}
 
 JadeAssetId JadeAssetId::from(const elements::AssetId& internal) {
     JadeAssetId out;

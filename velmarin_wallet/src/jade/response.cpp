@@ -105,7 +105,9 @@ Result wrap(std::expected<T, Error> v) {
     return Response{R{std::move(*v)}};
 }
 
-Result decode_ping(Value v) { return wrap<Response::Ping>(parse_as<std::uint8_t>("u8", v)); }
+Result decode_ping(Value v) {
+    return wrap<Response::Ping>(parse_as<std::uint8_t>("u8", v));
+}
 template <class R>
 Result decode_bool(Value v) {
     return wrap<R>(parse_bool(std::move(v)));
@@ -134,8 +136,8 @@ Result decode_master_blinding_key(Value v) {
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto key = base::ByteArray<32>::from_span(*bytes);
     if (!key) {
-        return std::unexpected(Error::protocol(
-            fmt::format("invalid master blinding key size: {}", bytes->size())));
+        return std::unexpected(
+            Error::protocol(fmt::format("invalid master blinding key size: {}", bytes->size())));
     }
     base::secure_wipe(bytes->data(), bytes->size());
     Response::MasterBlindingKey out{bitcoin::MasterBlindingKey{base::Secret(*key)}};
@@ -145,8 +147,8 @@ Result decode_master_blinding_key(Value v) {
 // The next three look at the value's own kind: a tag around it is unexpected.
 Result decode_sign_message(Value v) {
     if (auto* b = v.get_if<cbor::ByteString>()) {
-        return Response{Response::SignMessage{
-            sign_message_result::SignerCommitment{std::move(b->bytes)}}};
+        return Response{
+            Response::SignMessage{sign_message_result::SignerCommitment{std::move(b->bytes)}}};
     }
     if (auto* t = v.get_if<cbor::Text>()) {
         return Response{Response::SignMessage{sign_message_result::Signature{std::move(t->text)}}};
@@ -164,7 +166,8 @@ Result decode_signature(Value v) {
     return std::unexpected(unexpected_result("get_signature", v));
 }
 Result decode_tx_input(Value v) {
-    if (auto* b = v.get_if<cbor::ByteString>()) return Response{Response::TxInput{std::move(b->bytes)}};
+    if (auto* b = v.get_if<cbor::ByteString>())
+        return Response{Response::TxInput{std::move(b->bytes)}};
     if (v.is<cbor::Null>()) return Response{Response::TxInput{}};
     return std::unexpected(unexpected_result("tx_input", v));
 }
@@ -182,7 +185,9 @@ Result decode_registered_multisig(Value v) {
 Result decode_commitments(Value v) {
     return wrap<Response::Commitments>(parse_commitments(std::move(v)));
 }
-Result decode_generic(Value v) { return Response{Response::Generic{std::move(v)}}; }
+Result decode_generic(Value v) {
+    return Response{Response::Generic{std::move(v)}};
+}
 
 constexpr std::array<Decoder, std::variant_size_v<Request::Kind>> kDecoders{
     decode_ping,
@@ -211,12 +216,29 @@ constexpr std::array<Decoder, std::variant_size_v<Request::Kind>> kDecoders{
 };
 
 constexpr std::array<std::string_view, std::variant_size_v<Response::Kind>> kResponseNames{
-    "Ping",       "Logout",         "VersionInfo",      "SetEpoch",
-    "AddEntropy", "AuthUser",       "Xpub",             "ReceiveAddress",
-    "MasterBlindingKey", "SignMessage", "Signature",    "SignLiquidTx",
-    "TxInput",    "SignPsbt",       "RegisterMultisig", "RegisteredMultisigs",
-    "RegisteredMultisig", "BlindingKey", "SharedNonce", "Commitments",
-    "BlindingFactor", "DebugSetMnemonic", "Generic",
+    "Ping",
+    "Logout",
+    "VersionInfo",
+    "SetEpoch",
+    "AddEntropy",
+    "AuthUser",
+    "Xpub",
+    "ReceiveAddress",
+    "MasterBlindingKey",
+    "SignMessage",
+    "Signature",
+    "SignLiquidTx",
+    "TxInput",
+    "SignPsbt",
+    "RegisterMultisig",
+    "RegisteredMultisigs",
+    "RegisteredMultisig",
+    "BlindingKey",
+    "SharedNonce",
+    "Commitments",
+    "BlindingFactor",
+    "DebugSetMnemonic",
+    "Generic",
 };
 
 bool is_onion(std::string_view url) {
@@ -232,16 +254,16 @@ std::string payload_debug(const Response::Kind& kind) {
             [](const Response::AuthUser& r) { return debug_text(r.value); },
             [](const Response::Xpub& r) { return r.value.to_string(); },
             [](const Response::SignMessage& r) {
-                return std::visit(
-                    base::Overloaded{
-                        [](const sign_message_result::SignerCommitment& c) {
-                            return "SignerCommitment(" + base::to_hex(c.commitment) + ")";
-                        },
-                        [](const sign_message_result::Signature& s) {
-                            return "Signature(" + ::codec::quoted(s.signature) + ")";
-                        },
-                    },
-                    r.value);
+                return std::visit(base::Overloaded{
+                                      [](const sign_message_result::SignerCommitment& c) {
+                                          return "SignerCommitment(" + base::to_hex(c.commitment) +
+                                                 ")";
+                                      },
+                                      [](const sign_message_result::Signature& s) {
+                                          return "Signature(" + ::codec::quoted(s.signature) + ")";
+                                      },
+                                  },
+                                  r.value);
             },
             [](const Response::Signature& r) {
                 return std::visit(base::Overloaded{
@@ -271,9 +293,13 @@ std::expected<RegisteredMultisigDetails, Error> parse_registered_multisig(Value 
     return parse_as<RegisteredMultisigDetails>(
         "velmarin_wallet::jade::protocol::RegisteredMultisigDetails", result);
 }
-std::expected<bool, Error> parse_bool(Value result) { return parse_as<bool>("bool", result); }
+std::expected<bool, Error> parse_bool(Value result) {
+    return parse_as<bool>("bool", result);
+}
 
-Decoder Request::decoder() const { return kDecoders[kind.index()]; }
+Decoder Request::decoder() const {
+    return kDecoders[kind.index()];
+}
 
 std::expected<RawResponse, std::string> RawResponse::from_value(const Value& value) {
     return cbor::from_value<RawResponse>(value);
@@ -307,20 +333,27 @@ std::string Response::debug() const {
     return fmt::format("{}({})", kResponseNames[kind.index()], payload_debug(kind));
 }
 
-std::string debug_text(const VersionInfo& value) { return cbor::debug_text(value); }
-std::string debug_text(const Commitments& value) { return cbor::debug_text(value); }
-std::string debug_text(const RegisteredMultisig& value) { return cbor::debug_text(value); }
-std::string debug_text(const RegisteredMultisigDetails& value) { return cbor::debug_text(value); }
+std::string debug_text(const VersionInfo& value) {
+    return cbor::debug_text(value);
+}
+std::string debug_text(const Commitments& value) {
+    return cbor::debug_text(value);
+}
+std::string debug_text(const RegisteredMultisig& value) {
+    return cbor::debug_text(value);
+}
+std::string debug_text(const RegisteredMultisigDetails& value) {
+    return cbor::debug_text(value);
+}
 std::string debug_text(const AuthUserResult& value) {
-    return std::visit(base::Overloaded{
-                          [](const auth_user_result::Done& d) {
-                              return fmt::format("Done({})", d.unlocked);
-                          },
-                          [](const auth_user_result::Http& h) {
-                              return "Http(" + cbor::debug_text(h.request) + ")";
-                          },
-                      },
-                      static_cast<const AuthUserResult::variant&>(value));
+    return std::visit(
+        base::Overloaded{
+            [](const auth_user_result::Done& d) { return fmt::format("Done({})", d.unlocked); },
+            [](const auth_user_result::Http& h) {
+                return "Http(" + cbor::debug_text(h.request) + ")";
+            },
+        },
+        static_cast<const AuthUserResult::variant&>(value));
 }
 
 }  // namespace velmarin_wallet::jade::protocol

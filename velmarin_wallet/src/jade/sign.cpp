@@ -43,7 +43,9 @@ bool is_sh_wpkh(const elements::PsetOutput& output) {
            is_p2wpkh(*output.redeem_script);
 }
 
-base::Bytes to_bytes(base::ByteSpan span) { return base::Bytes(span.begin(), span.end()); }
+base::Bytes to_bytes(base::ByteSpan span) {
+    return base::Bytes(span.begin(), span.end());
+}
 
 // The first derivation entry of `fingerprint`, and whether a later one has it too.
 struct WalletEntry {
@@ -121,9 +123,8 @@ protocol::Path to_path(const bitcoin::DerivationPath& path) {
 // ---- Firmware, contracts.
 
 bool firmware_at_least(std::string_view version, std::array<std::uint32_t, 3> minimum) {
-    const auto end = std::find_if(version.begin(), version.end(), [](char c) {
-        return !((c >= '0' && c <= '9') || c == '.');
-    });
+    const auto end = std::find_if(version.begin(), version.end(),
+                                  [](char c) { return !((c >= '0' && c <= '9') || c == '.'); });
     const std::string_view kept(version.begin(), end);
     std::array<std::uint32_t, 3> parts{};
     std::size_t count = 0;
@@ -250,7 +251,8 @@ std::optional<protocol::AssetInfo> asset_info(const elements::AssetId& asset,
     std::copy(hash.begin(), hash.end(), contract_hash.bytes.begin());
     const auto entropy = elements::asset_entropy(issuance_prevout, contract_hash);
     if (elements::issued_asset_id(entropy) != asset) return std::nullopt;
-    return protocol::AssetInfo{asset.to_string(), std::move(*converted),
+    return protocol::AssetInfo{asset.to_string(),
+                               std::move(*converted),
                                {issuance_prevout.txid.to_string(), issuance_prevout.vout}};
 }
 
@@ -468,13 +470,15 @@ std::expected<std::pair<Job, protocol::Request>, Error> Job::with(
             continue;
         }
         if (entry.several) {
-            return std::unexpected(Error::unsupported(input_fault(j, "has several keys of the wallet")));
+            return std::unexpected(
+                Error::unsupported(input_fault(j, "has several keys of the wallet")));
         }
         if (!input.witness_utxo) {
             return std::unexpected(Error::unsupported(input_fault(j, "has no witness UTXO")));
         }
         if (input.sighash_type && *input.sighash_type != elements::sighash::kAll) {
-            return std::unexpected(Error::unsupported(input_fault(j, "has an unusual sighash type")));
+            return std::unexpected(
+                Error::unsupported(input_fault(j, "has an unusual sighash type")));
         }
         const auto& utxo = *input.witness_utxo;
         protocol::TxInputParams record;
@@ -485,7 +489,8 @@ std::expected<std::pair<Job, protocol::Request>, Error> Job::with(
                               (is_p2sh(utxo.script_pubkey) && input.redeem_script &&
                                is_p2wpkh(*input.redeem_script));
             if (!wpkh) {
-                return std::unexpected(Error::unsupported(input_fault(j, "has an unsupported script")));
+                return std::unexpected(
+                    Error::unsupported(input_fault(j, "has an unsupported script")));
             }
             record.script_code =
                 bitcoin::p2pkh_script(crypto::hash160(entry.key->serialize())).bytes;
@@ -537,7 +542,8 @@ std::expected<std::pair<Job, protocol::Request>, Error> Job::with(
         if (details.is_swap && !entry) {
             commitments.emplace_back();
         } else {
-            commitments.push_back(trusted_commitment(output, secrets_of(details.output_secrets, i)));
+            commitments.push_back(
+                trusted_commitment(output, secrets_of(details.output_secrets, i)));
         }
         change.push_back(std::move(entry));
     }
@@ -590,8 +596,8 @@ std::expected<Step, Error> Job::reply(protocol::Response response) {
             break;
         default: {
             const auto* answer = std::get_if<protocol::Response::Signature>(&response.kind);
-            const auto* tx = answer ? std::get_if<protocol::signature_result::Tx>(&answer->value)
-                                    : nullptr;
+            const auto* tx =
+                answer ? std::get_if<protocol::signature_result::Tx>(&answer->value) : nullptr;
             if (tx == nullptr || signatures_.size() >= pset_.inputs.size()) return unexpected();
             signatures_.push_back(tx->signature);
             break;

@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/src/bytes.h"
 #include "platform/bitcoin/src/derivation_path.h"
@@ -93,9 +92,8 @@ struct Multisig {
     // The registration of a confidential wsh(multi(k,...)) descriptor over extended keys, named
     // `prefix` and the first 4 bytes of the SHA-256 of the keys' texts in order. Nothing for
     // any other descriptor, sortedmulti, a plain key, or a name over 15 ASCII characters.
-    static std::optional<Multisig> from_descriptor(std::string_view prefix,
-                                                   const zorv_purse::descriptor::PurseDescriptor&
-                                                       descriptor);
+    static std::optional<Multisig> from_descriptor(
+        std::string_view prefix, const zorv_purse::descriptor::PurseDescriptor& descriptor);
 
     // The "register_multisig" request of this multisig on `network`.
     protocol::Request register_request(protocol::JadeNetwork network) const;

@@ -47,9 +47,9 @@ std::expected<std::pair<Job, protocol::Request>, Error> Job::create(
         const auto& input = psbt.inputs[i];
         if (!input.witness_utxo) return unsupported(i, "the spent output is not in the PSBT");
         const auto ours = [&](const auto& entry) { return entry.fingerprint == fingerprint; };
-        const bool taproot = std::any_of(
-            input.tap_key_origins.begin(), input.tap_key_origins.end(),
-            [&](const auto& origin) { return ours(origin.second.source); });
+        const bool taproot =
+            std::any_of(input.tap_key_origins.begin(), input.tap_key_origins.end(),
+                        [&](const auto& origin) { return ours(origin.second.source); });
         const bool ecdsa =
             !taproot && std::any_of(input.bip32_derivation.begin(), input.bip32_derivation.end(),
                                     [&](const auto& entry) { return ours(entry.second); });

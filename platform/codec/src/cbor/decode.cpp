@@ -19,7 +19,9 @@ struct Stop {
     std::string message;
 };
 
-std::unexpected<Stop> more() { return std::unexpected(Stop{true, {}}); }
+std::unexpected<Stop> more() {
+    return std::unexpected(Stop{true, {}});
+}
 
 std::unexpected<Stop> invalid(std::string message) {
     return std::unexpected(Stop{false, std::move(message)});
@@ -30,8 +32,8 @@ constexpr std::uint8_t kIndefinite = 31;
 
 struct Head {
     std::uint8_t major = 0;
-    std::uint8_t info = 0;        // the low five bits of the initial byte
-    std::uint64_t argument = 0;   // meaningless when info is kIndefinite
+    std::uint8_t info = 0;       // the low five bits of the initial byte
+    std::uint64_t argument = 0;  // meaningless when info is kIndefinite
 };
 
 class Reader {
@@ -57,15 +59,18 @@ public:
                 auto data = VM_TRY(string_bytes(head));
                 return Text{std::move(data)};
             }
-            case 4: return array(head, depth);
-            case 5: return map(head, depth);
+            case 4:
+                return array(head, depth);
+            case 5:
+                return map(head, depth);
             case 6: {
                 if (head.info == kIndefinite) return invalid_indefinite(head);
                 VM_TRY_VOID(enter(depth));
                 auto inner = VM_TRY(item(depth + 1));
                 return Tag(head.argument, std::move(inner));
             }
-            default: return simple_or_float(head);
+            default:
+                return simple_or_float(head);
         }
     }
 
@@ -110,8 +115,8 @@ private:
 
     std::expected<void, Stop> check_length(std::uint64_t length) const {
         if (length > limits_.max_length) {
-            return invalid(fmt::format("length {} exceeds the limit of {}", length,
-                                       limits_.max_length));
+            return invalid(
+                fmt::format("length {} exceeds the limit of {}", length, limits_.max_length));
         }
         return {};
     }
@@ -193,22 +198,29 @@ private:
 
     std::expected<Value, Stop> simple_or_float(const Head& head) {
         switch (head.info) {
-            case 20: return false;
-            case 21: return true;
-            case 22: return Null{};
+            case 20:
+                return false;
+            case 21:
+                return true;
+            case 22:
+                return Null{};
             case 24:
                 // One-byte simple values below 32 are not well-formed (they have short forms).
                 if (head.argument < 32) {
                     return invalid(fmt::format("invalid simple value {}", head.argument));
                 }
                 return Simple{static_cast<std::uint8_t>(head.argument)};
-            case 25: return Float{from_half(static_cast<std::uint16_t>(head.argument))};
+            case 25:
+                return Float{from_half(static_cast<std::uint16_t>(head.argument))};
             case 26:
                 return Float{static_cast<double>(
                     std::bit_cast<float>(static_cast<std::uint32_t>(head.argument)))};
-            case 27: return Float{std::bit_cast<double>(head.argument)};
-            case kIndefinite: return invalid("unexpected break");
-            default: return Simple{head.info};
+            case 27:
+                return Float{std::bit_cast<double>(head.argument)};
+            case kIndefinite:
+                return invalid("unexpected break");
+            default:
+                return Simple{head.info};
         }
     }
 

@@ -15,7 +15,8 @@ const Value& without_tags(const Value& value) {
     return *v;
 }
 
-std::string unknown_variant(std::string_view name, const std::vector<std::string_view>& wire_names) {
+std::string unknown_variant(std::string_view name,
+                            const std::vector<std::string_view>& wire_names) {
     std::string list;
     for (const auto n : wire_names) {
         if (!list.empty()) list += ", ";
@@ -46,11 +47,14 @@ std::expected<std::uint64_t, ReadError> read_unsigned(const Value& in, std::uint
     const Value& v = without_tags(in);
     const auto i = to_integer(v);
     if (!i) {
-        if (v.is<Tag>()) return std::unexpected(fmt::format("invalid type: large integer, expected {}", expected));
+        if (v.is<Tag>())
+            return std::unexpected(
+                fmt::format("invalid type: large integer, expected {}", expected));
         return std::unexpected(invalid_type(v, expected));
     }
     if (i->negative || i->n > max) {
-        return std::unexpected(fmt::format("invalid type: {}, expected {}", integer_found(*i), expected));
+        return std::unexpected(
+            fmt::format("invalid type: {}, expected {}", integer_found(*i), expected));
     }
     return i->n;
 }
@@ -63,7 +67,8 @@ std::expected<std::int64_t, ReadError> read_signed(const Value& in) {
         return std::unexpected(invalid_type(v, "i64"));
     }
     const auto s = i->to_signed();
-    if (!s) return std::unexpected(fmt::format("invalid type: {}, expected i64", integer_found(*i)));
+    if (!s)
+        return std::unexpected(fmt::format("invalid type: {}, expected i64", integer_found(*i)));
     return *s;
 }
 

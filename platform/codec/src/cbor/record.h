@@ -14,13 +14,16 @@
 //
 // Writing gives a map of the fields in table order: an absent optional is left out, a field
 // marked `.omit_when_empty()` is left out when empty, and a variant of records (marked
-// `.flattened()` for the reader's sake) writes the keys of its alternative in its place. Reading takes the entries in wire order:
-// unknown keys are skipped, a known key twice is refused, tags are looked through, an optional
-// that is null or missing is absent, and after the last entry the first missing required field is
-// named. The debug text is `Prevout { txid: "..", vout: 1 }`; byte strings show as hex.
+// `.flattened()` for the reader's sake) writes the keys of its alternative in its place. Reading
+// takes the entries in wire order: unknown keys are skipped, a known key twice is refused, tags are
+// looked through, an optional that is null or missing is absent, and after the last entry the first
+// missing required field is named. The debug text is `Prevout { txid: "..", vout: 1 }`; byte
+// strings show as hex.
 //
 // Include this only in the .cpp files that read or write records: it is all templates.
 #pragma once
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstddef>
@@ -36,8 +39,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/base/src/bytes.h"
 #include "platform/base/src/hex.h"
@@ -105,7 +106,8 @@ struct Codec<E> {
         const Text* name = v.get_if<Text>();
         if (const auto* map = v.get_if<Map>(); map != nullptr && map->size() == 1) {
             name = without_tags(map->front().first).template get_if<Text>();
-            if (name == nullptr) return std::unexpected(invalid_type(map->front().first, "a string"));
+            if (name == nullptr)
+                return std::unexpected(invalid_type(map->front().first, "a string"));
             const Value& unit = without_tags(map->front().second);
             if (!unit.is<Null>()) return std::unexpected(invalid_type(unit, "unit"));
         }
@@ -434,8 +436,8 @@ void debug_flat(std::string& out, const std::variant<A...>& v) {
 }
 
 template <class R, std::size_t I>
-using MemberOf = std::remove_cvref_t<decltype(std::declval<const R&>().*(
-    std::get<I>(kRecordTable<R>.fields).member))>;
+using MemberOf = std::remove_cvref_t<decltype(std::declval<const R&>().*
+                                              (std::get<I>(kRecordTable<R>.fields).member))>;
 
 template <class R, std::size_t... I>
 std::expected<R, ReadError> read_record(const Value& in, std::index_sequence<I...>) {
@@ -448,38 +450,36 @@ std::expected<R, ReadError> read_record(const Value& in, std::index_sequence<I..
     for (const auto& [key, value] : *entries) {
         const auto* name = without_tags(key).template get_if<Text>();
         if (name == nullptr) return std::unexpected(invalid_type(without_tags(key), "a string"));
-        const bool matched = (
-            [&] {
-                const auto& f = std::get<I>(table.fields);
-                if (f.key != name->text) return false;
-                if (seen[I]) {
-                    failure = fmt::format("duplicate field `{}`", f.key);
+        const bool matched = ([&] {
+            const auto& f = std::get<I>(table.fields);
+            if (f.key != name->text) return false;
+            if (seen[I]) {
+                failure = fmt::format("duplicate field `{}`", f.key);
+                return true;
+            }
+            seen[I] = true;
+            using M = MemberOf<R, I>;
+            if constexpr (kIsOptional<M>) {
+                if (without_tags(value).template is<Null>()) {
+                    std::get<I>(slots).emplace();
                     return true;
                 }
-                seen[I] = true;
-                using M = MemberOf<R, I>;
-                if constexpr (kIsOptional<M>) {
-                    if (without_tags(value).template is<Null>()) {
-                        std::get<I>(slots).emplace();
-                        return true;
-                    }
-                    auto v = Codec<typename M::value_type>::read(value);
-                    if (!v) {
-                        failure = std::move(v.error());
-                    } else {
-                        std::get<I>(slots).emplace(std::move(*v));
-                    }
+                auto v = Codec<typename M::value_type>::read(value);
+                if (!v) {
+                    failure = std::move(v.error());
                 } else {
-                    auto v = Codec<M>::read(value);
-                    if (!v) {
-                        failure = std::move(v.error());
-                    } else {
-                        std::get<I>(slots).emplace(std::move(*v));
-                    }
+                    std::get<I>(slots).emplace(std::move(*v));
                 }
-                return true;
-            }() ||
-            ...);
+            } else {
+                auto v = Codec<M>::read(value);
+                if (!v) {
+                    failure = std::move(v.error());
+                } else {
+                    std::get<I>(slots).emplace(std::move(*v));
+                }
+            }
+            return true;
+        }() || ...);
         (void)matched;
         if (failure) return std::unexpected(std::move(*failure));
     }

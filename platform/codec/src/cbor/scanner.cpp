@@ -54,8 +54,8 @@ Scanner::Result Scanner::scan(base::ByteSpan bytes, const Limits& limits) {
             return fail("invalid chunk in an indefinite-length string");
         }
         if (info > 27 && info < 31) {
-            return fail(fmt::format("reserved additional information {} in the byte {:#04x}",
-                                    info, initial));
+            return fail(fmt::format("reserved additional information {} in the byte {:#04x}", info,
+                                    initial));
         }
         std::size_t head = 1;
         std::uint64_t argument = info;
@@ -63,7 +63,8 @@ Scanner::Result Scanner::scan(base::ByteSpan bytes, const Limits& limits) {
             const std::size_t width = std::size_t{1} << (info - 24);
             if (bytes.size() - pos_ < 1 + width) break;
             argument = 0;
-            for (std::size_t i = 0; i < width; ++i) argument = (argument << 8) | bytes[pos_ + 1 + i];
+            for (std::size_t i = 0; i < width; ++i)
+                argument = (argument << 8) | bytes[pos_ + 1 + i];
             head += width;
         }
         const bool indefinite = info == 31;
@@ -75,7 +76,8 @@ Scanner::Result Scanner::scan(base::ByteSpan bytes, const Limits& limits) {
             case 0:
             case 1:
             case 6:
-                if (indefinite) return fail(fmt::format("indefinite length in major type {}", major));
+                if (indefinite)
+                    return fail(fmt::format("indefinite length in major type {}", major));
                 if (major == 6) {
                     if (containers() + 1 > limits.max_depth) {
                         return fail(std::string(kDepthLimitExceeded));
@@ -139,8 +141,8 @@ Scanner::Result Scanner::scan(base::ByteSpan bytes, const Limits& limits) {
     }
 need_more:
     if (bytes.size() > limits.max_length) {
-        return fail(fmt::format("an incomplete value exceeds the limit of {} bytes",
-                                limits.max_length));
+        return fail(
+            fmt::format("an incomplete value exceeds the limit of {} bytes", limits.max_length));
     }
     return NeedMore{};
 }

@@ -98,9 +98,13 @@ struct Value : VariantAccess<Value> {
 // The integer `v` as CBOR: unsigned when not negative.
 Value integer(std::int64_t v);
 // A text string holding `text`.
-inline Value text(std::string text) { return Text{std::move(text)}; }
+inline Value text(std::string text) {
+    return Text{std::move(text)};
+}
 // A byte string holding `bytes`.
-inline Value bytes(base::Bytes bytes) { return ByteString{std::move(bytes)}; }
+inline Value bytes(base::Bytes bytes) {
+    return ByteString{std::move(bytes)};
+}
 
 // An integer value in the form of major types 0 and 1: the integer is `n` when not `negative`,
 // else -1 - `n`.

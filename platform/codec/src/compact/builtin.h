@@ -40,7 +40,7 @@ struct Codec<bool> {
 
 // Single bytes stand as they are.
 template <class T>
-requires std::same_as<T, std::uint8_t> || std::same_as<T, std::int8_t>
+    requires std::same_as<T, std::uint8_t> || std::same_as<T, std::int8_t>
 struct Codec<T> {
     static constexpr bool kTakesBytes = true;
     static void write(base::Bytes& out, T value) {
@@ -50,13 +50,13 @@ struct Codec<T> {
 };
 
 template <class T>
-concept WideInteger = std::integral<T> &&(sizeof(T) > 1) && !std::same_as<T, wchar_t> &&
+concept WideInteger = std::integral<T> && (sizeof(T) > 1) && !std::same_as<T, wchar_t> &&
                       !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
 // Wider unsigned integers: LEB128, the shortest form written, longer ones read while the value
 // fits the type.
 template <class T>
-requires WideInteger<T> && std::unsigned_integral<T>
+    requires WideInteger<T> && std::unsigned_integral<T>
 struct Codec<T> {
     static constexpr bool kTakesBytes = true;
     static void write(base::Bytes& out, T value) { write_leb128(out, value); }
@@ -67,7 +67,7 @@ struct Codec<T> {
 
 // Wider signed integers: zig-zag (0, -1, 1, -2, ... as 0, 1, 2, 3, ...), then LEB128.
 template <class T>
-requires WideInteger<T> && std::signed_integral<T>
+    requires WideInteger<T> && std::signed_integral<T>
 struct Codec<T> {
     using U = std::make_unsigned_t<T>;
     static constexpr bool kTakesBytes = true;
@@ -133,10 +133,8 @@ struct Codec<std::vector<T>> {
 
 // A fixed-size byte value (an id, a hash, a blinding factor): exactly its bytes, no length.
 template <class T>
-concept FixedBytes = requires {
-    T::kSize;
-}
-&&std::derived_from<T, base::ByteArray<T::kSize>> && (T::kSize > 0);
+concept FixedBytes =
+    requires { T::kSize; } && std::derived_from<T, base::ByteArray<T::kSize>> && (T::kSize > 0);
 
 template <FixedBytes T>
 struct Codec<T> {

@@ -31,9 +31,8 @@ constexpr EnumTable<E> enumeration(std::size_t count) {
 }
 
 template <class E>
-concept Enumeration = std::is_enum_v<E> && requires {
-    compact_enum(static_cast<const E*>(nullptr));
-};
+concept Enumeration =
+    std::is_enum_v<E> && requires { compact_enum(static_cast<const E*>(nullptr)); };
 
 template <Enumeration E>
 struct Codec<E> {

@@ -40,9 +40,7 @@ constexpr RecordTable<T, M...> record(M T::*... members) {
 }
 
 template <class T>
-concept Record = requires {
-    compact_record(static_cast<const T*>(nullptr));
-};
+concept Record = requires { compact_record(static_cast<const T*>(nullptr)); };
 
 template <Record T>
 inline constexpr auto kRecordTable = compact_record(static_cast<const T*>(nullptr));

@@ -26,13 +26,9 @@ concept CustomRead = requires(Reader& r, T& v) {
     { read_json(r, v) } -> std::same_as<bool>;
 };
 template <class T>
-concept CustomWrite = requires(Writer& w, const T& v) {
-    write_json(w, v);
-};
+concept CustomWrite = requires(Writer& w, const T& v) { write_json(w, v); };
 template <class T>
-concept CustomDebug = requires(DebugWriter& d, const T& v) {
-    write_debug(d, v);
-};
+concept CustomDebug = requires(DebugWriter& d, const T& v) { write_debug(d, v); };
 }  // namespace hooks
 
 // Reads one value into `value`, which is default-constructed.

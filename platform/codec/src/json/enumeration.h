@@ -96,7 +96,9 @@ struct EnumTable {
         t.catch_all = index;
         return t;
     }
-    constexpr EnumTable with_catch_all(E value) const requires std::is_enum_v<E> {
+    constexpr EnumTable with_catch_all(E value) const
+        requires std::is_enum_v<E>
+    {
         return with_catch_all(static_cast<std::size_t>(value));
     }
 };
@@ -118,9 +120,7 @@ constexpr EnumTable<E, 0> enumeration(std::string_view name) {
 }
 
 template <class T>
-concept Enumeration = requires {
-    json_enum(static_cast<const T*>(nullptr));
-};
+concept Enumeration = requires { json_enum(static_cast<const T*>(nullptr)); };
 
 template <Enumeration T>
 inline constexpr auto kEnumTable = json_enum(static_cast<const T*>(nullptr));
@@ -131,9 +131,7 @@ template <class... A>
 std::variant<A...> variant_base(const std::variant<A...>*);
 
 template <class T>
-concept IsVariant = requires {
-    variant_base(static_cast<const T*>(nullptr));
-};
+concept IsVariant = requires { variant_base(static_cast<const T*>(nullptr)); };
 
 // The std::variant that T is or derives from.
 template <class T>
@@ -214,8 +212,7 @@ bool read_variant_enum(Reader& r, V& value, const Table& table) {
             bool ok = false;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 (void)((index == I && (value.template emplace<I>(), ok = true)) || ...);
-            }
-            (std::make_index_sequence<Table::kSize>{});
+            }(std::make_index_sequence<Table::kSize>{});
             return ok;
         }
         case Reader::Next::Object: {
@@ -227,8 +224,7 @@ bool read_variant_enum(Reader& r, V& value, const Table& table) {
                 (void)((index == I &&
                         (ok = read_variant_payload<V, Table, I>(r, value, table), true)) ||
                        ...);
-            }
-            (std::make_index_sequence<Table::kSize>{});
+            }(std::make_index_sequence<Table::kSize>{});
             return ok && r.end_variant_object();
         }
         default:
@@ -327,8 +323,7 @@ private:
         std::size_t index = checked_index(value.index());
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (void)((index == I && (f.template operator()<I>(), true)) || ...);
-        }
-        (std::make_index_sequence<kTable.kSize>{});
+        }(std::make_index_sequence<kTable.kSize>{});
     }
 };
 

@@ -4,7 +4,9 @@
 
 namespace codec::json {
 
-bool operator==(const OrderedValue& a, const OrderedValue& b) { return a.value == b.value; }
+bool operator==(const OrderedValue& a, const OrderedValue& b) {
+    return a.value == b.value;
+}
 
 OrderedValue sorted(const OrderedValue& value) {
     if (const auto* array = std::get_if<OrderedValue::Array>(&value.value)) {

@@ -6,7 +6,9 @@ namespace codec::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The end of the string whose opening quote is at `p`: just past its closing quote, or `end`.
 // Whole answers of several megabytes pass through here, so strings are crossed with memchr.

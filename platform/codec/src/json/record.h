@@ -97,9 +97,7 @@ constexpr RecordTable<T, Field<T, M>...> record(std::string_view name, Field<T, 
 }
 
 template <class T>
-concept Record = requires {
-    json_record(static_cast<const T*>(nullptr));
-};
+concept Record = requires { json_record(static_cast<const T*>(nullptr)); };
 
 template <Record T>
 inline constexpr auto kRecordTable = json_record(static_cast<const T*>(nullptr));
@@ -167,8 +165,7 @@ bool read_record_elements(Reader& r, T& value, const Table& table, const RecordS
     };
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (element(std::integral_constant<std::size_t, I>{}) && ...);
-    }
-    (std::make_index_sequence<Table::kSize>{});
+    }(std::make_index_sequence<Table::kSize>{});
     return ok && r.end_array();
 }
 

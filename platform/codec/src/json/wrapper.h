@@ -26,9 +26,7 @@ constexpr WrapperTable<T, M> wrapper(std::string_view name, M T::*member) {
 }
 
 template <class T>
-concept Wrapper = requires {
-    json_wrapper(static_cast<const T*>(nullptr));
-};
+concept Wrapper = requires { json_wrapper(static_cast<const T*>(nullptr)); };
 
 template <Wrapper T>
 inline constexpr auto kWrapperTable = json_wrapper(static_cast<const T*>(nullptr));

@@ -11,15 +11,24 @@ std::expected<Value, Error> read_value(Reader& reader, std::size_t depth) {
     const auto text = [&] { return std::string(head.bytes.begin(), head.bytes.end()); };
     const auto bytes = [&] { return base::Bytes(head.bytes.begin(), head.bytes.end()); };
     switch (head.kind) {
-        case Head::Kind::Nil: return Nil{};
-        case Head::Kind::Bool: return Value(head.boolean);
-        case Head::Kind::UInt: return UInt{head.uint};
-        case Head::Kind::Int: return Int{head.sint};
-        case Head::Kind::Float32: return Float32{head.real32};
-        case Head::Kind::Float64: return Float64{head.real64};
-        case Head::Kind::Str: return Str{text()};
-        case Head::Kind::Bin: return Bin{bytes()};
-        case Head::Kind::Ext: return Ext{head.ext_type, bytes()};
+        case Head::Kind::Nil:
+            return Nil{};
+        case Head::Kind::Bool:
+            return Value(head.boolean);
+        case Head::Kind::UInt:
+            return UInt{head.uint};
+        case Head::Kind::Int:
+            return Int{head.sint};
+        case Head::Kind::Float32:
+            return Float32{head.real32};
+        case Head::Kind::Float64:
+            return Float64{head.real64};
+        case Head::Kind::Str:
+            return Str{text()};
+        case Head::Kind::Bin:
+            return Bin{bytes()};
+        case Head::Kind::Ext:
+            return Ext{head.ext_type, bytes()};
         case Head::Kind::Array: {
             // Every element takes at least one byte, so room is reserved for no more elements
             // than the bytes left could hold, whatever the count says.

@@ -44,9 +44,13 @@ void put_sized(base::Bytes& out, std::uint32_t n, std::uint8_t fix_base, std::ui
 
 }  // namespace
 
-void put_nil(base::Bytes& out) { out.push_back(0xc0); }
+void put_nil(base::Bytes& out) {
+    out.push_back(0xc0);
+}
 
-void put_bool(base::Bytes& out, bool value) { out.push_back(value ? 0xc3 : 0xc2); }
+void put_bool(base::Bytes& out, bool value) {
+    out.push_back(value ? 0xc3 : 0xc2);
+}
 
 void put_uint(base::Bytes& out, std::uint64_t value) {
     if (value < 0x80) {
@@ -110,12 +114,24 @@ void put_bin(base::Bytes& out, base::ByteSpan bytes) {
 void put_ext(base::Bytes& out, std::int8_t type, base::ByteSpan data) {
     const std::uint32_t n = length32(data.size());
     switch (n) {
-        case 1: out.push_back(0xd4); break;
-        case 2: out.push_back(0xd5); break;
-        case 4: out.push_back(0xd6); break;
-        case 8: out.push_back(0xd7); break;
-        case 16: out.push_back(0xd8); break;
-        default: put_sized(out, n, 0, 0, 0xc7, 0xc8, 0xc9); break;
+        case 1:
+            out.push_back(0xd4);
+            break;
+        case 2:
+            out.push_back(0xd5);
+            break;
+        case 4:
+            out.push_back(0xd6);
+            break;
+        case 8:
+            out.push_back(0xd7);
+            break;
+        case 16:
+            out.push_back(0xd8);
+            break;
+        default:
+            put_sized(out, n, 0, 0, 0xc7, 0xc8, 0xc9);
+            break;
     }
     out.push_back(static_cast<std::uint8_t>(type));
     base::append(out, data);

@@ -79,18 +79,25 @@ std::expected<Head, Error> Reader::next(std::size_t depth) {
     if (marker >= 0x90 && marker <= 0x9f) return container(Head::Kind::Array, marker & 0x0f);
     if (marker >= 0xa0 && marker <= 0xbf) return payload(Head::Kind::Str, marker & 0x1f);
     switch (marker) {
-        case 0xc0: return scalar(Head::Kind::Nil);
+        case 0xc0:
+            return scalar(Head::Kind::Nil);
         case 0xc2:
         case 0xc3:
             head.kind = Head::Kind::Bool;
             head.boolean = marker == 0xc3;
             return head;
-        case 0xc4: return payload(Head::Kind::Bin, VM_TRY(be<std::uint8_t>()));
-        case 0xc5: return payload(Head::Kind::Bin, VM_TRY(be<std::uint16_t>()));
-        case 0xc6: return payload(Head::Kind::Bin, VM_TRY(be<std::uint32_t>()));
-        case 0xc7: return ext(VM_TRY(be<std::uint8_t>()));
-        case 0xc8: return ext(VM_TRY(be<std::uint16_t>()));
-        case 0xc9: return ext(VM_TRY(be<std::uint32_t>()));
+        case 0xc4:
+            return payload(Head::Kind::Bin, VM_TRY(be<std::uint8_t>()));
+        case 0xc5:
+            return payload(Head::Kind::Bin, VM_TRY(be<std::uint16_t>()));
+        case 0xc6:
+            return payload(Head::Kind::Bin, VM_TRY(be<std::uint32_t>()));
+        case 0xc7:
+            return ext(VM_TRY(be<std::uint8_t>()));
+        case 0xc8:
+            return ext(VM_TRY(be<std::uint16_t>()));
+        case 0xc9:
+            return ext(VM_TRY(be<std::uint32_t>()));
         case 0xca:
             head.kind = Head::Kind::Float32;
             head.real32 = std::bit_cast<float>(VM_TRY(be<std::uint32_t>()));
@@ -99,27 +106,48 @@ std::expected<Head, Error> Reader::next(std::size_t depth) {
             head.kind = Head::Kind::Float64;
             head.real64 = std::bit_cast<double>(VM_TRY(be<std::uint64_t>()));
             return head;
-        case 0xcc: return uint_head(VM_TRY(be<std::uint8_t>()));
-        case 0xcd: return uint_head(VM_TRY(be<std::uint16_t>()));
-        case 0xce: return uint_head(VM_TRY(be<std::uint32_t>()));
-        case 0xcf: return uint_head(VM_TRY(be<std::uint64_t>()));
-        case 0xd0: return int_head(static_cast<std::int8_t>(VM_TRY(be<std::uint8_t>())));
-        case 0xd1: return int_head(static_cast<std::int16_t>(VM_TRY(be<std::uint16_t>())));
-        case 0xd2: return int_head(static_cast<std::int32_t>(VM_TRY(be<std::uint32_t>())));
-        case 0xd3: return int_head(static_cast<std::int64_t>(VM_TRY(be<std::uint64_t>())));
-        case 0xd4: return ext(1);
-        case 0xd5: return ext(2);
-        case 0xd6: return ext(4);
-        case 0xd7: return ext(8);
-        case 0xd8: return ext(16);
-        case 0xd9: return payload(Head::Kind::Str, VM_TRY(be<std::uint8_t>()));
-        case 0xda: return payload(Head::Kind::Str, VM_TRY(be<std::uint16_t>()));
-        case 0xdb: return payload(Head::Kind::Str, VM_TRY(be<std::uint32_t>()));
-        case 0xdc: return container(Head::Kind::Array, VM_TRY(be<std::uint16_t>()));
-        case 0xdd: return container(Head::Kind::Array, VM_TRY(be<std::uint32_t>()));
-        case 0xde: return container(Head::Kind::Map, VM_TRY(be<std::uint16_t>()));
-        case 0xdf: return container(Head::Kind::Map, VM_TRY(be<std::uint32_t>()));
-        default: return std::unexpected(Error{fmt::format("invalid marker {:#04x}", marker)});
+        case 0xcc:
+            return uint_head(VM_TRY(be<std::uint8_t>()));
+        case 0xcd:
+            return uint_head(VM_TRY(be<std::uint16_t>()));
+        case 0xce:
+            return uint_head(VM_TRY(be<std::uint32_t>()));
+        case 0xcf:
+            return uint_head(VM_TRY(be<std::uint64_t>()));
+        case 0xd0:
+            return int_head(static_cast<std::int8_t>(VM_TRY(be<std::uint8_t>())));
+        case 0xd1:
+            return int_head(static_cast<std::int16_t>(VM_TRY(be<std::uint16_t>())));
+        case 0xd2:
+            return int_head(static_cast<std::int32_t>(VM_TRY(be<std::uint32_t>())));
+        case 0xd3:
+            return int_head(static_cast<std::int64_t>(VM_TRY(be<std::uint64_t>())));
+        case 0xd4:
+            return ext(1);
+        case 0xd5:
+            return ext(2);
+        case 0xd6:
+            return ext(4);
+        case 0xd7:
+            return ext(8);
+        case 0xd8:
+            return ext(16);
+        case 0xd9:
+            return payload(Head::Kind::Str, VM_TRY(be<std::uint8_t>()));
+        case 0xda:
+            return payload(Head::Kind::Str, VM_TRY(be<std::uint16_t>()));
+        case 0xdb:
+            return payload(Head::Kind::Str, VM_TRY(be<std::uint32_t>()));
+        case 0xdc:
+            return container(Head::Kind::Array, VM_TRY(be<std::uint16_t>()));
+        case 0xdd:
+            return container(Head::Kind::Array, VM_TRY(be<std::uint32_t>()));
+        case 0xde:
+            return container(Head::Kind::Map, VM_TRY(be<std::uint16_t>()));
+        case 0xdf:
+            return container(Head::Kind::Map, VM_TRY(be<std::uint32_t>()));
+        default:
+            return std::unexpected(Error{fmt::format("invalid marker {:#04x}", marker)});
     }
 }
 

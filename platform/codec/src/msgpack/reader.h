@@ -28,7 +28,19 @@ inline constexpr std::string_view kUnexpectedEnd = "unexpected end of input";
 // payload (a view into the reader's bytes); arrays and maps only their count, the elements
 // following in the stream.
 struct Head {
-    enum class Kind : std::uint8_t { Nil, Bool, UInt, Int, Float32, Float64, Str, Bin, Ext, Array, Map };
+    enum class Kind : std::uint8_t {
+        Nil,
+        Bool,
+        UInt,
+        Int,
+        Float32,
+        Float64,
+        Str,
+        Bin,
+        Ext,
+        Array,
+        Map
+    };
     Kind kind = Kind::Nil;
     bool boolean = false;
     std::uint64_t uint = 0;  // UInt's value; Array's and Map's count

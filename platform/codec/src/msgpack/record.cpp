@@ -12,7 +12,8 @@ std::expected<std::string, Error> Codec<std::string>::read(Reader& r, std::size_
         return std::unexpected(invalid_type(unexpected(head), expecting::kText));
     }
     std::string text(head.bytes.begin(), head.bytes.end());
-    if (!is_valid_utf8(text)) return std::unexpected(invalid_value(unexpected(head), expecting::kUtf8));
+    if (!is_valid_utf8(text))
+        return std::unexpected(invalid_value(unexpected(head), expecting::kUtf8));
     return text;
 }
 

@@ -160,9 +160,8 @@ struct Codec<std::vector<T>> {
     static std::expected<std::vector<T>, Error> read(Reader& r, std::size_t depth) {
         const Head head = VM_TRY(r.next(depth));
         if (head.kind == Head::Kind::Bin) {
-            return detail::read_bin_as_array(head, depth, [](Reader& sub, std::size_t d) {
-                return read(sub, d);
-            });
+            return detail::read_bin_as_array(
+                head, depth, [](Reader& sub, std::size_t d) { return read(sub, d); });
         }
         if (head.kind != Head::Kind::Array) {
             return std::unexpected(invalid_type(unexpected(head), expecting::kSequence));
@@ -192,7 +191,7 @@ template <class T, class M>
 struct Field {
     std::string_view name;
     M T::*member;
-    bool optional;           // may be left out of a map (a std::optional member)
+    bool optional;          // may be left out of a map (a std::optional member)
     FieldReader<M> reader;  // the field's own reading, or null for its type's
 };
 
@@ -248,8 +247,8 @@ std::string record_length(std::string_view name, std::size_t fields);
 
 // The field a map key selects: its index, `names.size()` for none, or the failure of a key of a
 // type that names no field.
-std::expected<std::size_t, Error> select_field(const Head& key,
-                                               const std::string_view* names, std::size_t count);
+std::expected<std::size_t, Error> select_field(const Head& key, const std::string_view* names,
+                                               std::size_t count);
 
 template <class T, class F>
 std::expected<void, Error> read_one(Reader& r, std::size_t depth, T& value, const F& f) {
@@ -307,16 +306,14 @@ std::expected<T, Error> read_record(Reader& r, std::size_t depth) {
             VM_TRY_VOID(read_field(r, depth + 1, value, table, index, kIndices));
         }
         if (head.uint < kSize) {
-            return std::unexpected(
-                invalid_length(head.uint, record_length(table.name(), kSize)));
+            return std::unexpected(invalid_length(head.uint, record_length(table.name(), kSize)));
         }
         if (head.uint > kSize) return std::unexpected(incorrect_length(kSize));
         return value;
     }
     if (head.kind == Head::Kind::Bin) {
-        return read_bin_as_array(head, depth, [](Reader& sub, std::size_t d) {
-            return read_record<T>(sub, d);
-        });
+        return read_bin_as_array(head, depth,
+                                 [](Reader& sub, std::size_t d) { return read_record<T>(sub, d); });
     }
     return std::unexpected(invalid_type(unexpected(head), record_expected(table.name())));
 }
@@ -332,7 +329,8 @@ struct Codec<T> {
         Map entries;
         std::apply(
             [&](const auto&... f) {
-                (entries.emplace_back(Str{std::string(f.name)}, msgpack::to_value(value.*(f.member))),
+                (entries.emplace_back(Str{std::string(f.name)},
+                                      msgpack::to_value(value.*(f.member))),
                  ...);
             },
             kRecordTable<T>.fields);

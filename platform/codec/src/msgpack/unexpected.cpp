@@ -8,19 +8,30 @@ namespace codec::msgpack {
 
 std::string unexpected(const Head& head) {
     switch (head.kind) {
-        case Head::Kind::Nil: return "unit value";
-        case Head::Kind::Bool: return fmt::format("boolean `{}`", head.boolean);
-        case Head::Kind::UInt: return fmt::format("integer `{}`", head.uint);
-        case Head::Kind::Int: return fmt::format("integer `{}`", head.sint);
-        case Head::Kind::Float32: return fmt::format("floating point `{}`", display_float(head.real32));
-        case Head::Kind::Float64: return fmt::format("floating point `{}`", display_float(head.real64));
+        case Head::Kind::Nil:
+            return "unit value";
+        case Head::Kind::Bool:
+            return fmt::format("boolean `{}`", head.boolean);
+        case Head::Kind::UInt:
+            return fmt::format("integer `{}`", head.uint);
+        case Head::Kind::Int:
+            return fmt::format("integer `{}`", head.sint);
+        case Head::Kind::Float32:
+            return fmt::format("floating point `{}`", display_float(head.real32));
+        case Head::Kind::Float64:
+            return fmt::format("floating point `{}`", display_float(head.real64));
         case Head::Kind::Str:
-            return "string " + quoted(std::string_view(
-                                   reinterpret_cast<const char*>(head.bytes.data()), head.bytes.size()));
-        case Head::Kind::Bin: return "byte array";
-        case Head::Kind::Ext: return "newtype struct";
-        case Head::Kind::Array: return "sequence";
-        case Head::Kind::Map: return "map";
+            return "string " +
+                   quoted(std::string_view(reinterpret_cast<const char*>(head.bytes.data()),
+                                           head.bytes.size()));
+        case Head::Kind::Bin:
+            return "byte array";
+        case Head::Kind::Ext:
+            return "newtype struct";
+        case Head::Kind::Array:
+            return "sequence";
+        case Head::Kind::Map:
+            return "map";
     }
     return "value";
 }

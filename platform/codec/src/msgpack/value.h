@@ -79,6 +79,8 @@ struct Value : VariantAccess<Value> {
 };
 
 // A str value holding `text`.
-inline Value str(std::string text) { return Str{std::move(text)}; }
+inline Value str(std::string text) {
+    return Str{std::move(text)};
+}
 
 }  // namespace codec::msgpack

@@ -87,8 +87,8 @@ void QtPainter::push_clip(float x, float y, float width, float height) {
     pen_.reset();
     p_.save();
     ++clips_;
-    p_.setClipRect(QRectF(x, y, width, height), p_.hasClipping() ? Qt::IntersectClip
-                                                                  : Qt::ReplaceClip);
+    p_.setClipRect(QRectF(x, y, width, height),
+                   p_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void QtPainter::pop_clip() {

@@ -20,8 +20,8 @@ public:
 
     void fill_rect(float x, float y, float width, float height, Color color) override;
     void line(float x1, float y1, float x2, float y2, float width, Color color) override;
-    void text(float x, float y, std::string_view content, const TextStyle& style,
-              Anchor horizontal, Anchor vertical) override;
+    void text(float x, float y, std::string_view content, const TextStyle& style, Anchor horizontal,
+              Anchor vertical) override;
     float text_width(std::string_view content, const TextStyle& style) override;
     void push_clip(float x, float y, float width, float height) override;
     void pop_clip() override;

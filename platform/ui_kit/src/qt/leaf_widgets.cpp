@@ -315,8 +315,8 @@ void ButtonWidget::update_icon() {
     const int size = static_cast<int>(e.icon_size);
     const qreal scale = devicePixelRatioF();
     // A button's own text colour tints its icon (a red close cross); a disabled one stays muted.
-    const QColor on = e.style.text.color ? to_qcolor(*e.style.text.color)
-                                         : button_foreground(e.variant, true);
+    const QColor on =
+        e.style.text.color ? to_qcolor(*e.style.text.color) : button_foreground(e.variant, true);
     const QColor off = button_foreground(e.variant, false);
     // Setting an icon makes the button measure itself again; an unchanged one is kept.
     IconKey key{name, size, scale, on.rgba(), off.rgba(), e.busy ? busy_angle_ : 0};
@@ -398,8 +398,8 @@ void RadioGroupWidget::configure() {
         radios_.push_back(radio);
     }
     for (std::size_t i = 0; i < radios_.size(); ++i) {
-        const QString name = QString::fromStdString(
-            i < e.option_ids.size() ? e.option_ids[i] : element_id(e.id, i));
+        const QString name =
+            QString::fromStdString(i < e.option_ids.size() ? e.option_ids[i] : element_id(e.id, i));
         if (radios_[i]->objectName() != name) radios_[i]->setObjectName(name);
         const QString label = QString::fromStdString(e.options[i]);
         if (radios_[i]->text() != label) radios_[i]->setText(label);

@@ -26,10 +26,10 @@ std::string_view flag_suffix(const ar::Flags& flags) {
 
 ar::Registry make_registry(const asset_registry::Registries& registries, Network network) {
     const auto override_url = registries.base_urls.find(network);
-    const std::string url = override_url != registries.base_urls.end()
-                                ? override_url->second
-                                : std::string(velmarin_wallet::network::parameters(network)
-                                                  .asset_registry_url);
+    const std::string url =
+        override_url != registries.base_urls.end()
+            ? override_url->second
+            : std::string(velmarin_wallet::network::parameters(network).asset_registry_url);
     // No request goes to a made-up host: a placeholder address means no service.
     std::optional<ar::Registry> online;
     if (!asset_registry::is_placeholder_url(url)) {
@@ -59,7 +59,8 @@ asset_registry::NetworkRegistry& Model::registry_of(Network network) {
         VM_WARN("asset registry: {} records of the {} cache do not verify and are fetched again",
                 dropped.size(), name);
     }
-    const std::vector<ar::IconHash> built_in_icons = velmarin_wallet::embedded_assets::icon_hashes();
+    const std::vector<ar::IconHash> built_in_icons =
+        velmarin_wallet::embedded_assets::icon_hashes();
     registry.seed(velmarin_wallet::embedded_assets::snapshot(network), built_in_icons);
     return registries.networks
         .emplace(network, asset_registry::NetworkRegistry{std::move(registry), std::move(store)})
@@ -108,33 +109,33 @@ void Model::registry_pump(Network network, Effects& effects) {
 
     std::size_t updated = 0;
     for (auto& event : events) {
-        std::visit(
-            base::Overloaded{
-                [&](ar::event::AssetUpdated& e) {
-                    const ar::AssetMeta& meta = *e.meta;
-                    VM_INFO("asset registry: {} is {:?} ({}) from {}, precision {}{}",
-                            meta.asset_id.to_string(), meta.name,
-                            meta.ticker.value_or("no ticker"), meta.domain,
-                            meta.precision.value(), flag_suffix(meta.flags));
-                    ++updated;
-                },
-                [&](ar::event::AssetMissing& e) {
-                    VM_INFO("asset registry: {} is not registered", e.id.to_string());
-                },
-                [&](ar::event::Failed& e) {
-                    VM_WARN("asset registry: the record of {} was rejected: {}", e.id.to_string(),
-                            e.text);
-                },
-                [&](ar::event::IconFetched& e) {
-                    VM_DEBUG("asset registry: icon {}, {} bytes", e.hash.to_string(),
-                             e.bytes.size());
-                    effects.push_back(effect::WriteFile{
-                        asset_registry::Store::icon_path(entry->second.store.dir, e.hash), e.bytes});
-                    registry_icon_arrived(network, e.hash, e.bytes, effects);
-                    registries.icon_cache.insert_or_assign(e.hash, std::move(e.bytes));
-                },
-            },
-            event);
+        std::visit(base::Overloaded{
+                       [&](ar::event::AssetUpdated& e) {
+                           const ar::AssetMeta& meta = *e.meta;
+                           VM_INFO("asset registry: {} is {:?} ({}) from {}, precision {}{}",
+                                   meta.asset_id.to_string(), meta.name,
+                                   meta.ticker.value_or("no ticker"), meta.domain,
+                                   meta.precision.value(), flag_suffix(meta.flags));
+                           ++updated;
+                       },
+                       [&](ar::event::AssetMissing& e) {
+                           VM_INFO("asset registry: {} is not registered", e.id.to_string());
+                       },
+                       [&](ar::event::Failed& e) {
+                           VM_WARN("asset registry: the record of {} was rejected: {}",
+                                   e.id.to_string(), e.text);
+                       },
+                       [&](ar::event::IconFetched& e) {
+                           VM_DEBUG("asset registry: icon {}, {} bytes", e.hash.to_string(),
+                                    e.bytes.size());
+                           effects.push_back(effect::WriteFile{
+                               asset_registry::Store::icon_path(entry->second.store.dir, e.hash),
+                               e.bytes});
+                           registry_icon_arrived(network, e.hash, e.bytes, effects);
+                           registries.icon_cache.insert_or_assign(e.hash, std::move(e.bytes));
+                       },
+                   },
+                   event);
     }
     if (updated > 0) registry_assets_changed(network, effects);
 }
@@ -174,8 +175,8 @@ void Model::registry_answer(Network network, ar::ReqId id, bool save,
         // After every answered record request, whatever the answer: the file follows the state.
         auto text = ar::write_snapshot(entry->second.registry.snapshot());
         if (text) {
-            effects.push_back(effect::WriteFile{entry->second.store.dir / "assets.json",
-                                                base::to_bytes(*text)});
+            effects.push_back(
+                effect::WriteFile{entry->second.store.dir / "assets.json", base::to_bytes(*text)});
         } else {
             VM_ERROR("serializing the asset cache failed: {}", text.error());
         }

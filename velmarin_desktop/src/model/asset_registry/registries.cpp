@@ -38,8 +38,8 @@ ar::Snapshot Store::load_snapshot(const std::filesystem::path& dir) {
         }
         return {};
     }
-    auto snapshot =
-        ar::read_snapshot(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto snapshot = ar::read_snapshot(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!snapshot) {
         VM_WARN("ignoring the asset cache {}: {}", path.string(), snapshot.error());
         return {};
@@ -58,7 +58,8 @@ std::vector<IconHash> Store::stored_icons(const std::filesystem::path& dir) {
         if (error) break;
         const std::string name = codec::to_utf8_lossy(it->path().filename().string());
         if (!name.ends_with(kSuffix)) continue;
-        if (auto hash = IconHash::from_hex(std::string_view(name).substr(0, name.size() - kSuffix.size()))) {
+        if (auto hash = IconHash::from_hex(
+                std::string_view(name).substr(0, name.size() - kSuffix.size()))) {
             hashes.push_back(*hash);
         }
     }
@@ -129,7 +130,8 @@ ar::HttpResult registry_result(velmarin_wallet::http::HttpResult result) {
         [](auto& answer) -> ar::HttpResult {
             using A = std::decay_t<decltype(answer)>;
             if constexpr (std::is_same_v<A, http::HttpResponse::Json>) {
-                return ar::result::Json{std::move(answer.body.text), std::move(answer.last_modified)};
+                return ar::result::Json{std::move(answer.body.text),
+                                        std::move(answer.last_modified)};
             } else if constexpr (std::is_same_v<A, http::HttpResponse::Bytes>) {
                 return ar::result::Bytes{std::move(answer.bytes)};
             } else {

@@ -27,7 +27,8 @@ struct Store {
     std::filesystem::path dir;
 
     // The stored snapshot; empty (with a warning, unless the file is simply absent) on any fault.
-    static velmarin_wallet::asset_registry::Snapshot load_snapshot(const std::filesystem::path& dir);
+    static velmarin_wallet::asset_registry::Snapshot load_snapshot(
+        const std::filesystem::path& dir);
     // The hashes named by the icon files, in listing order; other names are skipped. No file is
     // opened: the bytes are checked when the icon is used.
     static std::vector<IconHash> stored_icons(const std::filesystem::path& dir);
@@ -60,6 +61,7 @@ std::string_view dir_name(Network network);
 bool is_placeholder_url(std::string_view url);
 
 // The registry's form of an HTTP job's outcome; only status 404 is told apart.
-velmarin_wallet::asset_registry::HttpResult registry_result(velmarin_wallet::http::HttpResult result);
+velmarin_wallet::asset_registry::HttpResult registry_result(
+    velmarin_wallet::http::HttpResult result);
 
 }  // namespace velmarin_desktop::model::asset_registry

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/base64.h"
 #include "platform/elements/src/pset.h"
@@ -12,7 +13,6 @@
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
@@ -100,23 +100,23 @@ Outcomes Model::quote_received(const Wallets& wallets, QuoteId quote_id, QuoteRe
                   "swap PSET: {} inputs, with the proofs of what they spend: {}",
                   pset->inputs.size(), proof_flags(*pset));
 
-        const bool deliver_base = (started->asset_type == AssetType::Base) ==
-                                  (started->trade_dir == TradeDir::Sell);
+        const bool deliver_base =
+            (started->asset_type == AssetType::Base) == (started->trade_dir == TradeDir::Sell);
         const AssetPair& pair = started->asset_pair;
         const AssetId& deliver = deliver_base ? pair.base : pair.quote;
         const AssetId& receive = deliver_base ? pair.quote : pair.base;
         std::optional<secp::SecretKey> change_key;
         if (result->change_ephemeral_sk) change_key = result->change_ephemeral_sk->key();
-        const auto swapped = swap_amount::get_swap_amount(
-            *tx, started->utxos, addresses.receive, addresses.change,
-            result->receive_ephemeral_sk.key(), change_key);
+        const auto swapped =
+            swap_amount::get_swap_amount(*tx, started->utxos, addresses.receive, addresses.change,
+                                         result->receive_ephemeral_sk.key(), change_key);
         if (!swapped) return fail("swap amount check failed: " + swapped.error().what());
         const swap_amount::SwapAmount expected{deliver, accepting->amounts.deliver_amount, receive,
                                                accepting->amounts.receive_amount};
         if (*swapped != expected) {
-            return fail("the swap amounts differ from the quote: " +
-                        swap_amount::debug_text(*swapped) + ", expected " +
-                        swap_amount::debug_text(expected));
+            return fail(
+                "the swap amounts differ from the quote: " + swap_amount::debug_text(*swapped) +
+                ", expected " + swap_amount::debug_text(expected));
         }
         auto request = sign_request(**found, std::move(*pset));
         if (!request) return fail(std::move(request.error()));

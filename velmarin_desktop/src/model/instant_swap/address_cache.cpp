@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::instant_swap {
 
@@ -83,7 +83,8 @@ std::expected<std::uint32_t, std::string> amp0_address_index(const wallet::Walle
     }
 
     std::uint32_t highest_coin = 0;
-    for (const auto& coin : account.utxos) highest_coin = std::max(highest_coin, coin.wildcard_index);
+    for (const auto& coin : account.utxos)
+        highest_coin = std::max(highest_coin, coin.wildcard_index);
     std::uint32_t start = highest_coin;
     if (wallet.amp0 && wallet.amp0->client.logged_in()) {
         start = std::max(wallet.amp0->client.last_index(), highest_coin);
@@ -97,7 +98,8 @@ std::expected<std::uint32_t, std::string> amp0_address_index(const wallet::Walle
     const auto& scanned = external ? *external : descriptor;
     const bitcoin::Script wanted = address.script_pubkey();
     const auto refused = [&] {
-        return std::unexpected(texts::swap::error::not_amp_address({.address = address.to_string()}));
+        return std::unexpected(
+            texts::swap::error::not_amp_address({.address = address.to_string()}));
     };
     // The first pointer whose script matches decides: its whole address, blinding key included,
     // must be the one given.
@@ -106,7 +108,8 @@ std::expected<std::uint32_t, std::string> amp0_address_index(const wallet::Walle
         if (!full || *full != address) return refused();
         return pointer;
     };
-    const std::uint32_t last = start > UINT32_MAX - kAmpScanAhead ? UINT32_MAX : start + kAmpScanAhead;
+    const std::uint32_t last =
+        start > UINT32_MAX - kAmpScanAhead ? UINT32_MAX : start + kAmpScanAhead;
     // Addresses issued since the last one the wallet heard of come first, then older ones;
     // pointer 0 is never issued.
     for (std::uint32_t pointer = start; pointer < last;) {
@@ -143,7 +146,8 @@ std::expected<elements::Address, Refused> kept(const wallet::Wallet& wallet, Acc
     if (!address) return std::unexpected(Refused::NotKept);
     const bitcoin::Script script = address->script_pubkey();
     const auto& coins = found->second.utxos;
-    if (std::ranges::any_of(coins, [&](const auto& coin) { return coin.script_pubkey == script; })) {
+    if (std::ranges::any_of(coins,
+                            [&](const auto& coin) { return coin.script_pubkey == script; })) {
         VM_LOG_TO(kTarget, Level::Debug, "the kept swap address {} of {} has a coin, it is used",
                   index, velmarin_wallet::account::to_string(account));
         return std::unexpected(Refused::HasCoin);

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

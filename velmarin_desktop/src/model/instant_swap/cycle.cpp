@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/base/src/saturating.h"
@@ -14,7 +15,6 @@
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/instant_swap/order.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/amount.h"
 

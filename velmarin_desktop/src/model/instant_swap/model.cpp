@@ -3,11 +3,11 @@
 
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/instant_swap/assets.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::instant_swap {
 

@@ -7,11 +7,11 @@
 #include <limits>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/instant_swap/assets.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::instant_swap {
@@ -130,9 +130,7 @@ Outcomes Model::update_order(const Wallets& wallets, const ui::UiMarketOrder& me
     Result result = std::visit(
         base::Overloaded{
             [&](const m::SetSide& m) { return change(&OrderState::side, m.side); },
-            [&](const m::SetAmountAsset& m) {
-                return change(&OrderState::amount_asset, m.asset);
-            },
+            [&](const m::SetAmountAsset& m) { return change(&OrderState::amount_asset, m.asset); },
             [&](const m::SetAmount& m) -> Result {
                 if (!is_idle() || !order) return Outcomes{};
                 amount = m.amount;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/elements/src/address.h"
 #include "velmarin_desktop/src/model/address_network.h"
@@ -14,7 +15,6 @@
 #include "velmarin_desktop/src/model/ostrelle_dialog/usdt.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::ostrelle_dialog {
 
@@ -24,8 +24,12 @@ namespace ostrelle = velmarin_wallet::ostrelle;
 namespace zorv = velmarin_wallet::zorv_mng;
 using velmarin_wallet::account::Account;
 
-outcome::ShowError error(std::string text) { return outcome::ShowError{std::move(text)}; }
-outcome::ShowError unexpected_state() { return error("unexpected state"); }
+outcome::ShowError error(std::string text) {
+    return outcome::ShowError{std::move(text)};
+}
+outcome::ShowError unexpected_state() {
+    return error("unexpected state");
+}
 
 // The service's Liquid deposit address of a send pipe, if it can receive the wallet's USDt.
 std::expected<elements::Address, std::string> deposit_address(const std::string& text,
@@ -93,7 +97,8 @@ std::expected<zorv::AccountId, std::string> regular_account_id(const wallet::Wal
     if (account == wallet.accounts.end()) {
         return std::unexpected(std::string("the wallet has no regular Liquid account"));
     }
-    if (!account->second.account_id) return std::unexpected(texts::ostrelle::error::wallet_loading());
+    if (!account->second.account_id)
+        return std::unexpected(texts::ostrelle::error::wallet_loading());
     return *account->second.account_id;
 }
 
@@ -133,8 +138,8 @@ Outcome Model::update(const Wallets& wallets, const ui::UiOstrelle& message) {
                 if (!in_form) return unexpected_state();
                 const auto w = wallet(wallets);
                 if (!w) return error(w.error());
-                amount = ostrelle::format_units(w->get().balance_of(network_usdt(*w)),
-                                                kUsdtDecimals);
+                amount =
+                    ostrelle::format_units(w->get().balance_of(network_usdt(*w)), kUsdtDecimals);
                 ++amount_rev;
                 return outcome::Nothing{};
             },
@@ -186,8 +191,8 @@ Outcome Model::update(const Wallets& wallets, const ui::UiOstrelle& message) {
                                                 review->send.selection.addresses);
                 if (!request) return error(std::move(request.error()));
                 state = state::Creating{std::move(review->send)};
-                return outcome::CreateTx{std::make_unique<zorv::CreateTxRequest>(std::move(*request)),
-                                         request_id};
+                return outcome::CreateTx{
+                    std::make_unique<zorv::CreateTxRequest>(std::move(*request)), request_id};
             },
         },
         message);
@@ -238,8 +243,8 @@ Outcome Model::pipe_created(const Wallets& wallets, RequestId id, ostrelle::Pipe
         entry != nullptr && entry->precision != kUsdtDecimals) {
         return error("the registry's USDt precision does not match Ostrelle's rates");
     }
-    const auto payout = ostrelle::send_quote(rates, target.chain, target.amount, pipe.network_fee,
-                                             pipe.min_payout);
+    const auto payout =
+        ostrelle::send_quote(rates, target.chain, target.amount, pipe.network_fee, pipe.min_payout);
     if (!payout) return error(payout.error().what());
     // A pipe without a minimum quotes 0 for an amount that does not cover the fee: the USDt
     // would be paid for nothing.

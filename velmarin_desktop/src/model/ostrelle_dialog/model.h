@@ -86,7 +86,8 @@ std::string format_expected(std::uint64_t seconds);
 
 // Why the form or a pipe is refused when the payout would be 0, which the service's quote
 // allows when a pipe has no minimum payout.
-inline constexpr std::string_view kNothingPaidOut = "Ostrelle would pay out nothing for this amount";
+inline constexpr std::string_view kNothingPaidOut =
+    "Ostrelle would pay out nothing for this amount";
 
 // The longest address text the form parses: a confidential Liquid address of a 32-byte program,
 // the longest of every kind it tells apart, has 121 characters.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
@@ -10,7 +11,6 @@
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/amount.h"
 
@@ -113,9 +113,9 @@ FormCheck Model::form(const wallet::Wallet& wallet) const {
             } else if (*payout == 0) {
                 check.amount_error = std::string(kNothingPaidOut);
             } else {
-                check.quote = PayoutQuote{
-                    direction->new_pipe_network_fee.value_or(direction->network_fee),
-                    direction->expected_seconds, *payout};
+                check.quote =
+                    PayoutQuote{direction->new_pipe_network_fee.value_or(direction->network_fee),
+                                direction->expected_seconds, *payout};
             }
         }();
     }
@@ -224,10 +224,10 @@ ui::Pages Model::view(const Wallets& wallets, const std::optional<std::string>& 
             .address = send.pipe.destination_address,
             .summary = summary(rates, send.pipe.destination_chain, send.quote),
             .deposit_address = send.pipe.deposit_address,
-            .network_fee = velmarin_wallet::amount::format_amount(
-                               send.selection.selection.network_fee,
-                               *AssetPrecision::try_from(kUsdtDecimals)) +
-                           " " + std::string(tx_list::liquid_ticker(w.network)),
+            .network_fee =
+                velmarin_wallet::amount::format_amount(send.selection.selection.network_fee,
+                                                       *AssetPrecision::try_from(kUsdtDecimals)) +
+                " " + std::string(tx_list::liquid_ticker(w.network)),
             .can_send = can_send,
         };
     };
@@ -255,8 +255,8 @@ ui::Pages Model::view(const Wallets& wallets, const std::optional<std::string>& 
                 return {confirm(broadcasting.send, false)};
             },
             [&](const state::Sent& sent) -> ui::Pages {
-                ui::page::OstrelleSent page{sent.txid, std::string(ostrelle::display_name(sent.chain)),
-                                            std::nullopt};
+                ui::page::OstrelleSent page{
+                    sent.txid, std::string(ostrelle::display_name(sent.chain)), std::nullopt};
                 if (sent.expected_seconds) page.expected = format_expected(*sent.expected_seconds);
                 return {std::move(page)};
             },

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/address_network.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::peg {
 
@@ -94,9 +94,8 @@ std::expected<void, std::string> check_address(const Wallets& wallets,
     return check_chain_address(found->second.network, side->chain == ui::Chain::Liquid, text);
 }
 
-std::expected<PegAddress, std::string> Model::peg_address(const Wallets& wallets,
-                                                          WalletId wallet, ui::Chain chain,
-                                                          std::string_view text) {
+std::expected<PegAddress, std::string> Model::peg_address(const Wallets& wallets, WalletId wallet,
+                                                          ui::Chain chain, std::string_view text) {
     const auto found = wallets.find(wallet);
     if (found == wallets.end()) return std::unexpected(texts::peg::error::sending_wallet_closed());
     const Network network = found->second.network;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/build_tx.h"
 #include "velmarin_desktop/src/model/peg/arithmetic.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
@@ -11,7 +12,6 @@
 #include "velmarin_desktop/src/model/peg/sides.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/amount.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
 #include "velmarin_desktop/src/model/build_tx.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/peg/sides.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::peg {

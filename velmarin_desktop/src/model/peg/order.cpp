@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 
 namespace velmarin_desktop::model::peg {
 
@@ -30,9 +30,9 @@ Outcome Model::address_ready(RequestId id, std::string address) {
     auto* requesting = waiting(state, id);
     if (requesting == nullptr) return Outcome::None{};
     requesting->pending.recv_addr = std::move(address);
-    return Outcome::Peg{std::make_unique<velmarin_api::PegRequest>(
-                            requesting->pending.peg_request()),
-                        id, requesting->pending.wallet};
+    return Outcome::Peg{
+        std::make_unique<velmarin_api::PegRequest>(requesting->pending.peg_request()), id,
+        requesting->pending.wallet};
 }
 
 Outcome Model::address_failed(RequestId id, std::string error) {

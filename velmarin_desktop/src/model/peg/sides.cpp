@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/addresses.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_wallet/src/amount.h"
 
 namespace velmarin_desktop::model::peg {

@@ -192,9 +192,8 @@ struct Outcome {
 
     Outcome() = default;
     template <class T>
-    requires std::is_constructible_v<Kind, T&&> &&
-        (!std::is_same_v<std::decay_t<T>, Outcome>)Outcome(T&& outcome)
-        : kind(std::forward<T>(outcome)) {}
+        requires std::is_constructible_v<Kind, T&&> && (!std::is_same_v<std::decay_t<T>, Outcome>)
+    Outcome(T&& outcome) : kind(std::forward<T>(outcome)) {}
 };
 
 // Hands `apply` every outcome within `outcome` that is not a `Many`, depth first in list order:

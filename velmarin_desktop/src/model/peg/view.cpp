@@ -4,12 +4,12 @@
 #include <limits>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/model/peg/fee_rates.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/peg/sides.h"
 #include "velmarin_desktop/src/model/tx_list.h"
 #include "velmarin_desktop/src/model/wallet.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 #include "velmarin_wallet/src/amount.h"
 

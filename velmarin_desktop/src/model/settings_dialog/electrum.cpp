@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
@@ -14,7 +15,6 @@
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/settings_dialog.h"
 #include "velmarin_desktop/src/model/settings_dialog/internal.h"
-#include "generated/velmarin_desktop/model_texts.h"
 #include "velmarin_desktop/src/text.h"
 
 namespace velmarin_desktop::model::settings_dialog::electrum {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/widgets.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/widgets.h"
 
 namespace velmarin::app_view {
 class AppView;

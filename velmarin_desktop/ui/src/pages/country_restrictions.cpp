@@ -4,12 +4,12 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/src/text.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::country_restrictions {
 
@@ -46,14 +46,15 @@ void send(ui::UiCountryRestrictions m) {
 }
 
 Element header() {
-    return ui_kit::row().justify(ui_kit::Justify::End).child(
-        ui_kit::button("restrictions-close", "")
-            .with_icon("x")
-            .with_variant(ui_kit::ButtonVariant::Flat)
-            .sized(ui_kit::ButtonSize::Small)
-            .text_color(c(0xFF7878))
-            .with_tooltip(translate("common.close"))
-            .action([] { send(ui::UiCountryRestrictions::Close); }));
+    return ui_kit::row()
+        .justify(ui_kit::Justify::End)
+        .child(ui_kit::button("restrictions-close", "")
+                   .with_icon("x")
+                   .with_variant(ui_kit::ButtonVariant::Flat)
+                   .sized(ui_kit::ButtonSize::Small)
+                   .text_color(c(0xFF7878))
+                   .with_tooltip(translate("common.close"))
+                   .action([] { send(ui::UiCountryRestrictions::Close); }));
 }
 
 Element badge() {
@@ -124,7 +125,8 @@ Element blocked(app_view::AppView& view, const ui::page::CountryRestrictions& pa
                                       view.country_form->list_open = !view.country_form->list_open;
                                       view.redraw();
                                   })));
-    if (open) block.child(country_list(form, matching(page.countries.items(), form.search->text())));
+    if (open)
+        block.child(country_list(form, matching(page.countries.items(), form.search->text())));
     return block;
 }
 
@@ -152,8 +154,8 @@ Element footer(const ui::page::CountryRestrictions& page) {
 
 CountryForm form(app_view::AppView& view) {
     CountryForm f;
-    f.search = ui_kit::TextInput::create(
-        {.placeholder = translate("country_restrictions.open_list")});
+    f.search =
+        ui_kit::TextInput::create({.placeholder = translate("country_restrictions.open_list")});
     f.scroll = std::make_shared<ui_kit::ScrollState>();
     // The view outlives the input, which its form owns.
     f.search->subscribe([&view](const std::string& typed) {
@@ -177,20 +179,19 @@ Element render(app_view::AppView& view, const ui::UiPage& p) {
     const auto* page = std::get_if<ui::page::CountryRestrictions>(&p);
     VM_ASSERT(page != nullptr, "the notice is built from its page only");
     if (!view.country_form) view.country_form = form(view);
-    return widgets::modal_card(560)
-        .child(header())
-        .child(ui_kit::column()
-                   .gap(1.25f * kRem)
-                   .child(badge())
-                   .child(ui_kit::text(translate("country_restrictions.title"))
-                              .with_id("restrictions-title")
-                              .text_size(21)
-                              .text_color(c(0xFFFFFF)))
-                   .child(widgets::hint(translate("country_restrictions.hint.residents_only",
-                                                  {{"ticker", page->ticker}}))
-                              .with_id("restrictions-hint"))
-                   .child(blocked(view, *page))
-                   .child(footer(*page)));
+    return widgets::modal_card(560).child(header()).child(
+        ui_kit::column()
+            .gap(1.25f * kRem)
+            .child(badge())
+            .child(ui_kit::text(translate("country_restrictions.title"))
+                       .with_id("restrictions-title")
+                       .text_size(21)
+                       .text_color(c(0xFFFFFF)))
+            .child(widgets::hint(translate("country_restrictions.hint.residents_only",
+                                           {{"ticker", page->ticker}}))
+                       .with_id("restrictions-hint"))
+            .child(blocked(view, *page))
+            .child(footer(*page)));
 }
 
 }  // namespace velmarin::pages::country_restrictions

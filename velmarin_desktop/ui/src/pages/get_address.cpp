@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/ui/msg.h"
 
 namespace velmarin::pages::get_address {
 
@@ -33,7 +33,8 @@ Choice choice_of(ui::Account account) {
         case ui::Account::P2wpkh:
             return {"account-p2wpkh", "Native SegWit (P2WPKH)", "receive.hint.native_segwit"};
         case ui::Account::P2shWpkh:
-            return {"account-p2sh-wpkh", "Nested SegWit (P2SH-P2WPKH)", "receive.hint.nested_segwit"};
+            return {"account-p2sh-wpkh", "Nested SegWit (P2SH-P2WPKH)",
+                    "receive.hint.nested_segwit"};
         case ui::Account::Amp0:
             return {"account-amp0", translate("receive.account.amp0"), "receive.hint.amp0"};
         case ui::Account::Amp2:
@@ -74,8 +75,7 @@ Element account_button(ui::Account account, bool ready) {
 }
 
 Element btc_account_button(ui::BtcAccount account, bool ready) {
-    return choice_block(choice_of(account), ready,
-                        ui::get_address_msg::SelectBtcAccount{account});
+    return choice_block(choice_of(account), ready, ui::get_address_msg::SelectBtcAccount{account});
 }
 
 Element render(bool ready, const std::vector<ui::Account>& accounts,
@@ -87,12 +87,14 @@ Element render(bool ready, const std::vector<ui::Account>& accounts,
         .child(widgets::modal_title("qr-code", translate("common.receive")))
         .child(widgets::hint(translate("receive.hint.choose_account")))
         .child(std::move(choices))
-        .child(ui_kit::row()
-                   .gap(0.5f * kRem)
-                   .justify(ui_kit::Justify::End)
-                   .padding(ui_kit::Edges{0.5f * kRem, 0, 0, 0})
-                   .child(ui_kit::button("get-address-cancel", translate("common.cancel"))
-                              .action([] { send(ui::page_msg::Close{}); })));
+        .child(
+            ui_kit::row()
+                .gap(0.5f * kRem)
+                .justify(ui_kit::Justify::End)
+                .padding(ui_kit::Edges{0.5f * kRem, 0, 0, 0})
+                .child(ui_kit::button("get-address-cancel", translate("common.cancel")).action([] {
+                    send(ui::page_msg::Close{});
+                })));
 }
 
 }  // namespace velmarin::pages::get_address

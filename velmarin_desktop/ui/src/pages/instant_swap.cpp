@@ -135,8 +135,12 @@ Element asset_row(app_view::AppView& view, Side side, const ui::SwapAsset* asset
                         .disabled(!controls_enabled)
                         .grow()
                         .min_width(0);
-    Element amount = ui_kit::row().items(Align::Center).gap(0.5f * kRem).grow().min_width(0).child(
-        std::move(input));
+    Element amount = ui_kit::row()
+                         .items(Align::Center)
+                         .gap(0.5f * kRem)
+                         .grow()
+                         .min_width(0)
+                         .child(std::move(input));
     if (deliver) {
         amount.child(ui_kit::button("swap-max", translate("common.max"))
                          .with_variant(ui_kit::ButtonVariant::Outlined)
@@ -188,25 +192,25 @@ std::optional<Element> status_banner(const ui::page::InstantSwap& page) {
 std::optional<std::string> message_line(const ui::page::InstantSwap& page,
                                         const ui::SwapAsset* deliver) {
     if (const auto* low = std::get_if<ui::swap_status::LowBalance>(&page.status)) {
-        return translate("swap.error.low_balance",
-                         {{"available", low->available}, {"ticker", deliver ? deliver->ticker : ""}});
+        return translate("swap.error.low_balance", {{"available", low->available},
+                                                    {"ticker", deliver ? deliver->ticker : ""}});
     }
     if (const auto* error = std::get_if<ui::swap_status::Error>(&page.status)) return error->text;
     return std::nullopt;
 }
 
 Element info_box(const ui::page::InstantSwap& page, const ui::SwapAsset* deliver) {
-    Element box = ui_kit::column()
-                      .with_id("swap-info")
-                      .gap(0.5f * kRem)
-                      .padding(0.75f * kRem)
-                      .radius(10)
-                      .background(c(0x103652))
-                      .child(peg::info_row(translate("common.price"), page.price.value_or("-"))
-                                 .with_id("swap-price"))
-                      .child(peg::info_row(translate("common.server_fee"),
-                                           page.server_fee.value_or("-"))
-                                 .with_id("swap-server-fee"));
+    Element box =
+        ui_kit::column()
+            .with_id("swap-info")
+            .gap(0.5f * kRem)
+            .padding(0.75f * kRem)
+            .radius(10)
+            .background(c(0x103652))
+            .child(peg::info_row(translate("common.price"), page.price.value_or("-"))
+                       .with_id("swap-price"))
+            .child(peg::info_row(translate("common.server_fee"), page.server_fee.value_or("-"))
+                       .with_id("swap-server-fee"));
     if (auto line = message_line(page, deliver)) {
         box.child(ui_kit::text(std::move(*line))
                       .with_id("swap-message")
@@ -276,13 +280,14 @@ Element render(app_view::AppView& view, const ui::page::InstantSwap& page) {
                    .child(asset_row(view, Side::Deliver, deliver, controls))
                    // One line high while empty, so that choosing an asset moves nothing below.
                    .child(widgets::hint(hint).with_id("swap-balance").min_height(1.25f * kRem)));
-    card.child(ui_kit::row().justify(ui_kit::Justify::Center).child(
-        ui_kit::button("swap-flip", "")
-            .with_icon("arrow-down-up")
-            .with_variant(ui_kit::ButtonVariant::Flat)
-            .with_tooltip(translate("swap.button.flip_assets"))
-            .disabled(!controls)
-            .action([] { send(msg::Flip{}); })));
+    card.child(ui_kit::row()
+                   .justify(ui_kit::Justify::Center)
+                   .child(ui_kit::button("swap-flip", "")
+                              .with_icon("arrow-down-up")
+                              .with_variant(ui_kit::ButtonVariant::Flat)
+                              .with_tooltip(translate("swap.button.flip_assets"))
+                              .disabled(!controls)
+                              .action([] { send(msg::Flip{}); })));
     card.child(ui_kit::column()
                    .gap(0.5f * kRem)
                    .child(peg::section_label(translate("common.receive")))

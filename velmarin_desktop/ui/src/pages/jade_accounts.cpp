@@ -26,8 +26,9 @@ constexpr float kRem = 16;
 // wrapping row does not grow for its second line inside the card, so the lines are laid out here
 // (the long AMP labels each on a line of their own).
 Element section(std::string label, std::vector<Element> boxes, std::vector<std::size_t> lines) {
-    Element out = ui_kit::column().gap(0.5f * kRem).child(
-        ui_kit::text(std::move(label)).text_size(0.875f * kRem).weight(500));
+    Element out = ui_kit::column()
+                      .gap(0.5f * kRem)
+                      .child(ui_kit::text(std::move(label)).text_size(0.875f * kRem).weight(500));
     std::size_t at = 0;
     for (const std::size_t count : lines) {
         Element line = ui_kit::row().gap(0.75f * kRem);
@@ -81,8 +82,10 @@ Element render(app_view::AppView& view, const ui::page::JadeAccounts& page) {
     liquid.push_back(checkbox(view, "jade-amp2", translate("jade.account.amp2"), ticks.amp2,
                               amp2_allowed && !busy, &AccountFlags::amp2));
     Element liquid_section = section(translate("common.accounts"), std::move(liquid), {2, 1, 1});
-    if (ticks.amp0) liquid_section.child(widgets::hint(translate("jade.hint.amp0")).with_id("jade-amp0-hint"));
-    if (ticks.amp2) liquid_section.child(widgets::hint(translate("jade.hint.amp2")).with_id("jade-amp2-hint"));
+    if (ticks.amp0)
+        liquid_section.child(widgets::hint(translate("jade.hint.amp0")).with_id("jade-amp0-hint"));
+    if (ticks.amp2)
+        liquid_section.child(widgets::hint(translate("jade.hint.amp2")).with_id("jade-amp2-hint"));
     if (none_selected) {
         liquid_section.child(ui_kit::text(translate("jade.error.no_account"))
                                  .with_id("jade-no-account")
@@ -101,9 +104,9 @@ Element render(app_view::AppView& view, const ui::page::JadeAccounts& page) {
     Element card =
         widgets::modal_card(560)
             .child(widgets::modal_title("wallet-cards", translate("jade.title.accounts")))
-            .child(widgets::hint(translate(
-                "jade.hint.accounts",
-                {{"network", std::string(jade_device::network_name(page.network))}})))
+            .child(widgets::hint(
+                translate("jade.hint.accounts",
+                          {{"network", std::string(jade_device::network_name(page.network))}})))
             .child(std::move(liquid_section))
             .child(section(translate("jade.label.bitcoin_accounts"), std::move(bitcoin), {3}));
     if (busy) {

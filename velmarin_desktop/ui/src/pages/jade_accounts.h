@@ -23,7 +23,8 @@ struct JadeAccountsForm {
     static JadeAccountsForm from(const velmarin_desktop::ui::UiPage& page);
 };
 
-ui_kit::Element render(app_view::AppView& view, const velmarin_desktop::ui::page::JadeAccounts& page);
+ui_kit::Element render(app_view::AppView& view,
+                       const velmarin_desktop::ui::page::JadeAccounts& page);
 // A checkbox that, while a form exists, sets one of its flags and asks for a redraw.
 ui_kit::Element checkbox(app_view::AppView& view, std::string id, std::string label, bool checked,
                          bool enabled, bool velmarin_desktop::ui::AccountFlags::*flag);

@@ -43,9 +43,12 @@ std::string status_text(const ui::page::JadeDetails& details) {
 
 std::string_view network_name(Network network) {
     switch (network) {
-        case Network::Mainnet: return "Liquid";
-        case Network::Testnet: return "Liquid Testnet";
-        case Network::Regtest: return "Regtest";
+        case Network::Mainnet:
+            return "Liquid";
+        case Network::Testnet:
+            return "Liquid Testnet";
+        case Network::Regtest:
+            return "Regtest";
     }
     return "Liquid";
 }
@@ -58,7 +61,8 @@ Element info_row(std::string_view label, std::string_view value) {
                    .width(ui_kit::px(96))
                    .text_color(ui_kit::rgb(kMuted))
                    .child(ui_kit::text(std::string(label))))
-        .child(ui_kit::box().grow().min_width(0).child(ui_kit::text(std::string(value)).wrap_anywhere()));
+        .child(ui_kit::box().grow().min_width(0).child(
+            ui_kit::text(std::string(value)).wrap_anywhere()));
 }
 
 Element render(app_view::AppView& view, const ui::page::JadeDevice& page) {
@@ -79,8 +83,11 @@ Element render(app_view::AppView& view, const ui::page::JadeDevice& page) {
                        .child(std::move(info));
 
     if (!form.choices.empty()) {
-        Element network = ui_kit::column().gap(0.5f * kRem).child(
-            ui_kit::text(translate("common.network")).text_size(0.875f * kRem).weight(500));
+        Element network =
+            ui_kit::column()
+                .gap(0.5f * kRem)
+                .child(
+                    ui_kit::text(translate("common.network")).text_size(0.875f * kRem).weight(500));
         if (form.choices.size() == 1) {
             network.child(ui_kit::text(std::string(network_name(form.selected)))
                               .with_id("jade-network-name"));
@@ -89,17 +96,18 @@ Element render(app_view::AppView& view, const ui::page::JadeDevice& page) {
             std::vector<std::string> labels;
             for (const Network n : form.choices) labels.emplace_back(network_name(n));
             const auto at = std::find(form.choices.begin(), form.choices.end(), form.selected);
-            network.child(
-                ui_kit::radio_group("jade-network", std::move(labels),
-                                    static_cast<std::size_t>(at - form.choices.begin()))
-                    .disabled(inputs_disabled)
-                    .on_pick([&view](std::size_t picked) {
-                        if (!view.jade_device_form || picked >= view.jade_device_form->choices.size()) {
-                            return;
-                        }
-                        view.jade_device_form->selected = view.jade_device_form->choices[picked];
-                        view.redraw();
-                    }));
+            network.child(ui_kit::radio_group("jade-network", std::move(labels),
+                                              static_cast<std::size_t>(at - form.choices.begin()))
+                              .disabled(inputs_disabled)
+                              .on_pick([&view](std::size_t picked) {
+                                  if (!view.jade_device_form ||
+                                      picked >= view.jade_device_form->choices.size()) {
+                                      return;
+                                  }
+                                  view.jade_device_form->selected =
+                                      view.jade_device_form->choices[picked];
+                                  view.redraw();
+                              }));
             network.child(widgets::hint(translate("jade.hint.network_unbound")));
         }
         card.child(std::move(network));
@@ -107,7 +115,7 @@ Element render(app_view::AppView& view, const ui::page::JadeDevice& page) {
 
     if (page.busy != ui::page::JadeBusy::None) {
         const char* key = page.busy == ui::page::JadeBusy::Connecting ? "jade.busy.connecting"
-                                                                       : "jade.busy.unlocking";
+                                                                      : "jade.busy.unlocking";
         card.child(ui_kit::row()
                        .with_id("jade-device-busy")
                        .gap(0.5f * kRem)
@@ -116,18 +124,17 @@ Element render(app_view::AppView& view, const ui::page::JadeDevice& page) {
                        .child(widgets::hint(translate(key))));
     }
 
-    Element unlock =
-        ui_kit::button("jade-device-unlock",
-                       translate(needs_unlock ? "common.unlock" : "common.continue"))
-            .with_icon(needs_unlock ? "lock-open" : "arrow-right")
-            .with_variant(ui_kit::ButtonVariant::Primary)
-            .disabled(inputs_disabled)
-            .busy_if(page.busy == ui::page::JadeBusy::Unlocking)
-            .action([&view] {
-                if (!view.jade_device_form) return;
-                backend::Backend::send(
-                    ui::msg::AddWallet{aw::JadeUnlock{view.jade_device_form->selected}});
-            });
+    Element unlock = ui_kit::button("jade-device-unlock",
+                                    translate(needs_unlock ? "common.unlock" : "common.continue"))
+                         .with_icon(needs_unlock ? "lock-open" : "arrow-right")
+                         .with_variant(ui_kit::ButtonVariant::Primary)
+                         .disabled(inputs_disabled)
+                         .busy_if(page.busy == ui::page::JadeBusy::Unlocking)
+                         .action([&view] {
+                             if (!view.jade_device_form) return;
+                             backend::Backend::send(ui::msg::AddWallet{
+                                 aw::JadeUnlock{view.jade_device_form->selected}});
+                         });
     return std::move(card).child(
         ui_kit::row()
             .gap(0.5f * kRem)

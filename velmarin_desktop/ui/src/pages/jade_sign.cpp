@@ -16,13 +16,20 @@ constexpr float kRem = 16;
 
 std::string step_text(Step step, std::string_view wallet) {
     switch (step) {
-        case Step::Connect: return translate("jade.sign.connect", {{"wallet", std::string(wallet)}});
-        case Step::Connecting: return translate("jade.busy.connecting");
-        case Step::Unlock: return translate("jade.sign.unlock");
-        case Step::Prepare: return translate("jade.sign.prepare");
-        case Step::Register: return translate("jade.sign.register");
-        case Step::Confirm: return translate("jade.sign.confirm");
-        case Step::Compare: return translate("jade.verify.compare");
+        case Step::Connect:
+            return translate("jade.sign.connect", {{"wallet", std::string(wallet)}});
+        case Step::Connecting:
+            return translate("jade.busy.connecting");
+        case Step::Unlock:
+            return translate("jade.sign.unlock");
+        case Step::Prepare:
+            return translate("jade.sign.prepare");
+        case Step::Register:
+            return translate("jade.sign.register");
+        case Step::Confirm:
+            return translate("jade.sign.confirm");
+        case Step::Compare:
+            return translate("jade.verify.compare");
     }
     return {};
 }
@@ -49,8 +56,9 @@ Element render(const ui::page::JadeSign& page) {
                    .child(widgets::hint(step_text(page.step, page.wallet))));
     if (page.note) card.child(widgets::note(true, *page.note).with_id("jade-sign-note"));
     return std::move(card).child(
-        ui_kit::row().justify(ui_kit::Justify::End).child(
-            ui_kit::button("jade-sign-cancel", translate("common.cancel")).action([] {
+        ui_kit::row()
+            .justify(ui_kit::Justify::End)
+            .child(ui_kit::button("jade-sign-cancel", translate("common.cancel")).action([] {
                 backend::Backend::send(ui::msg::JadeSign{ui::UiJadeSign::Cancel});
             })));
 }

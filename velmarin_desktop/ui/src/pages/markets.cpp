@@ -30,19 +30,25 @@ void send(ui::UiMarkets m) {
 
 const char* group_key(ui::MarketKind kind) {
     switch (kind) {
-        case ui::MarketKind::Stablecoin: return "markets.group.stablecoins";
-        case ui::MarketKind::Amp: return "markets.group.amp";
-        case ui::MarketKind::Token: break;
+        case ui::MarketKind::Stablecoin:
+            return "markets.group.stablecoins";
+        case ui::MarketKind::Amp:
+            return "markets.group.amp";
+        case ui::MarketKind::Token:
+            break;
     }
     return "markets.group.tokens";
 }
 
 std::string kind_text(ui::MarketKind kind) {
     switch (kind) {
-        case ui::MarketKind::Stablecoin: return translate("markets.kind.stablecoin");
+        case ui::MarketKind::Stablecoin:
+            return translate("markets.kind.stablecoin");
         // The asset class's own name, the same in every language.
-        case ui::MarketKind::Amp: return "AMP";
-        case ui::MarketKind::Token: break;
+        case ui::MarketKind::Amp:
+            return "AMP";
+        case ui::MarketKind::Token:
+            break;
     }
     return translate("markets.kind.token");
 }
@@ -54,13 +60,10 @@ Element list_content(app_view::AppView& view, const ui::page::Markets& page) {
                        .full_height()
                        .scroll_y(view.markets_scroll);
     if (page.rows.empty()) {
-        return std::move(list).child(
-            ui_kit::box()
-                .padding(kRem)
-                .child(widgets::hint(translate(page.markets_loaded
-                                                   ? "markets.empty.no_markets_listed"
-                                                   : "markets.status.loading_markets"))
-                           .with_id("markets-list-status")));
+        return std::move(list).child(ui_kit::box().padding(kRem).child(
+            widgets::hint(translate(page.markets_loaded ? "markets.empty.no_markets_listed"
+                                                        : "markets.status.loading_markets"))
+                .with_id("markets-list-status")));
     }
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
         const ui::MarketRow& row = page.rows[i];
@@ -127,7 +130,7 @@ Element header(app_view::AppView& view, const ui::page::MarketView& m) {
 
 Element detail(app_view::AppView& view, const ui::page::Markets& page) {
     if (!page.market) {
-        const char* key = !page.connected        ? "markets.status.connecting"
+        const char* key = !page.connected       ? "markets.status.connecting"
                           : page.markets_loaded ? "markets.empty.no_market"
                                                 : "markets.status.loading_markets";
         return widgets::panel()
@@ -230,8 +233,7 @@ Element asset_link(std::string id, std::string_view ticker, const ui::AssetId& a
         .child(ui_kit::text(std::string(ticker)).no_wrap());
 }
 
-Element pair_icons(const app_view::AppView& view, ui::ImageId base, ui::ImageId quote,
-                   float size) {
+Element pair_icons(const app_view::AppView& view, ui::ImageId base, ui::ImageId quote, float size) {
     const auto image = [&view](ui::ImageId id) -> std::shared_ptr<const ui_kit::Image> {
         const auto it = view.images.find(id);
         return it == view.images.end() ? nullptr : it->second;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/pages/markets_chart.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/pages/markets_chart.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -9,11 +9,11 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/ui_kit/src/candlestick.h"
+#include "velmarin_desktop/src/model/num.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/model/num.h"
 
 namespace velmarin::pages::markets {
 
@@ -32,20 +32,28 @@ constexpr std::uint32_t kLabelTone = 0x5E86A3;
 
 const char* label_key(ChartRange range) {
     switch (range) {
-        case ChartRange::Month: return "markets.range.month";
-        case ChartRange::Quarter: return "markets.range.quarter";
-        case ChartRange::Year: return "markets.range.year";
-        case ChartRange::All: break;
+        case ChartRange::Month:
+            return "markets.range.month";
+        case ChartRange::Quarter:
+            return "markets.range.quarter";
+        case ChartRange::Year:
+            return "markets.range.year";
+        case ChartRange::All:
+            break;
     }
     return "markets.range.all";
 }
 
 std::size_t window_length(ChartRange range, std::size_t all) {
     switch (range) {
-        case ChartRange::Month: return 30;
-        case ChartRange::Quarter: return 90;
-        case ChartRange::Year: return 365;
-        case ChartRange::All: break;
+        case ChartRange::Month:
+            return 30;
+        case ChartRange::Quarter:
+            return 90;
+        case ChartRange::Year:
+            return 365;
+        case ChartRange::All:
+            break;
     }
     return all;
 }
@@ -80,8 +88,7 @@ Element flat_body(std::span<const ui::Candle> w, double lo, std::uint8_t decimal
                               .height(2)
                               .background(c(kRising)))
                    .child(price_label(price(lo, decimals)).with_id("chart-flat-price")))
-        .child(widgets::hint(translate("markets.chart.no_movement",
-                                       {{"period", flat_period(w)}}))
+        .child(widgets::hint(translate("markets.chart.no_movement", {{"period", flat_period(w)}}))
                    .with_id("chart-flat-text")
                    .self_align(Align::Center));
 }
@@ -190,10 +197,14 @@ std::array<std::string, 5> price_labels(std::span<const DrawnCandle> candles,
 
 std::string tooltip_text(const ui::Candle& candle, std::size_t row, std::uint8_t decimals) {
     switch (row) {
-        case 0: return price(candle.open, decimals);
-        case 1: return price(candle.high, decimals);
-        case 2: return price(candle.low, decimals);
-        default: return price(candle.close, decimals);
+        case 0:
+            return price(candle.open, decimals);
+        case 1:
+            return price(candle.high, decimals);
+        case 2:
+            return price(candle.low, decimals);
+        default:
+            return price(candle.close, decimals);
     }
 }
 
@@ -236,8 +247,8 @@ Element chart_panel(app_view::AppView& view, const ui::page::MarketView& market)
                        .gap(0.5f * kRem)
                        .padding(0.75f * kRem, 0.75f * kRem)
                        .border(Edges{0, 0, 1, 0}, c(0x14344E))
-                       .child(ui_kit::box().grow().min_width(0).child(widgets::kicker(
-                           translate("markets.chart.price_head", {{"ticker", market.quote_ticker}}))));
+                       .child(ui_kit::box().grow().min_width(0).child(widgets::kicker(translate(
+                           "markets.chart.price_head", {{"ticker", market.quote_ticker}}))));
     for (std::size_t i = 0; i < kChartRanges.size(); ++i) {
         const ChartRange range = kChartRanges[i];
         head.child(widgets::segment({"chart-range", i}, label(range), range == view.chart_range)

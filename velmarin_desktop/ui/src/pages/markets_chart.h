@@ -66,8 +66,7 @@ std::size_t label_step(std::size_t candles);
 
 // The five price labels beside the plot, top to bottom: the highest drawn high, the three
 // quarter points and the lowest drawn low, with `decimals` digits.
-std::array<std::string, 5> price_labels(std::span<const DrawnCandle> drawn,
-                                        std::uint8_t decimals);
+std::array<std::string, 5> price_labels(std::span<const DrawnCandle> drawn, std::uint8_t decimals);
 
 // The tooltip text of one row of a candle (0 open, 1 high, 2 low, 3 close; a larger row counts
 // as 3): its true price with `decimals` digits.

@@ -143,20 +143,19 @@ Element book_side(std::string id, std::string empty_text, std::string title,
     };
     const std::size_t count = first_order + shared->size();
     std::string bar = id + "-bar";
-    Element heading =
-        ui_kit::row()
-            .full_width()
-            .fixed()
-            .items(Align::Center)
-            .gap(0.75f * kRem)
-            .padding(Edges{0.75f * kRem, 1.25f * kRem, 0.75f * kRem, 1.25f * kRem})
-            .border(Edges{0, 0, 1, 0}, c(kLine))
-            .child(ui_kit::box().grow().min_width(0).child(
-                widgets::kicker(title + ", " + market.quote_ticker)))
-            .child(widgets::kicker(translate("markets.book.amount_total",
-                                             {{"base", market.base_ticker},
-                                              {"quote", market.quote_ticker}}))
-                       .no_wrap());
+    Element heading = ui_kit::row()
+                          .full_width()
+                          .fixed()
+                          .items(Align::Center)
+                          .gap(0.75f * kRem)
+                          .padding(Edges{0.75f * kRem, 1.25f * kRem, 0.75f * kRem, 1.25f * kRem})
+                          .border(Edges{0, 0, 1, 0}, c(kLine))
+                          .child(ui_kit::box().grow().min_width(0).child(
+                              widgets::kicker(title + ", " + market.quote_ticker)))
+                          .child(widgets::kicker(translate("markets.book.amount_total",
+                                                           {{"base", market.base_ticker},
+                                                            {"quote", market.quote_ticker}}))
+                                     .no_wrap());
     return widgets::panel()
         .with_id(id + "-panel")
         .grow()
@@ -238,8 +237,11 @@ Element order_panel(app_view::AppView& view, const ui::page::Markets& page) {
     const bool in_quote = order.amount_asset == ui::MarketAsset::Quote;
     const std::string& ticker = in_quote ? market.quote_ticker : market.base_ticker;
 
-    Element suffix = ui_kit::row().items(Align::Center).gap(0.5f * kRem).fixed().child(
-        small(ticker, 13, kMuted).no_wrap());
+    Element suffix = ui_kit::row()
+                         .items(Align::Center)
+                         .gap(0.5f * kRem)
+                         .fixed()
+                         .child(small(ticker, 13, kMuted).no_wrap());
     if (sell) {
         suffix.child(ui_kit::button("order-max", translate("common.max"))
                          .with_variant(ui_kit::ButtonVariant::Outlined)
@@ -315,13 +317,13 @@ Element quote_box(const ui::page::MarketView& market, const ui::OrderAmounts* am
     const std::string& receive_ticker =
         amounts->deliver_quote ? market.base_ticker : market.quote_ticker;
     box.child(quote_row(translate("common.deliver"), amounts->deliver + " " + deliver_ticker, tone))
-        .child(quote_row(translate("common.receive"), amounts->receive + " " + receive_ticker,
-                         tone))
-        .child(quote_row(translate("common.price"), amounts->price + " " + market.quote_ticker,
-                         tone));
+        .child(
+            quote_row(translate("common.receive"), amounts->receive + " " + receive_ticker, tone))
+        .child(
+            quote_row(translate("common.price"), amounts->price + " " + market.quote_ticker, tone));
     if (available) {
-        box.child(quote_row(translate("markets.order.available"),
-                            *available + " " + deliver_ticker, kSell));
+        box.child(quote_row(translate("markets.order.available"), *available + " " + deliver_ticker,
+                            kSell));
     }
     return box;
 }

@@ -58,8 +58,8 @@ ui_kit::Element order_row(std::size_t index, const ui::OrderRow& row, std::uint3
 ui_kit::Element price_figure(std::string_view label, const std::optional<std::string>& price,
                              std::string_view ticker);
 // One half of a two-way choice. Only an unselected choice is clickable: it sends `message`.
-ui_kit::Element choice(std::string id, std::string_view label, bool selected,
-                       std::uint32_t accent, ui::UiMarketOrder message);
+ui_kit::Element choice(std::string id, std::string_view label, bool selected, std::uint32_t accent,
+                       ui::UiMarketOrder message);
 // The order panel of the selected market; an empty box while no market is selected.
 ui_kit::Element order_panel(app_view::AppView& view, const ui::page::Markets& page);
 // The quote area's box: "…" for every value while no amounts are given; red values and the

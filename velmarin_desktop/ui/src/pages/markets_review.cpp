@@ -23,8 +23,7 @@ void send_order(const ui::UiMarketOrder& message) {
 }
 
 // A row of the review: the label at the left, the value right-aligned in what is left.
-Element review_row(std::string id, std::string_view label, std::string value,
-                   std::uint32_t tone) {
+Element review_row(std::string id, std::string_view label, std::string value, std::uint32_t tone) {
     std::string value_id = id + "-value";
     return ui_kit::row()
         .with_id(std::move(id))
@@ -59,21 +58,21 @@ Element render_review(const ui::page::MarketOrderReview& review) {
                                      review.deliver, 0xFFFFFF))
                    .child(review_row("order-review-receive", translate("common.receive"),
                                      review.receive, 0xFFFFFF))
-                   .child(review_row("order-review-price", translate("common.price"),
-                                     review.price, 0xFFFFFF)))
-        .child(ui_kit::column()
-                   .with_id("order-review-details")
-                   .full_width()
-                   .child(review_row("order-review-side", translate("markets.review.side"), side,
-                                     buy ? 0x2CCCBF : 0xFF7878))
-                   .child(review_row("order-review-fixed-fee",
-                                     translate("markets.review.fixed_fee"), review.fixed_fee,
-                                     0xE4F1FA))
-                   .child(review_row("order-review-server-fee", translate("common.server_fee"),
-                                     review.server_fee, 0xE4F1FA))
-                   .child(review_row("order-review-valid-for",
-                                     translate("markets.review.quote_valid_for"),
-                                     std::to_string(review.valid_for) + " s", 0xFFB43D)))
+                   .child(review_row("order-review-price", translate("common.price"), review.price,
+                                     0xFFFFFF)))
+        .child(
+            ui_kit::column()
+                .with_id("order-review-details")
+                .full_width()
+                .child(review_row("order-review-side", translate("markets.review.side"), side,
+                                  buy ? 0x2CCCBF : 0xFF7878))
+                .child(review_row("order-review-fixed-fee", translate("markets.review.fixed_fee"),
+                                  review.fixed_fee, 0xE4F1FA))
+                .child(review_row("order-review-server-fee", translate("common.server_fee"),
+                                  review.server_fee, 0xE4F1FA))
+                .child(review_row("order-review-valid-for",
+                                  translate("markets.review.quote_valid_for"),
+                                  std::to_string(review.valid_for) + " s", 0xFFB43D)))
         .child(ui_kit::row()
                    .items(Align::Center)
                    .justify(ui_kit::Justify::End)

@@ -6,6 +6,7 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/src/text.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
@@ -14,7 +15,6 @@
 #include "velmarin_desktop/ui/src/pages/send_tx.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::ostrelle {
 
@@ -60,9 +60,8 @@ Element address_line(const ui::TetherSendForm& form) {
             .text_size(12)
             .text_color(c(kAccent))
             .child(ui_kit::icon("route", 0.875f * kRem))
-            .child(ui_kit::box().grow().min_width(0).child(
-                ui_kit::text(translate("ostrelle.hint.address_chain",
-                                       {{"name", label.name}, {"token", label.token}}))));
+            .child(ui_kit::box().grow().min_width(0).child(ui_kit::text(translate(
+                "ostrelle.hint.address_chain", {{"name", label.name}, {"token", label.token}}))));
     }
     return ui_kit::text(translate("ostrelle.hint.payout_tokens"))
         .with_id("tether-payout-tokens")
@@ -93,19 +92,17 @@ Element send_content(app_view::AppView& view, const ui::page::Ostrelle& page, Te
                                 .child(std::move(paste_button)))
                      .child(address_line(f));
 
-    Element suffix = ui_kit::row()
-                         .fixed()
-                         .items(Align::Center)
-                         .gap(0.5f * kRem)
-                         .child(ui_kit::text("USDt")
-                                    .no_wrap()
-                                    .text_size(0.875f * kRem)
-                                    .text_color(c(kLabel)))
-                         .child(ui_kit::button("tether-max", translate("common.max"))
-                                    .with_variant(kThird)
-                                    .sized(ui_kit::ButtonSize::Small)
-                                    .disabled(busy)
-                                    .action([] { send(msg::Max{}); }));
+    Element suffix =
+        ui_kit::row()
+            .fixed()
+            .items(Align::Center)
+            .gap(0.5f * kRem)
+            .child(ui_kit::text("USDt").no_wrap().text_size(0.875f * kRem).text_color(c(kLabel)))
+            .child(ui_kit::button("tether-max", translate("common.max"))
+                       .with_variant(kThird)
+                       .sized(ui_kit::ButtonSize::Small)
+                       .disabled(busy)
+                       .action([] { send(msg::Max{}); }));
     Element amount =
         section(translate("common.amount"))
             .child(ui_kit::row()
@@ -122,7 +119,8 @@ Element send_content(app_view::AppView& view, const ui::page::Ostrelle& page, Te
             .child(widgets::hint(translate("ostrelle.hint.balance", {{"balance", f.balance}}))
                        .with_id("tether-balance"));
 
-    Element content = ui_kit::column().gap(1.25f * kRem).child(std::move(to)).child(std::move(amount));
+    Element content =
+        ui_kit::column().gap(1.25f * kRem).child(std::move(to)).child(std::move(amount));
     if (f.summary) content.child(summary_card(*f.summary, false));
     if (f.amount_error) {
         content.child(ui_kit::text(*f.amount_error)
@@ -159,9 +157,10 @@ Element footer(const ui::page::Ostrelle& page) {
                        .busy_if(page.busy)
                        .action([] { send(msg::Continue{}); }));
     }
-    return std::move(row).child(ui_kit::button("tether-close", translate("common.close"))
-                                    .with_variant(kPlain)
-                                    .action([] { send(msg::Close{}); }));
+    return std::move(row).child(
+        ui_kit::button("tether-close", translate("common.close")).with_variant(kPlain).action([] {
+            send(msg::Close{});
+        }));
 }
 
 }  // namespace
@@ -190,8 +189,7 @@ TetherForm TetherForm::create() {
     TetherForm form;
     form.address_input =
         ui_kit::TextInput::create({.placeholder = translate("ostrelle.placeholder.address")});
-    form.address_input->subscribe(
-        [](const std::string& text) { send(msg::SetAddress{text}); });
+    form.address_input->subscribe([](const std::string& text) { send(msg::SetAddress{text}); });
     form.amount_input = ui_kit::TextInput::create({.placeholder = "0.00"});
     form.amount_input->subscribe([](const std::string& text) { send(msg::SetAmount{text}); });
     return form;
@@ -229,15 +227,15 @@ Element direction_tab(ui::TetherDirection direction, bool selected, bool enabled
     ui_kit::HoverStyle hover;
     hover.background = c(0x103652);
     hover.text_color = c(0xE4F1FA);
-    return std::move(tab)
-        .hover(hover)
-        .cursor(ui_kit::Cursor::Pointer)
-        .action([direction] { send(msg::SetDirection{direction}); });
+    return std::move(tab).hover(hover).cursor(ui_kit::Cursor::Pointer).action([direction] {
+        send(msg::SetDirection{direction});
+    });
 }
 
 std::optional<Element> rates_line(const ui::TetherRates& rates) {
     if (std::holds_alternative<ui::tether_rates::Loading>(rates)) {
-        return widgets::hint(translate("ostrelle.status.loading_rates")).with_id("tether-rates-loading");
+        return widgets::hint(translate("ostrelle.status.loading_rates"))
+            .with_id("tether-rates-loading");
     }
     const auto* failed = std::get_if<ui::tether_rates::Failed>(&rates);
     if (!failed) return std::nullopt;
@@ -245,8 +243,8 @@ std::optional<Element> rates_line(const ui::TetherRates& rates) {
         .with_id("tether-rates-failed")
         .items(Align::Center)
         .gap(0.75f * kRem)
-        .child(widgets::note(true, translate("ostrelle.error.rates_failed",
-                                             {{"error_msg", failed->text}}))
+        .child(widgets::note(
+                   true, translate("ostrelle.error.rates_failed", {{"error_msg", failed->text}}))
                    .grow()
                    .min_width(0))
         .child(ui_kit::button("tether-retry-rates", translate("ostrelle.button.retry_rates"))

@@ -22,26 +22,25 @@ namespace msg = ui::ostrelle_msg;
 }  // namespace
 
 Element summary_card(const ui::TetherSummary& summary, bool exact) {
-    Element card = ui_kit::column()
-                       .with_id("tether-summary")
-                       .gap(0.5f * kRem)
-                       .padding(kRem)
-                       .radius(12)
-                       .border(1, c(0x1C4A6B))
-                       .child(widgets::kicker(translate(
-                           "ostrelle.summary.paid_out_on",
-                           {{"chain", summary.chain}, {"token", summary.token}})))
-                       .child(peg::info_row(
-                           translate("ostrelle.summary.they_receive"),
-                           exact ? summary.amount + " USDT"
-                                 : translate("ostrelle.summary.at_least",
-                                             {{"amount", summary.amount}})))
-                       .child(peg::info_row(translate("ostrelle.summary.spread"), summary.spread));
+    Element card =
+        ui_kit::column()
+            .with_id("tether-summary")
+            .gap(0.5f * kRem)
+            .padding(kRem)
+            .radius(12)
+            .border(1, c(0x1C4A6B))
+            .child(widgets::kicker(translate("ostrelle.summary.paid_out_on",
+                                             {{"chain", summary.chain}, {"token", summary.token}})))
+            .child(peg::info_row(
+                translate("ostrelle.summary.they_receive"),
+                exact ? summary.amount + " USDT"
+                      : translate("ostrelle.summary.at_least", {{"amount", summary.amount}})))
+            .child(peg::info_row(translate("ostrelle.summary.spread"), summary.spread));
     if (summary.network_fee) {
-        card.child(peg::info_row(translate("common.network_fee"),
-                                 translate("ostrelle.summary.network_fee_value",
-                                           {{"fee", *summary.network_fee},
-                                            {"chain", summary.chain}})));
+        card.child(
+            peg::info_row(translate("common.network_fee"),
+                          translate("ostrelle.summary.network_fee_value",
+                                    {{"fee", *summary.network_fee}, {"chain", summary.chain}})));
     }
     if (summary.expected) {
         card.child(peg::info_row(translate("ostrelle.summary.arrives_in"), *summary.expected));
@@ -54,8 +53,8 @@ Element render_confirm(const ui::UiPage& p) {
     VM_ASSERT(page != nullptr, "the Ostrelle review is rendered from its own variant only");
     const ui::TetherSummary& summary = page->summary;
     return widgets::modal_card(560)
-        .child(widgets::modal_title("waypoints", translate("ostrelle.confirm.title",
-                                                           {{"chain", summary.chain}})))
+        .child(widgets::modal_title(
+            "waypoints", translate("ostrelle.confirm.title", {{"chain", summary.chain}})))
         .child(ui_kit::column()
                    .gap(0.25f * kRem)
                    .child(widgets::kicker(translate("ostrelle.confirm.you_send")))
@@ -74,8 +73,7 @@ Element render_confirm(const ui::UiPage& p) {
                                         page->network_fee)))
         .child(summary_card(summary, true))
         .child(widgets::note(false, translate("ostrelle.confirm.irreversible_note",
-                                              {{"chain", summary.chain},
-                                               {"token", summary.token}}))
+                                              {{"chain", summary.chain}, {"token", summary.token}}))
                    .with_id("tether-confirm-note"))
         .child(footer_row()
                    .padding(ui_kit::Edges{0.5f * kRem, 0, 0, 0})

@@ -43,8 +43,9 @@ std::vector<std::string> deposit_lines(ui::TetherChain chain, const ui::TetherTe
     const std::string_view name = chain_label(chain).name;
     std::vector<std::string> lines;
     if (terms.contract) {
-        lines.push_back(translate("ostrelle.deposit.only_token_contract",
-                                  {{"token", terms.token}, {"name", name}, {"contract", *terms.contract}}));
+        lines.push_back(
+            translate("ostrelle.deposit.only_token_contract",
+                      {{"token", terms.token}, {"name", name}, {"contract", *terms.contract}}));
     } else {
         lines.push_back(
             translate("ostrelle.deposit.only_token", {{"token", terms.token}, {"name", name}}));
@@ -57,7 +58,8 @@ std::vector<std::string> deposit_lines(ui::TetherChain chain, const ui::TetherTe
         lines.push_back(translate("ostrelle.deposit.rates_loading"));
     }
     if (terms.expected) {
-        lines.push_back(translate("ostrelle.deposit.usual_arrival", {{"expected", *terms.expected}}));
+        lines.push_back(
+            translate("ostrelle.deposit.usual_arrival", {{"expected", *terms.expected}}));
     }
     lines.push_back(translate("ostrelle.deposit.permanent_note"));
     return lines;
@@ -122,10 +124,11 @@ Element render_deposit(app_view::AppView& view, std::string_view address, ui::Te
                    .with_id("tether-deposit-caption")
                    .text_size(13)
                    .text_color(c(kLabel)))
-        .child(show_address::address_card(view, address, std::move(code), [&view] {
-            view.deposit_qr_shown = !view.deposit_qr_shown;
-            view.redraw();
-        }))
+        .child(show_address::address_card(view, address, std::move(code),
+                                          [&view] {
+                                              view.deposit_qr_shown = !view.deposit_qr_shown;
+                                              view.redraw();
+                                          }))
         .child(bullets(deposit_lines(chain, terms)).with_id("tether-bullets"))
         .child(widgets::hint(translate("ostrelle.deposit.wrong_network_warning"))
                    .with_id("tether-deposit-warning"))

@@ -9,12 +9,12 @@
 #include "platform/ui_kit/src/desktop.h"
 #include "platform/ui_kit/src/host.h"
 #include "platform/ui_kit/src/theme.h"
+#include "velmarin_desktop/src/text.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/pages/peg_parts.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::peg {
 
@@ -50,7 +50,8 @@ void on_select_event(app_view::AppView& view, std::uint8_t which, const Select& 
         }
         return;
     }
-    const std::vector<ui::PegChoice>& items = which == kFromSelect ? form.from_items : form.to_items;
+    const std::vector<ui::PegChoice>& items =
+        which == kFromSelect ? form.from_items : form.to_items;
     const std::optional<ui::PegChoiceId>& remembered =
         which == kFromSelect ? form.from_id : form.to_id;
     if (s >= items.size()) return;
@@ -72,9 +73,9 @@ void sync_side(app_view::AppView& view, std::uint8_t which, const std::vector<ui
         if (it != list.end()) wanted = static_cast<std::size_t>(it - list.begin());
     }
     if (list != copy) {
-        const bool same_ids = list.size() == copy.size() &&
-                              std::ranges::equal(list, copy, {}, &ui::PegChoice::id,
-                                                 &ui::PegChoice::id);
+        const bool same_ids =
+            list.size() == copy.size() &&
+            std::ranges::equal(list, copy, {}, &ui::PegChoice::id, &ui::PegChoice::id);
         copy = list;
         if (same_ids) {
             select->items = select_items(list);
@@ -110,12 +111,11 @@ Element receiving_side(const ui::page::Peg& page, const PegForm& form) {
 }
 
 Element fee_rate_block(const ui::PegAmounts& amounts, const PegForm& form) {
-    Element line = ui_kit::row()
-                       .items(Align::Center)
-                       .gap(0.75f * kRem)
-                       .child(select_element(form.fee_select, "peg-fee-rate", "")
-                                  .grow()
-                                  .min_width(0));
+    Element line =
+        ui_kit::row()
+            .items(Align::Center)
+            .gap(0.75f * kRem)
+            .child(select_element(form.fee_select, "peg-fee-rate", "").grow().min_width(0));
     if (amounts.custom_fee) {
         line.child(custom_fee_box(form.custom_fee_input, "peg-custom-fee", 150, false));
     }
@@ -177,19 +177,18 @@ Element select_element(const std::shared_ptr<Select>& select, std::string id,
     return e;
 }
 
-Element custom_fee_box(const std::shared_ptr<ui_kit::TextInput>& input, std::string id,
-                       float width, bool disabled) {
+Element custom_fee_box(const std::shared_ptr<ui_kit::TextInput>& input, std::string id, float width,
+                       bool disabled) {
     return ui_kit::box().width(width).fixed().child(
         with_suffix(ui_kit::text_input(input).with_id(std::move(id)).disabled(disabled),
                     small_text("sat/vB", muted())));
 }
 
-void sync_fee_select(
-    const std::vector<std::string>& rates, std::optional<std::uint32_t> index,
-    std::vector<std::string>& labels, std::optional<std::uint32_t>& remembered,
-    std::shared_ptr<Select>& select,
-    const std::function<std::shared_ptr<Select>(std::vector<std::string>,
-                                                std::optional<std::size_t>)>& rebuild) {
+void sync_fee_select(const std::vector<std::string>& rates, std::optional<std::uint32_t> index,
+                     std::vector<std::string>& labels, std::optional<std::uint32_t>& remembered,
+                     std::shared_ptr<Select>& select,
+                     const std::function<std::shared_ptr<Select>(
+                         std::vector<std::string>, std::optional<std::size_t>)>& rebuild) {
     const std::optional<std::size_t> wanted = widen(index);
     if (rates != labels) {
         const bool same_count = rates.size() == labels.size();
@@ -222,10 +221,9 @@ ui_kit::Handler copy_address(app_view::AppView& view, std::string address) {
 
 PegForm PegForm::create(app_view::AppView& view) {
     PegForm form;
-    form.address_input = ui_kit::TextInput::create(
-        {.placeholder = translate("peg.placeholder.receiving_address")});
-    form.address_input->subscribe(
-        [](const std::string& text) { send(msg::SetAddress{text}); });
+    form.address_input =
+        ui_kit::TextInput::create({.placeholder = translate("peg.placeholder.receiving_address")});
+    form.address_input->subscribe([](const std::string& text) { send(msg::SetAddress{text}); });
     form.send_input = ui_kit::TextInput::create({.placeholder = "0.00"});
     form.recv_input = ui_kit::TextInput::create({.placeholder = "0.00"});
     subscribe_amount(form.send_input, kSendSide, view);
@@ -240,11 +238,10 @@ PegForm PegForm::create(app_view::AppView& view) {
 }
 
 std::shared_ptr<Select> PegForm::new_select(std::vector<std::string> labels,
-                                            std::optional<std::size_t> selected,
-                                            std::uint8_t which, app_view::AppView& view) {
-    return make_select(std::move(labels), selected, [&view, which](const Select& s) {
-        on_select_event(view, which, s);
-    });
+                                            std::optional<std::size_t> selected, std::uint8_t which,
+                                            app_view::AppView& view) {
+    return make_select(std::move(labels), selected,
+                       [&view, which](const Select& s) { on_select_event(view, which, s); });
 }
 
 void PegForm::subscribe_amount(const std::shared_ptr<ui_kit::TextInput>& input, std::uint8_t side,
@@ -326,19 +323,18 @@ Element amount_row(std::string id, std::string_view label,
 
 Element amounts_section(const ui::PegAmounts& amounts, const PegForm& form) {
     // Both columns start from nothing and share the width alike, whatever their content.
-    Element inputs =
-        ui_kit::row()
-            .gap(0.75f * kRem)
-            .child(amount_row("peg-send-amount", translate("common.send"), form.send_input,
-                              amounts.send_ticker, true)
-                       .width(ui_kit::pct(50))
-                       .grow()
-                       .min_width(0))
-            .child(amount_row("peg-recv-amount", translate("common.receive"), form.recv_input,
-                              amounts.recv_ticker, false)
-                       .width(ui_kit::pct(50))
-                       .grow()
-                       .min_width(0));
+    Element inputs = ui_kit::row()
+                         .gap(0.75f * kRem)
+                         .child(amount_row("peg-send-amount", translate("common.send"),
+                                           form.send_input, amounts.send_ticker, true)
+                                    .width(ui_kit::pct(50))
+                                    .grow()
+                                    .min_width(0))
+                         .child(amount_row("peg-recv-amount", translate("common.receive"),
+                                           form.recv_input, amounts.recv_ticker, false)
+                                    .width(ui_kit::pct(50))
+                                    .grow()
+                                    .min_width(0));
     Element part = ui_kit::column().gap(kRem).child(std::move(inputs));
     if (!amounts.fee_rates.empty()) part.child(fee_rate_block(amounts, form));
 
@@ -376,9 +372,9 @@ Element render(app_view::AppView& view, const ui::page::Peg& page) {
             .child(ui_kit::button("peg-cancel", translate("common.cancel"))
                        .with_variant(ui_kit::ButtonVariant::Flat)
                        .action([] { send(ui::page_msg::Close{}); }))
-            .child(ui_kit::button("peg-continue", translate(page.requesting
-                                                                ? "peg.button.requesting"
-                                                                : "common.continue"))
+            .child(ui_kit::button(
+                       "peg-continue",
+                       translate(page.requesting ? "peg.button.requesting" : "common.continue"))
                        .with_variant(ui_kit::ButtonVariant::Primary)
                        .disabled(!can_continue(page))
                        .action([] { send(msg::Continue{}); })));

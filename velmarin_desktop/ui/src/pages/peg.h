@@ -74,8 +74,8 @@ struct PegForm {
                                               std::uint8_t which, app_view::AppView& view);
     // Every edit of `input` by the user marks `side` as the one typed in and sends its whole text
     // as that side's amount.
-    static void subscribe_amount(const std::shared_ptr<ui_kit::TextInput>& input,
-                                 std::uint8_t side, app_view::AppView& view);
+    static void subscribe_amount(const std::shared_ptr<ui_kit::TextInput>& input, std::uint8_t side,
+                                 app_view::AppView& view);
     // Writes `text` into `input` unless it already holds exactly that: no event, no message.
     static void sync_amounts(ui_kit::TextInput& input, const std::string& text);
 

@@ -44,12 +44,13 @@ Element address_box(app_view::AppView& view, const std::string& address,
                       .border(1, theme.color("border"))
                       .background(theme.color("muted.background"));
     if (code) {
-        box.child(ui_kit::row().justify(ui_kit::Justify::Center).child(
-            ui_kit::box()
-                .with_id("peg-address-qr")
-                .padding(0.5f * kRem)
-                .background(ui_kit::rgba(0xFFFFFFFF))
-                .child(qr::qr_code(std::move(code), 180))));
+        box.child(ui_kit::row()
+                      .justify(ui_kit::Justify::Center)
+                      .child(ui_kit::box()
+                                 .with_id("peg-address-qr")
+                                 .padding(0.5f * kRem)
+                                 .background(ui_kit::rgba(0xFFFFFFFF))
+                                 .child(qr::qr_code(std::move(code), 180))));
     }
     return std::move(box)
         .child(ui_kit::text(address)
@@ -57,11 +58,10 @@ Element address_box(app_view::AppView& view, const std::string& address,
                    .mono()
                    .text_size(0.875f * kRem)
                    .wrap_anywhere())
-        .child(ui_kit::row().child(
-            ui_kit::button("peg-address-copy", translate("common.copy"))
-                .with_icon("copy")
-                .with_variant(ui_kit::ButtonVariant::Outlined)
-                .action(copy_address(view, address))));
+        .child(ui_kit::row().child(ui_kit::button("peg-address-copy", translate("common.copy"))
+                                       .with_icon("copy")
+                                       .with_variant(ui_kit::ButtonVariant::Outlined)
+                                       .action(copy_address(view, address))));
 }
 
 }  // namespace
@@ -96,11 +96,11 @@ Element render_order(app_view::AppView& view, const ui::PegOrder& order) {
             .child(ui_kit::button("peg-cancel", translate("common.cancel"))
                        .with_variant(ui_kit::ButtonVariant::Flat)
                        .action([] { send(ui::page_msg::Close{}); }))
-            .child(ui_kit::button("peg-send",
-                                  translate(ready ? "common.send" : "peg.button.sending"))
-                       .with_variant(ui_kit::ButtonVariant::Primary)
-                       .disabled(!ready)
-                       .action([] { send(ui::page_msg::Send{}); }));
+            .child(
+                ui_kit::button("peg-send", translate(ready ? "common.send" : "peg.button.sending"))
+                    .with_variant(ui_kit::ButtonVariant::Primary)
+                    .disabled(!ready)
+                    .action([] { send(ui::page_msg::Send{}); }));
     }
     return std::move(card).child(std::move(footer));
 }

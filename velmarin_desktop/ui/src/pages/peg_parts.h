@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/pages/peg.h"
 #include "velmarin_desktop/src/ui/msg.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
 
 namespace velmarin::app_view {
 class AppView;
@@ -60,12 +60,11 @@ ui_kit::Element custom_fee_box(const std::shared_ptr<ui_kit::TextInput>& input, 
 // the select alone, the same number of labels replaces its items in place (same entity, same
 // subscription), another number has `rebuild` make a new one over the labels already carrying
 // the row. Then the selection follows `index`, and `labels` and `remembered` hold what was synced.
-void sync_fee_select(
-    const std::vector<std::string>& rates, std::optional<std::uint32_t> index,
-    std::vector<std::string>& labels, std::optional<std::uint32_t>& remembered,
-    std::shared_ptr<Select>& select,
-    const std::function<std::shared_ptr<Select>(std::vector<std::string>,
-                                                std::optional<std::size_t>)>& rebuild);
+void sync_fee_select(const std::vector<std::string>& rates, std::optional<std::uint32_t> index,
+                     std::vector<std::string>& labels, std::optional<std::uint32_t>& remembered,
+                     std::shared_ptr<Select>& select,
+                     const std::function<std::shared_ptr<Select>(
+                         std::vector<std::string>, std::optional<std::size_t>)>& rebuild);
 
 // The row a fee select's event asks for: its selection, when there is one inside `labels` that
 // differs from the `remembered` row of the view. None otherwise, so that a selection the sync set

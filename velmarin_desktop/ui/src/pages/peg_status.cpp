@@ -70,12 +70,11 @@ Element edit_button(std::string id, std::string_view label, bool busy, ui::UiPeg
 
 Element return_block(const ui::page::PegStatus& page, const PegStatusForm& form) {
     Element block =
-        peg::section(translate("peg.label.return_address",
-                               {{"deposit_chain", deposit_chain(page.peg_out)}}))
+        peg::section(
+            translate("peg.label.return_address", {{"deposit_chain", deposit_chain(page.peg_out)}}))
             .with_id("peg-status-return")
-            .child(ui_kit::text(page.return_address
-                                    ? *page.return_address
-                                    : translate("peg.label.return_address_not_set"))
+            .child(ui_kit::text(page.return_address ? *page.return_address
+                                                    : translate("peg.label.return_address_not_set"))
                        .with_id("peg-status-return-value")
                        .mono()
                        .text_size(0.875f * kRem)
@@ -118,8 +117,8 @@ Element fee_block(const ui::page::PegStatus& page, const PegStatusForm& form) {
                                   .grow()
                                   .min_width(0));
     if (page.custom_fee) {
-        line.child(peg::custom_fee_box(form.custom_fee_input, "peg-status-custom-fee", 130,
-                                       page.busy));
+        line.child(
+            peg::custom_fee_box(form.custom_fee_input, "peg-status-custom-fee", 130, page.busy));
     }
     line.child(
         edit_button("peg-fee-apply", "peg.button.apply_fee_rate", page.busy, msg::ApplyFeeRate{}));
@@ -142,8 +141,8 @@ Element deposits_block(const std::vector<ui::PegTx>& txs) {
 
 PegStatusForm PegStatusForm::create(app_view::AppView& view) {
     PegStatusForm form;
-    form.return_address_input = ui_kit::TextInput::create(
-        {.placeholder = translate("peg.placeholder.return_address")});
+    form.return_address_input =
+        ui_kit::TextInput::create({.placeholder = translate("peg.placeholder.return_address")});
     form.return_address_input->subscribe(
         [](const std::string& text) { send(msg::SetReturnAddress{text}); });
     form.custom_fee_input = ui_kit::TextInput::create({.placeholder = "0"});
@@ -177,8 +176,8 @@ Element render(app_view::AppView& view, const ui::UiPage& p) {
     const bool out = page->peg_out;
     Element card =
         widgets::modal_card(600)
-            .child(widgets::modal_title(
-                "bridge", translate(out ? "peg.title.peg_out" : "peg.title.peg_in")))
+            .child(widgets::modal_title("bridge",
+                                        translate(out ? "peg.title.peg_out" : "peg.title.peg_in")))
             .child(widgets::hint(peg::direction_text(out)).with_id("peg-status-hint"))
             .child(ui_kit::column()
                        .with_id("peg-status-summary")
@@ -186,14 +185,14 @@ Element render(app_view::AppView& view, const ui::UiPage& p) {
                        .child(peg::info_row(translate("peg.label.state"), page->state))
                        .child(peg::info_row(translate("peg.label.ordered"), page->created))
                        .child(peg::info_row(translate("common.order"), page->order_id)))
-            .child(address_row("peg-status-copy-peg",
-                               translate("peg.label.peg_address_chain",
-                                         {{"deposit_chain", deposit_chain(out)}}),
-                               page->peg_address, view))
-            .child(address_row("peg-status-copy-recv",
-                               translate("peg.label.payout_address",
-                                         {{"payout_chain", payout_chain(out)}}),
-                               page->recv_address, view))
+            .child(address_row(
+                "peg-status-copy-peg",
+                translate("peg.label.peg_address_chain", {{"deposit_chain", deposit_chain(out)}}),
+                page->peg_address, view))
+            .child(address_row(
+                "peg-status-copy-recv",
+                translate("peg.label.payout_address", {{"payout_chain", payout_chain(out)}}),
+                page->recv_address, view))
             .child(deposits_block(page->txs));
     // The model takes a return address for a peg-out only: a peg-in shows no block, whatever
     // its flags say.

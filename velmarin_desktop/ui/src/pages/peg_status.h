@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/pages/peg.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/pages/peg.h"
 
 namespace velmarin::app_view {
 class AppView;

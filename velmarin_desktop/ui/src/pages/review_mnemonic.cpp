@@ -13,12 +13,12 @@
 #include "platform/base/src/assert.h"
 #include "platform/base/src/secret.h"
 #include "platform/ui_kit/src/desktop.h"
+#include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/ui/address_kind.h"
 
 namespace velmarin::pages::review_mnemonic {
 

@@ -5,12 +5,12 @@
 
 #include "platform/ui_kit/src/desktop.h"
 #include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/src/text.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/text.h"
 
 namespace velmarin::pages::send_tx {
 
@@ -40,10 +40,7 @@ Element section(std::string_view label) {
 }
 
 Element button_row() {
-    return ui_kit::row()
-        .items(Align::Center)
-        .gap(0.5f * kRem)
-        .padding(Edges{0.5f * kRem, 0, 0, 0});
+    return ui_kit::row().items(Align::Center).gap(0.5f * kRem).padding(Edges{0.5f * kRem, 0, 0, 0});
 }
 
 Element to_section(app_view::AppView& view, const ui::page::SendTx& page, SendForm& form) {
@@ -53,8 +50,8 @@ Element to_section(app_view::AppView& view, const ui::page::SendTx& page, SendFo
                         .disabled(!page.editable)
                         .action([&view] {
                             if (!view.send_form) return;
-                            const std::string pasted(
-                                velmarin_desktop::text::trim(ui_kit::clipboard_text().value_or("")));
+                            const std::string pasted(velmarin_desktop::text::trim(
+                                ui_kit::clipboard_text().value_or("")));
                             view.send_form->address_input->set_text(pasted);
                             send(msg::AddressChanged{pasted});
                             view.redraw();
@@ -93,19 +90,18 @@ Element amount_section(app_view::AppView& view, const ui::page::SendTx& page, Se
     const ui::SendAsset* chosen = form.selected_asset();
     Element line = ui_kit::row().items(Align::Center).gap(0.75f * kRem);
     if (chosen) line.child(asset_icon(view, chosen->icon));
-    line.child(ui_kit::box().width(160).fixed().child(
-        [&] {
-            Element select = ui_kit::select("send-asset", form.asset_picker.items,
-                                            form.asset_picker.selected)
-                                 .disabled(page.assets.empty() || !page.editable)
-                                 .on_pick([&view](std::size_t index) {
-                                     if (!view.send_form) return;
-                                     view.send_form->asset_picker.selected = index;
-                                     view.redraw();
-                                 });
-            select.text = translate("common.asset");
-            return select;
-        }()));
+    line.child(ui_kit::box().width(160).fixed().child([&] {
+        Element select =
+            ui_kit::select("send-asset", form.asset_picker.items, form.asset_picker.selected)
+                .disabled(page.assets.empty() || !page.editable)
+                .on_pick([&view](std::size_t index) {
+                    if (!view.send_form) return;
+                    view.send_form->asset_picker.selected = index;
+                    view.redraw();
+                });
+        select.text = translate("common.asset");
+        return select;
+    }()));
     line.child(ui_kit::text_input(form.amount_input)
                    .with_id("send-amount")
                    .grow()
@@ -157,27 +153,28 @@ Element outputs_section(const app_view::AppView& view, const ui::page::SendTx& p
     const bool any_deductible = std::ranges::any_of(page.outputs, &ui::TxOutput::deductible);
     // A deduct choice that no longer fits can be switched off, not on.
     const bool toggle_enabled = page.editable && (any_deductible || deducting);
-    Element outputs =
-        section(translate("common.outputs"))
-            .child(ui_kit::column()
-                       .with_id("send-outputs")
-                       .max_height(kOutputsMaxHeight)
-                       .scroll_y(nullptr)
-                       .child(outputs_list(view, page.outputs, page.deduct_fee_output, true,
-                                           !page.editable)))
-            .child(ui_kit::checkbox("send-deduct-fee",
-                                    translate("send.label.deduct_fee",
-                                              {{"fee_ticker", page.fee_ticker}}),
-                                    deducting)
-                       .disabled(!toggle_enabled)
-                       .on_check([](bool on) { send(msg::SetDeductFee{on}); }));
+    Element outputs = section(translate("common.outputs"))
+                          .child(ui_kit::column()
+                                     .with_id("send-outputs")
+                                     .max_height(kOutputsMaxHeight)
+                                     .scroll_y(nullptr)
+                                     .child(outputs_list(view, page.outputs, page.deduct_fee_output,
+                                                         true, !page.editable)))
+                          .child(ui_kit::checkbox("send-deduct-fee",
+                                                  translate("send.label.deduct_fee",
+                                                            {{"fee_ticker", page.fee_ticker}}),
+                                                  deducting)
+                                     .disabled(!toggle_enabled)
+                                     .on_check([](bool on) { send(msg::SetDeductFee{on}); }));
     if (deducting) outputs.child(widgets::hint(translate("send.hint.deduct_output")));
     return outputs;
 }
 
 Element fee_rate_section(const ui::page::SendTx& page, SendForm& form) {
-    Element line = ui_kit::row().items(Align::Center).gap(0.75f * kRem).child(
-        section_label(translate("send.label.fee_rate")));
+    Element line = ui_kit::row()
+                       .items(Align::Center)
+                       .gap(0.75f * kRem)
+                       .child(section_label(translate("send.label.fee_rate")));
     if (!page.fee_presets.empty()) {
         std::vector<std::string> labels;
         for (const ui::FeePreset& p : page.fee_presets) {
@@ -201,8 +198,8 @@ Element fee_rate_section(const ui::page::SendTx& page, SendForm& form) {
                                                          .with_id("send-fee-rate")
                                                          .mono()
                                                          .disabled(!page.editable)));
-    Element fee = ui_kit::column().with_id("send-fee-rate-section").gap(0.5f * kRem).child(
-        std::move(line));
+    Element fee =
+        ui_kit::column().with_id("send-fee-rate-section").gap(0.5f * kRem).child(std::move(line));
     if (page.fee_presets.empty()) {
         fee.child(widgets::hint(translate("send.hint.no_fee_suggestions")));
     }
@@ -218,18 +215,21 @@ Element fee_asset_section(const ui::page::SendTx& page) {
     }
     std::optional<std::size_t> chosen;
     if (page.selected_fee_asset) chosen = *page.selected_fee_asset;
-    Element fee = ui_kit::column().with_id("send-fee-asset-section").gap(0.5f * kRem).child(
-        ui_kit::row()
-            .items(Align::Center)
-            .gap(0.75f * kRem)
-            .child(section_label(translate("send.label.pay_fee_in")))
-            .child(ui_kit::radio_group("send-fee-asset", std::move(labels), chosen)
-                       .row_dir()
+    Element fee =
+        ui_kit::column()
+            .with_id("send-fee-asset-section")
+            .gap(0.5f * kRem)
+            .child(ui_kit::row()
+                       .items(Align::Center)
                        .gap(0.75f * kRem)
-                       .disabled(!page.editable)
-                       .on_pick([ids = std::move(ids)](std::size_t index) {
-                           if (index < ids.size()) send(msg::SetFeeAsset{ids[index]});
-                       })));
+                       .child(section_label(translate("send.label.pay_fee_in")))
+                       .child(ui_kit::radio_group("send-fee-asset", std::move(labels), chosen)
+                                  .row_dir()
+                                  .gap(0.75f * kRem)
+                                  .disabled(!page.editable)
+                                  .on_pick([ids = std::move(ids)](std::size_t index) {
+                                      if (index < ids.size()) send(msg::SetFeeAsset{ids[index]});
+                                  })));
     // Any fee asset but the first has the server pay the network fee, for a fee in that asset.
     if (chosen && *chosen > 0 && *chosen < page.fee_assets.size()) {
         fee.child(widgets::hint(translate("send.hint.payjoin_fee",
@@ -248,8 +248,8 @@ Element render_create(app_view::AppView& view, const ui::page::SendTx& page) {
     SendForm& form = *view.send_form;
     form.follow(page);
 
-    Element card = widgets::modal_card(600).child(
-        widgets::modal_title("send", translate("common.send")));
+    Element card =
+        widgets::modal_card(600).child(widgets::modal_title("send", translate("common.send")));
     if (page.chains.size() >= 2) {
         std::vector<std::string> labels;
         for (ui::Chain chain : page.chains) {
@@ -283,9 +283,9 @@ Element render_create(app_view::AppView& view, const ui::page::SendTx& page) {
 
     Element buttons = button_row();
     if (page.fee_assets.size() < 2) {
-        buttons.child(widgets::hint(translate("send.hint.fee_asset",
-                                              {{"fee_ticker", page.fee_ticker}}))
-                          .with_id("send-fee-asset-hint"));
+        buttons.child(
+            widgets::hint(translate("send.hint.fee_asset", {{"fee_ticker", page.fee_ticker}}))
+                .with_id("send-fee-asset-hint"));
     }
     buttons.child(ui_kit::box().grow())
         .child(ui_kit::button("send-cancel", translate("common.cancel"))
@@ -310,26 +310,26 @@ Element render_confirm(app_view::AppView& view, const ui::page::SendTxConfirm& p
     details.child(detail_row(translate(page.discount_vsize ? "send.label.estimated_discount_vsize"
                                                            : "send.label.estimated_size"),
                              std::to_string(page.size) + " vB"));
-    details.child(detail_row(translate(page.payjoin_fee ? "send.label.network_fee_by_velmarin"
-                                                        : "common.network_fee"),
-                             page.network_fee + " " + page.fee_ticker));
+    details.child(detail_row(
+        translate(page.payjoin_fee ? "send.label.network_fee_by_velmarin" : "common.network_fee"),
+        page.network_fee + " " + page.fee_ticker));
     if (page.payjoin_fee) {
         details.child(detail_row(translate("send.label.velmarin_fee"),
                                  page.payjoin_fee->amount + " " + page.payjoin_fee->ticker));
     }
-    details.child(detail_row(translate("send.label.input_count"), std::to_string(page.input_count)));
+    details.child(
+        detail_row(translate("send.label.input_count"), std::to_string(page.input_count)));
     details.child(
         detail_row(translate("send.label.output_count"), std::to_string(page.output_count)));
 
-    Element card =
-        widgets::modal_card(600)
-            .child(widgets::modal_title("circle-check", translate("send.title.confirm")))
-            .child(ui_kit::column()
-                       .with_id("confirm-outputs")
-                       .max_height(kOutputsMaxHeight)
-                       .scroll_y(nullptr)
-                       .child(outputs_list(view, page.outputs, std::nullopt, false)))
-            .child(std::move(details));
+    Element card = widgets::modal_card(600)
+                       .child(widgets::modal_title("circle-check", translate("send.title.confirm")))
+                       .child(ui_kit::column()
+                                  .with_id("confirm-outputs")
+                                  .max_height(kOutputsMaxHeight)
+                                  .scroll_y(nullptr)
+                                  .child(outputs_list(view, page.outputs, std::nullopt, false)))
+                       .child(std::move(details));
     if (page.payjoin_fee) {
         card.child(widgets::hint(translate("send.hint.payjoin_outputs",
                                            {{"ticker", page.payjoin_fee->ticker}}))

@@ -35,7 +35,8 @@ ui_kit::Element asset_icon(const app_view::AppView& view, ui::ImageId icon);
 std::string short_address(std::string_view address);
 // The outputs table. With `editable` each row offers its deduct marker (while the fee is
 // deducted) and its remove button; with `busy` as well those are drawn but disabled.
-ui_kit::Element outputs_list(const app_view::AppView& view, const std::vector<ui::TxOutput>& outputs,
+ui_kit::Element outputs_list(const app_view::AppView& view,
+                             const std::vector<ui::TxOutput>& outputs,
                              std::optional<std::uint32_t> deduct_fee_output, bool editable,
                              bool busy = false);
 // Row `index` of that table.

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/pages/send_tx.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/ui/address_kind.h"
 
 namespace velmarin::pages::send_tx {
 
@@ -36,8 +36,10 @@ bool starts_code_point(char byte) {
 }  // namespace
 
 Element section_label(std::string_view text) {
-    return ui_kit::text(std::string(text)).text_size(0.875f * kRem).weight(500).text_color(
-        c(0x8FB3CC));
+    return ui_kit::text(std::string(text))
+        .text_size(0.875f * kRem)
+        .weight(500)
+        .text_color(c(0x8FB3CC));
 }
 
 Element asset_icon(const app_view::AppView& view, ui::ImageId icon) {
@@ -69,14 +71,13 @@ Element output_row(const app_view::AppView& view, std::size_t index, const ui::T
     if (index > 0) row.border(Edges{1, 0, 0, 0}, c(kBorder));
     if (editable && deduct_fee_output) {
         const bool checked = *deduct_fee_output == position;
-        row.child(ui_kit::radio_group(ui_kit::element_id("output-deduct", index), {""},
-                                      checked ? std::optional<std::size_t>(0) : std::nullopt)
-                      .with_tooltip(translate(output.deductible ? "send.hint.deduct_this_output"
-                                                                : "send.hint.deduct_fee_asset_only"))
-                      .disabled(busy || !output.deductible)
-                      .on_pick([position](std::size_t) {
-                          send(msg::SelectDeductFeeOutput{position});
-                      }));
+        row.child(
+            ui_kit::radio_group(ui_kit::element_id("output-deduct", index), {""},
+                                checked ? std::optional<std::size_t>(0) : std::nullopt)
+                .with_tooltip(translate(output.deductible ? "send.hint.deduct_this_output"
+                                                          : "send.hint.deduct_fee_asset_only"))
+                .disabled(busy || !output.deductible)
+                .on_pick([position](std::size_t) { send(msg::SelectDeductFeeOutput{position}); }));
     }
     row.child(ui_kit::text(short_address(output.address))
                   .with_id(ui_kit::element_id("output-address", index))
@@ -153,8 +154,7 @@ std::optional<std::size_t> find_asset(const std::vector<ui::SendAsset>& assets,
     return static_cast<std::size_t>(it - assets.begin());
 }
 
-SendForm SendForm::create(const std::vector<ui::SendAsset>& assets,
-                          std::function<void()> changed) {
+SendForm SendForm::create(const std::vector<ui::SendAsset>& assets, std::function<void()> changed) {
     SendForm form;
     form.address_input =
         ui_kit::TextInput::create({.placeholder = translate("send.placeholder.address")});

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/pages/settings_electrum.h"
 #include "velmarin_desktop/src/ui/msg.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/pages/settings_electrum.h"
 
 namespace velmarin::app_view {
 class AppView;

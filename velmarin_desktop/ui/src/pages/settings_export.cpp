@@ -2,6 +2,7 @@
 // copy and QR buttons, the currency and language lists, and the about rows.
 #include "platform/ui_kit/src/desktop.h"
 #include "platform/ui_kit/src/host.h"
+#include "velmarin_desktop/src/build_info.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
 #include "velmarin_desktop/ui/src/design.h"
@@ -9,7 +10,6 @@
 #include "velmarin_desktop/ui/src/qr.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 #include "velmarin_desktop/ui/src/widgets.h"
-#include "velmarin_desktop/src/build_info.h"
 
 namespace velmarin::pages::settings {
 

@@ -20,7 +20,6 @@ namespace {
 constexpr float kRem = 16;
 namespace check = ui::page::address_check;
 
-
 void close() {
     backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Close{}});
 }
@@ -29,13 +28,12 @@ void close() {
 
 Element jade_check(const ui::page::AddressCheck& state) {
     const bool checking = std::holds_alternative<check::Checking>(state);
-    Element verify = ui_kit::button("address-verify", translate("receive.verify.button"))
-                         .with_icon("usb")
-                         .disabled(checking)
-                         .busy_if(checking)
-                         .action([] {
-                             backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Verify{}});
-                         });
+    Element verify =
+        ui_kit::button("address-verify", translate("receive.verify.button"))
+            .with_icon("usb")
+            .disabled(checking)
+            .busy_if(checking)
+            .action([] { backend::Backend::send(ui::msg::GetAddress{ui::page_msg::Verify{}}); });
     Element row = ui_kit::row().items(Align::Center).gap(0.75f * kRem).child(std::move(verify));
     if (std::holds_alternative<check::Verified>(state)) {
         row.child(ui_kit::row()
@@ -66,13 +64,15 @@ Element address_card(app_view::AppView& view, std::string_view address,
                       .border(1, c(0x1C4A6B));
     const bool shown = code != nullptr;
     if (code) {
-        box.child(ui_kit::row().justify(ui_kit::Justify::Center).child(
-            ui_kit::box()
-                .with_id("receive-qr")
-                .padding(0.5f * kRem)
-                .radius(10)
-                .background(c(0xFFFFFF))
-                .child(qr::qr_code(std::move(code), 200).with_id("receive-qr-code"))));
+        box.child(
+            ui_kit::row()
+                .justify(ui_kit::Justify::Center)
+                .child(ui_kit::box()
+                           .with_id("receive-qr")
+                           .padding(0.5f * kRem)
+                           .radius(10)
+                           .background(c(0xFFFFFF))
+                           .child(qr::qr_code(std::move(code), 200).with_id("receive-qr-code"))));
     }
     box.child(ui_kit::text(widgets::breakable(address))
                   .with_id("receive-address")
@@ -80,21 +80,20 @@ Element address_card(app_view::AppView& view, std::string_view address,
                   .mono()
                   .text_size(15)
                   .text_color(c(0xFFFFFF)));
-    box.child(
-        ui_kit::row()
-            .gap(0.5f * kRem)
-            .child(ui_kit::button("address-copy", translate("common.copy"))
-                       .with_icon("copy")
-                       .grow()
-                       .action([&view, whole = std::string(address)] {
-                           ui_kit::copy_text(whole);
-                           view.notice(ui_kit::NoticeKind::Success,
-                                       translate("common.address_copied"));
-                       }))
-            .child(ui_kit::button("address-qr", "")
-                       .with_icon("scan-qr-code")
-                       .with_tooltip(translate(shown ? "receive.qr.hide" : "receive.qr.show"))
-                       .action(std::move(on_qr))));
+    box.child(ui_kit::row()
+                  .gap(0.5f * kRem)
+                  .child(ui_kit::button("address-copy", translate("common.copy"))
+                             .with_icon("copy")
+                             .grow()
+                             .action([&view, whole = std::string(address)] {
+                                 ui_kit::copy_text(whole);
+                                 view.notice(ui_kit::NoticeKind::Success,
+                                             translate("common.address_copied"));
+                             }))
+                  .child(ui_kit::button("address-qr", "")
+                             .with_icon("scan-qr-code")
+                             .with_tooltip(translate(shown ? "receive.qr.hide" : "receive.qr.show"))
+                             .action(std::move(on_qr))));
     return box;
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/ui_kit/src/element.h"
-#include "velmarin_desktop/ui/src/qr.h"
 #include "velmarin_desktop/src/ui/page.h"
+#include "velmarin_desktop/ui/src/qr.h"
 
 namespace velmarin::app_view {
 class AppView;

@@ -57,8 +57,7 @@ Element header(const ui::page::TxDetails& page) {
                    .text_size(21)
                    .text_color(c(0xFFFFFF)))
         // The chain's name is the same word in every language.
-        .child(widgets::pill(page.is_bitcoin ? "Bitcoin" : "Liquid")
-                   .with_id("tx-details-chain"))
+        .child(widgets::pill(page.is_bitcoin ? "Bitcoin" : "Liquid").with_id("tx-details-chain"))
         .child(icon_button("tx-details-close", "x", translate("common.close"))
                    .text_color(c(0xFF7878))
                    .action(close));

@@ -1,6 +1,8 @@
 // The value types of WAMP messages: ids, and the arguments of dictionaries (details, options).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <compare>
 #include <cstddef>
@@ -10,8 +12,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace velmarin_wallet::amp0::wamp::common {
 

@@ -28,7 +28,9 @@ constexpr std::string_view kJsonValue = "any valid JSON value";
 
 // --- Encoding ---------------------------------------------------------------------------------
 
-void put_id(base::Bytes& out, WampId id) { mp::put_uint(out, id.value); }
+void put_id(base::Bytes& out, WampId id) {
+    mp::put_uint(out, id.value);
+}
 
 void put_arg(base::Bytes& out, const Arg& arg);
 
@@ -78,7 +80,9 @@ void put_trailing(base::Bytes& out, const std::optional<Args>& args,
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(const mp::Error& error) { return Failure(error.message); }
+Failure fail(const mp::Error& error) {
+    return Failure(error.message);
+}
 
 std::optional<std::string> as_text(const Value& value) {
     const std::string* bytes = nullptr;
@@ -105,7 +109,8 @@ std::optional<std::uint64_t> as_unsigned(const Value& value) {
 
 std::expected<std::uint64_t, std::string> read_unsigned(const Value& value) {
     if (auto u = as_unsigned(value)) return *u;
-    if (value.is<mp::Int>()) return fail(mp::invalid_value(mp::unexpected(value), mp::expecting::kU64));
+    if (value.is<mp::Int>())
+        return fail(mp::invalid_value(mp::unexpected(value), mp::expecting::kU64));
     return fail(mp::invalid_type(mp::unexpected(value), mp::expecting::kU64));
 }
 
@@ -180,7 +185,8 @@ std::expected<void, std::string> check_json(const Value& value) {
     }
     if (const auto* map = value.get_if<mp::Map>()) {
         for (const auto& [key, item] : *map) {
-            if (!key.is<mp::Str>()) return fail(mp::invalid_type(mp::unexpected(key), mp::expecting::kText));
+            if (!key.is<mp::Str>())
+                return fail(mp::invalid_type(mp::unexpected(key), mp::expecting::kText));
             VM_TRY_VOID(check_json(key));
             VM_TRY_VOID(check_json(item));
         }
@@ -343,9 +349,9 @@ std::string count_text(const std::optional<Kwargs>& kwargs) {
 }  // namespace
 
 std::uint64_t code(const Msg& msg) {
-    static constexpr std::uint64_t kCodes[] = {kHello,     kWelcome,    kAbort,       kGoodbye,
-                                               kError,     kSubscribe,  kSubscribed,  kUnsubscribe,
-                                               kUnsubscribed, kEvent,   kCall,        kResult};
+    static constexpr std::uint64_t kCodes[] = {kHello,        kWelcome,   kAbort,      kGoodbye,
+                                               kError,        kSubscribe, kSubscribed, kUnsubscribe,
+                                               kUnsubscribed, kEvent,     kCall,       kResult};
     return kCodes[msg.index()];
 }
 
@@ -491,7 +497,8 @@ std::string debug_text(const Msg& msg) {
             },
             [](const Error& m) {
                 return fmt::format(
-                    "Error {{ type: {}, request: {}, details: {}, error: {}, args: {}, kwargs: {} }}",
+                    "Error {{ type: {}, request: {}, details: {}, error: {}, args: {}, kwargs: {} "
+                    "}}",
                     m.type, m.request, debug_text(m.details), codec::quoted(m.error),
                     count_text(m.args), count_text(m.kwargs));
             },
@@ -512,7 +519,8 @@ std::string debug_text(const Msg& msg) {
             },
             [](const Event& m) {
                 return fmt::format(
-                    "Event {{ subscription: {}, publication: {}, details: {}, args: {}, kwargs: {} }}",
+                    "Event {{ subscription: {}, publication: {}, details: {}, args: {}, kwargs: {} "
+                    "}}",
                     m.subscription, m.publication, debug_text(m.details), count_text(m.args),
                     count_text(m.kwargs));
             },
