@@ -48,8 +48,10 @@ std::string translate(std::string_view key,
                       std::span<const velmarin_desktop::Placeholder> values = {});
 inline std::string translate(std::string_view key,
                              std::initializer_list<velmarin_desktop::Placeholder> values) {
-    return translate(key,
-                     std::span<const velmarin_desktop::Placeholder>(values.begin(), values.size()));
+    // Qualified: the model catalogue's translate takes the same arguments and is found through
+    // the placeholders' namespace wherever both headers are included.
+    return velmarin::translate(
+        key, std::span<const velmarin_desktop::Placeholder>(values.begin(), values.size()));
 }
 
 }  // namespace velmarin
