@@ -1,4 +1,4 @@
-#include "testing/torture/src/check.h"
+#include "tools/torture/src/check.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

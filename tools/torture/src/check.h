@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/torture/src/workload.h"
+#include "tools/torture/src/workload.h"
 
 namespace torture {
 

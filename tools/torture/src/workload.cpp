@@ -1,4 +1,4 @@
-#include "testing/torture/src/workload.h"
+#include "tools/torture/src/workload.h"
 
 #include "zorv_common/src/file_store.h"
 

@@ -25,8 +25,8 @@
 #include <thread>
 
 #include "platform/base/src/log.h"
-#include "testing/torture/src/check.h"
-#include "testing/torture/src/workload.h"
+#include "tools/torture/src/check.h"
+#include "tools/torture/src/workload.h"
 #include "velmarin_wallet/src/settings_db.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/updates_persister.h"
