@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "testing/fake_amp0/src/spend.h"
+#include "testing/fakes/fake_amp0/src/spend.h"
 #include "velmarin_wallet/src/amp0/cosign.h"
 
 namespace {

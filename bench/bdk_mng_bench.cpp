@@ -23,8 +23,8 @@
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/btc_wallet/src/keychain.h"
 #include "platform/net/src/runtime.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/bdk_mng/manager.h"
 
@@ -94,12 +94,12 @@ int main() {
     const std::string descriptor = account_descriptor();
     const auto chains = btc_wallet::parse_wallet_descriptor(descriptor, bitcoin::Network::Regtest);
     if (!chains) return 1;
-    electrum_fake::BitcoinBuilder builder(bitcoin::genesis_block_header(bitcoin::Network::Regtest));
+    fake_electrum::BitcoinBuilder builder(bitcoin::genesis_block_header(bitcoin::Network::Regtest));
     for (std::uint32_t i = 0; i < kTransactions; ++i) {
         builder.pay({{*(*chains)[0].script_at(i / kPerAddress), 10'000 + i}});
         if ((i + 1) % kPerBlock == 0) builder.mine();
     }
-    electrum_fake::Server server(builder.chain());
+    fake_electrum::Server server(builder.chain());
     const auto path = std::filesystem::temp_directory_path() /
                       ("velmarin-bdk-mng-bench-" + std::to_string(::getpid())) / "account.bdk";
 
@@ -163,9 +163,9 @@ int main() {
             call(bm::request::UpdateAccount{account, client});
             first_update.add(ms_since(began));
             const auto before_history =
-                electrum_fake::batch_sizes(server, "blockchain.scripthash.get_history");
+                fake_electrum::batch_sizes(server, "blockchain.scripthash.get_history");
             const auto before_get =
-                electrum_fake::batch_sizes(server, "blockchain.transaction.get");
+                fake_electrum::batch_sizes(server, "blockchain.transaction.get");
             began = Clock::now();
             const auto updated = std::get<bm::response::UpdateAccount>(
                 call(bm::request::UpdateAccount{account, client}));
@@ -175,8 +175,8 @@ int main() {
                 return 1;
             }
             const auto history =
-                electrum_fake::batch_sizes(server, "blockchain.scripthash.get_history");
-            const auto gets = electrum_fake::batch_sizes(server, "blockchain.transaction.get");
+                fake_electrum::batch_sizes(server, "blockchain.scripthash.get_history");
+            const auto gets = fake_electrum::batch_sizes(server, "blockchain.transaction.get");
             const std::vector<std::size_t> new_history(history.begin() + before_history.size(),
                                                        history.end());
             history_batches = new_history.size();

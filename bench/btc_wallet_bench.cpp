@@ -22,8 +22,8 @@
 #include "platform/btc_wallet/src/store.h"
 #include "platform/btc_wallet/src/wallet.h"
 #include "platform/electrum/src/script_hash.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 
 namespace {
 
@@ -57,11 +57,11 @@ double thread_cpu() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-std::size_t lines(const electrum_fake::Server& server) {
+std::size_t lines(const fake_electrum::Server& server) {
     return server.received().size();
 }
 
-std::size_t requests_of(const electrum_fake::Server& server, std::string_view method,
+std::size_t requests_of(const fake_electrum::Server& server, std::string_view method,
                         std::size_t from_line) {
     const auto received = server.received();
     std::size_t n = 0;
@@ -93,7 +93,7 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
     std::printf("\n%zu confirmed transactions over %u receive and %u change addresses\n",
                 transactions, receive, change);
     const std::string text = descriptor_text();
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     const bitcoin::BlockHash genesis(builder.block_hash(0).bytes);
     auto templ = *Wallet::create(text, bitcoin::Network::Regtest, genesis);
     // Four of every five payments go to the receive chain, one to the change chain, each
@@ -107,7 +107,7 @@ Figures run(std::size_t transactions, std::uint32_t receive, std::uint32_t chang
               10'000 + k}});
         if ((k + 1) % kPerBlock == 0) builder.mine();
     }
-    electrum_fake::Server server(builder.chain());
+    fake_electrum::Server server(builder.chain());
     auto connect = [&] {
         auto client = electrum::Client::connect(server.url());
         VM_ASSERT(client.has_value(), "the fake must accept the client");

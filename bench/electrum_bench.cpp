@@ -12,8 +12,8 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/electrum/src/client.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Fixture {
         }
         builder.mine();
     }
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     std::vector<bitcoin::Txid> txids;
 };
 
@@ -57,7 +57,7 @@ double measure(Run run) {
 
 int main() {
     Fixture fixture;
-    electrum_fake::Server server(fixture.builder.chain());
+    fake_electrum::Server server(fixture.builder.chain());
     auto connected = electrum::Client::connect(server.url());
     VM_ASSERT(connected.has_value(), "the fake must accept the client");
     electrum::Client& client = *connected;

@@ -10,9 +10,9 @@
 #include "platform/base/src/log.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/net/src/runtime.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/runtime.h"
 
@@ -79,20 +79,20 @@ struct Bench {
     }
 };
 
-electrum_fake::Chain bitcoin_chain(bitcoin::Network network) {
-    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(network)};
+fake_electrum::Chain bitcoin_chain(bitcoin::Network network) {
+    fake_electrum::BitcoinBuilder builder{bitcoin::genesis_block_header(network)};
     builder.mine();
     return builder.chain();
 }
 
-electrum_fake::Chain liquid_chain() {
-    electrum_fake::LiquidBuilder builder{
+fake_electrum::Chain liquid_chain() {
+    fake_electrum::LiquidBuilder builder{
         velmarin_wallet::network::zorv_network(Network::Mainnet).policy_asset()};
     builder.mine();
     return builder.chain();
 }
 
-ui::ElectrumServerInput row(Network network, Chain chain, const electrum_fake::Server& server) {
+ui::ElectrumServerInput row(Network network, Chain chain, const fake_electrum::Server& server) {
     return {network, chain, std::nullopt, {"127.0.0.1", std::to_string(server.port()), false}};
 }
 
@@ -100,10 +100,10 @@ ui::ElectrumServerInput row(Network network, Chain chain, const electrum_fake::S
 
 int main() {
     base::log::ScopedCapture quiet;
-    electrum_fake::Server liquid{liquid_chain()};
-    electrum_fake::Server liquid_test{liquid_chain()};
-    electrum_fake::Server btc{bitcoin_chain(bitcoin::Network::Bitcoin)};
-    electrum_fake::Server signet{bitcoin_chain(bitcoin::Network::Signet)};
+    fake_electrum::Server liquid{liquid_chain()};
+    fake_electrum::Server liquid_test{liquid_chain()};
+    fake_electrum::Server btc{bitcoin_chain(bitcoin::Network::Bitcoin)};
+    fake_electrum::Server signet{bitcoin_chain(bitcoin::Network::Signet)};
     Bench bench;
     bench.step(runtime::msg::Ui{ui::msg::Main{ui::main_msg::Settings{}}});
     bench.step(runtime::msg::Ui{ui::msg::Settings{ui::settings_msg::OpenElectrum{}}});

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/model_harness/src/harness.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/transactions.h"
 #include "velmarin_desktop/src/model/transactions/csv.h"
 #include "velmarin_desktop/src/model/tx_list.h"

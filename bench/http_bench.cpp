@@ -15,7 +15,7 @@
 
 #include "platform/base/src/assert.h"
 #include "platform/net/src/http.h"
-#include "testing/fake_http/src/server.h"
+#include "testing/fakes/fake_http/src/server.h"
 #include "velmarin_wallet/src/http.h"
 
 // Heap accounting of the calling thread: every allocation of the process passes through here,

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/swap_pset/src/swap_pset.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/support/swap_pset/src/swap_pset.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"

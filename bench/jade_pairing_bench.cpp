@@ -11,8 +11,8 @@
 
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/net/src/runtime.h"
-#include "testing/fake_jade/src/fake_jade.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_jade/src/fake_jade.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
 #include "velmarin_desktop/src/serial/serial.h"
 #include "velmarin_wallet/src/http.h"

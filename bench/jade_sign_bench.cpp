@@ -13,8 +13,8 @@
 
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/generator.h"
-#include "testing/fake_jade/src/signer.h"
-#include "testing/fake_jade/src/wallet.h"
+#include "testing/fakes/fake_jade/src/signer.h"
+#include "testing/fakes/fake_jade/src/wallet.h"
 #include "velmarin_wallet/src/jade/sign.h"
 #include "velmarin_wallet/src/jade/sign_btc.h"
 

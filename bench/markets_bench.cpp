@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/model_harness/src/harness.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/markets.h"
 #include "velmarin_desktop/src/model/model.h"
 

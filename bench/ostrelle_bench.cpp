@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
 #include "velmarin_wallet/src/ostrelle.h"

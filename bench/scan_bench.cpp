@@ -31,8 +31,8 @@
 #include "platform/electrum/src/jsonrpc.h"
 #include "platform/electrum/src/wire.h"
 #include "platform/elements/src/network.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "zorv_common/src/network.h"
 #include "zorv_purse/src/electrum_client.h"
 #include "zorv_purse/src/full_scan.h"
@@ -163,11 +163,11 @@ struct Fixture {
     }
     elements::AssetId policy =
         elements::network_params(elements::Network::ElementsRegtest).policy_asset;
-    electrum_fake::LiquidBuilder builder{policy, 11};
+    fake_electrum::LiquidBuilder builder{policy, 11};
     std::uint64_t paid = 0;
 };
 
-blocking::electrum_client::ElectrumClient connect(const electrum_fake::Server& server) {
+blocking::electrum_client::ElectrumClient connect(const fake_electrum::Server& server) {
     auto client = blocking::electrum_client::ElectrumClientBuilder(server.url()).build();
     VM_ASSERT(client.has_value(), "the fake must accept the client");
     return std::move(*client);
@@ -208,7 +208,7 @@ struct Fetched {
     std::vector<elements::Transaction> txs;
 };
 
-Fetched fetch_alone(const electrum_fake::Server& server, const zorv_purse::purse::Purse& purse) {
+Fetched fetch_alone(const fake_electrum::Server& server, const zorv_purse::purse::Purse& purse) {
     auto client = connect(server);
     TimedBackend backend(client);
     Fetched out;
@@ -300,7 +300,7 @@ struct Run {
     double cpu = 0;
 };
 
-Run scan(const electrum_fake::Server& server, const zorv_purse::purse::Purse& purse,
+Run scan(const fake_electrum::Server& server, const zorv_purse::purse::Purse& purse,
          const RewindPool& pool) {
     auto client = connect(server);
     TimedBackend backend(client);
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     Fixture fixture;
     std::printf("  built in %.1f s\n", Seconds(Clock::now() - built).count());
 
-    electrum_fake::Server server(fixture.builder.chain());
+    fake_electrum::Server server(fixture.builder.chain());
     const auto wallet = *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor);
     zorv_purse::purse::PurseBuilder purse_builder(zorv_common::network::Network::default_regtest(),
                                                   wallet);

@@ -10,7 +10,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/unlock.h"
 #include "velmarin_desktop/src/runtime.h"

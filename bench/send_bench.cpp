@@ -15,7 +15,7 @@
 
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_common/src/btc_select.h"
 #include "velmarin_common/src/utxo_select.h"
 #include "velmarin_common/src/utxo_select/payjoin.h"

@@ -22,7 +22,7 @@
 #include "platform/codec/src/json/codec.h"
 #include "platform/net/src/async.h"
 #include "platform/net/src/websocket.h"
-#include "testing/fake_trading_server/src/server.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_wallet/src/server.h"
 #include "velmarin_wallet/src/timer_mng.h"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/model_harness/src/harness.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/addresses.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/src/model/wallet.h"

@@ -19,7 +19,7 @@ bitcoin::Script p2wpkh(std::uint8_t byte) {
 LiquidFixture make() {
     const elements::AssetId policy = filled_asset(0x6d);
     const elements::AssetId other = filled_asset(0x42);
-    LiquidFixture f{electrum_fake::LiquidBuilder(policy, 1),
+    LiquidFixture f{fake_electrum::LiquidBuilder(policy, 1),
                     {},
                     0,
                     *secp::SecretKey::parse(base::Bytes(32, 0x07))};

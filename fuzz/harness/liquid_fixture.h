@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/elements/src/transaction.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
 
 namespace fuzz {
 
 struct LiquidFixture {
-    electrum_fake::LiquidBuilder builder;
+    fake_electrum::LiquidBuilder builder;
     std::vector<bitcoin::Txid> txids;  // in the order they were made
     std::uint32_t tip_height = 0;
     secp::SecretKey blinding_key;  // the confidential outputs are blinded to its public key

@@ -10,7 +10,7 @@
 #include "platform/crypto/src/hash.h"
 #include "platform/elements/src/pset.h"
 #include "platform/secp/src/keys.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
 #include "velmarin_wallet/src/payjoin.h"
 
 namespace {
@@ -90,7 +90,7 @@ std::string offer() {
         return *secp::SecretKey::parse(base::Bytes(32, fill));
     };
     const auto policy = velmarin_wallet::network::parameters(Network::Regtest).policy_asset;
-    electrum_fake::LiquidBuilder builder(policy, 37);
+    fake_electrum::LiquidBuilder builder(policy, 37);
     const auto script =
         bitcoin::p2wpkh_script(crypto::hash160(key(0x71).public_key().serialize().span()));
     server_api::StartResponse start;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/crypto/src/hash.h"
-#include "testing/fake_http/src/server.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_http/src/server.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 
 namespace {
 

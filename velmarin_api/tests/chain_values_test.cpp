@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/codec/src/json/codec.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_api/tests/read_outcome.h"
 
 namespace velmarin_api {

@@ -12,7 +12,7 @@
 
 #include "platform/codec/src/json/codec.h"
 #include "platform/elements/src/transaction.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_api/src/mkt/quote.h"
 #include "velmarin_api/tests/mkt_fixture.h"

@@ -5,9 +5,9 @@
 
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/btc_wallet/src/wallet.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/sync_fixture.h"
 
@@ -26,11 +26,11 @@ const elements::AssetId& lbtc() {
 struct SyncEndToEnd : ExecutorModel {
     build::WalletContent content =
         build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
-    electrum_fake::LiquidBuilder liquid_chain{lbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{
+    fake_electrum::LiquidBuilder liquid_chain{lbtc()};
+    fake_electrum::BitcoinBuilder bitcoin_chain{
         bitcoin::genesis_block_header(bitcoin::Network::Signet)};
-    std::optional<electrum_fake::Server> liquid_server;
-    std::optional<electrum_fake::Server> bitcoin_server;
+    std::optional<fake_electrum::Server> liquid_server;
+    std::optional<fake_electrum::Server> bitcoin_server;
     DbId wallet{};
     std::shared_ptr<std::vector<ui::effect::Notification>> notifications =
         std::make_shared<std::vector<ui::effect::Notification>>();
@@ -207,7 +207,7 @@ TEST(SyncEndToEnd, ATransferBetweenTwoAccountsIsAnnouncedOnceWhenBothListIt) {
                          .derive_script_and_blinding_key(
                              Chain::External, *bitcoin::ChildNumber::normal(address.index));
     ASSERT_TRUE(pay) << pay.error().what();
-    const std::uint64_t fee = electrum_fake::LiquidBuilder::kDefaultFee;
+    const std::uint64_t fee = fake_electrum::LiquidBuilder::kDefaultFee;
     const bitcoin::Txid moved =
         s.liquid_chain.spend({{paid, 0}}, {{pay->first, lbtc(), 100'000 - fee, pay->second}}, fee);
     s.liquid_chain.mine();
@@ -247,7 +247,7 @@ TEST(SyncEndToEnd, AnUnreachableOrDroppingServerBacksOffAndClearsItsErrorWhenItA
     // A port nobody listens on: the server of a fake that has gone.
     std::uint16_t gone = 0;
     {
-        electrum_fake::Server closed(s.liquid_chain.chain());
+        fake_electrum::Server closed(s.liquid_chain.chain());
         gone = closed.port();
     }
     s.start();
@@ -273,7 +273,7 @@ TEST(SyncEndToEnd, AnUnreachableOrDroppingServerBacksOffAndClearsItsErrorWhenItA
     // It drops every connection and the lines that come: the scans fail and back off, until
     // it answers again.
     s.liquid_server->drop_connections();
-    s.liquid_server->inject({electrum_fake::DropConnection{}, std::nullopt, 3});
+    s.liquid_server->inject({fake_electrum::DropConnection{}, std::nullopt, 3});
     std::vector<std::string> errors;
     for (int attempt = 0; attempt < 8 && (errors.empty() || s.liquid_account().error); ++attempt) {
         s.harness->fire_timer(*s.liquid_account().update_timer);

@@ -6,8 +6,8 @@
 
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
-#include "testing/fake_pin_server/src/server.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
-#include "testing/model_harness/src/pin_answers.h"
+#include "testing/harnesses/model_harness/src/pin_answers.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {

@@ -19,8 +19,8 @@
 
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/net/src/runtime.h"
-#include "testing/fake_amp0/src/router.h"
-#include "testing/fake_amp0/src/service.h"
+#include "testing/fakes/fake_amp0/src/router.h"
+#include "testing/fakes/fake_amp0/src/service.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 #include "velmarin_wallet/src/amp0/service.h"

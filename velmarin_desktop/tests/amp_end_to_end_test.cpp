@@ -4,10 +4,10 @@
 // through the proxy in effect.
 #include <gtest/gtest.h>
 
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_amp2/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_amp2/src/service.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 #include "velmarin_desktop/tests/amp0_service.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/sync_fixture.h"
@@ -35,7 +35,7 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
     in_child([] {
         Amp0Service service;
         service.register_wallet();
-        electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
+        fake_electrum::LiquidBuilder builder{regtest().policy_asset()};
         const auto& descriptor = service.descriptor();
         const auto pointer = service.issued().front();
         const auto pay = [&](std::uint64_t value) {
@@ -48,7 +48,7 @@ TEST(AmpEndToEnd, TheAmp0LoginStartsTheStoredAccountAndItsNotificationsScanIt) {
             return txid;
         };
         pay(40'000);
-        electrum_fake::Server electrum(builder.chain());
+        fake_electrum::Server electrum(builder.chain());
 
         ExecutorModel x;
         x.with_liquid_manager();

@@ -1,7 +1,7 @@
 // The asset-details popup: its supply request and answers, its view and its two messages.
 #include <gtest/gtest.h>
 
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"
 

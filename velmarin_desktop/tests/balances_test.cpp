@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 

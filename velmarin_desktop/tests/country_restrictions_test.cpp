@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
-#include "testing/model_harness/src/builders.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"
 

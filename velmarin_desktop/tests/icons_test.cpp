@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model {

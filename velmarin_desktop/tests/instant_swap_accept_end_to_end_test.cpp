@@ -9,10 +9,10 @@
 #include "platform/codec/src/json/codec.h"
 #include "platform/descriptor/src/pset_update.h"
 #include "platform/elements/src/pset.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_trading_server/src/server.h"
-#include "testing/swap_pset/src/swap_pset.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
+#include "testing/support/swap_pset/src/swap_pset.h"
 #include "velmarin_api/src/mkt/response.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/network.h"
@@ -39,7 +39,7 @@ std::string market_ok(const mkt::Response& response) {
 struct SwapEndToEnd : ::testing::Test, ExecutorModel {
     const fx::Fixture& f = fx::committed();
     fake_trading_server::Server trading;
-    std::optional<electrum_fake::Server> electrum;
+    std::optional<fake_electrum::Server> electrum;
     PurseDescriptor descriptor = *PurseDescriptor::from_str(f.descriptor);
     DbId wallet{};
 
@@ -58,7 +58,7 @@ struct SwapEndToEnd : ::testing::Test, ExecutorModel {
     // from a file, has its account started on it and synced, its phrase at hand, and its
     // trading-server session logged in to the fake.
     void SetUp() override {
-        electrum_fake::LiquidBuilder builder(
+        fake_electrum::LiquidBuilder builder(
             velmarin_wallet::network::parameters(Network::Regtest).policy_asset);
         auto chain = builder.chain();
         chain.add_to_mempool(f.funding_tx);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/net/src/runtime.h"
-#include "testing/fake_trading_server/src/server.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
 #include "velmarin_desktop/src/model/model.h"
 #include "velmarin_desktop/tests/amp0_service.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
 #include "velmarin_desktop/tests/model_fixture.h"

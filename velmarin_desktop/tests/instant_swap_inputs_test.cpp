@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/src/hex.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_desktop/src/model/instant_swap/inputs.h"
 #include "velmarin_desktop/tests/instant_swap_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "testing/fake_jade/src/fake_jade.h"
+#include "testing/fakes/fake_jade/src/fake_jade.h"
 #include "velmarin_desktop/src/serial/serial.h"
 #include "velmarin_wallet/src/jade/manager.h"
 

@@ -14,7 +14,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/tests/jade_driver.h"
 #include "velmarin_wallet/src/http.h"
 #include "velmarin_wallet/src/jade/manager.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/codec/src/json/codec.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/asset_registry/verify.h"
 

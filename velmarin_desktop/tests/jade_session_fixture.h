@@ -15,8 +15,8 @@
 
 #include "platform/codec/src/cbor/decode.h"
 #include "platform/codec/src/cbor/encode.h"
-#include "testing/fake_jade/src/cbor_fields.h"
-#include "testing/fake_jade/src/signer.h"
+#include "testing/fakes/fake_jade/src/cbor_fields.h"
+#include "testing/fakes/fake_jade/src/signer.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
-#include "testing/fake_jade/src/wallet.h"
+#include "testing/fakes/fake_jade/src/wallet.h"
 #include "velmarin_desktop/tests/jade_session_fixture.h"
 #include "velmarin_wallet/tests/jade_sign_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "platform/bitcoin/src/psbt_sighash.h"
 #include "platform/codec/src/cbor/encode.h"
 #include "platform/secp/src/schnorr.h"
-#include "testing/fake_jade/src/cbor_fields.h"
+#include "testing/fakes/fake_jade/src/cbor_fields.h"
 #include "velmarin_desktop/tests/jade_driver.h"
 #include "velmarin_wallet/src/jade/receive.h"
 #include "velmarin_wallet/src/jade/sign_btc.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/bitcoin/src/mnemonic.h"
-#include "testing/fake_jade/src/fake_jade.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_jade/src/fake_jade.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/jade_session_fixture.h"
 

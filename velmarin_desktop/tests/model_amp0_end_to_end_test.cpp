@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/elements/src/transaction.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/amp0_service.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/model_fixture.h"
@@ -28,8 +28,8 @@ zorv_common::network::Network regtest() {
 
 struct Amp0Send : ExecutorModel {
     Amp0Service service;
-    electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
-    std::optional<electrum_fake::Server> electrum;
+    fake_electrum::LiquidBuilder builder{regtest().policy_asset()};
+    std::optional<fake_electrum::Server> electrum;
     DbId wallet{};
 
     Amp0Send() {

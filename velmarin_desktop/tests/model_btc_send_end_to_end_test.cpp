@@ -10,8 +10,8 @@
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/btc_wallet/src/keychain.h"
 #include "platform/crypto/src/hash.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/jade_tcp_fixture.h"
 #include "velmarin_desktop/tests/model_fixture.h"
@@ -49,10 +49,10 @@ bitcoin::Script script_of(const std::string& descriptor, std::uint32_t index) {
 }
 
 struct BitcoinSend : ::testing::Test, ExecutorModel {
-    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Regtest)};
+    fake_electrum::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Regtest)};
     std::string mine = descriptor_of(kPhrase);
     std::string theirs = descriptor_of(kOtherPhrase);
-    std::optional<electrum_fake::Server> electrum;
+    std::optional<fake_electrum::Server> electrum;
     DbId wallet{};
 
     BitcoinSend() { with_bitcoin_manager(); }

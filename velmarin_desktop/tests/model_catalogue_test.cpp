@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "generated/velmarin_desktop/model_texts.h"
-#include "testing/catalogue_reference/src/reference_rows.h"
+#include "testing/support/catalogue_reference/src/reference_rows.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/src/text_lookup.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/codec/src/compact/codec.h"
-#include "testing/model_harness/src/harness.h"
+#include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_wallet/src/wallet_file.h"
 
 namespace velmarin_desktop::model::testing {

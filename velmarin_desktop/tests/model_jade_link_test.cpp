@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/base/src/log.h"
-#include "testing/model_harness/src/scripted_jade.h"
+#include "testing/harnesses/model_harness/src/scripted_jade.h"
 #include "velmarin_desktop/src/model/jade_link.h"
 
 namespace velmarin_desktop::model::jade_link {

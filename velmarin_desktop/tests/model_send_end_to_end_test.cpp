@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/elements/src/transaction.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/jade_tcp_fixture.h"
 #include "velmarin_desktop/tests/model_fixture.h"
@@ -43,10 +43,10 @@ PurseDescriptor descriptor_of(std::string_view phrase) {
 }
 
 struct LiquidSend : ::testing::Test, ExecutorModel {
-    electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
+    fake_electrum::LiquidBuilder builder{regtest().policy_asset()};
     PurseDescriptor mine = descriptor_of(kPhrase);
     PurseDescriptor theirs = descriptor_of(kOtherPhrase);
-    std::optional<electrum_fake::Server> electrum;
+    std::optional<fake_electrum::Server> electrum;
     std::string path;
     DbId wallet{};
 
@@ -57,7 +57,7 @@ struct LiquidSend : ::testing::Test, ExecutorModel {
             velmarin_wallet::account::Account::P2wpkh);
     }
 
-    electrum_fake::LiquidOutput pay_to(std::uint32_t index, std::uint64_t value) {
+    fake_electrum::LiquidOutput pay_to(std::uint32_t index, std::uint64_t value) {
         auto derived = mine.derive_script_and_blinding_key(Chain::External,
                                                            *bitcoin::ChildNumber::normal(index));
         return {derived->first, regtest().policy_asset(), value, derived->second};

@@ -4,11 +4,11 @@
 // pipes read back from the wallet file, and the service's failures as the user sees them.
 #include <gtest/gtest.h>
 
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_http/src/server.h"
-#include "testing/model_harness/src/builders.h"
-#include "testing/ostrelle_fake/src/service.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_http/src/server.h"
+#include "testing/fakes/fake_ostrelle/src/service.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"
@@ -47,9 +47,9 @@ std::optional<P> find_page(const ui::Pages& stack) {
 
 struct TransferEndToEnd : ::testing::Test, ExecutorModel {
     build::WalletContent content = build::WalletContent(Network::Mainnet).liquid(Account::P2wpkh);
-    electrum_fake::LiquidBuilder chain{lbtc()};
-    std::optional<electrum_fake::Server> electrum;
-    ostrelle_fake::Service service;
+    fake_electrum::LiquidBuilder chain{lbtc()};
+    std::optional<fake_electrum::Server> electrum;
+    fake_ostrelle::Service service;
     std::string path;
 
     TransferEndToEnd() { with_liquid_manager(); }
@@ -57,7 +57,7 @@ struct TransferEndToEnd : ::testing::Test, ExecutorModel {
     const zorv_purse::descriptor::PurseDescriptor& descriptor() const {
         return content.content().accounts.at(Account::P2wpkh);
     }
-    electrum_fake::LiquidOutput pay_to(std::uint32_t index, const elements::AssetId& asset,
+    fake_electrum::LiquidOutput pay_to(std::uint32_t index, const elements::AssetId& asset,
                                        std::uint64_t value) const {
         const auto derived = descriptor().derive_script_and_blinding_key(
             Chain::External, *bitcoin::ChildNumber::normal(index));
@@ -189,7 +189,7 @@ TEST_F(TransferEndToEnd, ADepositPipeAndASendPipeAreKeptInTheWalletFile) {
 }
 
 TEST_F(TransferEndToEnd, TheServicesFailuresReachTheUserAsTheirTexts) {
-    using ostrelle_fake::Reply;
+    using fake_ostrelle::Reply;
     // Rates that do not come are kept for the rates line, never reported; a retry asks at once.
     service.script("/info", Reply::bare(503));
     open_dialog();

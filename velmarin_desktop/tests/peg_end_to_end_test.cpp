@@ -12,9 +12,9 @@
 
 #include "generated/velmarin_desktop/model_texts.h"
 #include "platform/codec/src/json/codec.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_trading_server/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/peg_fixture.h"
 #include "velmarin_wallet/src/server_urls.h"
@@ -47,8 +47,8 @@ struct PegEndToEnd : ::testing::Test, ExecutorModel {
                                      .mnemonic(build::kOtherPhrase)
                                      .liquid(Account::P2wpkh)
                                      .bitcoin(BtcAccount::P2tr);
-    electrum_fake::LiquidBuilder chain{lbtc(Network::Regtest)};
-    std::optional<electrum_fake::Server> electrum;
+    fake_electrum::LiquidBuilder chain{lbtc(Network::Regtest)};
+    std::optional<fake_electrum::Server> electrum;
     const api::HashN<32> order_id = build::order_id(0x7e);
     const std::string peg_address =
         liquid_address(AddressKind::P2wpkh, Network::Regtest, true, 0x51);

@@ -12,7 +12,7 @@
 
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/peg/arithmetic.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/wallet.h"

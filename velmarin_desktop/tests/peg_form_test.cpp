@@ -10,7 +10,7 @@
 
 #include "generated/velmarin_desktop/model_texts.h"
 #include "platform/base/src/overloaded.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_api/src/message.h"
 #include "velmarin_desktop/src/model/peg/sides.h"
 #include "velmarin_desktop/tests/peg_fixture.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/bitcoin/src/block_header.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/amp0_service.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/jade_tcp_fixture.h"
@@ -48,8 +48,8 @@ TEST(ReceiveEndToEnd, ASoftwareWalletShowsTheNextUnusedAddressOfEachChain) {
         build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
     const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
     const auto lbtc = velmarin_wallet::network::parameters(Network::Testnet).policy_asset;
-    electrum_fake::LiquidBuilder liquid_chain{lbtc};
-    electrum_fake::BitcoinBuilder bitcoin_chain{
+    fake_electrum::LiquidBuilder liquid_chain{lbtc};
+    fake_electrum::BitcoinBuilder bitcoin_chain{
         bitcoin::genesis_block_header(bitcoin::Network::Signet)};
     const auto paid = descriptor.derive_script_and_blinding_key(Chain::External,
                                                                 *bitcoin::ChildNumber::normal(0));
@@ -58,8 +58,8 @@ TEST(ReceiveEndToEnd, ASoftwareWalletShowsTheNextUnusedAddressOfEachChain) {
     liquid_chain.mine();
     bitcoin_chain.pay({{btc_receive_script(content, BtcAccount::P2wpkh, 0), 50'000}});
     bitcoin_chain.mine();
-    electrum_fake::Server liquid_server(liquid_chain.chain());
-    electrum_fake::Server bitcoin_server(bitcoin_chain.chain());
+    fake_electrum::Server liquid_server(liquid_chain.chain());
+    fake_electrum::Server bitcoin_server(bitcoin_chain.chain());
 
     ExecutorModel x;
     x.with_liquid_manager();

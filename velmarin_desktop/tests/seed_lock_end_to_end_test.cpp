@@ -4,7 +4,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/src/model/seed_lock.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_wallet/src/kvdb.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/base/src/hex.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_desktop/tests/send_fixture.h"
 
 namespace velmarin_desktop::model::testing {

@@ -6,10 +6,10 @@
 // fake by hand.
 #include <gtest/gtest.h>
 
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_amp2/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_amp2/src/service.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 #include "velmarin_desktop/tests/amp0_service.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/send_fixture.h"
@@ -48,14 +48,14 @@ TEST(CosignedSend, AnAmp0SpendIsBroadcastOnceTheServiceHasSeenItsCoinAtTheThirdC
         service.register_wallet();
         const auto& descriptor = service.descriptor();
         const auto pointer = service.issued().front();
-        electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
+        fake_electrum::LiquidBuilder builder{regtest().policy_asset()};
         const auto pay = descriptor.derive_script_and_blinding_key(
             Chain::External, *bitcoin::ChildNumber::normal(pointer));
         ASSERT_TRUE(pay);
         const auto funding =
             builder.pay({{pay->first, regtest().policy_asset(), 50'000, pay->second}});
         builder.mine();
-        electrum_fake::Server electrum(builder.chain());
+        fake_electrum::Server electrum(builder.chain());
 
         // The service signs the spent coin with its key of that address, after two refusals.
         const auto record = service.login_record();
@@ -150,13 +150,13 @@ TEST(CosignedSend, AnAmp2SpendIsCosignedThroughTheProxyAndChecked) {
                                  .amp2(std::string(kWalletId), false)
                                  .liquid(Account::Amp2, descriptor.to_string());
 
-        electrum_fake::LiquidBuilder builder{regtest().policy_asset()};
+        fake_electrum::LiquidBuilder builder{regtest().policy_asset()};
         const auto pay = descriptor.derive_script_and_blinding_key(
             Chain::External, *bitcoin::ChildNumber::normal(0));
         ASSERT_TRUE(pay);
         builder.pay({{pay->first, regtest().policy_asset(), 50'000, pay->second}});
         builder.mine();
-        electrum_fake::Server electrum(builder.chain());
+        fake_electrum::Server electrum(builder.chain());
 
         ExecutorModel x;
         x.with_liquid_manager();

@@ -9,9 +9,9 @@
 
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/btc_wallet/src/wallet.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/send_fixture.h"
 
@@ -26,11 +26,11 @@ const elements::AssetId kGold = build::asset(0x60);
 struct SendEndToEnd : ::testing::Test, ExecutorModel {
     build::WalletContent content =
         build::WalletContent(Network::Testnet).liquid(Account::P2wpkh).bitcoin(BtcAccount::P2wpkh);
-    electrum_fake::LiquidBuilder liquid_chain{lbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{
+    fake_electrum::LiquidBuilder liquid_chain{lbtc()};
+    fake_electrum::BitcoinBuilder bitcoin_chain{
         bitcoin::genesis_block_header(bitcoin::Network::Signet)};
-    std::optional<electrum_fake::Server> liquid_server;
-    std::optional<electrum_fake::Server> bitcoin_server;
+    std::optional<fake_electrum::Server> liquid_server;
+    std::optional<fake_electrum::Server> bitcoin_server;
     DbId wallet{};
 
     SendEndToEnd() {
@@ -298,7 +298,7 @@ TEST_F(SendEndToEnd, ALiquidSendGoesFromTheFormToSentAndItsMemoOutlivesAReopen) 
 TEST_F(SendEndToEnd, ABroadcastAnsweredWithAnotherTxidReturnsToTheReviewWithTheLayersText) {
     // The sync has numbered many requests on the connection before the broadcast: the lie
     // answers every id it may have.
-    liquid_server->inject(electrum_fake::lie("blockchain.transaction.broadcast",
+    liquid_server->inject(fake_electrum::lie("blockchain.transaction.broadcast",
                                              "\"" + std::string(64, 'e') + "\"", 2048));
     on_page(send_msg::AddOutput{liquid_to(7).to_string(), liquid_asset(lbtc()), "0.0003"});
     on_page(send_msg::Review{});

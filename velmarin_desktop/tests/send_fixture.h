@@ -12,7 +12,7 @@
 
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/send_tx.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_wallet/src/network.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_payjoin/src/service.h"
-#include "testing/fake_trading_server/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_payjoin/src/service.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/server_urls.h"
@@ -45,13 +45,13 @@ TEST(PayjoinSend, TheServicePaysTheFeeInAWalletAssetAndTheBroadcastCarriesItsOut
     // The wallet holds gold only; the chain served also has the service's coins.
     const auto content = build::WalletContent(Network::Regtest).liquid(Account::P2wpkh);
     const auto& descriptor = content.content().accounts.at(Account::P2wpkh);
-    electrum_fake::LiquidBuilder builder = payjoin.chain();
+    fake_electrum::LiquidBuilder builder = payjoin.chain();
     const auto pay = descriptor.derive_script_and_blinding_key(Chain::External,
                                                                *bitcoin::ChildNumber::normal(0));
     ASSERT_TRUE(pay) << pay.error().what();
     builder.pay({{pay->first, kGold, 5'000, pay->second}});
     builder.mine();
-    electrum_fake::Server electrum(builder.chain());
+    fake_electrum::Server electrum(builder.chain());
 
     ExecutorModel x;
     x.with_liquid_manager();

@@ -4,7 +4,7 @@
 // makes to it and hands the answer back.
 #include <gtest/gtest.h>
 
-#include "testing/fake_payjoin/src/service.h"
+#include "testing/fakes/fake_payjoin/src/service.h"
 #include "velmarin_common/src/utxo_select/payjoin.h"
 #include "velmarin_desktop/tests/send_fixture.h"
 #include "velmarin_wallet/src/http.h"

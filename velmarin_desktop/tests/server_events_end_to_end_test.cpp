@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "platform/codec/src/json/codec.h"
-#include "testing/fake_trading_server/src/server.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/base/src/log.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 #include "velmarin_desktop/tests/server_fixture.h"
 

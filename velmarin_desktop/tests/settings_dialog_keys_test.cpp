@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "testing/model_harness/src/builders.h"
-#include "testing/model_harness/src/pin_answers.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/harnesses/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/pin_answers.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_desktop/src/runtime.h"
 #include "velmarin_desktop/tests/settings_dialog_fixture.h"
 #include "velmarin_wallet/src/watch_only.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/base/src/log.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/i18n.h"
 #include "velmarin_desktop/tests/settings_dialog_fixture.h"
 

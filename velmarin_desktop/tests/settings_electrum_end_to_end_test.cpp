@@ -3,11 +3,11 @@
 // back from the settings database.
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/net/src/tls.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/tests/settings_dialog_fixture.h"
 
@@ -21,8 +21,8 @@ using velmarin_wallet::network::Network;
 using SK = ui::SettingsKind;
 
 // A chain from `network`'s real genesis header, `blocks` blocks high.
-electrum_fake::Chain chain_of(bitcoin::Network network, int blocks) {
-    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(network)};
+fake_electrum::Chain chain_of(bitcoin::Network network, int blocks) {
+    fake_electrum::BitcoinBuilder builder{bitcoin::genesis_block_header(network)};
     for (int i = 0; i < blocks; ++i) builder.mine();
     return builder.chain();
 }
@@ -30,15 +30,15 @@ electrum_fake::Chain chain_of(bitcoin::Network network, int blocks) {
 ui::ElectrumServerInput preset(Network n, Chain c) {
     return {n, c, 0, {}};
 }
-ui::ElectrumServerInput local(Network n, Chain c, const electrum_fake::Server& server) {
+ui::ElectrumServerInput local(Network n, Chain c, const fake_electrum::Server& server) {
     return {n, c, std::nullopt, {"127.0.0.1", std::to_string(server.port()), false}};
 }
 
 struct ElectrumEndToEnd : ::testing::Test {
     ExecutorModel ex;
-    electrum_fake::Server mainnet{chain_of(bitcoin::Network::Bitcoin, 3)};
-    electrum_fake::Server signet{chain_of(bitcoin::Network::Signet, 5)};
-    electrum_fake::Server other{chain_of(bitcoin::Network::Regtest, 1)};
+    fake_electrum::Server mainnet{chain_of(bitcoin::Network::Bitcoin, 3)};
+    fake_electrum::Server signet{chain_of(bitcoin::Network::Signet, 5)};
+    fake_electrum::Server other{chain_of(bitcoin::Network::Regtest, 1)};
 
     void SetUp() override {
         ex.with_liquid_manager();
@@ -88,7 +88,7 @@ TEST_F(ElectrumEndToEnd, ATestReachesTheServersOfTheRightChainsWithTheirTips) {
 }
 
 TEST_F(ElectrumEndToEnd, ASaveOfAnotherChainStoresNothingAndFailuresCarryTheManagersText) {
-    mainnet.inject({electrum_fake::DropConnection{}, std::nullopt, 100});
+    mainnet.inject({fake_electrum::DropConnection{}, std::nullopt, 100});
     run({local(Network::Mainnet, Chain::Bitcoin, other),
          local(Network::Testnet, Chain::Bitcoin, mainnet)},
         true);
@@ -136,14 +136,14 @@ TEST_F(ElectrumEndToEnd, TlsServersAreCheckedAgainstTheTrustedAuthorityOnly) {
     test_ca::Authority authority;
     net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
     test_ca::Authority stranger("Unknown CA");
-    electrum_fake::Server trusted{chain_of(bitcoin::Network::Bitcoin, 4),
+    fake_electrum::Server trusted{chain_of(bitcoin::Network::Bitcoin, 4),
                                   {.certificate = authority.issue({}, {"127.0.0.1"})}};
-    electrum_fake::Server untrusted{chain_of(bitcoin::Network::Signet, 2),
+    fake_electrum::Server untrusted{chain_of(bitcoin::Network::Signet, 2),
                                     {.certificate = stranger.issue({}, {"127.0.0.1"})}};
-    electrum_fake::LiquidBuilder liquid{
+    fake_electrum::LiquidBuilder liquid{
         velmarin_wallet::network::parameters(Network::Mainnet).policy_asset};
     liquid.mine();
-    electrum_fake::Server named{liquid.chain(),
+    fake_electrum::Server named{liquid.chain(),
                                 {.certificate = authority.issue({"electrum.example"})}};
     fake_socks5::Proxy proxy({.routes = {{{"electrum.example", 50002}, named.port()}}});
     m().proxy = ProxyAddress::parse("127.0.0.1:" + std::to_string(proxy.port())).value();
@@ -161,7 +161,7 @@ TEST_F(ElectrumEndToEnd, TlsServersAreCheckedAgainstTheTrustedAuthorityOnly) {
     const std::string refused = failure(Network::Testnet, Chain::Bitcoin);
     EXPECT_TRUE(refused.starts_with("can't connect: ")) << refused;
     EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
-    EXPECT_EQ(untrusted.received(), std::vector<electrum_fake::ReceivedLine>{})
+    EXPECT_EQ(untrusted.received(), std::vector<fake_electrum::ReceivedLine>{})
         << "nothing is asked of a server whose certificate is refused";
     // The named server answered over TLS: its chain is the fixture's own, not Liquid's.
     EXPECT_EQ(failure(Network::Mainnet, Chain::Liquid), "the server is not on Liquid");
@@ -182,7 +182,7 @@ TEST_F(ElectrumEndToEnd, TlsServersAreCheckedAgainstTheTrustedAuthorityOnly) {
 }
 
 TEST_F(ElectrumEndToEnd, LeavingDuringARunShowsAnIdlePageWithoutStatusesOnReturn) {
-    mainnet.inject({electrum_fake::AnswerSlowly{std::chrono::milliseconds(50)}, std::nullopt, 10});
+    mainnet.inject({fake_electrum::AnswerSlowly{std::chrono::milliseconds(50)}, std::nullopt, 10});
     settings(sm::CheckElectrum{{local(Network::Mainnet, Chain::Bitcoin, mainnet)}, true});
     settings(sm::Back{});
     settings(sm::OpenElectrum{});

@@ -8,7 +8,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/compact/codec.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 
 namespace velmarin_desktop::model::settings {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/codec/src/json/codec.h"
-#include "testing/swap_pset/src/swap_pset.h"
+#include "testing/support/swap_pset/src/swap_pset.h"
 #include "velmarin_api/src/mkt/response.h"
 #include "velmarin_desktop/src/model/instant_swap/model.h"
 #include "velmarin_desktop/src/model/model.h"

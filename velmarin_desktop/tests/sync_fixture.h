@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/btc_wallet/src/keychain.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {

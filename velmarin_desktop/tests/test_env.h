@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 
 namespace velmarin_desktop::test_support {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "velmarin_desktop/src/model/explorer.h"
 #include "velmarin_desktop/tests/tx_list_fixture.h"
 

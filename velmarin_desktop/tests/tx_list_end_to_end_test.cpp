@@ -11,9 +11,9 @@
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/block_header.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "velmarin_desktop/src/model/explorer.h"
 #include "velmarin_desktop/src/model/transactions.h"
 #include "velmarin_desktop/src/model/tx_list.h"
@@ -33,17 +33,17 @@ const elements::AssetId& tlbtc() {
 }
 
 struct HistoryEndToEnd : ExecutorModel {
-    static constexpr std::uint64_t kFee = electrum_fake::LiquidBuilder::kDefaultFee;
+    static constexpr std::uint64_t kFee = fake_electrum::LiquidBuilder::kDefaultFee;
 
     build::WalletContent content = build::WalletContent(Network::Testnet)
                                        .liquid(Account::P2wpkh)
                                        .liquid(Account::P2shWpkh)
                                        .bitcoin(BtcAccount::P2wpkh);
-    electrum_fake::LiquidBuilder liquid_chain{tlbtc()};
-    electrum_fake::BitcoinBuilder bitcoin_chain{
+    fake_electrum::LiquidBuilder liquid_chain{tlbtc()};
+    fake_electrum::BitcoinBuilder bitcoin_chain{
         bitcoin::genesis_block_header(bitcoin::Network::Signet)};
-    std::optional<electrum_fake::Server> liquid_server;
-    std::optional<electrum_fake::Server> bitcoin_server;
+    std::optional<fake_electrum::Server> liquid_server;
+    std::optional<fake_electrum::Server> bitcoin_server;
     DbId wallet{};
 
     HistoryEndToEnd() {
@@ -51,7 +51,7 @@ struct HistoryEndToEnd : ExecutorModel {
         with_bitcoin_manager();
     }
 
-    electrum_fake::LiquidOutput to(Account account, Chain chain, std::uint32_t index,
+    fake_electrum::LiquidOutput to(Account account, Chain chain, std::uint32_t index,
                                    std::uint64_t value) {
         const auto pay = content.content().accounts.at(account).derive_script_and_blinding_key(
             chain, *bitcoin::ChildNumber::normal(index));

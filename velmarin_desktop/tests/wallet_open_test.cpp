@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_api/src/endpoint.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 

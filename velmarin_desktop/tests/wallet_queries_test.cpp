@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "generated/velmarin_desktop/model_texts.h"
-#include "testing/model_harness/src/builders.h"
+#include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/tests/model_fixture.h"
 
 namespace velmarin_desktop::model::testing {

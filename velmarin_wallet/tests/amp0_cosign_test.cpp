@@ -11,7 +11,7 @@
 #include "platform/crypto/src/hash.h"
 #include "platform/elements/src/sighash.h"
 #include "platform/secp/src/ecdsa.h"
-#include "testing/fake_amp0/src/spend.h"
+#include "testing/fakes/fake_amp0/src/spend.h"
 #include "velmarin_wallet/src/amp0/cosign.h"
 #include "velmarin_wallet/src/amp0/placeholder.h"
 

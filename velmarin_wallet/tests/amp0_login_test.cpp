@@ -12,7 +12,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
-#include "testing/fake_amp0/src/service.h"
+#include "testing/fakes/fake_amp0/src/service.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 #include "velmarin_wallet/src/amp0/sw_signer.h"
 #include "velmarin_wallet/tests/amp0_harness.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/base/src/log.h"
-#include "testing/fake_amp0/src/router.h"
-#include "testing/fake_amp0/src/service.h"
-#include "testing/fake_amp0/src/spend.h"
+#include "testing/fakes/fake_amp0/src/router.h"
+#include "testing/fakes/fake_amp0/src/service.h"
+#include "testing/fakes/fake_amp0/src/spend.h"
 #include "velmarin_wallet/src/amp0/cosign.h"
 #include "velmarin_wallet/src/amp0/login_message.h"
 #include "velmarin_wallet/src/amp0/placeholder.h"

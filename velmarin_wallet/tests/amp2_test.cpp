@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/base/src/log.h"
-#include "testing/fake_amp2/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_amp2/src/service.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 #include "zorv_signer/src/software.h"
 
 namespace velmarin_wallet::amp2 {

@@ -132,10 +132,10 @@ TEST_F(BdkTx, FeeEstimatesComeFromOneBatchOfTheServer) {
     server_.set_chain(chain);
     EXPECT_EQ(ok<bm::response::FeeEstimates>(bm::request::FeeEstimates{client_}).estimates,
               (bm::FeeEstimates{7'500, 7'500, 250}));
-    EXPECT_EQ(electrum_fake::batch_sizes(server_, "blockchain.estimatefee"),
+    EXPECT_EQ(fake_electrum::batch_sizes(server_, "blockchain.estimatefee"),
               std::vector<std::size_t>{3});
     server_.inject(
-        {electrum_fake::AnswerError{R"({"code":-1,"message":"no"})"}, "blockchain.estimatefee", 4});
+        {fake_electrum::AnswerError{R"({"code":-1,"message":"no"})"}, "blockchain.estimatefee", 4});
     EXPECT_TRUE(fails(bm::request::FeeEstimates{client_}).starts_with("electrum error: "));
 }
 

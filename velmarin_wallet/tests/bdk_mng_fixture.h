@@ -19,9 +19,9 @@
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/btc_wallet/src/keychain.h"
 #include "platform/net/src/runtime.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/bdk_mng/manager.h"
 #include "velmarin_wallet/src/network.h"
@@ -68,7 +68,7 @@ inline bitcoin::Address address_of(const std::string& descriptor, Keychain keych
                                           bitcoin::Network::Regtest);
 }
 
-inline electrum_fake::BitcoinOutput pay_to(const std::string& descriptor, Keychain keychain,
+inline fake_electrum::BitcoinOutput pay_to(const std::string& descriptor, Keychain keychain,
                                            std::uint32_t index, std::uint64_t value) {
     return {script_of(descriptor, keychain, index), value};
 }
@@ -156,9 +156,9 @@ protected:
     }
 
     testing_temp_dir::TempDir dir_;
-    electrum_fake::BitcoinBuilder builder_{
+    fake_electrum::BitcoinBuilder builder_{
         bitcoin::genesis_block_header(bitcoin::Network::Regtest)};
-    electrum_fake::Server server_;
+    fake_electrum::Server server_;
     Answers answers_;
     net::Runtime runtime_{{.threads = 2, .blocking_threads = 4}};
     std::optional<bm::BdkMng> mng_;

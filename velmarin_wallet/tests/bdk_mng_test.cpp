@@ -11,8 +11,8 @@
 #include "platform/base/src/log.h"
 #include "platform/codec/src/display.h"
 #include "platform/net/src/tls.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "velmarin_wallet/tests/bdk_mng_fixture.h"
 
 namespace {
@@ -57,7 +57,7 @@ TEST_F(BdkMng, CountsAccountIdsAndElectrumIdsApartAndNeverReusesThem) {
 TEST_F(BdkMng, AnswersStopsAtOnceWhileEarlierJobsStillRun) {
     const auto account = start(descriptor_of(BtcAccount::P2wpkh));
     const auto client = electrum();
-    server_.inject({electrum_fake::AnswerSlowly{300ms}, "blockchain.scripthash.get_history", 1});
+    server_.inject({fake_electrum::AnswerSlowly{300ms}, "blockchain.scripthash.get_history", 1});
     const auto update = send(bm::request::UpdateAccount{account, client});
     std::this_thread::sleep_for(50ms);
     const auto stop_account = send(bm::request::StopAccount{account});
@@ -221,7 +221,7 @@ TEST_F(BdkMng, ScansFullyFirstThenSyncsTheRevealedScripts) {
     EXPECT_EQ(first->height, 0u);
     EXPECT_EQ(first->tip_hash, bitcoin::genesis_block_hash(bitcoin::Network::Regtest));
     // Receive chain 0-29 (the gap ends at 20), change chain 0-39 (it ends at 32): batches of 10.
-    const auto scanned = electrum_fake::batch_sizes(server_, "blockchain.scripthash.get_history");
+    const auto scanned = fake_electrum::batch_sizes(server_, "blockchain.scripthash.get_history");
     EXPECT_EQ(scanned, std::vector<std::size_t>(7, 10));
     // The full scan fetched the payment, not the faucet coin it spends: no fee yet.
     EXPECT_EQ(list_txs(account).at(0).fee, std::nullopt);
@@ -230,14 +230,14 @@ TEST_F(BdkMng, ScansFullyFirstThenSyncsTheRevealedScripts) {
     // fetch the spent faucet coin: the fee is known.
     const auto height = builder_.mine();
     const auto confirmed = update(account, client);
-    const auto synced = electrum_fake::batch_sizes(server_, "blockchain.scripthash.get_history");
+    const auto synced = fake_electrum::batch_sizes(server_, "blockchain.scripthash.get_history");
     EXPECT_EQ(std::vector<std::size_t>(synced.begin() + scanned.size(), synced.end()),
               (std::vector<std::size_t>{10, 4}));
     ASSERT_TRUE(confirmed.has_value());
     EXPECT_TRUE(confirmed->new_txids.empty());
     EXPECT_TRUE(confirmed->txs_changed);
     EXPECT_EQ(confirmed->height, height);
-    EXPECT_EQ(list_txs(account).at(0).fee, electrum_fake::BitcoinBuilder::kDefaultFee);
+    EXPECT_EQ(list_txs(account).at(0).fee, fake_electrum::BitcoinBuilder::kDefaultFee);
 
     // Nothing new: no update. A tip alone is an update without history changes.
     EXPECT_EQ(update(account, client), std::nullopt);
@@ -258,14 +258,14 @@ TEST_F(BdkMng, AnUpdateFromAnotherChainIsRefusedAndChangesNothing) {
     const auto client = electrum();
     update(account, client);
 
-    electrum_fake::BitcoinBuilder other;  // a chain of another genesis block
+    fake_electrum::BitcoinBuilder other;  // a chain of another genesis block
     other.pay({pay_to(descriptor, Keychain::External, 1, 20'000)});
     other.mine();
     server_.set_chain(other.chain());
     const auto refused = fails(bm::request::UpdateAccount{account, client});
     EXPECT_TRUE(refused.starts_with("can't apply the chain update: ")) << refused;
     EXPECT_EQ(list_txs(account).size(), 1u);
-    server_.inject({electrum_fake::DropConnection{}, std::nullopt, 4});
+    server_.inject({fake_electrum::DropConnection{}, std::nullopt, 4});
     EXPECT_TRUE(fails(bm::request::UpdateAccount{account, client}).starts_with("electrum error: "));
 }
 
@@ -363,14 +363,14 @@ TEST_F(BdkMng, ChecksAServerWithAClientOfItsOwn) {
     EXPECT_EQ(electrum().value, 1u) << "the check registered no client";
 
     // Another network's server answers just the same; its genesis block tells it apart.
-    electrum_fake::BitcoinBuilder mainnet(bitcoin::genesis_block_header(bitcoin::Network::Bitcoin));
-    electrum_fake::Server other(mainnet.chain());
+    fake_electrum::BitcoinBuilder mainnet(bitcoin::genesis_block_header(bitcoin::Network::Bitcoin));
+    fake_electrum::Server other(mainnet.chain());
     const auto foreign = ok<bm::response::CheckElectrum>(bm::request::CheckElectrum{
         bm::ElectrumParams{other.url(), std::chrono::seconds(5), std::nullopt}});
     EXPECT_EQ(foreign.genesis, bitcoin::genesis_block_hash(bitcoin::Network::Bitcoin));
     EXPECT_EQ(foreign.height, 0u);
 
-    server_.inject({electrum_fake::AnswerError{R"({"code":-1,"message":"no header"})"},
+    server_.inject({fake_electrum::AnswerError{R"({"code":-1,"message":"no header"})"},
                     "blockchain.block.header", 4});
     EXPECT_TRUE(
         fails(bm::request::CheckElectrum{electrum_params()}).starts_with("electrum error: "));
@@ -379,7 +379,7 @@ TEST_F(BdkMng, ChecksAServerWithAClientOfItsOwn) {
 TEST_F(BdkMng, ReachesServersThroughAProxyThatResolvesTheNameAndOverCheckedTls) {
     test_ca::Authority authority;
     net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
-    electrum_fake::Server tls(builder_.chain(),
+    fake_electrum::Server tls(builder_.chain(),
                               {.certificate = authority.issue({"electrum.example"})});
     fake_socks5::Proxy proxy({.routes = {{{"electrum.example", 50002}, tls.port()}}});
     const bm::ProxyAddress at{*velmarin_types::proxy_address::IpAddress::parse("127.0.0.1"),
@@ -405,7 +405,7 @@ TEST_F(BdkMng, RefusesABroadcastAnsweredWithAnotherTxid) {
     tx.inputs.push_back(bitcoin::TxIn{{bitcoin::Txid{}, 0}, {}, 0xffffffff, {}});
     tx.outputs.push_back({1'000, bitcoin::Script(base::Bytes{0x51})});
     const std::string lie(64, 'a');
-    server_.inject(electrum_fake::lie("blockchain.transaction.broadcast", "\"" + lie + "\""));
+    server_.inject(fake_electrum::lie("blockchain.transaction.broadcast", "\"" + lie + "\""));
     EXPECT_EQ(fails(bm::request::Broadcast{client, tx}),
               "the Electrum server answered the broadcast of transaction " +
                   bitcoin::txid(tx).to_string() + " with txid " + lie +

@@ -10,9 +10,9 @@
 
 #include "platform/base/src/log.h"
 #include "platform/net/src/tls.h"
-#include "testing/fake_http/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_http/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 
 namespace velmarin_wallet::http {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codec/src/cbor/encode.h"
-#include "testing/fake_jade/src/wallet.h"
+#include "testing/fakes/fake_jade/src/wallet.h"
 #include "velmarin_wallet/src/jade/receive.h"
 #include "velmarin_wallet/src/jade/sign.h"
 

@@ -11,8 +11,8 @@
 
 #include "platform/elements/src/pset_sighash.h"
 #include "platform/secp/src/ecdsa.h"
-#include "testing/fake_jade/src/signer.h"
-#include "testing/fake_jade/src/wallet.h"
+#include "testing/fakes/fake_jade/src/signer.h"
+#include "testing/fakes/fake_jade/src/wallet.h"
 #include "velmarin_wallet/src/jade/sign.h"
 #include "zorv_common/src/pset.h"
 

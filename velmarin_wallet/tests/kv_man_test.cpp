@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/base/src/file.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/sqlite.h"
 #include "velmarin_wallet/tests/answer_log.h"
 

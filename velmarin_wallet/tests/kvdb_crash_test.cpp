@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/sqlite.h"
 

@@ -13,8 +13,8 @@
 #include "platform/crypto/src/hash.h"
 #include "platform/elements/src/sighash.h"
 #include "platform/secp/src/ecdsa.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/fake_payjoin/src/service.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_payjoin/src/service.h"
 #include "velmarin_common/src/utxo_select/payjoin.h"
 #include "velmarin_wallet/src/http.h"
 #include "zorv_common/src/outpoint_text.h"
@@ -83,7 +83,7 @@ std::expected<payjoin::JsonValue, std::string> post(const fake_payjoin::Service&
 
 // The user's blinded gold coins, made on a chain of their own.
 struct Wallet {
-    electrum_fake::LiquidBuilder chain{kLbtc, 5};
+    fake_electrum::LiquidBuilder chain{kLbtc, 5};
     std::vector<send_tx::PsetInput> coins;
 
     explicit Wallet(const std::vector<std::uint64_t>& values) {

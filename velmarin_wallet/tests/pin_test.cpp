@@ -9,9 +9,9 @@
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
 #include "platform/net/src/tls.h"
-#include "testing/fake_pin_server/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 
 namespace velmarin_wallet::pin {
 namespace {

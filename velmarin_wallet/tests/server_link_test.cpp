@@ -10,8 +10,8 @@
 
 #include "platform/base/src/log.h"
 #include "platform/net/src/tls.h"
-#include "testing/fake_trading_server/src/server.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_trading_server/src/server.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "velmarin_api/src/endpoint.h"
 #include "velmarin_wallet/src/server.h"
 #include "velmarin_wallet/tests/ws_events.h"

@@ -10,7 +10,7 @@
 
 #include "platform/base/src/file.h"
 #include "platform/base/src/log.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/tests/answer_log.h"
 
 namespace velmarin_wallet::settings_db {

@@ -8,7 +8,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/base/src/log.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/kv_man.h"
 #include "velmarin_wallet/src/kvdb.h"
 #include "velmarin_wallet/src/pin.h"

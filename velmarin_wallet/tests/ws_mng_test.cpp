@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/net/src/tls.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/fake_ws/src/server.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_ws/src/server.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "velmarin_wallet/tests/ws_events.h"
 
 namespace {

@@ -43,7 +43,7 @@ protected:
     // `with_other` is set), confirmed and scanned.
     zm::AccountId funded(const zorv_purse::descriptor::PurseDescriptor& descriptor,
                          const std::vector<std::uint64_t>& values) {
-        std::vector<electrum_fake::LiquidOutput> outputs;
+        std::vector<fake_electrum::LiquidOutput> outputs;
         for (std::uint32_t i = 0; i < values.size(); ++i) {
             outputs.push_back(pay_to(descriptor, Chain::External, i, values[i]));
         }

@@ -7,8 +7,8 @@
 #include "platform/crypto/src/hash.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/keys.h"
-#include "testing/fake_amp2/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_amp2/src/service.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 #include "velmarin_wallet/src/zorv_mng/finish.h"
 #include "velmarin_wallet/tests/zorv_mng_fixture.h"
 

@@ -18,9 +18,9 @@
 
 #include "platform/elements/src/network.h"
 #include "platform/net/src/runtime.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "velmarin_wallet/src/network.h"
 #include "velmarin_wallet/src/zorv_mng/manager.h"
 #include "velmarin_wallet/tests/answer_log.h"
@@ -76,7 +76,7 @@ inline zorv_purse::descriptor::PurseDescriptor parse(std::string_view text) {
 }
 
 // The output paying `descriptor`'s address at (chain, index), blinded to its key.
-inline electrum_fake::LiquidOutput pay_to(const zorv_purse::descriptor::PurseDescriptor& descriptor,
+inline fake_electrum::LiquidOutput pay_to(const zorv_purse::descriptor::PurseDescriptor& descriptor,
                                           Chain chain, std::uint32_t index, std::uint64_t value,
                                           const elements::AssetId& asset = policy_asset()) {
     auto derived =
@@ -175,8 +175,8 @@ protected:
     }
 
     testing_temp_dir::TempDir dir_;
-    electrum_fake::LiquidBuilder builder_{policy_asset()};
-    electrum_fake::Server server_;
+    fake_electrum::LiquidBuilder builder_{policy_asset()};
+    fake_electrum::Server server_;
     std::optional<zm::ProxyAddress> proxy_;
     Answers answers_;
     net::Runtime runtime_{{.threads = 2, .blocking_threads = 4}};

@@ -64,7 +64,7 @@ TEST_F(ZorvMng, ACacheDirectoryThatIsAFileFailsAndRegistersNothing) {
 TEST_F(ZorvMng, AnswersStopsAtOnceWhileEarlierJobsStillRun) {
     const auto account = start(descriptor_of());
     const auto client = electrum();
-    server_.inject({electrum_fake::AnswerSlowly{300ms}, "blockchain.scripthash.get_history", 1});
+    server_.inject({fake_electrum::AnswerSlowly{300ms}, "blockchain.scripthash.get_history", 1});
     const auto update = send(zm::request::UpdateAccount{std::nullopt, account, client});
     std::this_thread::sleep_for(50ms);
     const auto stop_account = send(zm::request::StopAccount{account});
@@ -235,7 +235,7 @@ TEST_F(ZorvMng, ChecksAServerWithAClientOfItsOwn) {
     EXPECT_EQ(checked.height, 2u);
     EXPECT_EQ(electrum().value, 1u) << "the check registered no client";
 
-    server_.inject({electrum_fake::AnswerError{R"({"code":-1,"message":"no header"})"},
+    server_.inject({fake_electrum::AnswerError{R"({"code":-1,"message":"no header"})"},
                     "blockchain.block.header", 4});
     EXPECT_FALSE(call(zm::request::CheckElectrum{electrum_params()}).has_value());
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_payjoin/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_payjoin/src/service.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 #include "velmarin_wallet/src/http.h"
 #include "velmarin_wallet/src/payjoin.h"
 #include "velmarin_wallet/tests/zorv_mng_fixture.h"

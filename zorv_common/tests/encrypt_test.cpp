@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/src/hex.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace zorv_common::encrypt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/base/src/file.h"
 #include "platform/base/src/hex.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_common/src/memory_store.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 
 namespace zorv_common::store {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/encrypted_store.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_common/src/memory_store.h"

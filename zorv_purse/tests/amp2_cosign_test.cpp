@@ -7,7 +7,7 @@
 
 #include "platform/bitcoin/src/script.h"
 #include "platform/descriptor/src/spend_info.h"
-#include "testing/fake_amp2/src/service.h"
+#include "testing/fakes/fake_amp2/src/service.h"
 #include "zorv_common/src/pset.h"
 #include "zorv_purse/src/amp2.h"
 #include "zorv_purse/tests/error_position.h"

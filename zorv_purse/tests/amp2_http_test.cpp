@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/src/tls.h"
-#include "testing/fake_amp2/src/service.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_amp2/src/service.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "zorv_purse/src/amp2.h"
 #include "zorv_purse/tests/error_position.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "zorv_purse/src/descriptor.h"
 #include "zorv_purse/tests/error_position.h"
 

@@ -4,20 +4,20 @@
 
 #include "platform/electrum/src/script_hash.h"
 #include "platform/net/src/tls.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "zorv_purse/src/electrum_url.h"
 #include "zorv_purse/tests/electrum_fixture.h"
 
 namespace zorv_purse::clients::blocking::electrum_client {
 namespace {
 
-using electrum_fake::AnswerError;
-using electrum_fake::DropConnection;
-using electrum_fake::FaultRule;
-using electrum_fake::LiquidBuilder;
-using electrum_fake::SendFirst;
-using electrum_fake::Server;
+using fake_electrum::AnswerError;
+using fake_electrum::DropConnection;
+using fake_electrum::FaultRule;
+using fake_electrum::LiquidBuilder;
+using fake_electrum::SendFirst;
+using fake_electrum::Server;
 using fixture::asked;
 using fixture::connect;
 using fixture::kPolicyAsset;
@@ -237,7 +237,7 @@ TEST(ElectrumClient, ReportsOtherFailuresAsClientErrors) {
     const std::vector<FaultRule> faults[] = {
         {{AnswerError{proxy_refusal(-32001)}, method}},
         {{AnswerError{R"({"code":-32004,"message":"no","data":{"source":"electrs"}})"}, method}},
-        {{electrum_fake::AnswerGarbage{}, method}},
+        {{fake_electrum::AnswerGarbage{}, method}},
         // Every attempt loses its connection.
         {{DropConnection{}, method, 2}},
     };

@@ -11,8 +11,8 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/elements/src/network.h"
-#include "testing/electrum_fake/src/liquid_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/liquid_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 #include "zorv_purse/src/electrum_client.h"
 
 namespace fixture {
@@ -23,7 +23,7 @@ using zorv_purse::clients::blocking::electrum_client::ElectrumClientBuilder;
 inline const elements::AssetId kPolicyAsset =
     elements::network_params(elements::Network::ElementsRegtest).policy_asset;
 
-inline ElectrumClient connect(const electrum_fake::Server& server) {
+inline ElectrumClient connect(const fake_electrum::Server& server) {
     auto client = ElectrumClientBuilder(server.url()).build();
     EXPECT_TRUE(client.has_value()) << client.error().what();
     return std::move(*client);
@@ -34,7 +34,7 @@ struct Asked {
     std::size_t lines = 0;
     std::size_t requests = 0;
 };
-inline Asked asked(const electrum_fake::Server& server, std::string_view method) {
+inline Asked asked(const fake_electrum::Server& server, std::string_view method) {
     Asked out;
     for (const auto& line : server.received()) {
         const auto n = std::count(line.methods.begin(), line.methods.end(), method);
@@ -43,8 +43,8 @@ inline Asked asked(const electrum_fake::Server& server, std::string_view method)
     }
     return out;
 }
-using electrum_fake::batch_sizes;
-using electrum_fake::lie;
+using fake_electrum::batch_sizes;
+using fake_electrum::lie;
 
 inline std::string quoted_hex(base::ByteSpan bytes) {
     return "\"" + base::to_hex(bytes) + "\"";

@@ -13,8 +13,8 @@ namespace zorv_purse {
 namespace {
 
 using descriptor::Chain;
-using electrum_fake::LiquidBuilder;
-using electrum_fake::LiquidOutput;
+using fake_electrum::LiquidBuilder;
+using fake_electrum::LiquidOutput;
 using fixture::kPolicyAsset;
 
 // The first published ELIP-151 case: the descriptor and the view key derived from it.
@@ -28,7 +28,7 @@ const elements::AssetId kOtherAsset = fixture::filled<elements::AssetId>(0x40);
 // What a wallet holds: each unspent output with its asset and value.
 using Holdings = std::map<elements::OutPoint, std::pair<elements::AssetId, std::uint64_t>>;
 
-Holdings scan_and_hold(const std::string& descriptor_text, const electrum_fake::Server& server) {
+Holdings scan_and_hold(const std::string& descriptor_text, const fake_electrum::Server& server) {
     purse::Purse purse = fixture::build(fixture::builder(descriptor_text));
     auto client = fixture::connect(server);
     auto update = clients::blocking::full_scan_to_index_default(client, purse, 0);
@@ -65,7 +65,7 @@ TEST(Elip151Scan, TheKeywordAndItsViewKeyFindTheSameOutputs) {
     const auto second = builder.pay(
         {to(Chain::External, 3, 900, kPolicyAsset),
          {own_script, kPolicyAsset, 40, secp::SecretKey::parse(base::Bytes(32, 9))->public_key()}});
-    electrum_fake::Server server{builder.chain()};
+    fake_electrum::Server server{builder.chain()};
 
     const Holdings expected = {
         {{first, 0}, {kPolicyAsset, 5000}},

@@ -8,7 +8,7 @@
 #include "platform/elements/src/block_header.h"
 #include "platform/elements/src/transaction.h"
 #include "platform/elements/src/unblind.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace fixture {
 

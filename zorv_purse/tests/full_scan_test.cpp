@@ -10,7 +10,7 @@
 
 #include "platform/base/src/log.h"
 #include "platform/net/src/runtime.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_common/src/memory_store.h"
 #include "zorv_common/src/outpoint_text.h"
@@ -21,12 +21,12 @@ namespace zorv_purse::clients::blocking {
 namespace {
 
 using descriptor::Chain;
-using electrum_fake::AnswerError;
-using electrum_fake::DropConnection;
-using electrum_fake::FaultRule;
-using electrum_fake::LiquidBuilder;
-using electrum_fake::LiquidOutput;
-using electrum_fake::Server;
+using fake_electrum::AnswerError;
+using fake_electrum::DropConnection;
+using fake_electrum::FaultRule;
+using fake_electrum::LiquidBuilder;
+using fake_electrum::LiquidOutput;
+using fake_electrum::Server;
 using fixture::batch_sizes;
 using fixture::ElectrumClient;
 using fixture::kPolicyAsset;
@@ -414,7 +414,7 @@ TEST(FullScan, FailsWithTheClientsErrorAndLeavesTheStoredWalletAsItWas) {
         R"({"code":-32000,"message":"pay","data":{"source":"electrs-electrum-proxy"}})";
     const Case cases[] = {
         {"connection lost on every attempt", {{DropConnection{}, std::string(kHistory), 2}}, ""},
-        {"garbage", {{electrum_fake::AnswerGarbage{}, std::string(kTransaction)}}, ""},
+        {"garbage", {{fake_electrum::AnswerGarbage{}, std::string(kTransaction)}}, ""},
         {"refused by the metering proxy",
          {{AnswerError{proxy_refusal}, std::string(kHeader)}},
          "insufficient credits"},

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/purse_builder.h"
 #include "zorv_purse/tests/purse_fixture.h"

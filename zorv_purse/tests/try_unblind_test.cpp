@@ -10,7 +10,7 @@ namespace {
 
 using descriptor::Chain;
 using descriptor::PurseDescriptor;
-using electrum_fake::LiquidBuilder;
+using fake_electrum::LiquidBuilder;
 using fixture::kPolicyAsset;
 
 secp::SecretKey key(std::uint8_t tag) {

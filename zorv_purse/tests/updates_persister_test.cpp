@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/base/src/log.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 #include "zorv_common/src/encrypted_store.h"
 #include "zorv_common/src/file_store.h"
 #include "zorv_purse/tests/fixture.h"

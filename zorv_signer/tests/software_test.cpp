@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/base/src/hex.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 #include "zorv_signer/tests/sign_fixture.h"
 
 namespace zorv_signer::software {

@@ -11,7 +11,7 @@
 #include "platform/bitcoin/src/taproot.h"
 #include "platform/codec/src/base58.h"
 #include "platform/crypto/src/hash.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

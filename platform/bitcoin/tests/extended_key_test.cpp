@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/base/src/hex.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/bip39_words.h"
 #include "platform/bitcoin/src/extended_key.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

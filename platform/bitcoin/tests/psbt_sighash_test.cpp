@@ -9,7 +9,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/schnorr.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

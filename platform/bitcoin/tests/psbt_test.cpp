@@ -11,7 +11,7 @@
 #include "platform/bitcoin/src/address.h"
 #include "platform/bitcoin/src/psbt_fields.h"
 #include "platform/codec/src/base64.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/mnemonic.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

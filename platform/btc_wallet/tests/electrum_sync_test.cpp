@@ -16,8 +16,8 @@ namespace {
 using btc_wallet::ElectrumSync;
 using btc_wallet::Keychain;
 using btc_wallet::Wallet;
-using electrum_fake::BitcoinBuilder;
-using electrum_fake::Server;
+using fake_electrum::BitcoinBuilder;
+using fake_electrum::Server;
 
 constexpr std::string_view kGetTransaction = "blockchain.transaction.get";
 constexpr std::string_view kGetHistory = "blockchain.scripthash.get_history";
@@ -30,8 +30,8 @@ std::size_t count(const Server& server, std::string_view method) {
 }
 
 // A lie to every request of a line asking `method`; scans batch up to a few dozen requests.
-electrum_fake::FaultRule lie(std::string method, const std::string& result_json) {
-    return electrum_fake::lie(std::move(method), result_json, 64);
+fake_electrum::FaultRule lie(std::string method, const std::string& result_json) {
+    return fake_electrum::lie(std::move(method), result_json, 64);
 }
 
 class Sync : public ::testing::Test {
@@ -199,7 +199,7 @@ TEST_F(Sync, ALyingServerGivesAnErrorAndLeavesTheWalletUnchanged) {
     builder.mine();
     struct Case {
         std::string name;
-        electrum_fake::FaultRule rule;
+        fake_electrum::FaultRule rule;
         std::string expected;
     };
     const std::string other_hex =

@@ -15,8 +15,8 @@
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/btc_wallet/src/electrum_sync.h"
 #include "platform/btc_wallet/src/wallet.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 
 namespace fixture {
 
@@ -70,11 +70,11 @@ inline std::string account_descriptor(Form form, bitcoin::Network network,
 }
 
 // The first block of the fake server's chains, which wallets of the tests start from.
-inline bitcoin::BlockHash fake_genesis(const electrum_fake::BitcoinBuilder& builder) {
+inline bitcoin::BlockHash fake_genesis(const fake_electrum::BitcoinBuilder& builder) {
     return bitcoin::BlockHash(builder.block_hash(0).bytes);
 }
 
-inline btc_wallet::Wallet make_wallet(const electrum_fake::BitcoinBuilder& builder,
+inline btc_wallet::Wallet make_wallet(const fake_electrum::BitcoinBuilder& builder,
                                       Form form = Form::Wpkh, std::uint32_t account = 0) {
     auto wallet =
         btc_wallet::Wallet::create(account_descriptor(form, bitcoin::Network::Regtest, account),
@@ -88,7 +88,7 @@ inline bitcoin::Script script_of(const btc_wallet::Wallet& wallet, btc_wallet::K
     return *wallet.keychain(keychain).script_at(index);
 }
 
-inline std::shared_ptr<electrum::Client> connect(const electrum_fake::Server& server) {
+inline std::shared_ptr<electrum::Client> connect(const fake_electrum::Server& server) {
     auto client = electrum::Client::connect(server.url());
     EXPECT_TRUE(client) << client.error().what();
     return std::make_shared<electrum::Client>(std::move(*client));
@@ -111,6 +111,6 @@ inline std::string sync(btc_wallet::Wallet& wallet, const btc_wallet::ElectrumSy
     return applied ? "" : applied.error().what();
 }
 
-using electrum_fake::batch_sizes;
+using fake_electrum::batch_sizes;
 
 }  // namespace fixture

@@ -124,7 +124,7 @@ protected:
         return out;
     }
 
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     BlockHash genesis = fixture::fake_genesis(builder);
     Wallet wallet = fixture::make_wallet(builder);
 };

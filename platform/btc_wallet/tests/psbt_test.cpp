@@ -15,7 +15,7 @@
 #include "platform/crypto/src/hash.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/schnorr.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
         builder.mine();
         own_coins = {{own0, 0}, {own1, 0}};
         foreign_coin = {theirs, 0};
-        server = std::make_unique<electrum_fake::Server>(builder.chain());
+        server = std::make_unique<fake_electrum::Server>(builder.chain());
         const btc_wallet::ElectrumSync sync(fixture::connect(*server));
         ASSERT_EQ(fixture::full_scan(own, sync), "");
         ASSERT_EQ(fixture::full_scan(other, sync), "");
@@ -67,12 +67,12 @@ protected:
         return builder_of_tx.finish();
     }
 
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     Wallet own = fixture::make_wallet(builder, GetParam(), 0);
     Wallet other = fixture::make_wallet(builder, GetParam(), 1);
     std::vector<bitcoin::OutPoint> own_coins;
     bitcoin::OutPoint foreign_coin;
-    std::unique_ptr<electrum_fake::Server> server;
+    std::unique_ptr<fake_electrum::Server> server;
     std::optional<btc_wallet::AddressInfo> change_address;
 };
 

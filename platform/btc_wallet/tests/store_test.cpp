@@ -10,7 +10,7 @@
 
 #include "platform/base/src/file.h"
 #include "platform/btc_wallet/tests/fixture.h"
-#include "testing/temp_dir/src/temp_dir.h"
+#include "testing/support/temp_dir/src/temp_dir.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
 
     testing_temp_dir::TempDir dir;
     std::filesystem::path path = dir / "wallet.bdk";
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     std::string text = fixture::account_descriptor(fixture::Form::Wpkh, bitcoin::Network::Regtest);
     Wallet wallet = fixture::make_wallet(builder);
 };

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/btc_wallet/tests/fixture.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(Wallet, LoadsOnlyItsOwnDescriptorAndNetwork) {
 }
 
 TEST(Wallet, HandsOutAddressesByTheirUse) {
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     Wallet wallet = fixture::make_wallet(builder);
     // A new wallet: nothing revealed, index 0 is the next one to show.
     EXPECT_EQ(wallet.first_unused_or_next_unrevealed(Keychain::External).index, 0u);
@@ -207,7 +207,7 @@ TEST(Wallet, HandsOutAddressesByTheirUse) {
 }
 
 TEST(Wallet, KnowsItsScriptsUpToTheLookAheadPastTheLastRevealed) {
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     Wallet wallet = fixture::make_wallet(builder, Form::ShWpkh);
     const auto last = btc_wallet::kLookahead - 1;
     EXPECT_TRUE(wallet.derivation_of(fixture::script_of(wallet, Keychain::External, last)));
@@ -226,7 +226,7 @@ TEST(Wallet, KnowsItsScriptsUpToTheLookAheadPastTheLastRevealed) {
 }  // namespace
 
 TEST(Wallet, KeepsScriptsDerivedOutOfOrderAndOnSeveralThreadsAtTheirOwnIndex) {
-    electrum_fake::BitcoinBuilder builder;
+    fake_electrum::BitcoinBuilder builder;
     Wallet wallet = fixture::make_wallet(builder, Form::Wpkh);
     const btc_wallet::KeychainDescriptor& chain = wallet.keychain(Keychain::Internal);
     constexpr std::uint32_t kCount = 120;

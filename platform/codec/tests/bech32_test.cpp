@@ -8,7 +8,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/segwit_address.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/crypto/src/aes_cbc.h"
 #include "platform/crypto/src/aes_gcm_siv.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

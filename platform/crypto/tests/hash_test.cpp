@@ -8,7 +8,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/crypto/src/tagged_hash.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

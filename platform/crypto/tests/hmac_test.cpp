@@ -6,7 +6,7 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/crypto/src/pbkdf2.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/bitcoin/src/extended_key.h"
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/descriptor/src/descriptor.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

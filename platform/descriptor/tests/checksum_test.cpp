@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/descriptor/src/descriptor.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

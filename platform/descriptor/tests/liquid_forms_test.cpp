@@ -15,7 +15,7 @@
 #include "platform/descriptor/src/descriptor.h"
 #include "platform/descriptor/src/expression.h"
 #include "platform/descriptor/src/liquid_address.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

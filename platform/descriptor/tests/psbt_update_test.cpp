@@ -7,7 +7,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/bitcoin/src/transaction.h"
 #include "platform/descriptor/src/spend_info.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

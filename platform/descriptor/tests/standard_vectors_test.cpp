@@ -11,7 +11,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/descriptor/src/checksum.h"
 #include "platform/descriptor/src/descriptor.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

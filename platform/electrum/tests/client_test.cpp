@@ -9,16 +9,16 @@
 
 #include "platform/base/src/hex.h"
 #include "platform/codec/src/json/codec.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
 
 namespace electrum {
 namespace {
 
 using namespace std::chrono_literals;
-using electrum_fake::BitcoinBuilder;
-using electrum_fake::FaultRule;
-using electrum_fake::Server;
+using fake_electrum::BitcoinBuilder;
+using fake_electrum::FaultRule;
+using fake_electrum::Server;
 
 bitcoin::Script script_of(std::uint8_t tag) {
     bitcoin::Script script;
@@ -113,7 +113,7 @@ TEST(Client, HandsOverEachTransactionOfABatchAsItsAnswerArrives) {
     const auto whole = client.transactions(fixture.txids);
     ASSERT_TRUE(whole) << whole.error().what();
 
-    server.inject({.fault = electrum_fake::PauseHalfway{}, .method = "blockchain.transaction.get"});
+    server.inject({.fault = fake_electrum::PauseHalfway{}, .method = "blockchain.transaction.get"});
     Handed handed(fixture.txids.size());
     auto arrived = handed.first.get_future();
     std::atomic<bool> returned = false;
@@ -142,7 +142,7 @@ TEST(Client, HandsOverEachPlaceOnceWhenTheBatchIsSentAgain) {
     Client client = connect_to(server);
     // The first half of the answer comes, then the connection breaks and the batch is sent anew.
     server.inject(
-        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+        {.fault = fake_electrum::DropConnection{}, .method = "blockchain.transaction.get"});
     Handed handed(fixture.txids.size());
     const auto outcome = client.transactions(fixture.txids, handed.sink());
     ASSERT_TRUE(outcome) << outcome.error().what();
@@ -161,10 +161,10 @@ TEST(Client, FailsABatchHandedOverAsItArrivesAsTheWholeBatchFails) {
     }
     lie += "]";
     const std::vector<FaultRule> faults = {
-        {.fault = electrum_fake::AnswerError{R"({"code":2,"message":"missing"})"}},
-        {.fault = electrum_fake::AnswerGarbage{"<html>busy</html>"}},
-        {.fault = electrum_fake::AnswerGarbage{lie}},
-        {.fault = electrum_fake::DropConnection{}, .times = 2},
+        {.fault = fake_electrum::AnswerError{R"({"code":2,"message":"missing"})"}},
+        {.fault = fake_electrum::AnswerGarbage{"<html>busy</html>"}},
+        {.fault = fake_electrum::AnswerGarbage{lie}},
+        {.fault = fake_electrum::DropConnection{}, .times = 2},
     };
     for (const FaultRule& fault : faults) {
         SCOPED_TRACE(fault.fault.index());
@@ -228,7 +228,7 @@ TEST(Client, ReadsHeadersHistoriesFeesAndBroadcasts) {
     const bitcoin::Txid confirmed = builder.pay({{script_of(1), 5000}});
     builder.mine();
     const bitcoin::Txid unconfirmed = builder.spend({{confirmed, 0}}, {{script_of(2), 3000}}, 700);
-    electrum_fake::Chain chain = builder.chain();
+    fake_electrum::Chain chain = builder.chain();
     chain.fee_estimates = {{1, 0.0002}, {6, 0.0001}};
     Server server(chain);
     Client client = connect_to(server);
@@ -275,7 +275,7 @@ TEST(Client, QueuesAHeaderNotificationThatArrivesDuringABatch) {
     EXPECT_TRUE(client.take_header_notifications().empty());
 
     // The fake pushes the tip between the batch's request and its answer.
-    server.inject({.fault = electrum_fake::NotifyFirst{}, .method = "blockchain.transaction.get"});
+    server.inject({.fault = fake_electrum::NotifyFirst{}, .method = "blockchain.transaction.get"});
     auto raw = client.transactions(fixture.txids);
     ASSERT_TRUE(raw) << raw.error().what();
     EXPECT_EQ(txids_of(*raw), fixture.txids);
@@ -301,7 +301,7 @@ TEST(Client, KeepsTheNewestNotificationsOfAnOwnerThatDoesNotTakeThem) {
             "\n",
             height);
     }
-    server.inject({.fault = electrum_fake::SendFirst{pushed}});
+    server.inject({.fault = fake_electrum::SendFirst{pushed}});
     ASSERT_TRUE(client.call("server.ping", "[]"));
     const auto queued = client.take_header_notifications();
     ASSERT_EQ(queued.size(), 1000u);
@@ -335,13 +335,13 @@ TEST(Client, TriesADroppedBatchOnceMoreAndThenReportsBothFailures) {
     Client client = connect_to(server);
 
     server.inject(
-        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+        {.fault = fake_electrum::DropConnection{}, .method = "blockchain.transaction.get"});
     auto retried = client.transactions(fixture.txids);
     ASSERT_TRUE(retried) << retried.error().what();
     EXPECT_EQ(txids_of(*retried), fixture.txids);
     EXPECT_EQ(server.connections(), 2u);
 
-    server.inject({.fault = electrum_fake::DropConnection{},
+    server.inject({.fault = fake_electrum::DropConnection{},
                    .method = "blockchain.transaction.get",
                    .times = 2});
     auto failed = client.transactions(fixture.txids);
@@ -358,7 +358,7 @@ TEST(Client, TriesADroppedBatchOnceMoreAndThenReportsBothFailures) {
     // Without retries the one failure is the error.
     Client once = connect_to(server, {.retries = 0});
     server.inject(
-        {.fault = electrum_fake::DropConnection{}, .method = "blockchain.transaction.get"});
+        {.fault = fake_electrum::DropConnection{}, .method = "blockchain.transaction.get"});
     auto single = once.transactions(fixture.txids);
     ASSERT_FALSE(single);
     EXPECT_EQ(single.error().kind, Error::Kind::Io);
@@ -368,7 +368,7 @@ TEST(Client, ReportsGarbageAsAProtocolErrorNamingTheServer) {
     Fixture fixture(2);
     Server server(fixture.builder.chain());
     Client client = connect_to(server);
-    server.inject({.fault = electrum_fake::AnswerGarbage{"<html>busy</html>"}});
+    server.inject({.fault = fake_electrum::AnswerGarbage{"<html>busy</html>"}});
     auto raw = client.transactions(fixture.txids);
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error().kind, Error::Kind::Protocol);
@@ -388,7 +388,7 @@ TEST(Client, KeepsTheServersErrorObjectWhole) {
     Client client = connect_to(server);
     const std::string object =
         R"({"code":-32000,"message":"out of credits","data":{"source":"electrs-electrum-proxy"}})";
-    server.inject({.fault = electrum_fake::AnswerError{object}});
+    server.inject({.fault = fake_electrum::AnswerError{object}});
     auto raw = client.transactions(fixture.txids);
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error().kind, Error::Kind::Server);
@@ -407,7 +407,7 @@ TEST(Client, FailsAnErrorWithoutAnIdOnEveryCallWaiting) {
     Server server(fixture.builder.chain());
     Client client = connect_to(server);
     server.inject(
-        {.fault = electrum_fake::AnswerGarbage{
+        {.fault = fake_electrum::AnswerGarbage{
              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"}});
     auto raw = client.transactions(fixture.txids);
     ASSERT_FALSE(raw);
@@ -420,11 +420,11 @@ TEST(Client, TimesOutASilentServerOnEveryAttempt) {
     Server server(fixture.builder.chain());
     Client client = connect_to(server, {.timeout = 150ms});
 
-    server.inject({.fault = electrum_fake::AnswerSlowly{20ms}});
+    server.inject({.fault = fake_electrum::AnswerSlowly{20ms}});
     auto slow = client.transactions(fixture.txids);
     EXPECT_TRUE(slow) << slow.error().what();
 
-    server.inject({.fault = electrum_fake::AnswerSlowly{2s},
+    server.inject({.fault = fake_electrum::AnswerSlowly{2s},
                    .method = "blockchain.transaction.get",
                    .times = 2});
     const auto start = std::chrono::steady_clock::now();

@@ -3,16 +3,16 @@
 
 #include "platform/electrum/src/client.h"
 #include "platform/net/src/tls.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 
 namespace electrum {
 namespace {
 
-using electrum_fake::BitcoinBuilder;
-using electrum_fake::Server;
+using fake_electrum::BitcoinBuilder;
+using fake_electrum::Server;
 
 struct Fixture {
     Fixture() {

@@ -8,7 +8,7 @@
 #include "platform/codec/src/base58.h"
 #include "platform/elements/src/blinding_key.h"
 #include "platform/secp/src/taproot.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

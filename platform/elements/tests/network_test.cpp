@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

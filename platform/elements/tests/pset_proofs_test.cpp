@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

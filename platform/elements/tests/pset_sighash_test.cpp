@@ -12,7 +12,7 @@
 #include "platform/elements/src/taproot.h"
 #include "platform/elements/tests/pset_fixture.h"
 #include "platform/secp/src/schnorr.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

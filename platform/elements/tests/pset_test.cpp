@@ -13,7 +13,7 @@
 #include "platform/elements/src/network.h"
 #include "platform/elements/src/unblind.h"
 #include "platform/elements/tests/pset_fixture.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/src/bytes.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace published {
 

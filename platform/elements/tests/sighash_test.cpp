@@ -9,7 +9,7 @@
 #include "platform/bitcoin/src/byte_stream.h"
 #include "platform/elements/src/network.h"
 #include "platform/elements/src/taproot.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/base/src/hex.h"
 #include "platform/elements/tests/fixture.h"
 #include "platform/elements/tests/published_transactions.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

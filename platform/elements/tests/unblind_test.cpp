@@ -5,7 +5,7 @@
 #include "platform/secp/src/commitment.h"
 #include "platform/secp/src/generator.h"
 #include "platform/secp/src/range_proof.h"
-#include "testing/vector_loader/src/vector_loader.h"
+#include "testing/support/vector_loader/src/vector_loader.h"
 
 namespace {
 

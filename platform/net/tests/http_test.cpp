@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/net/src/tls.h"
-#include "testing/fake_http/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_http/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
+#include "testing/support/test_ca/src/test_ca.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "platform/net/src/socks5_connect.h"
 #include "platform/net/tests/run_task.h"
-#include "testing/fake_http/src/server.h"
-#include "testing/fake_socks5/src/proxy.h"
+#include "testing/fakes/fake_http/src/server.h"
+#include "testing/fakes/fake_socks5/src/proxy.h"
 
 namespace {
 

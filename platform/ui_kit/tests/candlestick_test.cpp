@@ -15,7 +15,7 @@
 #include "platform/ui_kit/src/host.h"
 #include "platform/ui_kit/src/kit_texts.h"
 #include "platform/ui_kit/src/theme.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 
 namespace ui_kit {
 namespace {

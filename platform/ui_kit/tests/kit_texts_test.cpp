@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui_kit/src/qt/kit_translator.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 
 namespace ui_kit::texts {
 namespace {

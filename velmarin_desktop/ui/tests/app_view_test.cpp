@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/ui_kit/src/host.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/pages/show_address.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/ui_kit/src/qt/paint_cache.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/model/icons.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 

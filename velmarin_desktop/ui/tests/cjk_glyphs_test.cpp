@@ -15,7 +15,7 @@
 
 #include "generated/velmarin_desktop/ui/ui_texts.h"
 #include "platform/ui_kit/src/kit_texts.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/design.h"
 

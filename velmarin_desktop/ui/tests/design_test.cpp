@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/ui_kit/src/theme.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 
 namespace velmarin::design {
 namespace {

@@ -2,7 +2,7 @@
 // empty states, and what each click sends or copies.
 #include <gtest/gtest.h>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/preview.h"

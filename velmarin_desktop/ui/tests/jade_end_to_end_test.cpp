@@ -7,9 +7,9 @@
 #include <QCheckBox>
 
 #include "platform/bitcoin/src/mnemonic.h"
-#include "testing/fake_jade/src/fake_jade.h"
-#include "testing/fake_pin_server/src/server.h"
-#include "testing/ui/src/harness.h"
+#include "testing/fakes/fake_jade/src/fake_jade.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/tests/amp0_service.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/ui/tests/screen.h"

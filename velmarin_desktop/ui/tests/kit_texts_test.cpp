@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui_kit/src/qt/kit_translator.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/translation_catalogue.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/pages/markets.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/tests/screen.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/country_restrictions.h"
 #include "velmarin_desktop/ui/src/pages/markets.h"

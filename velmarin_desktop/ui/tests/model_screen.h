@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/base/src/log.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/ui/tests/screen.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"

@@ -4,7 +4,7 @@
 // refuse a page of another kind.
 #include <gtest/gtest.h>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/ostrelle.h"
 #include "velmarin_desktop/ui/src/pages/peg.h"

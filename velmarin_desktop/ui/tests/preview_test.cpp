@@ -10,7 +10,7 @@
 
 #include "platform/base/src/log.h"
 #include "platform/ui_kit/src/host.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"

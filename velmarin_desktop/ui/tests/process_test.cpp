@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/shell.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"
 

@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "platform/ui_kit/src/host.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 
 namespace velmarin::qr {

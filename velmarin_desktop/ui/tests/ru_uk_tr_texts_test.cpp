@@ -11,7 +11,7 @@
 
 #include "generated/velmarin_desktop/model_texts.h"
 #include "generated/velmarin_desktop/ui/ui_texts.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/text_lookup.h"
 #include "velmarin_desktop/ui/src/design.h"

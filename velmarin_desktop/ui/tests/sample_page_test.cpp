@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/ui_kit/src/host.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/design.h"
 #include "velmarin_desktop/ui/src/images.h"
 #include "velmarin_desktop/ui/src/widgets.h"

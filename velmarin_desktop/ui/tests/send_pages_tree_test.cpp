@@ -3,7 +3,7 @@
 // labels, the receive choices and the Jade check, with the messages each action sends.
 #include <gtest/gtest.h>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/pages/get_address.h"

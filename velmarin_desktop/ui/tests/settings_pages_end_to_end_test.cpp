@@ -10,9 +10,9 @@
 
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/net/src/tls.h"
-#include "testing/electrum_fake/src/bitcoin_builder.h"
-#include "testing/electrum_fake/src/server.h"
-#include "testing/test_ca/src/test_ca.h"
+#include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
+#include "testing/fakes/fake_electrum/src/server.h"
+#include "testing/support/test_ca/src/test_ca.h"
 #include "velmarin_desktop/ui/tests/model_screen.h"
 
 namespace velmarin::pages {
@@ -25,8 +25,8 @@ using es::Chain;
 using test_support::dialog_of;
 using velmarin_wallet::network::Network;
 
-electrum_fake::Chain bitcoin_chain(int blocks) {
-    electrum_fake::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Bitcoin)};
+fake_electrum::Chain bitcoin_chain(int blocks) {
+    fake_electrum::BitcoinBuilder builder{bitcoin::genesis_block_header(bitcoin::Network::Bitcoin)};
     for (int i = 0; i < blocks; ++i) builder.mine();
     return builder.chain();
 }
@@ -45,7 +45,7 @@ bool checked(const ui::Pages& stack) {
 }
 
 struct ElectrumPageEndToEnd : ::testing::Test, test_support::ModelScreen {
-    electrum_fake::Server bitcoin{bitcoin_chain(3)};
+    fake_electrum::Server bitcoin{bitcoin_chain(3)};
 
     ElectrumPageEndToEnd() {
         with_liquid_manager();
@@ -58,7 +58,7 @@ struct ElectrumPageEndToEnd : ::testing::Test, test_support::ModelScreen {
     // Picks the custom server of form row `i` and types the address of `server` into it, TLS
     // ticked as `tls` says.
     void custom(std::size_t i, std::size_t presets) { custom(i, presets, bitcoin, false); }
-    void custom(std::size_t i, std::size_t presets, const electrum_fake::Server& server,
+    void custom(std::size_t i, std::size_t presets, const fake_electrum::Server& server,
                 bool tls_on) {
         const std::string radio = ui_kit::element_id("settings-electrum-preset", 16 * i + presets);
         click(radio.c_str());
@@ -134,9 +134,9 @@ TEST_F(ElectrumPageEndToEnd, ATlsRowConnectsOnlyWithACertificateOfTheTrustedAuth
     test_ca::Authority authority;
     net::tls::ScopedTestAnchors anchors(authority.certificate_pem());
     test_ca::Authority stranger("Unknown CA");
-    electrum_fake::Server trusted{bitcoin_chain(4),
+    fake_electrum::Server trusted{bitcoin_chain(4),
                                   {.certificate = authority.issue({}, {"127.0.0.1"})}};
-    electrum_fake::Server untrusted{bitcoin_chain(2),
+    fake_electrum::Server untrusted{bitcoin_chain(2),
                                     {.certificate = stranger.issue({}, {"127.0.0.1"})}};
     click("settings-electrum");
     const auto rows = electrum_rows(m().view());

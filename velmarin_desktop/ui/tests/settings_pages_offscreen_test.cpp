@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <filesystem>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/ui/src/preview.h"
 #include "velmarin_desktop/ui/src/qr.h"
 #include "velmarin_desktop/ui/tests/screen.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/src/log.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/build_info.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/logging.h"

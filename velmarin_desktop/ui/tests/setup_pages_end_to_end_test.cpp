@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "platform/base/src/hex.h"
-#include "testing/fake_pin_server/src/server.h"
+#include "testing/fakes/fake_pin_server/src/server.h"
 #include "velmarin_desktop/ui/tests/model_screen.h"
 
 namespace velmarin::pages {

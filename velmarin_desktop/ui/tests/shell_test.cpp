@@ -17,7 +17,7 @@
 #include "platform/base/src/log.h"
 #include "platform/ui_kit/src/kit_texts.h"
 #include "platform/ui_kit/src/qt/kit_translator.h"
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/ui/src/entry.h"
 #include "velmarin_desktop/ui/tests/shell_support.h"

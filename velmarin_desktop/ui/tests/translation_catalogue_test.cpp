@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generated/velmarin_desktop/ui/ui_texts.h"
-#include "testing/catalogue_reference/src/reference_rows.h"
+#include "testing/support/catalogue_reference/src/reference_rows.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/model_catalogue.h"
 #include "velmarin_desktop/src/text_lookup.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_desktop/tests/executor_fixture.h"
 #include "velmarin_desktop/ui/tests/screen.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "testing/ui/src/harness.h"
+#include "testing/harnesses/ui/src/harness.h"
 #include "velmarin_desktop/src/current_language.h"
 #include "velmarin_desktop/src/ui/address_kind.h"
 #include "velmarin_desktop/ui/src/app_view.h"
