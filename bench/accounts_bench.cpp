@@ -10,29 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "velmarin_wallet/src/account.h"
 #include "velmarin_wallet/src/amount.h"
 #include "velmarin_wallet/src/watch_only.h"
 
 namespace {
 
+using bench::best_seconds;
 using namespace velmarin_wallet;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-
-// The best of `rounds` runs of `work`, in seconds: the figure least disturbed by other load.
-template <class F>
-double best_of(int rounds, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // A testnet wallet of every kind: four Liquid accounts (AMP0 in the kit's form) and three
 // Bitcoin ones, with its AMP0 login.
@@ -72,8 +62,8 @@ int main() {
         return 1;
     }
 
-    const double file_time = best_of(50, [&] { (void)watch_only::parse(file.expose()); });
-    const double pasted_time = best_of(50, [&] { (void)watch_only::parse(pasted); });
+    const double file_time = best_seconds(50, [&] { (void)watch_only::parse(file.expose()); });
+    const double pasted_time = best_seconds(50, [&] { (void)watch_only::parse(pasted); });
     std::printf("parse of a seven-account export (%zu bytes): %.3f ms (limit 2 ms)\n",
                 file.expose().size(), file_time * 1e3);
     std::printf("parse of the seven descriptors pasted (%zu bytes): %.3f ms (limit 2 ms)\n",
@@ -87,8 +77,8 @@ int main() {
     };
     const std::string small = repeated(100 << 10);
     const std::string large = repeated(1 << 20);
-    const double small_time = best_of(5, [&] { (void)watch_only::parse(small); });
-    const double large_time = best_of(3, [&] { (void)watch_only::parse(large); });
+    const double small_time = best_seconds(5, [&] { (void)watch_only::parse(small); });
+    const double large_time = best_seconds(3, [&] { (void)watch_only::parse(large); });
     std::printf("parse of a %zu-byte paste: %.1f ms\n", small.size(), small_time * 1e3);
     std::printf("parse of a %zu-byte paste: %.1f ms (%.1fx for %.1fx the text; limit 12x)\n",
                 large.size(), large_time * 1e3, large_time / small_time,
@@ -106,7 +96,7 @@ int main() {
     const auto precision = *amount::AssetPrecision::try_from(8);
     std::size_t length = 0;
     const int kRepeats = 200;
-    const double format_time = best_of(5, [&] {
+    const double format_time = best_seconds(5, [&] {
         for (int r = 0; r < kRepeats; ++r) {
             for (std::uint64_t a : amounts) length += amount::format_amount(a, precision).size();
         }

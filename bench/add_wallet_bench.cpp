@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/net/src/channel.h"
 #include "velmarin_desktop/src/model/add_wallet.h"
 #include "velmarin_desktop/src/model/model.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using bench::median_ms;
 using namespace velmarin_desktop;
 using Clock = std::chrono::steady_clock;
 namespace aw = model::add_wallet;
@@ -29,17 +31,6 @@ constexpr const char* kPhrase =
 
 ui::AccountFlags all_accounts() {
     return {true, true, true, true, true, true, true};
-}
-
-double median_ms(int runs, const std::function<void()>& once) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        once();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
 }
 
 // The import's wallet: the PIN step's, taken out of the wizard.

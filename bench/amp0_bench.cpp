@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/codec/src/json/codec.h"
 #include "platform/codec/src/msgpack/encode.h"
 #include "velmarin_wallet/src/amp0/models.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using bench::best_seconds;
 namespace amp0 = velmarin_wallet::amp0;
 namespace msg = amp0::wamp::message;
 namespace mp = codec::msgpack;
@@ -58,17 +60,6 @@ std::string address_json() {
         out += fmt::format(R"({{"pointer":{},"script":"{}"}})", k, script_hex(k));
     }
     return out + "]";
-}
-
-template <class F>
-double best_seconds(int rounds, F run) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
 }
 
 [[noreturn]] void die(const std::string& why) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/bitcoin/src/block_header.h"
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/btc_wallet/src/keychain.h"
@@ -32,17 +33,16 @@ namespace {
 
 namespace bm = velmarin_wallet::bdk_mng;
 namespace network = velmarin_wallet::network;
-using Clock = std::chrono::steady_clock;
+using Answers = bench::Answers<bm::ReqId, bm::Result>;
+using bench::Best;
+using bench::Clock;
+using bench::ms_since;
 
 constexpr std::uint32_t kTransactions = 5'000;
 // Five payments per receive address: 1,000 revealed scripts.
 constexpr std::uint32_t kPerAddress = 5;
 constexpr std::uint32_t kPerBlock = 50;
 constexpr int kRounds = 5;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string account_descriptor() {
     const auto mnemonic = bitcoin::Mnemonic::parse(
@@ -59,34 +59,6 @@ std::string account_descriptor() {
 std::size_t total(const std::vector<std::size_t>& sizes) {
     return std::accumulate(sizes.begin(), sizes.end(), std::size_t{0});
 }
-
-class Answers {
-public:
-    bm::Callback callback() {
-        return [this](bm::ReqId id, bm::Result result) {
-            std::lock_guard lock(mutex_);
-            results_.emplace(id, std::move(result));
-            changed_.notify_all();
-        };
-    }
-    bm::Result wait(bm::ReqId id) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return results_.contains(id); });
-        auto result = std::move(results_.at(id));
-        results_.erase(id);
-        return result;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<bm::ReqId, bm::Result> results_;
-};
-
-struct Best {
-    double ms = 1e18;
-    void add(double sample) { ms = std::min(ms, sample); }
-};
 
 }  // namespace
 

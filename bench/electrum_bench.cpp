@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/base/src/assert.h"
 #include "platform/electrum/src/client.h"
 #include "testing/fakes/fake_electrum/src/bitcoin_builder.h"
@@ -43,14 +44,7 @@ void fetch(electrum::Client& client, std::span<const bitcoin::Txid> txids) {
 // The best of a few rounds, in transactions per second.
 template <class Run>
 double measure(Run run) {
-    double best = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
-        run();
-        const std::chrono::duration<double> took = Clock::now() - start;
-        best = std::max(best, kTransactions / took.count());
-    }
-    return best;
+    return kTransactions / bench::best_seconds(kRounds, run);
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 // page over the same lists: a rebuild with its merges, rows and search texts (limit 50 ms), the
 // refilter of a two-word search that runs on every keystroke (limit 5 ms), and the CSV export in
 // each layout (limit 100 ms each).
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/transactions.h"
@@ -23,6 +22,7 @@
 
 namespace {
 
+using bench::best_ms;
 namespace build = testing_model_harness::build;
 namespace model = velmarin_desktop::model;
 namespace tx_list = velmarin_desktop::model::tx_list;
@@ -35,19 +35,6 @@ constexpr std::size_t kLiquid = 5'000;
 constexpr std::size_t kBitcoin = 2'000;
 constexpr std::size_t kPendingEach = 10;
 constexpr std::uint32_t kTip = 3'000'000;
-
-// The best of `rounds` runs, in milliseconds: the figure least disturbed by other load.
-template <class F>
-double best_ms(int rounds, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 bitcoin::Txid numbered(std::uint32_t n, std::uint8_t chain) {
     bitcoin::Txid id;
@@ -115,10 +102,7 @@ model::wallet::Wallet history_wallet() {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     testing_model_harness::Harness::Options options;
     options.settings_rows = {velmarin_wallet::settings_db::Item{{0}, {}}};

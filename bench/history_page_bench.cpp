@@ -2,8 +2,6 @@
 // one row changed, through the root view's render and the kit's reconcile with the layout and the
 // painting that follow, offscreen on one core. Prints the median and the worst update in ms; the
 // limit is one frame at 60 Hz.
-#include <sched.h>
-
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/ui_kit/src/host.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
@@ -30,10 +29,7 @@ constexpr double kLimitMs = 16;
 }  // namespace
 
 int main(int argc, char** argv) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     velmarin::design::init();

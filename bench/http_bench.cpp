@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/base/src/assert.h"
 #include "platform/net/src/http.h"
 #include "testing/fakes/fake_http/src/server.h"
@@ -31,6 +32,7 @@ void __libc_free(void* pointer);
 
 namespace {
 
+using bench::median;
 struct HeapCount {
     long long in_use = 0;
     long long peak = 0;
@@ -126,11 +128,6 @@ struct Timing {
     double raw_us = 0;
     double added = 0;  // median over the blocks of what the application's call adds
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Alternates blocks of calls of each kind, so that load changes on the machine meet both alike,
 // and takes medians over the blocks, so that a block that met a burst of load does not decide.

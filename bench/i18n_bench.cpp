@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support.h"
 #include "velmarin_desktop/src/model_catalogue.h"
 #include "velmarin_desktop/src/text_lookup.h"
 #include "velmarin_desktop/src/translation_store.h"
@@ -22,12 +23,9 @@
 
 namespace {
 
+using bench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kStartTargetMs = 300.0;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Size {
     std::size_t locales = 0;

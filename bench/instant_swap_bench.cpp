@@ -11,8 +11,6 @@
 // swap PSET and on one made here whose wallet side is 50 coins: decoding and parsing the PSET,
 // the amount check (two range-proof rewinds, about 4 ms each in secp_bench), the software
 // signer of the phrase and the sign request, on the model's task.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "testing/support/swap_pset/src/swap_pset.h"
 #include "velmarin_desktop/src/model/instant_swap/addresses.h"
@@ -29,6 +28,7 @@
 
 namespace {
 
+using bench::best_us;
 namespace build = testing_model_harness::build;
 namespace model = velmarin_desktop::model;
 namespace swap = velmarin_desktop::model::instant_swap;
@@ -38,18 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kCoins = 15'000;
 constexpr velmarin_wallet::kv_man::DbId kId{1};
-
-template <class F>
-double best_us(int rounds, F&& work) {
-    double best = 1e12;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // A 32-byte id of `fill` bytes with `n` in its first four.
 template <class Id>
@@ -218,10 +206,7 @@ Received quote_received(const testing_swap_pset::Fixture& f) {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     std::size_t rows20 = 0;
     std::size_t rows300 = 0;

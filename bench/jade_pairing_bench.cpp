@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "bench/support.h"
 #include "platform/bitcoin/src/mnemonic.h"
 #include "platform/net/src/runtime.h"
 #include "testing/fakes/fake_jade/src/fake_jade.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using bench::ms_since;
 using namespace velmarin_desktop;
 using Clock = std::chrono::steady_clock;
 namespace aw = model::add_wallet;
@@ -104,10 +106,6 @@ private:
     std::condition_variable changed_;
     std::deque<jade::Input> events_;
 };
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/support.h"
 #include "platform/secp/src/ecdsa.h"
 #include "platform/secp/src/generator.h"
 #include "testing/fakes/fake_jade/src/signer.h"
@@ -20,14 +21,11 @@
 
 namespace {
 
+using bench::ms_since;
 using Clock = std::chrono::steady_clock;
 namespace jade = velmarin_wallet::jade;
 namespace protocol = jade::protocol;
 namespace wallet = fake_jade::wallet;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "jade_sign_bench: %s\n", what.c_str());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/support.h"
 #include "platform/codec/src/json/codec.h"
 #include "velmarin_api/src/assets.h"
 
@@ -63,14 +64,7 @@ std::string full_asset_list(int count) {
 
 template <class F>
 double megabytes_per_second(const std::string& text, int rounds, F read) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        read();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return static_cast<double>(text.size()) / 1e6 / best;
+    return static_cast<double>(text.size()) / 1e6 / best_seconds(rounds, read);
 }
 
 }  // namespace bench

@@ -2,14 +2,13 @@
 // new order id, applied to a book of 5,000 orders of the selected market (10,000 at the end),
 // with the page's view built after each push as the run loop renders it. Prints the time per
 // push plus view (limit 2 ms; the view sorts both sides of the book on every render).
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/markets.h"
@@ -43,10 +42,7 @@ mkt::PublicOrder order(std::uint64_t id, const mkt::AssetPair& pair) {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     testing_model_harness::Harness::Options options;
     options.settings_rows = {velmarin_wallet::settings_db::Item{{0}, {}}};

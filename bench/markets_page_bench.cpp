@@ -7,8 +7,6 @@
 // follow a page value with one order changed, for the whole window and for the two book sides
 // with the order panel alone, with the rows that exist as widgets (only those in view).
 // Prints the median and the worst run in ms; the limit is one frame at 60 Hz.
-#include <sched.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/ui_kit/src/host.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
@@ -30,6 +29,7 @@
 
 namespace {
 
+using bench::ms_since;
 namespace ui = velmarin_desktop::ui;
 namespace markets = velmarin::pages::markets;
 using Clock = std::chrono::steady_clock;
@@ -128,10 +128,6 @@ Figures country_search() {
     return f;
 }
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 std::vector<ui::OrderRow> side_of(std::size_t count, double best, double step) {
     std::vector<ui::OrderRow> rows;
     rows.reserve(count);
@@ -202,10 +198,7 @@ bool measure(const char* name, std::size_t count, const Draw& draw) {
 
 int main(int argc, char** argv) {
     // One core, as the UI thread has.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    bench::pin_to_one_core();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     velmarin::design::init();

@@ -3,14 +3,13 @@
 // rates, once with a valid Tron address and 100 USDt typed, once with a pasted text of 10 kB. The
 // view runs after nearly every message, so it must stay within the send page's 2 ms, and a long
 // paste must cost no more than a valid address.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/ostrelle_dialog/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
@@ -18,6 +17,7 @@
 
 namespace {
 
+using bench::best_ms;
 namespace build = testing_model_harness::build;
 namespace model = velmarin_desktop::model;
 namespace dialog = velmarin_desktop::model::ostrelle_dialog;
@@ -32,18 +32,6 @@ constexpr std::uint32_t kCoins = 5'000;
 constexpr std::uint32_t kAssets = 40;
 constexpr model::WalletId kId{1};
 constexpr double kLimitMs = 2.0;
-
-template <class F>
-double best_ms(int rounds, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 bitcoin::Txid numbered(std::uint32_t n) {
     bitcoin::Txid id;
@@ -122,10 +110,7 @@ model::wallet::Wallet wallet() {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     model::Wallets wallets;
     wallets.emplace(kId, wallet());

@@ -4,8 +4,6 @@
 // rest and while its balances scroll, and the phrase editor with 24 filled slots while a word is
 // typed into it; 100 frames each, after one frame that builds the widgets.
 // Prints the median and the worst frame in ms; the limit is one frame at 60 Hz.
-#include <sched.h>
-
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/ui_kit/src/host.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/design.h"
@@ -94,10 +93,7 @@ void report(std::string_view name, const Figures& f, bool& over) {
 
 int main(int argc, char** argv) {
     // One core, as a busy machine would give the UI thread.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     velmarin::design::init();

@@ -4,14 +4,13 @@
 // selectors out of all but the first render: the target is one selector call in all and under
 // 0.2 ms per render. One uncached selection over the same coins is printed beside it, to be read
 // against bench/coin_select_bench.
-#include <sched.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "velmarin_desktop/src/model/peg/model.h"
 #include "velmarin_desktop/src/model/wallet.h"
@@ -139,10 +138,7 @@ void report(const char* what, const Figures& f) {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     const auto wallets = bench_wallets();
     const auto id = wallets.begin()->first;

@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support.h"
 #include "zorv_purse/src/cache.h"
 #include "zorv_purse/src/purse.h"
 
 namespace purse_history {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 using zorv_purse::descriptor::Chain;
 using zorv_purse::purse::Purse;
 using zorv_purse::update::Update;
@@ -31,10 +33,6 @@ constexpr std::size_t kSurjectionProofSize = 67;
 // Scans that each brought one transaction and are still stored one by one: with a merge
 // threshold of 20, the store holds one merged update and at most 19 others.
 constexpr std::uint32_t kTailUpdates = 19;
-
-inline double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 template <class T>
 inline T filled(std::uint32_t seed) {

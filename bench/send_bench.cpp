@@ -5,14 +5,13 @@
 // the difference is what the page adds (limit 20 ms each). Also the page's view of a form and of
 // a confirmation on that wallet (limit 2 ms, it runs on every render), and the payjoin selection
 // with an offer of 20 service coins beside its plain coin selection (limit 20 ms above it).
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/bitcoin/src/address.h"
 #include "platform/elements/src/address.h"
 #include "testing/harnesses/model_harness/src/builders.h"
@@ -26,6 +25,7 @@
 
 namespace {
 
+using bench::best_ms;
 namespace build = testing_model_harness::build;
 namespace model = velmarin_desktop::model;
 namespace send_tx = velmarin_desktop::model::send_tx;
@@ -41,18 +41,6 @@ constexpr std::uint32_t kLiquidCoins = 5'000;
 constexpr std::uint32_t kAssets = 40;
 constexpr std::uint32_t kBitcoinCoins = 2'000;
 constexpr model::WalletId kId{1};
-
-template <class F>
-double best_ms(int rounds, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 bitcoin::Txid numbered(std::uint32_t n, std::uint8_t chain) {
     bitcoin::Txid id;
@@ -137,10 +125,7 @@ bitcoin::Address bitcoin_to(std::uint8_t fill) {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     // Liquid: L-BTC and two other assets to pay, the fee taken from the L-BTC output.
     model::Wallets liquid;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/json/codec.h"
@@ -30,6 +31,7 @@
 
 namespace {
 
+using bench::best_seconds;
 using Clock = std::chrono::steady_clock;
 namespace server = velmarin_wallet::server;
 namespace ws_mng = velmarin_wallet::ws_mng;
@@ -70,17 +72,6 @@ const std::string kQuoteNotification =
     R"(,"asset_type":"Base","amount":100000,"trade_dir":"Sell","status":{"Success":)"
     R"({"quote_id":9,"base_amount":100000,"quote_amount":2500000,"server_fee":125,)"
     R"("fixed_fee":40,"ttl":30000}}}}}})";
-
-template <class F>
-double best_seconds(int rounds, F run) {
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 // ---- 1. the session alone
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support.h"
 #include "platform/ui_kit/src/host.h"
 #include "velmarin_desktop/ui/src/app_view.h"
 #include "velmarin_desktop/ui/src/backend.h"
@@ -23,12 +24,9 @@
 
 namespace {
 
+using bench::ms_since;
 namespace ui = velmarin_desktop::ui;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Screen {
     ui_kit::Host host;

@@ -6,8 +6,6 @@
 // wallet of 5,000 Liquid transactions across four accounts, one settle that delivers 100 ready
 // notices (limit 20 ms: it runs after every listing), and the portfolio view of the first
 // wallet's 40 assets and its Bitcoin row, which runs on every render (limit 1 ms).
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support.h"
 #include "testing/harnesses/model_harness/src/builders.h"
 #include "testing/harnesses/model_harness/src/harness.h"
 #include "velmarin_desktop/src/model/addresses.h"
@@ -25,6 +24,7 @@
 
 namespace {
 
+using bench::best_ms;
 namespace build = testing_model_harness::build;
 namespace model = velmarin_desktop::model;
 namespace zorv = velmarin_wallet::zorv_mng;
@@ -39,18 +39,6 @@ constexpr std::uint32_t kAssets = 40;
 constexpr std::uint32_t kLiquidAddresses = 4'000;   // per Liquid account
 constexpr std::uint32_t kBitcoinAddresses = 1'000;  // per Bitcoin account
 constexpr velmarin_wallet::kv_man::DbId kWallet{1};
-
-template <class F>
-double best_ms(int rounds, F&& work) {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 bitcoin::Txid numbered(std::uint32_t n) {
     bitcoin::Txid id;
@@ -120,10 +108,7 @@ model::wallet::Wallet bench_wallet() {
 }  // namespace
 
 int main() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    bench::pin_to_one_core();
 
     testing_model_harness::Harness::Options options;
     options.settings_rows = {velmarin_wallet::settings_db::Item{{0}, {}}};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/purse_history.h"
+#include "bench/support.h"
 #include "platform/net/src/runtime.h"
 #include "velmarin_wallet/src/zorv_mng/manager.h"
 #include "zorv_common/src/file_store.h"
@@ -29,6 +30,8 @@ namespace {
 
 using namespace purse_history;
 namespace zm = velmarin_wallet::zorv_mng;
+using Answers = bench::Answers<zm::ReqId, zm::Result>;
+using bench::Best;
 using zorv_purse::purse::PurseBuilder;
 
 constexpr std::uint32_t kTransactions = 10'000;
@@ -58,34 +61,6 @@ bool fill_store(const std::filesystem::path& dir) {
     }
     return true;
 }
-
-class Answers {
-public:
-    zm::Callback callback() {
-        return [this](zm::ReqId id, zm::Result result) {
-            std::lock_guard lock(mutex_);
-            results_.emplace(id, std::move(result));
-            changed_.notify_all();
-        };
-    }
-    zm::Result wait(zm::ReqId id) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return results_.contains(id); });
-        auto result = std::move(results_.at(id));
-        results_.erase(id);
-        return result;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<zm::ReqId, zm::Result> results_;
-};
-
-struct Best {
-    double ms = 1e18;
-    void add(double sample) { ms = std::min(ms, sample); }
-};
 
 }  // namespace
 

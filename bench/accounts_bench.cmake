@@ -1,2 +1,0 @@
-velmarin_bench(NAME accounts_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/accounts_bench.cpp
-    DEPS velmarin_wallet)

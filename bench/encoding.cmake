@@ -1,1 +1,0 @@
-velmarin_bench(NAME encoding_bench SOURCES encoding_bench.cpp DEPS platform_codec platform_crypto)

@@ -1,2 +1,0 @@
-velmarin_bench(NAME jade_rpc_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/jade_rpc_bench.cpp
-    DEPS velmarin_wallet)
