@@ -7,11 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "generated/deployment.h"
 #include "platform/net/src/url.h"
-
-#ifndef VELMARIN_APP_LINK_HOST
-#error "VELMARIN_APP_LINK_HOST is set by the build"
-#endif
 
 namespace velmarin_common::wallet_connect {
 namespace {
@@ -25,7 +22,7 @@ std::unexpected<Error> refuse(std::string message) {
 }  // namespace
 
 std::string_view app_link_host() {
-    return VELMARIN_APP_LINK_HOST;
+    return deployment::kAppLinkHost;
 }
 
 std::expected<AppLink, Error> parse_app_link(std::string_view text) {

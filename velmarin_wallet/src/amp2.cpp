@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "generated/deployment.h"
 #include "platform/base/src/log.h"
 #include "platform/codec/src/display.h"
 #include "platform/codec/src/utf8.h"
@@ -14,11 +15,8 @@ namespace {
 constexpr std::string_view kLogTarget = "velmarin_wallet::amp2";
 
 // The built-in testnet service is a deployment value, set by the build (both or neither).
-#if !defined(VELMARIN_AMP2_TESTNET_KEY) || !defined(VELMARIN_AMP2_TESTNET_URL)
-#error "VELMARIN_AMP2_TESTNET_KEY and VELMARIN_AMP2_TESTNET_URL are set by the build"
-#endif
-constexpr std::string_view kTestnetKey = VELMARIN_AMP2_TESTNET_KEY;
-constexpr std::string_view kTestnetUrl = VELMARIN_AMP2_TESTNET_URL;
+constexpr std::string_view kTestnetKey = deployment::kAmp2TestnetKey;
+constexpr std::string_view kTestnetUrl = deployment::kAmp2TestnetUrl;
 
 std::string_view without_trailing_slashes(std::string_view url) {
     while (url.ends_with('/')) url.remove_suffix(1);

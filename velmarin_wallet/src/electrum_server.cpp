@@ -2,19 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "generated/deployment.h"
 #include "platform/base/src/assert.h"
 #include "velmarin_types/src/proxy_address.h"
 
 namespace velmarin_wallet::electrum_server {
 
 namespace {
-
-// The presets' hosts are deployment values, set by the build.
-#if !defined(VELMARIN_ELECTRUM_HOST) || !defined(VELMARIN_EXPLORER_ELECTRUM_LIQUID_HOST) || \
-    !defined(VELMARIN_EXPLORER_ELECTRUM_LIQUID_TESTNET_HOST) ||                             \
-    !defined(VELMARIN_EXPLORER_ELECTRUM_BITCOIN_HOST) || !defined(VELMARIN_TESTNET_ELECTRUM_HOST)
-#error "the Electrum preset hosts are set by the build"
-#endif
 
 Address tls(std::string_view host, std::uint16_t port) {
     return {std::string(host), port, true};
@@ -29,7 +23,7 @@ std::string_view preset_label(Preset preset) {
         case Preset::Explorer:
             return "Explorer";
         case Preset::TestnetExplorer:
-            return VELMARIN_TESTNET_ELECTRUM_HOST;
+            return deployment::kTestnetElectrumHost;
     }
     return "Preset";
 }
@@ -60,23 +54,23 @@ std::optional<Address> preset_address(Network network, Chain chain, Preset prese
     switch (preset) {
         case Preset::Default:
             if (network == Network::Mainnet)
-                return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12001 : 12011);
+                return tls(deployment::kElectrumHost, liquid ? 12001 : 12011);
             if (network == Network::Testnet)
-                return tls(VELMARIN_ELECTRUM_HOST, liquid ? 12002 : 12012);
+                return tls(deployment::kElectrumHost, liquid ? 12002 : 12012);
             return std::nullopt;
         case Preset::Explorer:
             if (network == Network::Mainnet) {
-                return tls(liquid ? VELMARIN_EXPLORER_ELECTRUM_LIQUID_HOST
-                                  : VELMARIN_EXPLORER_ELECTRUM_BITCOIN_HOST,
+                return tls(liquid ? deployment::kExplorerElectrumLiquidHost
+                                  : deployment::kExplorerElectrumBitcoinHost,
                            50002);
             }
             if (network == Network::Testnet && liquid) {
-                return tls(VELMARIN_EXPLORER_ELECTRUM_LIQUID_TESTNET_HOST, 50002);
+                return tls(deployment::kExplorerElectrumLiquidTestnetHost, 50002);
             }
             return std::nullopt;
         case Preset::TestnetExplorer:
             if (network == Network::Testnet && !liquid) {
-                return tls(VELMARIN_TESTNET_ELECTRUM_HOST, 60602);
+                return tls(deployment::kTestnetElectrumHost, 60602);
             }
             return std::nullopt;
     }

@@ -1,15 +1,11 @@
 #include "velmarin_wallet/src/network.h"
 
+#include "generated/deployment.h"
 #include "platform/base/src/assert.h"
 
 namespace velmarin_wallet::network {
 
 namespace {
-
-// The public asset registries are deployment values, set by the build.
-#if !defined(VELMARIN_ASSET_REGISTRY_URL_MAINNET) || !defined(VELMARIN_ASSET_REGISTRY_URL_TESTNET)
-#error "the asset registry URLs are set by the build"
-#endif
 
 elements::AssetId asset(std::string_view display_hex) {
     auto id = elements::AssetId::parse(display_hex);
@@ -28,7 +24,7 @@ NetworkParameters make(Network network) {
         case Network::Mainnet:
             return {
                 .address_params = elements::network_params(elements::Network::Liquid).address,
-                .asset_registry_url = VELMARIN_ASSET_REGISTRY_URL_MAINNET,
+                .asset_registry_url = deployment::kAssetRegistryUrlMainnet,
                 .amp0_service_pubkey =
                     "02c408c3bb8a3d526103fb93246f54897bdd997904d3e18295b49a26965cb41b7f",
                 .amp0_service_chain_code =
@@ -45,7 +41,7 @@ NetworkParameters make(Network network) {
             return {
                 .address_params =
                     elements::network_params(elements::Network::LiquidTestnet).address,
-                .asset_registry_url = VELMARIN_ASSET_REGISTRY_URL_TESTNET,
+                .asset_registry_url = deployment::kAssetRegistryUrlTestnet,
                 .amp0_service_pubkey =
                     "02c47d84a5b256ee3c29df89642d14b6ed73d17a2b8af0aca18f6f1900f1633533",
                 .amp0_service_chain_code =

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <functional>
 
+#include "generated/deployment.h"
 #include "platform/codec/src/base58.h"
 #include "platform/codec/src/json/reader.h"
 #include "platform/codec/src/json/writer.h"
@@ -236,7 +237,7 @@ std::optional<Chain> detect_chain(std::string_view address) {
 // ---- endpoint and requests ----------------------------------------------------------------
 
 std::string_view default_base_url() {
-    return VELMARIN_OSTRELLE_DEFAULT_URL;
+    return deployment::kOstrelleDefaultUrl;
 }
 
 std::string base_url_from(std::optional<std::string_view> value) {

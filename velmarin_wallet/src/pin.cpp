@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "generated/deployment.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/expected.h"
 #include "platform/base/src/hex.h"
@@ -26,13 +27,12 @@ constexpr std::string_view kPlaceholderUrl = "https://pin-server.invalid";
 constexpr std::string_view kPlaceholderKey =
     "0250929b74c1a04954b78b4b6035e97a5e078a5a0f28ec96d547bfee9ace803ac0";
 
-#if defined(VELMARIN_PIN_SERVER_URL) && defined(VELMARIN_PIN_SERVER_KEY)
-constexpr std::string_view kBuiltInUrl = VELMARIN_PIN_SERVER_URL;
-constexpr std::string_view kBuiltInKey = VELMARIN_PIN_SERVER_KEY;
-#else
-constexpr std::string_view kBuiltInUrl = kPlaceholderUrl;
-constexpr std::string_view kBuiltInKey = kPlaceholderKey;
-#endif
+// The build sets both or neither.
+constexpr bool kBuiltInGiven = !deployment::kPinServerUrl.empty();
+constexpr std::string_view kBuiltInUrl =
+    kBuiltInGiven ? deployment::kPinServerUrl : kPlaceholderUrl;
+constexpr std::string_view kBuiltInKey =
+    kBuiltInGiven ? deployment::kPinServerKey : kPlaceholderKey;
 
 std::optional<PinServer> parse_constants(std::string_view url, std::string_view key) {
     auto server = PinServer::from_str(fmt::format("{},{}", url, key));

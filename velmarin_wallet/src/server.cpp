@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "generated/deployment.h"
 #include "platform/base/src/assert.h"
 #include "platform/base/src/log.h"
 #include "platform/base/src/overloaded.h"
@@ -21,7 +22,7 @@ constexpr std::string_view kLogTarget = "velmarin_wallet::server";
 }  // namespace
 
 // Given by the build (VELMARIN_CLIENT_API_KEY).
-const std::string_view kClientApiKey = VELMARIN_CLIENT_API_KEY;
+const std::string_view kClientApiKey = deployment::kClientApiKey;
 
 std::string debug_text(ReqId id) {
     return fmt::format("ReqId({})", id.value);

@@ -1,9 +1,6 @@
 #include "velmarin_desktop/src/model/explorer.h"
 
-#if !defined(VELMARIN_EXPLORER_LIQUID_MAINNET) || !defined(VELMARIN_EXPLORER_LIQUID_TESTNET) || \
-    !defined(VELMARIN_EXPLORER_BITCOIN_MAINNET) || !defined(VELMARIN_EXPLORER_BITCOIN_SIGNET)
-#error "the explorer URLs come from the build's cache variables"
-#endif
+#include "generated/deployment.h"
 
 namespace velmarin_desktop::model::explorer {
 
@@ -13,9 +10,11 @@ std::optional<std::string_view> base_url(ui::Chain chain,
     const bool bitcoin = chain == ui::Chain::Bitcoin;
     switch (network) {
         case Network::Mainnet:
-            return bitcoin ? VELMARIN_EXPLORER_BITCOIN_MAINNET : VELMARIN_EXPLORER_LIQUID_MAINNET;
+            return bitcoin ? deployment::kExplorerBitcoinMainnet
+                           : deployment::kExplorerLiquidMainnet;
         case Network::Testnet:
-            return bitcoin ? VELMARIN_EXPLORER_BITCOIN_SIGNET : VELMARIN_EXPLORER_LIQUID_TESTNET;
+            return bitcoin ? deployment::kExplorerBitcoinSignet
+                           : deployment::kExplorerLiquidTestnet;
         case Network::Regtest:
             break;
     }

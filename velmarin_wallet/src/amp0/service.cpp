@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "generated/deployment.h"
 #include "platform/base/src/log.h"
 
 namespace velmarin_wallet::amp0 {
@@ -31,52 +32,28 @@ constexpr std::string_view kPlaceholderGaitPathLabel = "amp0-sv.invalid HD walle
 constexpr std::string_view kPlaceholderMainnetCosignUrl = "https://amp0-mainnet.invalid";
 constexpr std::string_view kPlaceholderTestnetCosignUrl = "https://amp0-testnet.invalid";
 
-#ifdef VELMARIN_AMP0_LOGIN_DOMAIN
-constexpr std::string_view kLoginDomain = VELMARIN_AMP0_LOGIN_DOMAIN;
-#else
-constexpr std::string_view kLoginDomain = kPlaceholderLoginDomain;
-#endif
-#ifdef VELMARIN_AMP0_GAIT_PATH_LABEL
-constexpr std::string_view kGaitPathLabel = VELMARIN_AMP0_GAIT_PATH_LABEL;
-#else
-constexpr std::string_view kGaitPathLabel = kPlaceholderGaitPathLabel;
-#endif
-#ifdef VELMARIN_AMP0_MAINNET_COSIGN_URL
-constexpr std::string_view kMainnetCosignUrl = VELMARIN_AMP0_MAINNET_COSIGN_URL;
-#else
-constexpr std::string_view kMainnetCosignUrl = kPlaceholderMainnetCosignUrl;
-#endif
-#ifdef VELMARIN_AMP0_TESTNET_COSIGN_URL
-constexpr std::string_view kTestnetCosignUrl = VELMARIN_AMP0_TESTNET_COSIGN_URL;
-#else
-constexpr std::string_view kTestnetCosignUrl = kPlaceholderTestnetCosignUrl;
-#endif
+// An operator value left empty in the build is its placeholder.
+constexpr std::string_view given_or(std::string_view given, std::string_view placeholder) {
+    return given.empty() ? placeholder : given;
+}
 
-#ifdef VELMARIN_AMP0_NAMESPACE
-constexpr std::string_view kNamespace = VELMARIN_AMP0_NAMESPACE;
-#else
-constexpr std::string_view kNamespace = kPlaceholderNamespace;
-#endif
-#ifdef VELMARIN_AMP0_MAINNET_URL
-constexpr std::string_view kMainnetUrl = VELMARIN_AMP0_MAINNET_URL;
-#else
-constexpr std::string_view kMainnetUrl = kPlaceholderMainnetUrl;
-#endif
-#ifdef VELMARIN_AMP0_MAINNET_ONION_URL
-constexpr std::string_view kMainnetOnionUrl = VELMARIN_AMP0_MAINNET_ONION_URL;
-#else
-constexpr std::string_view kMainnetOnionUrl = kPlaceholderMainnetOnionUrl;
-#endif
-#ifdef VELMARIN_AMP0_TESTNET_URL
-constexpr std::string_view kTestnetUrl = VELMARIN_AMP0_TESTNET_URL;
-#else
-constexpr std::string_view kTestnetUrl = kPlaceholderTestnetUrl;
-#endif
-#ifdef VELMARIN_AMP0_TESTNET_ONION_URL
-constexpr std::string_view kTestnetOnionUrl = VELMARIN_AMP0_TESTNET_ONION_URL;
-#else
-constexpr std::string_view kTestnetOnionUrl = kPlaceholderTestnetOnionUrl;
-#endif
+constexpr std::string_view kLoginDomain =
+    given_or(deployment::kAmp0LoginDomain, kPlaceholderLoginDomain);
+constexpr std::string_view kGaitPathLabel =
+    given_or(deployment::kAmp0GaitPathLabel, kPlaceholderGaitPathLabel);
+constexpr std::string_view kMainnetCosignUrl =
+    given_or(deployment::kAmp0MainnetCosignUrl, kPlaceholderMainnetCosignUrl);
+constexpr std::string_view kTestnetCosignUrl =
+    given_or(deployment::kAmp0TestnetCosignUrl, kPlaceholderTestnetCosignUrl);
+constexpr std::string_view kNamespace = given_or(deployment::kAmp0Namespace, kPlaceholderNamespace);
+constexpr std::string_view kMainnetUrl =
+    given_or(deployment::kAmp0MainnetUrl, kPlaceholderMainnetUrl);
+constexpr std::string_view kMainnetOnionUrl =
+    given_or(deployment::kAmp0MainnetOnionUrl, kPlaceholderMainnetOnionUrl);
+constexpr std::string_view kTestnetUrl =
+    given_or(deployment::kAmp0TestnetUrl, kPlaceholderTestnetUrl);
+constexpr std::string_view kTestnetOnionUrl =
+    given_or(deployment::kAmp0TestnetOnionUrl, kPlaceholderTestnetOnionUrl);
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\v\f";
