@@ -66,6 +66,9 @@ TEST(SerialDiscovery, ReadsTheEmulatorSettingWithoutResolvingNames) {
          "ignoring VELMARIN_JADE_TCP=\"::1:30121\": invalid socket address syntax"},
         {"", std::nullopt, ""},
         {"   ", std::nullopt, ""},
+        {"\u00a0\u2028", std::nullopt, ""},
+        {"\u3000127.0.0.1:30121\u00a0", "tcp:127.0.0.1:30121",
+         "VELMARIN_JADE_TCP adds the Jade emulator at 127.0.0.1:30121"},
         {std::nullopt, std::nullopt, ""},
     };
     for (const auto& c : cases) {

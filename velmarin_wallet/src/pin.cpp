@@ -46,13 +46,6 @@ bool is_placeholder(const PinServer& server) {
     return placeholder && server == *placeholder;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 std::string Error::what() const {
@@ -75,12 +68,12 @@ Error Error::from(const pelko_pin_client::error::Error& error) {
 }
 
 std::expected<PinServer, std::string> PinServer::from_str(std::string_view text) {
-    text = trim(text);
+    text = codec::trim_white_space(text);
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::unexpected("expected URL,PUBLIC_KEY");
-    auto url = net::parse_url(trim(text.substr(0, comma)));
+    auto url = net::parse_url(codec::trim_white_space(text.substr(0, comma)));
     if (!url) return std::unexpected("invalid URL: " + url.error().what());
-    auto key_bytes = base::from_hex(trim(text.substr(comma + 1)));
+    auto key_bytes = base::from_hex(codec::trim_white_space(text.substr(comma + 1)));
     if (!key_bytes) {
         return std::unexpected("invalid public key: " +
                                secp::Error{secp::Error::Kind::InvalidPublicKey}.what());

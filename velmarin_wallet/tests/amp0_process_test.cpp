@@ -115,6 +115,8 @@ TEST(Amp0RegtestBackend, ParsesUrlCommaServiceXpub) {
          std::pair{"wss://amp0.test/v2/ws", "https://amp0.test/delayed_signature"}},
         {"  http://h:1/base///\t,\n " + tpub + "  ",
          std::pair{"ws://h:1/base/v2/ws", "http://h:1/base/delayed_signature"}},
+        {"\u00a0http://h:1\u2028,\u3000" + tpub + "\u00a0",
+         std::pair{"ws://h:1/v2/ws", "http://h:1/delayed_signature"}},
         {"http://h:1", "expected URL,SERVICE_XPUB"},
         {"", "expected URL,SERVICE_XPUB"},
         {"ftp://h," + tpub, "expected an http(s) URL, got ftp://h"},

@@ -197,6 +197,9 @@ TEST(PinServerText, ParsesUrlAndKey) {
     const Case cases[] = {
         {"https://pin.example," + key, ""},
         {"  https://pin.example  ,  " + key + "  \n", ""},
+        // No-break and ideographic spaces, as a text copied from a page brings them: the
+        // program's one white space set.
+        {"\u00a0https://pin.example\u3000,\u2003" + key + "\u00a0", ""},
         {"https://pin.example," + uncompressed, ""},
         {"https://PIN.example/pin," + key, "", "https://pin.example/pin"},
         {"https://pin.example", "expected URL,PUBLIC_KEY"},

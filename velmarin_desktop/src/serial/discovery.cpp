@@ -47,14 +47,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(port);
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlank);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::expected<SocketAddress, std::string> SocketAddress::parse(std::string_view text) {
@@ -153,7 +145,7 @@ std::expected<std::vector<std::string>, IoError> jade_device_names(
 
 std::optional<std::string> emulator_from_value(std::optional<std::string_view> value) {
     if (!value) return std::nullopt;
-    const auto trimmed = trim(*value);
+    const auto trimmed = codec::trim_white_space(*value);
     if (trimmed.empty()) return std::nullopt;
     auto address = SocketAddress::parse(trimmed);
     if (!address) {

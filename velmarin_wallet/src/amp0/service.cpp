@@ -6,6 +6,7 @@
 
 #include "generated/deployment.h"
 #include "platform/base/src/log.h"
+#include "platform/codec/src/utf8.h"
 
 namespace velmarin_wallet::amp0 {
 
@@ -54,13 +55,6 @@ constexpr std::string_view kTestnetUrl =
     given_or(deployment::kAmp0TestnetUrl, kPlaceholderTestnetUrl);
 constexpr std::string_view kTestnetOnionUrl =
     given_or(deployment::kAmp0TestnetOnionUrl, kPlaceholderTestnetOnionUrl);
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    const auto start = text.find_first_not_of(kSpace);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
-}
 
 }  // namespace
 
@@ -113,7 +107,7 @@ std::string websocket_url(network::Network network,
 std::expected<RegtestBackend, std::string> RegtestBackend::parse(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::unexpected("expected URL,SERVICE_XPUB");
-    std::string_view url = trim(text.substr(0, comma));
+    std::string_view url = codec::trim_white_space(text.substr(0, comma));
     while (url.ends_with('/')) url.remove_suffix(1);
     std::string_view scheme;
     std::string_view rest;
@@ -126,7 +120,7 @@ std::expected<RegtestBackend, std::string> RegtestBackend::parse(std::string_vie
     } else {
         return std::unexpected(fmt::format("expected an http(s) URL, got {}", url));
     }
-    auto xpub = bitcoin::Xpub::parse(trim(text.substr(comma + 1)));
+    auto xpub = bitcoin::Xpub::parse(codec::trim_white_space(text.substr(comma + 1)));
     if (!xpub) return std::unexpected("invalid service xpub: " + xpub.error().what());
     return RegtestBackend{fmt::format("{}://{}/v2/ws", scheme, rest),
                           fmt::format("{}/delayed_signature", url), std::move(*xpub)};
