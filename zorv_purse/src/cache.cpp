@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/base/src/assert.h"
 #include "platform/base/src/expected.h"
@@ -119,25 +120,36 @@ std::optional<elements::Transaction> Cache::tx(const Txid& txid) const {
     return std::move(*tx);
 }
 
+Cache::TxFacts Cache::facts_of(const elements::Transaction& tx) {
+    TxFacts facts;
+    facts.spends.reserve(tx.inputs.size());
+    for (const auto& in : tx.inputs) facts.spends.push_back(in.prevout);
+    facts.scripts.reserve(tx.outputs.size());
+    for (const auto& out : tx.outputs) facts.scripts.push_back(out.script_pubkey);
+    return facts;
+}
+
 Cache::TxIndex Cache::index_txs(const std::vector<TxidTx>& txs) {
     TxIndex index;
-    for (const auto& [txid, tx] : txs) index.emplace(txid, &tx);
+    for (const auto& [txid, tx] : txs) {
+        if (!index.contains(txid)) index.emplace(txid, facts_of(tx));
+    }
     return index;
 }
 
-const elements::Transaction* Cache::find_tx(const Txid& txid, const TxIndex& txs,
-                                            std::optional<elements::Transaction>& held) const {
-    if (const auto found = txs.find(txid); found != txs.end()) return found->second;
-    held = tx(txid);
+const Cache::TxFacts* Cache::find_tx(const Txid& txid, const TxIndex& txs,
+                                     std::optional<TxFacts>& held) const {
+    if (const auto found = txs.find(txid); found != txs.end()) return &found->second;
+    if (const auto stored = tx(txid)) held = facts_of(*stored);
     return held ? &*held : nullptr;
 }
 
 std::optional<bitcoin::Script> Cache::outpoint_script(const OutPoint& outpoint,
                                                       const TxIndex& txs) const {
-    std::optional<elements::Transaction> held;
-    const elements::Transaction* found = find_tx(outpoint.txid, txs, held);
-    if (!found || outpoint.vout >= found->outputs.size()) return std::nullopt;
-    return found->outputs[outpoint.vout].script_pubkey;
+    std::optional<TxFacts> held;
+    const TxFacts* found = find_tx(outpoint.txid, txs, held);
+    if (!found || outpoint.vout >= found->scripts.size()) return std::nullopt;
+    return found->scripts[outpoint.vout];
 }
 
 std::optional<bitcoin::Script> Cache::outpoint_script(const OutPoint& outpoint,
@@ -164,14 +176,18 @@ std::unique_ptr<Cache> Cache::clone() const {
 }
 
 bool Cache::set_cannot_unblind(const Txid& txid, const elements::Transaction& tx) {
+    return mark_cannot_unblind(txid, facts_of(tx));
+}
+
+bool Cache::mark_cannot_unblind(const Txid& txid, const TxFacts& facts) {
     bool touches_unblinded = false;
     if (!unblinded.empty()) {
-        for (std::uint32_t i = 0; i < tx.outputs.size() && !touches_unblinded; ++i) {
+        for (std::uint32_t i = 0; i < facts.scripts.size() && !touches_unblinded; ++i) {
             touches_unblinded = unblinded.contains(OutPoint{txid, i});
         }
-        for (const auto& in : tx.inputs) {
+        for (const auto& spent : facts.spends) {
             if (touches_unblinded) break;
-            touches_unblinded = unblinded.contains(in.prevout);
+            touches_unblinded = unblinded.contains(spent);
         }
     }
     if (touches_unblinded) return cannot_unblind.erase(txid) > 0;
@@ -214,24 +230,48 @@ void Cache::add_cannot_unblind_from_store() {
     add_txid_list(kCannotUnblindKey, cannot_unblind);
 }
 
-std::expected<void, error::Error> Cache::extend_all_txs(const std::vector<TxidTx>& txs) {
-    for (const auto& [txid, tx] : txs) {
-        if (elements::txid(tx) != txid) return std::unexpected(error::TxidMismatch{});
+std::expected<void, error::Error> Cache::extend_all_txs(std::vector<TxidTx>& txs, TxIndex& index) {
+    // The ids enter all_txs after the records are stored, each run of them together: the status
+    // walks all_txs once per applied update, and nodes spread among the records would each cost
+    // a miss of the processor's cache.
+    const auto note_stored = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) all_txs.insert(txs[i].first);
+    };
+    for (std::size_t i = 0; i < txs.size(); ++i) {
+        auto& [txid, tx] = txs[i];
+        if (elements::txid(tx) != txid) {
+            note_stored(i);
+            return std::unexpected(error::TxidMismatch{});
+        }
         if (auto put = txs_store->put(tx_key(txid), elements::serialize(tx)); !put) {
+            note_stored(i);
             return std::unexpected(store_failure(put.error()));
         }
-        all_txs.insert(txid);
+        if (!index.contains(txid)) index.emplace(txid, facts_of(tx));
+        tx = elements::Transaction();
+    }
+    note_stored(txs.size());
+    if (deferring_) {
+        txids_deferred_ = true;
+        return {};
     }
     return write_txid_list(kTxidsKey, all_txs);
 }
 
+std::expected<void, error::Error> Cache::end_deferred_lists() {
+    deferring_ = false;
+    rebuild_sorted_txids();
+    if (std::exchange(txids_deferred_, false)) VM_TRY_VOID(write_txid_list(kTxidsKey, all_txs));
+    if (std::exchange(cannot_unblind_deferred_, false)) VM_TRY_VOID(persist_cannot_unblind());
+    return {};
+}
+
 std::expected<void, error::Error> Cache::update(
     const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
-    const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
-    bool utxo_only, std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
-    bool snapshot_version) {
-    if (!downloaded_txs.empty()) VM_TRY_VOID(extend_all_txs(downloaded_txs));
-    const TxIndex downloaded = index_txs(downloaded_txs);
+    const std::vector<Txid>& deleted_txids, std::vector<TxidTx> downloaded_txs, bool utxo_only,
+    std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list, bool snapshot_version) {
+    TxIndex downloaded;
+    if (!downloaded_txs.empty()) VM_TRY_VOID(extend_all_txs(downloaded_txs, downloaded));
 
     // Listed transactions the wallet did not have before: their outputs become unspent.
     std::set<Txid> new_txids;
@@ -251,12 +291,19 @@ std::expected<void, error::Error> Cache::update(
     }
 
     bool cannot_unblind_changed = false;
-    for (const auto& [txid, tx] : downloaded_txs) {
-        cannot_unblind_changed = set_cannot_unblind(txid, tx) || cannot_unblind_changed;
+    for (const auto& entry : downloaded_txs) {
+        cannot_unblind_changed =
+            mark_cannot_unblind(entry.first, downloaded.at(entry.first)) || cannot_unblind_changed;
     }
-    if (cannot_unblind_changed) VM_TRY_VOID(persist_cannot_unblind());
+    if (cannot_unblind_changed) {
+        if (deferring_) {
+            cannot_unblind_deferred_ = true;
+        } else {
+            VM_TRY_VOID(persist_cannot_unblind());
+        }
+    }
 
-    rebuild_sorted_txids();
+    if (!deferring_) rebuild_sorted_txids();
 
     if (utxo_only || snapshot_version) {
         update_unspent_from_snapshot(std::move(unspent_list), downloaded);
@@ -313,21 +360,21 @@ void Cache::update_unspent(
 
     std::set<OutPoint> spent;
     for (const Txid& txid : listed) {
-        std::optional<elements::Transaction> held;
+        std::optional<TxFacts> held;
         if (const auto* tx = find_tx(txid, downloaded_txs, held)) {
-            for (const auto& in : tx->inputs) spent.insert(in.prevout);
+            spent.insert(tx->spends.begin(), tx->spends.end());
         }
     }
 
     // The outputs that a transaction now gone had spent are the wallet's again.
     std::vector<std::pair<OutPoint, bitcoin::Script>> released;
     for (const Txid& txid : deleted_txids) {
-        std::optional<elements::Transaction> held;
+        std::optional<TxFacts> held;
         const auto* tx = find_tx(txid, downloaded_txs, held);
         if (!tx) continue;
-        for (const auto& in : tx->inputs) {
-            if (!unblinded.contains(in.prevout)) continue;
-            if (auto script = owned_script(in.prevout)) released.emplace_back(in.prevout, *script);
+        for (const OutPoint& prevout : tx->spends) {
+            if (!unblinded.contains(prevout)) continue;
+            if (auto script = owned_script(prevout)) released.emplace_back(prevout, *script);
         }
     }
 

@@ -130,29 +130,43 @@ public:
     // Applies an update's transactions, heights and unspent outputs. `snapshot_version` is true
     // for updates of version 5 or more, whose unspent list is a full snapshot. TxidMismatch when
     // a transaction is not the one it is paired with (those before it are kept), StoreError when
-    // the store fails a write.
+    // the store fails a write. Each transaction is let go of once it is stored, so that a whole
+    // history is never held twice, decoded and stored.
     std::expected<void, error::Error> update(
         const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& new_heights,
-        const std::vector<Txid>& deleted_txids, const std::vector<TxidTx>& downloaded_txs,
-        bool utxo_only, std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list,
-        bool snapshot_version);
+        const std::vector<Txid>& deleted_txids, std::vector<TxidTx> downloaded_txs, bool utxo_only,
+        std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list, bool snapshot_version);
+
+    // While a build replays the stored updates, nothing reads the two txid lists in the store
+    // or the display order; each is a pass over the whole history, so they are brought up to
+    // date once, when the replay ends, instead of after every update.
+    void defer_lists() { deferring_ = true; }
+    std::expected<void, error::Error> end_deferred_lists();
 
     // Feeds the fields the wallet status covers, in their fixed order. sorted_txids, unspent,
     // cannot_unblind and the store are left out.
     void hash(fx_hash::FxHasher& hasher) const;
 
 private:
+    // What the steps of an update read of a transaction: the outpoints it spends and its
+    // outputs' scripts, a fraction of the transaction.
+    struct TxFacts {
+        std::vector<OutPoint> spends;
+        std::vector<bitcoin::Script> scripts;
+    };
+    static TxFacts facts_of(const elements::Transaction& tx);
     // An update's transactions by txid (the first of a repeated one), so that the steps of an
     // update look each one up instead of scanning the list.
-    using TxIndex = std::map<Txid, const elements::Transaction*>;
+    using TxIndex = std::map<Txid, TxFacts>;
     static TxIndex index_txs(const std::vector<TxidTx>& txs);
-    // The transaction `txid` from `txs`, else decoded from the store into `held`; null when
-    // neither has it.
-    const elements::Transaction* find_tx(const Txid& txid, const TxIndex& txs,
-                                         std::optional<elements::Transaction>& held) const;
+    // The facts of `txid` from `txs`, else from the store into `held`; null when neither has it.
+    const TxFacts* find_tx(const Txid& txid, const TxIndex& txs,
+                           std::optional<TxFacts>& held) const;
     std::optional<bitcoin::Script> outpoint_script(const OutPoint& outpoint,
                                                    const TxIndex& txs) const;
-    std::expected<void, error::Error> extend_all_txs(const std::vector<TxidTx>& txs);
+    bool mark_cannot_unblind(const Txid& txid, const TxFacts& facts);
+    // Stores each transaction, notes its facts in `index` and lets it go.
+    std::expected<void, error::Error> extend_all_txs(std::vector<TxidTx>& txs, TxIndex& index);
     std::expected<void, error::Error> write_txid_list(std::string_view key,
                                                       const std::set<Txid>& txids) const;
     void add_txid_list(std::string_view key, std::set<Txid>& into) const;
@@ -166,6 +180,9 @@ private:
         const TxIndex& downloaded_txs);
 
     std::vector<Txid> sorted_txids_;
+    bool deferring_ = false;
+    bool txids_deferred_ = false;
+    bool cannot_unblind_deferred_ = false;
 };
 
 }  // namespace zorv_purse::cache

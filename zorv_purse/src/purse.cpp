@@ -1,6 +1,7 @@
 #include "zorv_purse/src/purse.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/src/expected.h"
 #include "zorv_purse/src/fx_hash.h"
@@ -45,6 +46,9 @@ std::expected<cache::Cache::Batch, Error> Purse::get_script_batch(std::uint32_t 
 
 std::expected<update::Update, Error> Purse::checked(const cache::Cache& cache,
                                                     update::Update update) const {
+    // The wallet keeps its transactions without their proofs (the update brings the secrets
+    // they were unblinded to), which are nine tenths of a confidential transaction.
+    update::drop_proofs(update);
     if (update.purse_status != 0) {
         const std::uint64_t status = status_of(cache);
         if (status != update.purse_status) {
@@ -72,8 +76,11 @@ std::expected<void, Error> Purse::apply_checked(cache::Cache& cache, update::Upd
         cache.scripts_by_path.insert_or_assign(
             path, std::pair{derived.script_pubkey, derived.blinding_pubkey});
     }
-    VM_TRY_VOID(cache.update(update.new_heights, update.deleted_txids, update.downloaded.txs,
-                             utxo_only_, std::move(update.unspent), update.version >= 5));
+    // The cache lets each transaction go once stored; the counters of old updates below read
+    // them back from the store.
+    VM_TRY_VOID(cache.update(update.new_heights, update.deleted_txids,
+                             std::exchange(update.downloaded.txs, {}), utxo_only_,
+                             std::move(update.unspent), update.version >= 5));
     for (const auto& [height, time] : update.timestamps) {
         cache.timestamps.insert_or_assign(height, time);
     }
@@ -84,20 +91,11 @@ std::expected<void, Error> Purse::apply_checked(cache::Cache& cache, update::Upd
         return {};
     }
     // Older updates carry no counters: they follow from the scripts the update's transactions
-    // pay to.
-    std::map<Txid, const elements::Transaction*> own_txs;
-    for (const auto& [txid, tx] : update.downloaded.txs) own_txs.emplace(txid, &tx);
+    // pay to, which the cache now holds with the others.
     std::map<Chain, std::uint32_t> highest;
     const auto note = [&](const Txid& txid) {
-        std::optional<elements::Transaction> held;
-        const elements::Transaction* tx = nullptr;
-        if (const auto found = own_txs.find(txid); found != own_txs.end()) {
-            tx = found->second;
-        } else if ((held = cache.tx(txid))) {
-            tx = &*held;
-        } else {
-            return;
-        }
+        const auto tx = cache.tx(txid);
+        if (!tx) return;
         for (const auto& out : tx->outputs) {
             const auto path = cache.paths_by_script.find(out.script_pubkey);
             if (path == cache.paths_by_script.end() || path->second.second.is_hardened()) continue;
@@ -138,6 +136,9 @@ std::expected<void, Error> Purse::persist_update(update::Update update) {
 }
 
 std::expected<void, Error> Purse::apply_update(update::Update update) {
+    // Before the copy that is applied, and so also out of the stored blob, which would
+    // otherwise have every later build read and decode them again.
+    update::drop_proofs(update);
     VM_TRY_VOID(apply_update_inner(update));
     return persist_update(std::move(update));
 }

@@ -61,8 +61,10 @@ std::expected<Purse, Error> PurseBuilder::build() const {
     Purse purse(std::make_unique<update::UpdatesPersister>(merge_threshold, std::move(updates)),
                 descriptor, std::move(cache), network, utxo_only, include_explicit_outputs);
 
+    purse.cache_->defer_lists();
     VM_TRY_VOID(purse.persister_->replay(
         [&](update::Update stored) { return purse.replay(std::move(stored)); }));
+    VM_TRY_VOID(purse.cache_->end_deferred_lists());
 
     if (purse.cache_->all_txs.empty()) purse.cache_->add_txids_from_txs_store();
     purse.cache_->add_cannot_unblind_from_store();

@@ -176,7 +176,34 @@ std::expected<base::Bytes, EncodeError> Update::serialize() const {
     return out.take();
 }
 
-std::expected<Update, EncodeError> Update::deserialize(base::ByteSpan blob) {
+bool drop_proofs(elements::Transaction& tx) {
+    bool dropped = false;
+    // Assigned an empty vector rather than cleared, which would keep the buffer.
+    const auto drop = [&](base::Bytes& proof) {
+        if (proof.empty() && proof.capacity() == 0) return;
+        dropped = dropped || !proof.empty();
+        proof = base::Bytes();
+    };
+    for (auto& in : tx.inputs) {
+        drop(in.witness.issuance_amount_range_proof);
+        drop(in.witness.inflation_keys_range_proof);
+    }
+    for (auto& out : tx.outputs) {
+        drop(out.witness.surjection_proof);
+        drop(out.witness.range_proof);
+    }
+    return dropped;
+}
+
+bool drop_proofs(Update& update) {
+    bool dropped = false;
+    for (auto& entry : update.downloaded.txs) dropped = drop_proofs(entry.second) || dropped;
+    return dropped;
+}
+
+std::expected<Update, EncodeError> Update::deserialize(base::ByteSpan blob, Proofs proofs,
+                                                       bool* dropped) {
+    if (dropped) *dropped = false;
     BlobReader in(blob);
     if (VM_TRY(in.u32()) != kMagic) return std::unexpected(parse_failed("Invalid magic bytes"));
     Update update;
@@ -188,6 +215,7 @@ std::expected<Update, EncodeError> Update::deserialize(base::ByteSpan blob) {
     update.downloaded.txs = VM_TRY((in.list<std::pair<Txid, elements::Transaction>>(
         [&]() -> std::expected<std::pair<Txid, elements::Transaction>, EncodeError> {
             auto tx = VM_TRY(in.transaction());
+            if (proofs == Proofs::Drop && drop_proofs(tx) && dropped) *dropped = true;
             const Txid id = elements::txid(tx);
             return std::pair{id, std::move(tx)};
         })));

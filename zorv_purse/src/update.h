@@ -66,6 +66,9 @@ struct DerivedScript {
     friend bool operator==(const DerivedScript&, const DerivedScript&) = default;
 };
 
+// Whether a reader keeps the proofs of the transactions it reads.
+enum class Proofs { Keep, Drop };
+
 struct Update {
     // Format version, 0 to 5. Fields that a version does not carry read back empty or 0.
     std::uint8_t version = kScanVersion;
@@ -99,10 +102,22 @@ struct Update {
     // Reads a blob of any version 0 to 5; bytes after the version's last field are ignored.
     // Lists are read entry by entry, so a false count cannot make the reader allocate more
     // than the blob can fill.
-    static std::expected<Update, EncodeError> deserialize(base::ByteSpan blob);
+    // With Proofs::Drop each transaction loses its proofs as soon as it is read (see
+    // drop_proofs), so that a blob of a long history is never held decoded with all of them;
+    // `dropped`, when given, tells whether there were any.
+    static std::expected<Update, EncodeError> deserialize(base::ByteSpan blob,
+                                                          Proofs proofs = Proofs::Keep,
+                                                          bool* dropped = nullptr);
 
     friend bool operator==(const Update&, const Update&) = default;
 };
+
+// Drops the range and surjection proofs of the outputs and the issuance proofs of the inputs,
+// and returns whether there were any. They make up most of a confidential transaction's bytes
+// and serve only to unblind its outputs once, whose secrets an update carries beside it; no
+// query, PSET or signature reads them afterwards, and the txid does not cover them.
+bool drop_proofs(elements::Transaction& tx);
+bool drop_proofs(Update& update);
 
 // `scripts` with every missing blinding public key filled in from `descriptor`: the key of the
 // confidential address at (chain, child). A wallet that is a plain list of scripts leaves them

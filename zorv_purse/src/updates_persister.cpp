@@ -86,10 +86,13 @@ void append_timestamps(std::vector<std::pair<std::uint32_t, std::uint32_t>>& mer
 }
 
 std::expected<std::optional<Update>, error::Error> UpdatesPersister::get_update(
-    std::size_t index) const {
-    const auto blob = VM_TRY_MAP(updates_store_->get(update_key(index)), store_failure);
+    std::size_t index, Proofs proofs, bool* dropped) const {
+    auto blob = VM_TRY_MAP(updates_store_->get(update_key(index)), store_failure);
     if (!blob) return std::optional<Update>();
-    return std::optional<Update>(VM_TRY_MAP(Update::deserialize(*blob), encode_failure));
+    auto update = VM_TRY_MAP(Update::deserialize(*blob, proofs, dropped), encode_failure);
+    // A merged history's blob is as large as the wallet; it goes before the update is used.
+    blob.reset();
+    return std::optional<Update>(std::move(update));
 }
 
 std::expected<void, error::Error> UpdatesPersister::set_update(std::size_t index,
@@ -234,8 +237,18 @@ std::expected<std::size_t, error::Error> UpdatesPersister::replay(
     VM_TRY_VOID(finish_interrupted_merge());
     std::size_t replayed = 0;
     for (;; ++replayed) {
-        std::optional<Update> stored = VM_TRY(get_update(replayed));
+        bool dropped = false;
+        std::optional<Update> stored = VM_TRY(get_update(replayed, Proofs::Drop, &dropped));
         if (!stored) break;
+        // Stored before the wallet left proofs out: written back without them, so that the next
+        // build and every merge read a tenth of the bytes. The update replays the same either
+        // way, so a failed write costs only that.
+        if (dropped) {
+            if (auto written = set_update(replayed, *stored); !written) {
+                VM_WARN("can't store update {} without its proofs: {}", replayed,
+                        written.error().what());
+            }
+        }
         VM_TRY_VOID(apply(std::move(*stored)));
     }
     // Replaying them after the gap would apply older updates over newer ones; appending

@@ -54,7 +54,9 @@ public:
 
     // The update stored at `index`, or nothing. Generic ("store error: ...") when the store
     // fails, ElementsEncode when the blob does not read.
-    std::expected<std::optional<Update>, error::Error> get_update(std::size_t index) const;
+    std::expected<std::optional<Update>, error::Error> get_update(std::size_t index,
+                                                                  Proofs proofs = Proofs::Keep,
+                                                                  bool* dropped = nullptr) const;
     // Writes `update` at `index`, replacing what was there.
     std::expected<void, error::Error> set_update(std::size_t index, const Update& update) const;
 
@@ -77,8 +79,9 @@ public:
     std::expected<std::size_t, error::Error> merge_updates(std::size_t count);
 
     // What a build does with the store: finishes a merge cut short, hands every update of the
-    // run 0, 1, 2, ... to `apply` in order, removes stored updates past the first missing
-    // index (they no longer follow the run; a warning names how many), merges past the
+    // run 0, 1, 2, ... to `apply` in order, without its transactions' proofs (an update stored
+    // with them is written back without: see drop_proofs), removes stored updates past the first
+    // missing index (they no longer follow the run; a warning names how many), merges past the
     // threshold and sets the next index. Returns the number of updates replayed. The first
     // failure, of the store or of `apply`, is returned.
     std::expected<std::size_t, error::Error> replay(
