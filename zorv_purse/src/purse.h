@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -77,6 +78,13 @@ public:
     std::expected<std::vector<model::WalletTx>, Error> transactions() const {
         return transactions_paginated(0, std::numeric_limits<std::size_t>::max());
     }
+    // The whole list that `transactions` returns, handed to `take` in pages of at most `page`
+    // transactions (fewer where some are left out), in display order. A caller that converts
+    // each page holds one page of them at a time, and the order and the check of the store
+    // are computed once for the whole list instead of once per page. The first failure ends
+    // the listing; the pages taken before it stay taken. A page of 0 is taken as 1.
+    std::expected<void, Error> transactions_by_page(
+        std::size_t page, const std::function<void(std::vector<model::WalletTx>)>& take) const;
     // One transaction, none when it is not in the store; never left out.
     std::expected<std::optional<model::WalletTx>, Error> transaction(const Txid& txid) const;
 
@@ -146,6 +154,10 @@ private:
                                                 std::map<OutPoint, model::WalletTxOut>& into) const;
     // The failure txos_map() would report for a listed transaction missing from the store.
     std::expected<void, Error> check_listed_txs() const;
+    // The listed transactions of `sorted` from `first` to before `end`, appended to `out`.
+    std::expected<void, Error> list_range(
+        const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& sorted, std::size_t first,
+        std::size_t end, std::vector<model::WalletTx>& out) const;
     model::WalletTx wallet_tx(const Txid& txid, elements::Transaction tx,
                               std::optional<std::uint32_t> height,
                               const std::map<OutPoint, model::WalletTxOut>& txos) const;

@@ -1,6 +1,8 @@
 // The wallet's transactions, page by page or one by one, and the chain tip.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/base/src/expected.h"
 #include "zorv_purse/src/purse.h"
 #include "zorv_purse/src/transaction_summary.h"
@@ -94,13 +96,9 @@ model::WalletTx Purse::wallet_tx(const Txid& txid, elements::Transaction tx,
     return out;
 }
 
-std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated(
-    std::size_t offset, std::size_t limit) const {
-    VM_TRY_VOID(check_listed_txs());
-    const auto sorted = cache_->sorted_txids();
-    std::vector<model::WalletTx> out;
-    const std::size_t first = std::min(offset, sorted.size());
-    const std::size_t end = first + std::min(limit, sorted.size() - first);
+std::expected<void, Error> Purse::list_range(
+    const std::vector<std::pair<Txid, std::optional<std::uint32_t>>>& sorted, std::size_t first,
+    std::size_t end, std::vector<model::WalletTx>& out) const {
     for (std::size_t i = first; i < end; ++i) {
         const auto& [txid, height] = sorted[i];
         auto tx = cache_->tx(txid);
@@ -117,7 +115,31 @@ std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated
         }
         out.push_back(std::move(listed));
     }
+    return {};
+}
+
+std::expected<std::vector<model::WalletTx>, Error> Purse::transactions_paginated(
+    std::size_t offset, std::size_t limit) const {
+    VM_TRY_VOID(check_listed_txs());
+    const auto sorted = cache_->sorted_txids();
+    std::vector<model::WalletTx> out;
+    const std::size_t first = std::min(offset, sorted.size());
+    const std::size_t end = first + std::min(limit, sorted.size() - first);
+    VM_TRY_VOID(list_range(sorted, first, end, out));
     return out;
+}
+
+std::expected<void, Error> Purse::transactions_by_page(
+    std::size_t page, const std::function<void(std::vector<model::WalletTx>)>& take) const {
+    VM_TRY_VOID(check_listed_txs());
+    const auto sorted = cache_->sorted_txids();
+    page = std::max<std::size_t>(page, 1);
+    for (std::size_t first = 0; first < sorted.size(); first += page) {
+        std::vector<model::WalletTx> out;
+        VM_TRY_VOID(list_range(sorted, first, first + std::min(page, sorted.size() - first), out));
+        take(std::move(out));
+    }
+    return {};
 }
 
 std::expected<std::optional<model::WalletTx>, Error> Purse::transaction(const Txid& txid) const {

@@ -239,6 +239,31 @@ TEST_F(WalletQueries, PagesCountTheTransactionsTheyLeaveOut) {
     }
 }
 
+TEST_F(WalletQueries, HandsTheWholeListOverInPagesThatJoinIntoIt) {
+    // Display order: t5, t4 (left out), t3, t2, t1: a page that holds t4 comes one short.
+    const auto whole = purse.transactions();
+    ASSERT_TRUE(whole);
+    struct Case {
+        std::size_t page;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {1, {1, 0, 1, 1, 1}}, {2, {1, 2, 1}},       {3, {2, 2}}, {5, {4}},
+        {256, {4}},           {0, {1, 0, 1, 1, 1}},  // taken as 1
+    };
+    for (const Case& c : cases) {
+        std::vector<model::WalletTx> joined;
+        std::vector<std::size_t> sizes;
+        const auto listed = purse.transactions_by_page(c.page, [&](std::vector<model::WalletTx> p) {
+            sizes.push_back(p.size());
+            for (auto& tx : p) joined.push_back(std::move(tx));
+        });
+        ASSERT_TRUE(listed) << listed.error().what();
+        EXPECT_EQ(sizes, c.sizes) << c.page;
+        EXPECT_EQ(joined, *whole) << c.page;
+    }
+}
+
 TEST_F(WalletQueries, GivesOneTransactionWithoutLeavingItOut) {
     const auto hidden = purse.transaction(t4.txid);
     ASSERT_TRUE(hidden && *hidden);
@@ -406,6 +431,12 @@ TEST(WalletQueriesFaults, NameATransactionMissingFromTheStore) {
     EXPECT_EQ(purse.txos().error().what(), text);
     EXPECT_EQ(purse.txos_map().error().what(), text);
     EXPECT_EQ(purse.transactions().error().what(), text);
+    std::size_t pages = 0;
+    EXPECT_EQ(purse.transactions_by_page(10, [&](std::vector<model::WalletTx>) { ++pages; })
+                  .error()
+                  .what(),
+              text);
+    EXPECT_EQ(pages, 0u) << "the store is checked before the first page";
     EXPECT_EQ(purse.transaction(missing).error().what(), text);
 }
 

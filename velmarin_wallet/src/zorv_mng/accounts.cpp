@@ -31,6 +31,8 @@ constexpr std::string_view kTarget = "velmarin_wallet::zorv_mng";
 // How far beyond the first unused receive index Address hands out fresh addresses.
 constexpr std::uint32_t kReceiveWindow = 20;
 constexpr std::size_t kMergeThreshold = 20;
+// Transactions converted at a time by the first ListTxs.
+constexpr std::size_t kListPage = 256;
 
 Error generic(std::string text) {
     return Error(kit_error::Generic{std::move(text)});
@@ -229,10 +231,15 @@ std::expected<response::ListTxs, Error> list_txs(const std::optional<ListTxsFilt
     {
         std::lock_guard cache_lock(cache.mutex);
         if (!cache.list) {
-            auto txs = VM_TRY(wallet.purse.transactions());
+            // Page by page, each turned into its records while it is still in the processor's
+            // cache: the kit's records of a whole history are several times the size of the
+            // list kept, and would be written out to memory and read back to be converted.
             auto built = std::make_shared<std::vector<TxInfo>>();
-            built->reserve(txs.size());
-            for (auto& tx : txs) built->push_back(tx_info(std::move(tx)));
+            built->reserve(wallet.purse.cache().heights.size());
+            VM_TRY_VOID(wallet.purse.transactions_by_page(
+                kListPage, [&](std::vector<zorv_purse::model::WalletTx> page) {
+                    for (auto& tx : page) built->push_back(tx_info(std::move(tx)));
+                }));
             cache.list = std::move(built);
         }
         list = cache.list;
