@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "bench/support.h"
+#include "zorv_common/src/file_store.h"
 #include "zorv_purse/src/cache.h"
 #include "zorv_purse/src/purse.h"
+#include "zorv_purse/src/purse_builder.h"
 
 namespace purse_history {
 
@@ -142,6 +145,34 @@ inline Update scan_of(const Purse& purse, const History& h, std::uint32_t first,
         std::min<std::uint32_t>(end, static_cast<std::uint32_t>(h.scripts.size() / 2));
     u.last_unused_internal = u.last_unused_external;
     return u;
+}
+
+// The wallet of an account as the Liquid account manager builds it: updates encrypted in files
+// in `dir`, merged past 20, explicit outputs counted.
+inline zorv_purse::purse::PurseBuilder account_builder(const std::filesystem::path& dir) {
+    zorv_purse::purse::PurseBuilder b(
+        zorv_common::network::Network::default_regtest(),
+        *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor));
+    b.with_store(*zorv_common::store::FileStore::create(dir));
+    b.encrypt_updates_store = true;
+    b.merge_threshold = 20;
+    b.include_explicit_outputs = true;
+    return b;
+}
+
+// Fills `dir` afresh with the store `count` transactions leave: a first scan bringing most of
+// them, then one scan per transaction for the last ones.
+inline bool fill_account_store(const std::filesystem::path& dir, std::uint32_t count) {
+    std::filesystem::remove_all(dir);
+    auto live = account_builder(dir).build();
+    if (!live) return false;
+    const History h = make_history(live->purse_descriptor(), live->network().policy_asset(), count);
+    const std::uint32_t bulk = count - kTailUpdates;
+    if (!live->apply_update(scan_of(*live, h, 0, bulk))) return false;
+    for (std::uint32_t i = bulk; i < count; ++i) {
+        if (!live->apply_update(scan_of(*live, h, i, i + 1))) return false;
+    }
+    return true;
 }
 
 }  // namespace purse_history

@@ -23,8 +23,6 @@
 #include "bench/support.h"
 #include "platform/net/src/runtime.h"
 #include "velmarin_wallet/src/zorv_mng/manager.h"
-#include "zorv_common/src/file_store.h"
-#include "zorv_purse/src/purse_builder.h"
 
 namespace {
 
@@ -32,42 +30,16 @@ using namespace purse_history;
 namespace zm = velmarin_wallet::zorv_mng;
 using Answers = bench::Answers<zm::ReqId, zm::Result>;
 using bench::Best;
-using zorv_purse::purse::PurseBuilder;
 
 constexpr std::uint32_t kTransactions = 10'000;
 constexpr int kRounds = 5;
-
-// The wallet as the manager builds it.
-PurseBuilder account_builder(const std::filesystem::path& dir) {
-    PurseBuilder b(zorv_common::network::Network::default_regtest(),
-                   *zorv_purse::descriptor::PurseDescriptor::from_str(kDescriptor));
-    b.with_store(*zorv_common::store::FileStore::create(dir));
-    b.encrypt_updates_store = true;
-    b.merge_threshold = 20;
-    b.include_explicit_outputs = true;
-    return b;
-}
-
-bool fill_store(const std::filesystem::path& dir) {
-    std::filesystem::remove_all(dir);
-    auto live = account_builder(dir).build();
-    if (!live) return false;
-    const History h =
-        make_history(live->purse_descriptor(), live->network().policy_asset(), kTransactions);
-    const std::uint32_t bulk = kTransactions - kTailUpdates;
-    if (!live->apply_update(scan_of(*live, h, 0, bulk))) return false;
-    for (std::uint32_t i = bulk; i < kTransactions; ++i) {
-        if (!live->apply_update(scan_of(*live, h, i, i + 1))) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
 int main() {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("velmarin-zorv-mng-bench-" + std::to_string(::getpid()));
-    if (!fill_store(dir)) {
+    if (!fill_account_store(dir, kTransactions)) {
         std::fprintf(stderr, "could not make the account's store\n");
         return 1;
     }
