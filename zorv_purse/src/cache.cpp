@@ -251,11 +251,25 @@ std::expected<void, error::Error> Cache::extend_all_txs(std::vector<TxidTx>& txs
         tx = elements::Transaction();
     }
     note_stored(txs.size());
+    return {};
+}
+
+std::expected<void, error::Error> Cache::write_txids() {
     if (deferring_) {
         txids_deferred_ = true;
         return {};
     }
     return write_txid_list(kTxidsKey, all_txs);
+}
+
+void Cache::stage_tx(const Txid& txid, const elements::Transaction& tx) {
+    if (staged_.failure) return;
+    if (auto put = txs_store->put(tx_key(txid), elements::serialize(tx)); !put) {
+        staged_.failure = store_failure(put.error());
+        return;
+    }
+    staged_.order.push_back(txid);
+    if (!staged_.facts.contains(txid)) staged_.facts.emplace(txid, facts_of(tx));
 }
 
 std::expected<void, error::Error> Cache::end_deferred_lists() {
@@ -271,7 +285,20 @@ std::expected<void, error::Error> Cache::update(
     const std::vector<Txid>& deleted_txids, std::vector<TxidTx> downloaded_txs, bool utxo_only,
     std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list, bool snapshot_version) {
     TxIndex downloaded;
-    if (!downloaded_txs.empty()) VM_TRY_VOID(extend_all_txs(downloaded_txs, downloaded));
+    // The ids of the update's transactions in its order, repeats included.
+    std::vector<Txid> brought;
+    if (Staged staged = std::exchange(staged_, Staged()); !staged.order.empty() || staged.failure) {
+        if (staged.failure) return std::unexpected(std::move(*staged.failure));
+        all_txs.insert(staged.order.begin(), staged.order.end());
+        downloaded = std::move(staged.facts);
+        brought = std::move(staged.order);
+        VM_TRY_VOID(write_txids());
+    }
+    if (!downloaded_txs.empty()) {
+        VM_TRY_VOID(extend_all_txs(downloaded_txs, downloaded));
+        for (const auto& entry : downloaded_txs) brought.push_back(entry.first);
+        VM_TRY_VOID(write_txids());
+    }
 
     // Listed transactions the wallet did not have before: their outputs become unspent.
     std::set<Txid> new_txids;
@@ -291,9 +318,9 @@ std::expected<void, error::Error> Cache::update(
     }
 
     bool cannot_unblind_changed = false;
-    for (const auto& entry : downloaded_txs) {
+    for (const Txid& txid : brought) {
         cannot_unblind_changed =
-            mark_cannot_unblind(entry.first, downloaded.at(entry.first)) || cannot_unblind_changed;
+            mark_cannot_unblind(txid, downloaded.at(txid)) || cannot_unblind_changed;
     }
     if (cannot_unblind_changed) {
         if (deferring_) {

@@ -137,6 +137,12 @@ public:
         const std::vector<Txid>& deleted_txids, std::vector<TxidTx> downloaded_txs, bool utxo_only,
         std::vector<std::pair<OutPoint, bitcoin::Script>> unspent_list, bool snapshot_version);
 
+    // A transaction of a stored update handed over while its blob is read, before the rest of
+    // the update: stored at once, so that a build never holds a whole history decoded, and taken
+    // as one of the update's own transactions by the next `update`. A store failure is returned
+    // by that `update`.
+    void stage_tx(const Txid& txid, const elements::Transaction& tx);
+
     // While a build replays the stored updates, nothing reads the two txid lists in the store
     // or the display order; each is a pass over the whole history, so they are brought up to
     // date once, when the replay ends, instead of after every update.
@@ -167,6 +173,8 @@ private:
     bool mark_cannot_unblind(const Txid& txid, const TxFacts& facts);
     // Stores each transaction, notes its facts in `index` and lets it go.
     std::expected<void, error::Error> extend_all_txs(std::vector<TxidTx>& txs, TxIndex& index);
+    // Writes the list of all_txs, or notes it for the end of a replay.
+    std::expected<void, error::Error> write_txids();
     std::expected<void, error::Error> write_txid_list(std::string_view key,
                                                       const std::set<Txid>& txids) const;
     void add_txid_list(std::string_view key, std::set<Txid>& into) const;
@@ -180,6 +188,12 @@ private:
         const TxIndex& downloaded_txs);
 
     std::vector<Txid> sorted_txids_;
+    struct Staged {
+        std::vector<Txid> order;
+        TxIndex facts;
+        std::optional<error::Error> failure;
+    };
+    Staged staged_;
     bool deferring_ = false;
     bool txids_deferred_ = false;
     bool cannot_unblind_deferred_ = false;

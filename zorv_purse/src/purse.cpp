@@ -76,6 +76,10 @@ std::expected<void, Error> Purse::apply_checked(cache::Cache& cache, update::Upd
         cache.scripts_by_path.insert_or_assign(
             path, std::pair{derived.script_pubkey, derived.blinding_pubkey});
     }
+    // Let go of as they are taken: a merged history's lists are a third of the wallet they
+    // build.
+    update.downloaded.unblinded = {};
+    update.derived_scripts = {};
     // The cache lets each transaction go once stored; the counters of old updates below read
     // them back from the store.
     VM_TRY_VOID(cache.update(update.new_heights, update.deleted_txids,

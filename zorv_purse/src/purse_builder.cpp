@@ -61,9 +61,14 @@ std::expected<Purse, Error> PurseBuilder::build() const {
     Purse purse(std::make_unique<update::UpdatesPersister>(merge_threshold, std::move(updates)),
                 descriptor, std::move(cache), network, utxo_only, include_explicit_outputs);
 
+    const auto apply = [&](update::Update stored) { return purse.replay(std::move(stored)); };
+    // Each transaction goes into the cache's store as the blob is read, so that the merged
+    // history is never held decoded whole beside the blob and the wallet it builds.
+    const auto stage = [&](const Txid& txid, const elements::Transaction& tx) {
+        purse.cache_->stage_tx(txid, tx);
+    };
     purse.cache_->defer_lists();
-    VM_TRY_VOID(purse.persister_->replay(
-        [&](update::Update stored) { return purse.replay(std::move(stored)); }));
+    VM_TRY_VOID(purse.persister_->replay(apply, stage));
     VM_TRY_VOID(purse.cache_->end_deferred_lists());
 
     if (purse.cache_->all_txs.empty()) purse.cache_->add_txids_from_txs_store();

@@ -202,7 +202,7 @@ bool drop_proofs(Update& update) {
 }
 
 std::expected<Update, EncodeError> Update::deserialize(base::ByteSpan blob, Proofs proofs,
-                                                       bool* dropped) {
+                                                       bool* dropped, const TxSink& sink) {
     if (dropped) *dropped = false;
     BlobReader in(blob);
     if (VM_TRY(in.u32()) != kMagic) return std::unexpected(parse_failed("Invalid magic bytes"));
@@ -212,13 +212,22 @@ std::expected<Update, EncodeError> Update::deserialize(base::ByteSpan blob, Proo
     const std::uint8_t version = update.version;
     update.purse_status = version >= 1 ? VM_TRY(in.u64()) : 0;
 
-    update.downloaded.txs = VM_TRY((in.list<std::pair<Txid, elements::Transaction>>(
+    const auto read_tx =
         [&]() -> std::expected<std::pair<Txid, elements::Transaction>, EncodeError> {
-            auto tx = VM_TRY(in.transaction());
-            if (proofs == Proofs::Drop && drop_proofs(tx) && dropped) *dropped = true;
-            const Txid id = elements::txid(tx);
-            return std::pair{id, std::move(tx)};
-        })));
+        auto tx = VM_TRY(in.transaction());
+        if (proofs == Proofs::Drop && drop_proofs(tx) && dropped) *dropped = true;
+        const Txid id = elements::txid(tx);
+        return std::pair{id, std::move(tx)};
+    };
+    if (sink) {
+        const std::uint64_t count = VM_TRY(in.count());
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto [txid, tx] = VM_TRY(read_tx());
+            sink(txid, tx);
+        }
+    } else {
+        update.downloaded.txs = VM_TRY((in.list<std::pair<Txid, elements::Transaction>>(read_tx)));
+    }
     update.downloaded.unblinded = VM_TRY((in.list<std::pair<OutPoint, elements::TxOutSecrets>>(
         [&]() -> std::expected<std::pair<OutPoint, elements::TxOutSecrets>, EncodeError> {
             const OutPoint outpoint = VM_TRY(in.outpoint());

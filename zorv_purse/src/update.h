@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,10 @@ struct DerivedScript {
 // Whether a reader keeps the proofs of the transactions it reads.
 enum class Proofs { Keep, Drop };
 
+struct Update;
+// Takes each transaction of a blob as it is read, in place of the update's own list.
+using TxSink = std::function<void(const Txid&, const elements::Transaction&)>;
+
 struct Update {
     // Format version, 0 to 5. Fields that a version does not carry read back empty or 0.
     std::uint8_t version = kScanVersion;
@@ -104,10 +109,12 @@ struct Update {
     // than the blob can fill.
     // With Proofs::Drop each transaction loses its proofs as soon as it is read (see
     // drop_proofs), so that a blob of a long history is never held decoded with all of them;
-    // `dropped`, when given, tells whether there were any.
+    // `dropped`, when given, tells whether there were any. With a `sink`, each transaction goes
+    // to it as it is read and the update's list stays empty.
     static std::expected<Update, EncodeError> deserialize(base::ByteSpan blob,
                                                           Proofs proofs = Proofs::Keep,
-                                                          bool* dropped = nullptr);
+                                                          bool* dropped = nullptr,
+                                                          const TxSink& sink = {});
 
     friend bool operator==(const Update&, const Update&) = default;
 };

@@ -86,10 +86,10 @@ void append_timestamps(std::vector<std::pair<std::uint32_t, std::uint32_t>>& mer
 }
 
 std::expected<std::optional<Update>, error::Error> UpdatesPersister::get_update(
-    std::size_t index, Proofs proofs, bool* dropped) const {
+    std::size_t index, Proofs proofs, bool* dropped, const TxSink& sink) const {
     auto blob = VM_TRY_MAP(updates_store_->get(update_key(index)), store_failure);
     if (!blob) return std::optional<Update>();
-    auto update = VM_TRY_MAP(Update::deserialize(*blob, proofs, dropped), encode_failure);
+    auto update = VM_TRY_MAP(Update::deserialize(*blob, proofs, dropped, sink), encode_failure);
     // A merged history's blob is as large as the wallet; it goes before the update is used.
     blob.reset();
     return std::optional<Update>(std::move(update));
@@ -232,19 +232,23 @@ std::expected<std::size_t, error::Error> UpdatesPersister::remove_past_run(std::
 }
 
 std::expected<std::size_t, error::Error> UpdatesPersister::replay(
-    const std::function<std::expected<void, error::Error>(Update)>& apply) {
+    const std::function<std::expected<void, error::Error>(Update)>& apply, const TxSink& sink) {
     NextIndex guard = next_update_index();
     VM_TRY_VOID(finish_interrupted_merge());
     std::size_t replayed = 0;
     for (;; ++replayed) {
         bool dropped = false;
-        std::optional<Update> stored = VM_TRY(get_update(replayed, Proofs::Drop, &dropped));
+        std::optional<Update> stored = VM_TRY(get_update(replayed, Proofs::Drop, &dropped, sink));
         if (!stored) break;
         // Stored before the wallet left proofs out: written back without them, so that the next
         // build and every merge read a tenth of the bytes. The update replays the same either
         // way, so a failed write costs only that.
         if (dropped) {
-            if (auto written = set_update(replayed, *stored); !written) {
+            // The sink took the transactions; the blob is read again for them.
+            std::optional<Update> whole;
+            if (sink) whole = VM_TRY(get_update(replayed, Proofs::Drop));
+            const Update& slim = whole ? *whole : *stored;
+            if (auto written = set_update(replayed, slim); !written) {
                 VM_WARN("can't store update {} without its proofs: {}", replayed,
                         written.error().what());
             }

@@ -56,7 +56,8 @@ public:
     // fails, ElementsEncode when the blob does not read.
     std::expected<std::optional<Update>, error::Error> get_update(std::size_t index,
                                                                   Proofs proofs = Proofs::Keep,
-                                                                  bool* dropped = nullptr) const;
+                                                                  bool* dropped = nullptr,
+                                                                  const TxSink& sink = {}) const;
     // Writes `update` at `index`, replacing what was there.
     std::expected<void, error::Error> set_update(std::size_t index, const Update& update) const;
 
@@ -84,8 +85,11 @@ public:
     // missing index (they no longer follow the run; a warning names how many), merges past the
     // threshold and sets the next index. Returns the number of updates replayed. The first
     // failure, of the store or of `apply`, is returned.
+    // With a `sink`, each update's transactions go to it as the blob is read, before the update
+    // goes to `apply` without them.
     std::expected<std::size_t, error::Error> replay(
-        const std::function<std::expected<void, error::Error>(Update)>& apply);
+        const std::function<std::expected<void, error::Error>(Update)>& apply,
+        const TxSink& sink = {});
 
     const zorv_common::store::SharedStore& updates_store() const { return updates_store_; }
     std::optional<std::size_t> merge_threshold() const { return merge_threshold_; }

@@ -359,6 +359,29 @@ TEST(PurseBuilder, FailsOnAStoredUpdateThatDoesNotReadOrApply) {
     }
 }
 
+// A build stores each replayed transaction as it reads it from the blob: a store that refuses
+// one fails the build with the store's error rather than leaving the wallet without it.
+TEST(PurseBuilder, FailsWhenItsTransactionsStoreRefusesAReplayedOne) {
+    auto updates = std::make_shared<MemoryStore>();
+    PurseBuilder b = fixture::builder();
+    b.with_store(updates);
+    Purse live = fixture::build(b);
+    for (std::uint32_t n = 0; n < 3; ++n) ASSERT_TRUE(live.apply_update(receiving(live, n)));
+
+    for (const std::size_t taken : {0u, 1u, 2u}) {
+        auto txs = std::make_shared<fixture::RecordingStore>();
+        txs->writes_left = taken;
+        b.txs_store = txs;
+        const auto built = b.build();
+        ASSERT_FALSE(built) << taken;
+        EXPECT_EQ(built.error().what(), "Store error: disk full") << taken;
+    }
+    b.txs_store = std::make_shared<fixture::RecordingStore>();
+    const auto rebuilt = b.build();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->purse_status(), live.purse_status());
+}
+
 TEST(PurseStatus, CoversTheNetworkKindAndTheRegtestPolicyAssetOnly) {
     const auto status_on = [](zorv_common::network::Network network) {
         return PurseBuilder(std::move(network), fixture::wallet_descriptor())

@@ -206,6 +206,17 @@ TEST(UpdateProofs, AReaderCanDropThemAsItReads) {
     for (std::size_t i = 0; i < bare.downloaded.txs.size(); ++i) {
         EXPECT_EQ(elements::txid(bare.downloaded.txs[i].second), full.downloaded.txs[i].first);
     }
+
+    // A sink takes the transactions in their order, and the update comes without them.
+    std::vector<std::pair<Txid, elements::Transaction>> sunk;
+    const auto rest = Update::deserialize(
+        blob, update::Proofs::Drop, &dropped,
+        [&](const Txid& txid, const elements::Transaction& tx) { sunk.emplace_back(txid, tx); });
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(sunk, bare.downloaded.txs);
+    Update without = bare;
+    without.downloaded.txs.clear();
+    EXPECT_EQ(*rest, without);
 }
 
 }  // namespace
