@@ -1,5 +1,6 @@
 # velmarin_component(NAME <target> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...]
-#                    [NO_TESTS] [TEST_ENV ...] [PCH <header>...] [TEST_PCH <header>...])
+#                    [NO_TESTS] [TEST_ENV ...] [PCH <header>... | PCH_FROM <target>]
+#                    [TEST_PCH <header>... | TEST_PCH_FROM <target>])
 #
 # Declares one component of the directory it is called from: a library from every source under
 # src/ and a GoogleTest executable from every source under tests/, registered with ctest.
@@ -7,9 +8,13 @@
 # ("zorv_purse/src/purse.h"): the root is every target's include directory, so an include names
 # the file as every tool finds it, with or without a build.
 # PCH and TEST_PCH name headers ("a/src/b.h" or <a.h>) that the library's or the test executable's
-# sources share and that cost much to parse: they are parsed once per target, not once per source.
+# sources share and that cost much to parse: they are parsed once per target, not once per source,
+# and given only to the sources that include them (see cmake/precompile.cmake). PCH_FROM and
+# TEST_PCH_FROM take the precompiled header another target builds with the same options.
 # velmarin_without_debug_info(<executable>): builds the executable's own sources without debug
 # information and leaves the libraries' out of it when linking, unless VELMARIN_TEST_DEBUG_INFO.
+include(${CMAKE_CURRENT_LIST_DIR}/precompile.cmake)
+
 function(velmarin_without_debug_info target)
     if(NOT VELMARIN_TEST_DEBUG_INFO)
         target_compile_options(${target} PRIVATE -g0)
@@ -18,7 +23,8 @@ function(velmarin_without_debug_info target)
 endfunction()
 
 function(velmarin_component)
-    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;PCH;TEST_PCH"
+    cmake_parse_arguments(C "NO_TESTS;INTERFACE" "NAME;PCH_FROM;TEST_PCH_FROM"
+                          "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENV;PCH;TEST_PCH"
                           ${ARGN})
     if(NOT C_NAME)
         message(FATAL_ERROR "velmarin_component needs NAME")
@@ -33,7 +39,9 @@ function(velmarin_component)
         target_include_directories(${C_NAME} PUBLIC ${include_root})
         target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
         if(C_PCH)
-            target_precompile_headers(${C_NAME} PRIVATE ${C_PCH})
+            velmarin_precompile(${C_NAME} HEADERS ${C_PCH})
+        elseif(C_PCH_FROM)
+            velmarin_precompile(${C_NAME} FROM ${C_PCH_FROM})
         endif()
     else()
         add_library(${C_NAME} INTERFACE)
@@ -61,7 +69,9 @@ function(velmarin_component)
             VELMARIN_SOURCE_DIR="${rel_source}")
         velmarin_without_debug_info(${test_target})
         if(C_TEST_PCH)
-            target_precompile_headers(${test_target} PRIVATE ${C_TEST_PCH})
+            velmarin_precompile(${test_target} HEADERS ${C_TEST_PCH})
+        elseif(C_TEST_PCH_FROM)
+            velmarin_precompile(${test_target} FROM ${C_TEST_PCH_FROM})
         endif()
         file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_output/${C_NAME})
         add_test(NAME ${test_target} COMMAND ${test_target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
