@@ -2,6 +2,7 @@
 // the asset's details page.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ struct AssetDetailsRequest {
     friend bool operator==(const AssetDetailsRequest&, const AssetDetailsRequest&) = default;
 };
 
-constexpr auto json_record(const AssetDetailsRequest*) {
+template <std::same_as<AssetDetailsRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<AssetDetailsRequest>(
         "AssetDetailsRequest", codec::json::field("asset_id", &AssetDetailsRequest::asset_id));
 }
@@ -34,7 +36,8 @@ struct AssetStats {
     friend bool operator==(const AssetStats&, const AssetStats&) = default;
 };
 
-constexpr auto json_record(const AssetStats*) {
+template <std::same_as<AssetStats> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using S = AssetStats;
     return codec::json::record<S>("AssetStats", field("issued_amount", &S::issued_amount),
@@ -50,7 +53,8 @@ struct ChartStats {
     friend bool operator==(const ChartStats&, const ChartStats&) = default;
 };
 
-constexpr auto json_record(const ChartStats*) {
+template <std::same_as<ChartStats> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ChartStats>("ChartStats", field("low", &ChartStats::low),
                                            field("high", &ChartStats::high),
@@ -72,7 +76,8 @@ struct AssetDetailsResponse {
     friend bool operator==(const AssetDetailsResponse&, const AssetDetailsResponse&) = default;
 };
 
-constexpr auto json_record(const AssetDetailsResponse*) {
+template <std::same_as<AssetDetailsResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = AssetDetailsResponse;
     return codec::json::record<R>(

@@ -2,6 +2,7 @@
 // notification.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ namespace velmarin_api {
 // that the client cannot tell apart must not be shown as another one.
 enum class MarketType { Stablecoin, Amp, Token };
 
-constexpr auto json_enum(const MarketType*) {
+template <std::same_as<MarketType> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<MarketType>("MarketType", {"Stablecoin", "Amp", "Token"});
 }
 
@@ -38,7 +40,8 @@ struct AssetsRequestParam {
     friend bool operator==(const AssetsRequestParam&, const AssetsRequestParam&) = default;
 };
 
-constexpr auto json_record(const AssetsRequestParam*) {
+template <std::same_as<AssetsRequestParam> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using P = AssetsRequestParam;
     return codec::json::record<P>("AssetsRequestParam", field("embedded_icons", &P::embedded_icons),
@@ -53,7 +56,8 @@ struct IssuancePrevout {
     friend bool operator==(const IssuancePrevout&, const IssuancePrevout&) = default;
 };
 
-constexpr auto json_record(const IssuancePrevout*) {
+template <std::same_as<IssuancePrevout> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<IssuancePrevout>("IssuancePrevout",
                                                 field("txid", &IssuancePrevout::txid),
@@ -66,7 +70,8 @@ struct AmpAssetRestrictions {
     friend bool operator==(const AmpAssetRestrictions&, const AmpAssetRestrictions&) = default;
 };
 
-constexpr auto json_record(const AmpAssetRestrictions*) {
+template <std::same_as<AmpAssetRestrictions> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AmpAssetRestrictions>(
         "AmpAssetRestrictions",
@@ -97,7 +102,8 @@ struct Asset {
     friend bool operator==(const Asset&, const Asset&) = default;
 };
 
-constexpr auto json_record(const Asset*) {
+template <std::same_as<Asset> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using A = Asset;
     return codec::json::record<A>(
@@ -118,7 +124,8 @@ struct AssetsResponse {
     friend bool operator==(const AssetsResponse&, const AssetsResponse&) = default;
 };
 
-constexpr auto json_record(const AssetsResponse*) {
+template <std::same_as<AssetsResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<AssetsResponse>(
         "AssetsResponse", codec::json::field("assets", &AssetsResponse::assets));
 }
@@ -129,7 +136,8 @@ struct AmpAssetsResponse {
     friend bool operator==(const AmpAssetsResponse&, const AmpAssetsResponse&) = default;
 };
 
-constexpr auto json_record(const AmpAssetsResponse*) {
+template <std::same_as<AmpAssetsResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<AmpAssetsResponse>(
         "AmpAssetsResponse", codec::json::field("assets", &AmpAssetsResponse::assets));
 }
@@ -140,7 +148,8 @@ struct NewAssetNotification {
     friend bool operator==(const NewAssetNotification&, const NewAssetNotification&) = default;
 };
 
-constexpr auto json_record(const NewAssetNotification*) {
+template <std::same_as<NewAssetNotification> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<NewAssetNotification>(
         "NewAssetNotification", codec::json::field("asset", &NewAssetNotification::asset));
 }

@@ -1,6 +1,7 @@
 // One candle of a price chart, as the market-data and chart messages carry it.
 #pragma once
 
+#include <concepts>
 #include <string>
 
 #include "platform/codec/src/json/builtin.h"
@@ -19,7 +20,8 @@ struct ChartPoint {
     friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
 };
 
-constexpr auto json_record(const ChartPoint*) {
+template <std::same_as<ChartPoint> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using P = ChartPoint;
     return codec::json::record<P>("ChartPoint", field("time", &P::time), field("open", &P::open),

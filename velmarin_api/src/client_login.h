@@ -4,6 +4,7 @@
 // secrets, so that no debug text (these go to log lines) and no accidental copy shows them.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,8 @@ struct LoginClientRequest {
     friend bool operator==(const LoginClientRequest&, const LoginClientRequest&) = default;
 };
 
-constexpr auto json_record(const LoginClientRequest*) {
+template <std::same_as<LoginClientRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = LoginClientRequest;
     return codec::json::record<R>("LoginClientRequest", field("api_key", &R::api_key),
@@ -46,7 +48,8 @@ struct LoginDealerRequest {
     friend bool operator==(const LoginDealerRequest&, const LoginDealerRequest&) = default;
 };
 
-constexpr auto json_record(const LoginDealerRequest*) {
+template <std::same_as<LoginDealerRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LoginDealerRequest>(
         "LoginDealerRequest", codec::json::field("api_key", &LoginDealerRequest::api_key));
 }
@@ -56,7 +59,8 @@ struct VerifyDeviceRequest {
     friend bool operator==(const VerifyDeviceRequest&, const VerifyDeviceRequest&) = default;
 };
 
-constexpr auto json_record(const VerifyDeviceRequest*) {
+template <std::same_as<VerifyDeviceRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<VerifyDeviceRequest>(
         "VerifyDeviceRequest", codec::json::field("device_key", &VerifyDeviceRequest::device_key));
 }
@@ -66,7 +70,8 @@ struct RegisterDeviceRequest {
     friend bool operator==(const RegisterDeviceRequest&, const RegisterDeviceRequest&) = default;
 };
 
-constexpr auto json_record(const RegisterDeviceRequest*) {
+template <std::same_as<RegisterDeviceRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<RegisterDeviceRequest>(
         "RegisterDeviceRequest", codec::json::field("os_type", &RegisterDeviceRequest::os_type));
 }
@@ -78,7 +83,8 @@ struct RegisterAddressesRequest {
                            const RegisterAddressesRequest&) = default;
 };
 
-constexpr auto json_record(const RegisterAddressesRequest*) {
+template <std::same_as<RegisterAddressesRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = RegisterAddressesRequest;
     return codec::json::record<R>("RegisterAddressesRequest", field("device_key", &R::device_key),
@@ -91,7 +97,8 @@ struct UpdatePushTokenRequest {
     friend bool operator==(const UpdatePushTokenRequest&, const UpdatePushTokenRequest&) = default;
 };
 
-constexpr auto json_record(const UpdatePushTokenRequest*) {
+template <std::same_as<UpdatePushTokenRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = UpdatePushTokenRequest;
     return codec::json::record<R>("UpdatePushTokenRequest", field("device_key", &R::device_key),
@@ -104,7 +111,8 @@ struct ResolveGaidRequest {
     friend bool operator==(const ResolveGaidRequest&, const ResolveGaidRequest&) = default;
 };
 
-constexpr auto json_record(const ResolveGaidRequest*) {
+template <std::same_as<ResolveGaidRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ResolveGaidRequest>("ResolveGaidRequest",
                                                    field("order_id", &ResolveGaidRequest::order_id),
@@ -117,7 +125,8 @@ struct GaidStatusRequest {
     friend bool operator==(const GaidStatusRequest&, const GaidStatusRequest&) = default;
 };
 
-constexpr auto json_record(const GaidStatusRequest*) {
+template <std::same_as<GaidStatusRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<GaidStatusRequest>("GaidStatusRequest",
                                                   field("gaid", &GaidStatusRequest::gaid),
@@ -131,14 +140,16 @@ struct LoginClientResponse {
     friend bool operator==(const LoginClientResponse&, const LoginClientResponse&) = default;
 };
 
-constexpr auto json_record(const LoginClientResponse*) {
+template <std::same_as<LoginClientResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LoginClientResponse>(
         "LoginClientResponse", codec::json::field("cookie", &LoginClientResponse::cookie));
 }
 
 enum class DeviceState { Unregistered, Registered };
 
-constexpr auto json_enum(const DeviceState*) {
+template <std::same_as<DeviceState> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<DeviceState>("DeviceState", {"Unregistered", "Registered"});
 }
 
@@ -150,7 +161,8 @@ struct VerifyDeviceResponse {
     friend bool operator==(const VerifyDeviceResponse&, const VerifyDeviceResponse&) = default;
 };
 
-constexpr auto json_record(const VerifyDeviceResponse*) {
+template <std::same_as<VerifyDeviceResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<VerifyDeviceResponse>(
         "VerifyDeviceResponse",
         codec::json::field("device_state", &VerifyDeviceResponse::device_state));
@@ -161,7 +173,8 @@ struct RegisterDeviceResponse {
     friend bool operator==(const RegisterDeviceResponse&, const RegisterDeviceResponse&) = default;
 };
 
-constexpr auto json_record(const RegisterDeviceResponse*) {
+template <std::same_as<RegisterDeviceResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<RegisterDeviceResponse>(
         "RegisterDeviceResponse",
         codec::json::field("device_key", &RegisterDeviceResponse::device_key));
@@ -172,7 +185,8 @@ struct ResolveGaidResponse {
     friend bool operator==(const ResolveGaidResponse&, const ResolveGaidResponse&) = default;
 };
 
-constexpr auto json_record(const ResolveGaidResponse*) {
+template <std::same_as<ResolveGaidResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ResolveGaidResponse>(
         "ResolveGaidResponse", codec::json::field("address", &ResolveGaidResponse::address));
 }
@@ -184,7 +198,8 @@ struct GaidStatusResponse {
     friend bool operator==(const GaidStatusResponse&, const GaidStatusResponse&) = default;
 };
 
-constexpr auto json_record(const GaidStatusResponse*) {
+template <std::same_as<GaidStatusResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = GaidStatusResponse;
     return codec::json::record<R>("GaidStatusResponse", field("gaid", &R::gaid),
@@ -199,7 +214,8 @@ struct LocalMessageWallet {
     friend bool operator==(const LocalMessageWallet&, const LocalMessageWallet&) = default;
 };
 
-constexpr auto json_record(const LocalMessageWallet*) {
+template <std::same_as<LocalMessageWallet> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LocalMessageWallet>(
         "Wallet", codec::json::field("txid", &LocalMessageWallet::txid));
 }
@@ -209,7 +225,8 @@ struct LocalMessagePeg {
     friend bool operator==(const LocalMessagePeg&, const LocalMessagePeg&) = default;
 };
 
-constexpr auto json_record(const LocalMessagePeg*) {
+template <std::same_as<LocalMessagePeg> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LocalMessagePeg>("Peg");
 }
 
@@ -224,7 +241,8 @@ struct LocalMessageDetails : std::variant<LocalMessageWallet, LocalMessagePeg, L
     using variant::variant;
 };
 
-constexpr auto json_enum(const LocalMessageDetails*) {
+template <std::same_as<LocalMessageDetails> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<LocalMessageDetails>(
                "LocalMessageDetails",
@@ -240,7 +258,8 @@ struct LocalMessageNotification {
                            const LocalMessageNotification&) = default;
 };
 
-constexpr auto json_record(const LocalMessageNotification*) {
+template <std::same_as<LocalMessageNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using N = LocalMessageNotification;
     return codec::json::record<N>("LocalMessageNotification", field("title", &N::title),

@@ -1,6 +1,7 @@
 // The error object with which the server answers a failed request.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,8 @@ enum class ErrorCode {
 };
 
 // Codes from a newer server must not make the whole answer unreadable, hence the catch-all.
-constexpr auto json_enum(const ErrorCode*) {
+template <std::same_as<ErrorCode> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<ErrorCode>(
                "ErrorCode",
                {"ParseError", "InvalidRequest", "MethodNotFound", "InvalidParams", "InternalError",
@@ -41,7 +43,8 @@ struct Error {
     friend bool operator==(const Error&, const Error&) = default;
 };
 
-constexpr auto json_record(const Error*) {
+template <std::same_as<Error> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<Error>("Error", field("code", &Error::code),
                                       field("message", &Error::message));

@@ -2,6 +2,7 @@
 // receives (a response to a request, or a notification), each one JSON text.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ struct RequestBody {
     Request request;
 };
 
-constexpr auto json_record(const RequestBody*) {
+template <std::same_as<RequestBody> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<RequestBody>("Request", field("id", &RequestBody::id),
                                             field("request", &RequestBody::request));
@@ -38,7 +40,8 @@ struct RequestMessage : std::variant<RequestBody> {
     using variant::variant;
 };
 
-constexpr auto json_enum(const RequestMessage*) {
+template <std::same_as<RequestMessage> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<RequestMessage>("RequestMessage",
                                                     {codec::json::tuple_variant("Request")});
 }
@@ -48,7 +51,8 @@ struct ResponseResult : std::variant<Response, Error> {
     using variant::variant;
 };
 
-constexpr auto json_enum(const ResponseResult*) {
+template <std::same_as<ResponseResult> Self>
+constexpr auto json_enum(const Self*) {
     using codec::json::newtype;
     return codec::json::enumeration<ResponseResult>("ResponseResult",
                                                     {newtype("Ok"), newtype("Err")});
@@ -60,7 +64,8 @@ struct ResponseBody {
     ResponseResult result;
 };
 
-constexpr auto json_record(const ResponseBody*) {
+template <std::same_as<ResponseBody> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ResponseBody>("Response", field("id", &ResponseBody::id),
                                              field("result", &ResponseBody::result));
@@ -71,7 +76,8 @@ struct ResponseMessage : std::variant<ResponseBody, Notification> {
     using variant::variant;
 };
 
-constexpr auto json_enum(const ResponseMessage*) {
+template <std::same_as<ResponseMessage> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<ResponseMessage>("ResponseMessage",
                                         {tuple_variant("Response"), newtype("Notification")});

@@ -1,6 +1,7 @@
 // The notification catalogue: what the server pushes without being asked.
 #pragma once
 
+#include <concepts>
 #include <variant>
 
 #include "platform/codec/src/json/enumeration.h"
@@ -32,7 +33,8 @@ struct Notification
     using variant::variant;
 };
 
-constexpr auto json_enum(const Notification*) {
+template <std::same_as<Notification> Self>
+constexpr auto json_enum(const Self*) {
     using codec::json::newtype;
     return codec::json::enumeration<Notification>(
         "Notification", {newtype("ServerStatus"), newtype("PegStatus"), newtype("PriceUpdate"),

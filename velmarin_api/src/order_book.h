@@ -3,6 +3,7 @@
 // them. Not the market API's order records (mkt::), some of which share these names.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,8 @@ namespace velmarin_api {
 // Which end of a trade an order is on.
 enum class OrderSide { Maker, Taker };
 
-constexpr auto json_enum(const OrderSide*) {
+template <std::same_as<OrderSide> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<OrderSide>("OrderSide", {"Maker", "Taker"});
 }
 
@@ -30,7 +32,8 @@ std::string_view to_string(OrderSide side);
 // The kind of an order, as the server classes it.
 enum class OrderType { Bitcoin, Asset };
 
-constexpr auto json_enum(const OrderType*) {
+template <std::same_as<OrderType> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<OrderType>("OrderType", {"Bitcoin", "Asset"});
 }
 
@@ -54,7 +57,8 @@ struct Details {
     friend bool operator==(const Details&, const Details&) = default;
 };
 
-constexpr auto json_record(const Details*) {
+template <std::same_as<Details> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using D = Details;
     return codec::json::record<D>(
@@ -73,7 +77,8 @@ struct Own {
     friend bool operator==(const Own&, const Own&) = default;
 };
 
-constexpr auto json_record(const Own*) {
+template <std::same_as<Own> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<Own>("Own", field("index_price", &Own::index_price),
                                     field("private", &Own::private_),
@@ -93,7 +98,8 @@ struct OrderCreatedNotification {
                            const OrderCreatedNotification&) = default;
 };
 
-constexpr auto json_record(const OrderCreatedNotification*) {
+template <std::same_as<OrderCreatedNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using N = OrderCreatedNotification;
     return codec::json::record<N>(
@@ -109,7 +115,8 @@ struct OrderRemovedNotification {
                            const OrderRemovedNotification&) = default;
 };
 
-constexpr auto json_record(const OrderRemovedNotification*) {
+template <std::same_as<OrderRemovedNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<OrderRemovedNotification>(
         "OrderRemovedNotification", field("asset_id", &OrderRemovedNotification::asset_id),
@@ -123,7 +130,8 @@ struct CompleteNotification {
     friend bool operator==(const CompleteNotification&, const CompleteNotification&) = default;
 };
 
-constexpr auto json_record(const CompleteNotification*) {
+template <std::same_as<CompleteNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<CompleteNotification>(
         "CompleteNotification", field("order_id", &CompleteNotification::order_id),
@@ -137,7 +145,8 @@ struct SubmitResponse {
     friend bool operator==(const SubmitResponse&, const SubmitResponse&) = default;
 };
 
-constexpr auto json_record(const SubmitResponse*) {
+template <std::same_as<SubmitResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SubmitResponse>("SubmitResponse",
                                                field("order_id", &SubmitResponse::order_id),
@@ -150,7 +159,8 @@ struct LoginResponse {
     friend bool operator==(const LoginResponse&, const LoginResponse&) = default;
 };
 
-constexpr auto json_record(const LoginResponse*) {
+template <std::same_as<LoginResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<LoginResponse>("LoginResponse",
                                               field("session_id", &LoginResponse::session_id),
@@ -163,7 +173,8 @@ struct SubscribeResponse {
     friend bool operator==(const SubscribeResponse&, const SubscribeResponse&) = default;
 };
 
-constexpr auto json_record(const SubscribeResponse*) {
+template <std::same_as<SubscribeResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SubscribeResponse>("SubscribeResponse",
                                                   field("asset", &SubscribeResponse::asset),
@@ -175,7 +186,8 @@ struct UnsubscribeResponse {
     friend bool operator==(const UnsubscribeResponse&, const UnsubscribeResponse&) = default;
 };
 
-constexpr auto json_record(const UnsubscribeResponse*) {
+template <std::same_as<UnsubscribeResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribeResponse>(
         "UnsubscribeResponse", codec::json::field("asset", &UnsubscribeResponse::asset));
 }
@@ -187,7 +199,8 @@ struct LinkResponse {
     friend bool operator==(const LinkResponse&, const LinkResponse&) = default;
 };
 
-constexpr auto json_record(const LinkResponse*) {
+template <std::same_as<LinkResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<LinkResponse>(
         "LinkResponse", field("order_id", &LinkResponse::order_id),
@@ -205,7 +218,8 @@ struct PriceOrder {
     std::optional<double> index_price;
 };
 
-constexpr auto json_record(const PriceOrder*) {
+template <std::same_as<PriceOrder> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using O = PriceOrder;
     return codec::json::record<O>("PriceOrder", field("asset", &O::asset),
@@ -221,7 +235,8 @@ struct PriceOffer {
     std::int64_t max_send_amount = 0;  // at this price
 };
 
-constexpr auto json_record(const PriceOffer*) {
+template <std::same_as<PriceOffer> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using O = PriceOffer;
     return codec::json::record<O>(
@@ -233,7 +248,8 @@ struct SubmitRequest {
     PriceOrder order;
 };
 
-constexpr auto json_record(const SubmitRequest*) {
+template <std::same_as<SubmitRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SubmitRequest>("SubmitRequest",
                                               codec::json::field("order", &SubmitRequest::order));
 }
@@ -245,7 +261,8 @@ struct EditRequest {
     std::optional<double> index_price;
 };
 
-constexpr auto json_record(const EditRequest*) {
+template <std::same_as<EditRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<EditRequest>(
         "EditRequest", field("order_id", &EditRequest::order_id),
@@ -257,7 +274,8 @@ struct CancelRequest {
     HashN<32> order_id;
 };
 
-constexpr auto json_record(const CancelRequest*) {
+template <std::same_as<CancelRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<CancelRequest>(
         "CancelRequest", codec::json::field("order_id", &CancelRequest::order_id));
 }
@@ -267,7 +285,8 @@ struct LoginRequest {
     std::optional<HashN<32>> session_id;
 };
 
-constexpr auto json_record(const LoginRequest*) {
+template <std::same_as<LoginRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LoginRequest>(
         "LoginRequest", codec::json::field("session_id", &LoginRequest::session_id));
 }
@@ -276,7 +295,8 @@ struct SubscribeRequest {
     std::optional<AssetId> asset;
 };
 
-constexpr auto json_record(const SubscribeRequest*) {
+template <std::same_as<SubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SubscribeRequest>(
         "SubscribeRequest", codec::json::field("asset", &SubscribeRequest::asset));
 }
@@ -285,7 +305,8 @@ struct UnsubscribeRequest {
     std::optional<AssetId> asset;
 };
 
-constexpr auto json_record(const UnsubscribeRequest*) {
+template <std::same_as<UnsubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribeRequest>(
         "UnsubscribeRequest", codec::json::field("asset", &UnsubscribeRequest::asset));
 }
@@ -294,7 +315,8 @@ struct LinkRequest {
     HashN<32> order_id;
 };
 
-constexpr auto json_record(const LinkRequest*) {
+template <std::same_as<LinkRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LinkRequest>("LinkRequest",
                                             codec::json::field("order_id", &LinkRequest::order_id));
 }

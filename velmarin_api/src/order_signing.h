@@ -4,6 +4,7 @@
 // trade instead: its one input and one output with their blinding data and the transaction.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ struct LiquidexInput {
     std::optional<Script> script;
 };
 
-constexpr auto json_record(const LiquidexInput*) {
+template <std::same_as<LiquidexInput> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using I = LiquidexInput;
     return codec::json::record<I>(
@@ -53,7 +55,8 @@ struct LiquidexOutput {
     std::optional<std::string> blinding_nonce;
 };
 
-constexpr auto json_record(const LiquidexOutput*) {
+template <std::same_as<LiquidexOutput> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using O = LiquidexOutput;
     return codec::json::record<O>("LiquidexOutput", field("asset", &O::asset),
@@ -80,7 +83,8 @@ struct MakerSignedHalf {
     LiquidexProposal proposal;
 };
 
-constexpr auto json_record(const MakerSignedHalf*) {
+template <std::same_as<MakerSignedHalf> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MakerSignedHalf>("MakerSignedHalf",
                                                 field("chaining_tx", &MakerSignedHalf::chaining_tx),
@@ -98,7 +102,8 @@ struct PsetMakerRequest {
     std::optional<MakerSignedHalf> signed_half;
 };
 
-constexpr auto json_record(const PsetMakerRequest*) {
+template <std::same_as<PsetMakerRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PsetMakerRequest;
     return codec::json::record<R>(
@@ -116,7 +121,8 @@ struct PsetTakerRequest {
     LiquidAddress change_addr;
 };
 
-constexpr auto json_record(const PsetTakerRequest*) {
+template <std::same_as<PsetTakerRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PsetTakerRequest;
     return codec::json::record<R>("PsetTakerRequest", field("order_id", &R::order_id),
@@ -132,7 +138,8 @@ struct SignOrderRequest {
     OrderSide side = OrderSide::Maker;  // which party signed
 };
 
-constexpr auto json_record(const SignOrderRequest*) {
+template <std::same_as<SignOrderRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SignOrderRequest>(
         "SignOrderRequest", field("order_id", &SignOrderRequest::order_id),
@@ -144,7 +151,8 @@ struct GetSignRequest {
     HashN<32> order_id;
 };
 
-constexpr auto json_record(const GetSignRequest*) {
+template <std::same_as<GetSignRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<GetSignRequest>(
         "GetSignRequest", codec::json::field("order_id", &GetSignRequest::order_id));
 }
@@ -160,7 +168,8 @@ struct SignNotification {
     friend bool operator==(const SignNotification&, const SignNotification&) = default;
 };
 
-constexpr auto json_record(const SignNotification*) {
+template <std::same_as<SignNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SignNotification>(
         "SignNotification", field("order_id", &SignNotification::order_id),
@@ -174,7 +183,8 @@ struct GetSignResponse {
     friend bool operator==(const GetSignResponse&, const GetSignResponse&) = default;
 };
 
-constexpr auto json_record(const GetSignResponse*) {
+template <std::same_as<GetSignResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<GetSignResponse>("GetSignResponse",
                                                 codec::json::field("data", &GetSignResponse::data));
 }

@@ -2,6 +2,7 @@
 // the server's timestamps are carried as the integers it sends, in its own unit.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct PegFeeRequest {
     friend bool operator==(const PegFeeRequest&, const PegFeeRequest&) = default;
 };
 
-constexpr auto json_record(const PegFeeRequest*) {
+template <std::same_as<PegFeeRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<PegFeeRequest>("PegFeeRequest",
                                               field("send_amount", &PegFeeRequest::send_amount),
@@ -42,7 +44,8 @@ struct PegOutAmounts {
     friend bool operator==(const PegOutAmounts&, const PegOutAmounts&) = default;
 };
 
-constexpr auto json_record(const PegOutAmounts*) {
+template <std::same_as<PegOutAmounts> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using A = PegOutAmounts;
     return codec::json::record<A>("PegOutAmounts", field("send_amount", &A::send_amount),
@@ -64,7 +67,8 @@ struct PegRequest {
     friend bool operator==(const PegRequest&, const PegRequest&) = default;
 };
 
-constexpr auto json_record(const PegRequest*) {
+template <std::same_as<PegRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PegRequest;
     return codec::json::record<R>("PegRequest", field("recv_addr", &R::recv_addr),
@@ -79,7 +83,8 @@ struct PegStatusRequest {
     friend bool operator==(const PegStatusRequest&, const PegStatusRequest&) = default;
 };
 
-constexpr auto json_record(const PegStatusRequest*) {
+template <std::same_as<PegStatusRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegStatusRequest>(
         "PegStatusRequest", codec::json::field("order_id", &PegStatusRequest::order_id));
 }
@@ -92,7 +97,8 @@ struct PegReturnAddressRequest {
                            const PegReturnAddressRequest&) = default;
 };
 
-constexpr auto json_record(const PegReturnAddressRequest*) {
+template <std::same_as<PegReturnAddressRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PegReturnAddressRequest;
     return codec::json::record<R>("PegReturnAddressRequest", field("order_id", &R::order_id),
@@ -106,7 +112,8 @@ struct PegEditRequest {
     friend bool operator==(const PegEditRequest&, const PegEditRequest&) = default;
 };
 
-constexpr auto json_record(const PegEditRequest*) {
+template <std::same_as<PegEditRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<PegEditRequest>("PegEditRequest",
                                                field("order_id", &PegEditRequest::order_id),
@@ -120,7 +127,8 @@ struct PegFeeResponse {
     friend bool operator==(const PegFeeResponse&, const PegFeeResponse&) = default;
 };
 
-constexpr auto json_record(const PegFeeResponse*) {
+template <std::same_as<PegFeeResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegFeeResponse>(
         "PegFeeResponse", codec::json::field("recv_amount", &PegFeeResponse::recv_amount));
 }
@@ -135,7 +143,8 @@ struct PegResponse {
     friend bool operator==(const PegResponse&, const PegResponse&) = default;
 };
 
-constexpr auto json_record(const PegResponse*) {
+template <std::same_as<PegResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PegResponse;
     return codec::json::record<R>(
@@ -148,7 +157,8 @@ constexpr auto json_record(const PegResponse*) {
 // whole status unreadable rather than showing it as something it is not.
 enum class PegTxState { InsufficientAmount, Detected, Processing, Done };
 
-constexpr auto json_enum(const PegTxState*) {
+template <std::same_as<PegTxState> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<PegTxState>(
         "PegTxState", {"InsufficientAmount", "Detected", "Processing", "Done"});
 }
@@ -172,7 +182,8 @@ struct TxStatus {
     friend bool operator==(const TxStatus&, const TxStatus&) = default;
 };
 
-constexpr auto json_record(const TxStatus*) {
+template <std::same_as<TxStatus> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using T = TxStatus;
     return codec::json::record<T>(
@@ -198,7 +209,8 @@ struct PegStatus {
     friend bool operator==(const PegStatus&, const PegStatus&) = default;
 };
 
-constexpr auto json_record(const PegStatus*) {
+template <std::same_as<PegStatus> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using S = PegStatus;
     return codec::json::record<S>(

@@ -2,6 +2,7 @@
 // bitcoin as it changes, an asset's price chart, and the prices of past swaps.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ struct BroadcastPriceStreamRequest {
     bool balancing = false;  // passed on as the dealer sets it
 };
 
-constexpr auto json_record(const BroadcastPriceStreamRequest*) {
+template <std::same_as<BroadcastPriceStreamRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = BroadcastPriceStreamRequest;
     return codec::json::record<R>("BroadcastPriceStreamRequest", field("asset", &R::asset),
@@ -41,7 +43,8 @@ struct SubscribePriceStreamRequest {
     std::optional<std::int64_t> recv_amount;
 };
 
-constexpr auto json_record(const SubscribePriceStreamRequest*) {
+template <std::same_as<SubscribePriceStreamRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = SubscribePriceStreamRequest;
     return codec::json::record<R>(
@@ -54,7 +57,8 @@ struct UnsubscribePriceStreamRequest {
     std::optional<std::string> subscribe_id;
 };
 
-constexpr auto json_record(const UnsubscribePriceStreamRequest*) {
+template <std::same_as<UnsubscribePriceStreamRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribePriceStreamRequest>(
         "UnsubscribePriceStreamRequest",
         codec::json::field("subscribe_id", &UnsubscribePriceStreamRequest::subscribe_id));
@@ -64,7 +68,8 @@ struct MarketDataSubscribeRequest {
     AssetId asset;
 };
 
-constexpr auto json_record(const MarketDataSubscribeRequest*) {
+template <std::same_as<MarketDataSubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<MarketDataSubscribeRequest>(
         "MarketDataSubscribeRequest",
         codec::json::field("asset", &MarketDataSubscribeRequest::asset));
@@ -74,7 +79,8 @@ struct MarketDataUnsubscribeRequest {
     AssetId asset;
 };
 
-constexpr auto json_record(const MarketDataUnsubscribeRequest*) {
+template <std::same_as<MarketDataUnsubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<MarketDataUnsubscribeRequest>(
         "MarketDataUnsubscribeRequest",
         codec::json::field("asset", &MarketDataUnsubscribeRequest::asset));
@@ -85,7 +91,8 @@ struct SwapPricesRequest {
     base::Secret<std::string> token;
 };
 
-constexpr auto json_record(const SwapPricesRequest*) {
+template <std::same_as<SwapPricesRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SwapPricesRequest>(
         "SwapPricesRequest", codec::json::field("token", &SwapPricesRequest::token));
 }
@@ -107,7 +114,8 @@ struct SubscribePriceStreamResponse {
                            const SubscribePriceStreamResponse&) = default;
 };
 
-constexpr auto json_record(const SubscribePriceStreamResponse*) {
+template <std::same_as<SubscribePriceStreamResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = SubscribePriceStreamResponse;
     return codec::json::record<R>(
@@ -126,7 +134,8 @@ struct MarketDataSubscribeResponse {
                            const MarketDataSubscribeResponse&) = default;
 };
 
-constexpr auto json_record(const MarketDataSubscribeResponse*) {
+template <std::same_as<MarketDataSubscribeResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketDataSubscribeResponse>(
         "MarketDataSubscribeResponse", field("asset", &MarketDataSubscribeResponse::asset),
@@ -141,7 +150,8 @@ struct MarketDataUpdateNotification {
                            const MarketDataUpdateNotification&) = default;
 };
 
-constexpr auto json_record(const MarketDataUpdateNotification*) {
+template <std::same_as<MarketDataUpdateNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketDataUpdateNotification>(
         "MarketDataUpdateNotification", field("asset", &MarketDataUpdateNotification::asset),
@@ -156,7 +166,8 @@ struct SwapPrice {
     friend bool operator==(const SwapPrice&, const SwapPrice&) = default;
 };
 
-constexpr auto json_record(const SwapPrice*) {
+template <std::same_as<SwapPrice> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SwapPrice>("SwapPrice", field("asset_id", &SwapPrice::asset_id),
                                           field("txid", &SwapPrice::txid),
@@ -168,7 +179,8 @@ struct SwapPricesResponse {
     friend bool operator==(const SwapPricesResponse&, const SwapPricesResponse&) = default;
 };
 
-constexpr auto json_record(const SwapPricesResponse*) {
+template <std::same_as<SwapPricesResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SwapPricesResponse>(
         "SwapPricesResponse", codec::json::field("swap_prices", &SwapPricesResponse::swap_prices));
 }
@@ -179,7 +191,8 @@ struct NewSwapPriceNotification {
                            const NewSwapPriceNotification&) = default;
 };
 
-constexpr auto json_record(const NewSwapPriceNotification*) {
+template <std::same_as<NewSwapPriceNotification> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<NewSwapPriceNotification>(
         "NewSwapPriceNotification",
         codec::json::field("swap_price", &NewSwapPriceNotification::swap_price));

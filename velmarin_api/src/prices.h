@@ -1,6 +1,7 @@
 // Asset price feeds, portfolio prices and currency conversion rates.
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ struct PricePair {
     friend bool operator==(const PricePair&, const PricePair&) = default;
 };
 
-constexpr auto json_record(const PricePair*) {
+template <std::same_as<PricePair> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<PricePair>("PricePair", field("bid", &PricePair::bid),
                                           field("ask", &PricePair::ask));
@@ -33,7 +35,8 @@ struct PriceUpdateBroadcastRequest {
                            const PriceUpdateBroadcastRequest&) = default;
 };
 
-constexpr auto json_record(const PriceUpdateBroadcastRequest*) {
+template <std::same_as<PriceUpdateBroadcastRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PriceUpdateBroadcastRequest;
     return codec::json::record<R>("PriceUpdateBroadcastRequest", field("asset", &R::asset),
@@ -46,7 +49,8 @@ struct PriceUpdateSubscribeRequest {
                            const PriceUpdateSubscribeRequest&) = default;
 };
 
-constexpr auto json_record(const PriceUpdateSubscribeRequest*) {
+template <std::same_as<PriceUpdateSubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PriceUpdateSubscribeRequest>(
         "PriceUpdateSubscribeRequest",
         codec::json::field("asset", &PriceUpdateSubscribeRequest::asset));
@@ -58,7 +62,8 @@ struct LoadPricesRequest {
     friend bool operator==(const LoadPricesRequest&, const LoadPricesRequest&) = default;
 };
 
-constexpr auto json_record(const LoadPricesRequest*) {
+template <std::same_as<LoadPricesRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<LoadPricesRequest>(
         "LoadPricesRequest", codec::json::field("asset", &LoadPricesRequest::asset));
 }
@@ -68,7 +73,8 @@ struct CancelPricesRequest {
     friend bool operator==(const CancelPricesRequest&, const CancelPricesRequest&) = default;
 };
 
-constexpr auto json_record(const CancelPricesRequest*) {
+template <std::same_as<CancelPricesRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<CancelPricesRequest>(
         "CancelPricesRequest", codec::json::field("asset", &CancelPricesRequest::asset));
 }
@@ -82,7 +88,8 @@ struct PriceUpdateNotification {
                            const PriceUpdateNotification&) = default;
 };
 
-constexpr auto json_record(const PriceUpdateNotification*) {
+template <std::same_as<PriceUpdateNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using N = PriceUpdateNotification;
     return codec::json::record<N>("PriceUpdateNotification", field("asset", &N::asset),
@@ -97,7 +104,8 @@ struct LoadPricesResponse {
     friend bool operator==(const LoadPricesResponse&, const LoadPricesResponse&) = default;
 };
 
-constexpr auto json_record(const LoadPricesResponse*) {
+template <std::same_as<LoadPricesResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = LoadPricesResponse;
     return codec::json::record<R>("LoadPricesResponse", field("asset", &R::asset),
@@ -112,7 +120,8 @@ struct PortfolioPricesResponse {
                            const PortfolioPricesResponse&) = default;
 };
 
-constexpr auto json_record(const PortfolioPricesResponse*) {
+template <std::same_as<PortfolioPricesResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PortfolioPricesResponse>(
         "PortfolioPricesResponse",
         codec::json::field("prices_usd", &PortfolioPricesResponse::prices_usd));
@@ -126,7 +135,8 @@ struct ConversionRatesResponse {
                            const ConversionRatesResponse&) = default;
 };
 
-constexpr auto json_record(const ConversionRatesResponse*) {
+template <std::same_as<ConversionRatesResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ConversionRatesResponse>(
         "ConversionRatesResponse",
         codec::json::field("usd_conversion_rates", &ConversionRatesResponse::usd_conversion_rates));

@@ -1,6 +1,7 @@
 // The request catalogue: every method of the server API with its request payload.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -60,7 +61,8 @@ struct Request
 };
 static_assert(std::variant_size_v<Request::variant> == kMethodCount);
 
-constexpr auto json_enum(const Request*) {
+template <std::same_as<Request> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<Request>("Request", kMethodVariants);
 }
 

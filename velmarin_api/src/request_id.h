@@ -1,6 +1,7 @@
 // The id that pairs a request with its response.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -15,7 +16,8 @@ struct RequestId : std::variant<std::string, std::int64_t> {
     using variant::variant;
 };
 
-constexpr auto json_enum(const RequestId*) {
+template <std::same_as<RequestId> Self>
+constexpr auto json_enum(const Self*) {
     using codec::json::newtype;
     return codec::json::enumeration<RequestId>("RequestId", {newtype("String"), newtype("Int")});
 }

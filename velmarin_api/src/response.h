@@ -1,6 +1,7 @@
 // The result catalogue: every method of the server API with its result payload.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <utility>
 #include <variant>
@@ -71,7 +72,8 @@ struct Response
 };
 static_assert(std::variant_size_v<Response::variant> == kMethodCount);
 
-constexpr auto json_enum(const Response*) {
+template <std::same_as<Response> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<Response>("Response", kMethodVariants);
 }
 

@@ -2,6 +2,7 @@
 // name. Read only.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ struct FeeRate {
     friend bool operator==(const FeeRate&, const FeeRate&) = default;
 };
 
-constexpr auto json_record(const FeeRate*) {
+template <std::same_as<FeeRate> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<FeeRate>("FeeRate", field("blocks", &FeeRate::blocks),
                                         field("value", &FeeRate::value));
@@ -43,7 +45,8 @@ struct ServerStatus {
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };
 
-constexpr auto json_record(const ServerStatus*) {
+template <std::same_as<ServerStatus> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using S = ServerStatus;
     return codec::json::record<S>(

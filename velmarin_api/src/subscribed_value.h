@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 #include <variant>
@@ -27,7 +28,8 @@ enum class SubscribedValueType {
     PegOutFixedFeeVsize,
 };
 
-constexpr auto json_enum(const SubscribedValueType*) {
+template <std::same_as<SubscribedValueType> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<SubscribedValueType>(
         "SubscribedValueType",
         {"PegInMinAmount", "PegInWalletBalance", "PegInFixedFee", "PegInFeeRate", "PegOutMinAmount",
@@ -89,40 +91,49 @@ struct PegOutFeeRate {
     friend bool operator==(const PegOutFeeRate&, const PegOutFeeRate&) = default;
 };
 
-constexpr auto json_record(const PegInMinAmount*) {
+template <std::same_as<PegInMinAmount> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegInMinAmount>(
         "PegInMinAmount", codec::json::field("min_amount", &PegInMinAmount::min_amount));
 }
-constexpr auto json_record(const PegInWalletBalance*) {
+template <std::same_as<PegInWalletBalance> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegInWalletBalance>(
         "PegInWalletBalance", codec::json::field("available", &PegInWalletBalance::available));
 }
-constexpr auto json_record(const PegInFixedFee*) {
+template <std::same_as<PegInFixedFee> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegInFixedFee>(
         "PegInFixedFee", codec::json::field("fixed_fee", &PegInFixedFee::fixed_fee));
 }
-constexpr auto json_record(const PegInFeeRate*) {
+template <std::same_as<PegInFeeRate> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegInFeeRate>(
         "PegInFeeRate", codec::json::field("fee_rate", &PegInFeeRate::fee_rate));
 }
-constexpr auto json_record(const PegOutMinAmount*) {
+template <std::same_as<PegOutMinAmount> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegOutMinAmount>(
         "PegOutMinAmount", codec::json::field("min_amount", &PegOutMinAmount::min_amount));
 }
-constexpr auto json_record(const PegOutWalletBalance*) {
+template <std::same_as<PegOutWalletBalance> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegOutWalletBalance>(
         "PegOutWalletBalance", codec::json::field("available", &PegOutWalletBalance::available));
 }
-constexpr auto json_record(const PegOutNextBlockFeeRate*) {
+template <std::same_as<PegOutNextBlockFeeRate> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegOutNextBlockFeeRate>(
         "PegOutNextBlockFeeRate",
         codec::json::field("fee_rate", &PegOutNextBlockFeeRate::fee_rate));
 }
-constexpr auto json_record(const PegOutFixedFeeVsize*) {
+template <std::same_as<PegOutFixedFeeVsize> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegOutFixedFeeVsize>(
         "PegOutFixedFeeVsize", codec::json::field("vsize", &PegOutFixedFeeVsize::vsize));
 }
-constexpr auto json_record(const PegOutFeeRate*) {
+template <std::same_as<PegOutFeeRate> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<PegOutFeeRate>(
         "PegOutFeeRate", codec::json::field("fee_rate", &PegOutFeeRate::fee_rate));
 }
@@ -141,7 +152,8 @@ struct SubscribedValue
 };
 
 // No fallback: a value the client does not know makes the notification unreadable.
-constexpr auto json_enum(const SubscribedValue*) {
+template <std::same_as<SubscribedValue> Self>
+constexpr auto json_enum(const Self*) {
     using codec::json::struct_variant;
     return codec::json::enumeration<SubscribedValue>(
         "SubscribedValue",
@@ -163,7 +175,8 @@ struct SubscribeValueRequest {
     friend bool operator==(const SubscribeValueRequest&, const SubscribeValueRequest&) = default;
 };
 
-constexpr auto json_record(const SubscribeValueRequest*) {
+template <std::same_as<SubscribeValueRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SubscribeValueRequest>(
         "SubscribeValueRequest", codec::json::field("value", &SubscribeValueRequest::value));
 }
@@ -174,7 +187,8 @@ struct UnsubscribeValueRequest {
                            const UnsubscribeValueRequest&) = default;
 };
 
-constexpr auto json_record(const UnsubscribeValueRequest*) {
+template <std::same_as<UnsubscribeValueRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribeValueRequest>(
         "UnsubscribeValueRequest", codec::json::field("value", &UnsubscribeValueRequest::value));
 }
@@ -186,7 +200,8 @@ struct SubscribeValueResponse {
     friend bool operator==(const SubscribeValueResponse&, const SubscribeValueResponse&) = default;
 };
 
-constexpr auto json_record(const SubscribeValueResponse*) {
+template <std::same_as<SubscribeValueResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SubscribeValueResponse>("SubscribeValueResponse");
 }
 
@@ -195,7 +210,8 @@ struct UnsubscribeValueResponse {
                            const UnsubscribeValueResponse&) = default;
 };
 
-constexpr auto json_record(const UnsubscribeValueResponse*) {
+template <std::same_as<UnsubscribeValueResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribeValueResponse>("UnsubscribeValueResponse");
 }
 
@@ -205,7 +221,8 @@ struct SubscribedValueNotification {
                            const SubscribedValueNotification&) = default;
 };
 
-constexpr auto json_record(const SubscribedValueNotification*) {
+template <std::same_as<SubscribedValueNotification> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<SubscribedValueNotification>(
         "SubscribedValueNotification",
         codec::json::field("value", &SubscribedValueNotification::value));

@@ -5,6 +5,7 @@
 // PSETs and nonces are carried as the text received, without decoding.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ namespace velmarin_api {
 // How a swap ended; a failure names the side that failed.
 enum class SwapDoneStatus { Success, ClientError, DealerError, ServerError };
 
-constexpr auto json_enum(const SwapDoneStatus*) {
+template <std::same_as<SwapDoneStatus> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<SwapDoneStatus>(
         "SwapDoneStatus", {"Success", "ClientError", "DealerError", "ServerError"});
 }
@@ -42,7 +44,8 @@ struct StartSwapWebRequest {
     std::int64_t recv_amount = 0;
 };
 
-constexpr auto json_record(const StartSwapWebRequest*) {
+template <std::same_as<StartSwapWebRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = StartSwapWebRequest;
     return codec::json::record<R>(
@@ -62,7 +65,8 @@ struct StartSwapClientRequest {
     LiquidAddress change_addr;
 };
 
-constexpr auto json_record(const StartSwapClientRequest*) {
+template <std::same_as<StartSwapClientRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = StartSwapClientRequest;
     return codec::json::record<R>(
@@ -80,7 +84,8 @@ struct StartSwapDealerRequest {
     LiquidAddress change_addr;
 };
 
-constexpr auto json_record(const StartSwapDealerRequest*) {
+template <std::same_as<StartSwapDealerRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = StartSwapDealerRequest;
     return codec::json::record<R>("StartSwapDealerRequest", field("order_id", &R::order_id),
@@ -94,7 +99,8 @@ struct SignedSwapClientRequest {
     std::string pset;
 };
 
-constexpr auto json_record(const SignedSwapClientRequest*) {
+template <std::same_as<SignedSwapClientRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SignedSwapClientRequest>(
         "SignedSwapClientRequest", field("order_id", &SignedSwapClientRequest::order_id),
@@ -107,7 +113,8 @@ struct SignedSwapDealerRequest {
     std::string pset;
 };
 
-constexpr auto json_record(const SignedSwapDealerRequest*) {
+template <std::same_as<SignedSwapDealerRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SignedSwapDealerRequest>(
         "SignedSwapDealerRequest", field("order_id", &SignedSwapDealerRequest::order_id),
@@ -126,7 +133,8 @@ struct StartSwapWebResponse {
     friend bool operator==(const StartSwapWebResponse&, const StartSwapWebResponse&) = default;
 };
 
-constexpr auto json_record(const StartSwapWebResponse*) {
+template <std::same_as<StartSwapWebResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = StartSwapWebResponse;
     return codec::json::record<R>(
@@ -142,7 +150,8 @@ struct StartSwapClientResponse {
                            const StartSwapClientResponse&) = default;
 };
 
-constexpr auto json_record(const StartSwapClientResponse*) {
+template <std::same_as<StartSwapClientResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<StartSwapClientResponse>(
         "StartSwapClientResponse",
         codec::json::field("order_id", &StartSwapClientResponse::order_id));
@@ -156,7 +165,8 @@ struct StartSwapDealerNotification {
                            const StartSwapDealerNotification&) = default;
 };
 
-constexpr auto json_record(const StartSwapDealerNotification*) {
+template <std::same_as<StartSwapDealerNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<StartSwapDealerNotification>(
         "StartSwapDealerNotification", field("order_id", &StartSwapDealerNotification::order_id),
@@ -172,7 +182,8 @@ struct BlindedSwapClientNotification {
                            const BlindedSwapClientNotification&) = default;
 };
 
-constexpr auto json_record(const BlindedSwapClientNotification*) {
+template <std::same_as<BlindedSwapClientNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using N = BlindedSwapClientNotification;
     return codec::json::record<N>("BlindedSwapClientNotification", field("order_id", &N::order_id),
@@ -187,7 +198,8 @@ struct BlindedSwapDealerNotification {
                            const BlindedSwapDealerNotification&) = default;
 };
 
-constexpr auto json_record(const BlindedSwapDealerNotification*) {
+template <std::same_as<BlindedSwapDealerNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<BlindedSwapDealerNotification>(
         "BlindedSwapDealerNotification",
@@ -210,7 +222,8 @@ struct SwapDoneNotification {
     friend bool operator==(const SwapDoneNotification&, const SwapDoneNotification&) = default;
 };
 
-constexpr auto json_record(const SwapDoneNotification*) {
+template <std::same_as<SwapDoneNotification> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using N = SwapDoneNotification;
     return codec::json::record<N>(

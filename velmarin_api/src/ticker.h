@@ -2,6 +2,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <string>
 
 #include "platform/codec/src/json/builtin.h"
@@ -15,7 +16,8 @@ struct Ticker {
     friend auto operator<=>(const Ticker&, const Ticker&) = default;
 };
 
-constexpr auto json_wrapper(const Ticker*) {
+template <std::same_as<Ticker> Self>
+constexpr auto json_wrapper(const Self*) {
     return codec::json::wrapper<Ticker>("Ticker", &Ticker::value);
 }
 

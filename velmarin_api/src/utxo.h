@@ -2,6 +2,7 @@
 // coins to the server writes it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 
@@ -24,7 +25,8 @@ struct Utxo {
     friend bool operator==(const Utxo&, const Utxo&) = default;
 };
 
-constexpr auto json_record(const Utxo*) {
+template <std::same_as<Utxo> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<Utxo>(
         "Utxo", field("txid", &Utxo::txid), field("vout", &Utxo::vout),

@@ -1,6 +1,7 @@
 // The empty result of a method.
 #pragma once
 
+#include <concepts>
 #include <optional>
 
 #include "platform/codec/src/json/builtin.h"
@@ -11,7 +12,8 @@ namespace velmarin_api {
 // No value of it exists.
 enum class Void {};
 
-constexpr auto json_enum(const Void*) {
+template <std::same_as<Void> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<Void>("Void");
 }
 

@@ -1,6 +1,7 @@
 // The client's trade history and the price charts of the markets.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ enum class HistStatus {
     UtxoInvalidated,
     Replaced,
 };
-constexpr auto json_enum(const HistStatus*) {
+template <std::same_as<HistStatus> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<HistStatus>(
         "HistStatus", {"Mempool", "Confirmed", "TxConflict", "TxNotFound", "Elapsed", "Cancelled",
                        "UtxoInvalidated", "Replaced"});
@@ -53,7 +55,8 @@ struct HistoryOrder {
     HistStatus status = HistStatus::Mempool;
     friend bool operator==(const HistoryOrder&, const HistoryOrder&) = default;
 };
-constexpr auto json_record(const HistoryOrder*) {
+template <std::same_as<HistoryOrder> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = HistoryOrder;
     return codec::json::record<R>(
@@ -71,7 +74,8 @@ struct LoadHistoryRequest {
     std::optional<std::uint64_t> skip;   // entries to skip
     std::optional<std::uint64_t> count;  // entries wanted
 };
-constexpr auto json_record(const LoadHistoryRequest*) {
+template <std::same_as<LoadHistoryRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = LoadHistoryRequest;
     return codec::json::record<R>("LoadHistoryRequest", field("start_time", &R::start_time),
@@ -84,7 +88,8 @@ struct LoadHistoryResponse {
     std::uint64_t total = 0;  // of the whole history, for paging
     friend bool operator==(const LoadHistoryResponse&, const LoadHistoryResponse&) = default;
 };
-constexpr auto json_record(const LoadHistoryResponse*) {
+template <std::same_as<LoadHistoryResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<LoadHistoryResponse>("LoadHistoryResponse",
                                                     field("list", &LoadHistoryResponse::list),
@@ -97,7 +102,8 @@ struct HistoryUpdatedNotif {
     bool is_new = false;
     friend bool operator==(const HistoryUpdatedNotif&, const HistoryUpdatedNotif&) = default;
 };
-constexpr auto json_record(const HistoryUpdatedNotif*) {
+template <std::same_as<HistoryUpdatedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<HistoryUpdatedNotif>("HistoryUpdatedNotif",
                                                     field("order", &HistoryUpdatedNotif::order),
@@ -108,7 +114,8 @@ constexpr auto json_record(const HistoryUpdatedNotif*) {
 struct ChartSubRequest {
     AssetPair asset_pair;
 };
-constexpr auto json_record(const ChartSubRequest*) {
+template <std::same_as<ChartSubRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ChartSubRequest>("ChartSubRequest",
                                                 field("asset_pair", &ChartSubRequest::asset_pair));
@@ -119,7 +126,8 @@ struct ChartSubResponse {
     std::vector<ChartPoint> data;
     friend bool operator==(const ChartSubResponse&, const ChartSubResponse&) = default;
 };
-constexpr auto json_record(const ChartSubResponse*) {
+template <std::same_as<ChartSubResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ChartSubResponse>("ChartSubResponse",
                                                  field("data", &ChartSubResponse::data));
@@ -128,7 +136,8 @@ constexpr auto json_record(const ChartSubResponse*) {
 struct ChartUnsubRequest {
     AssetPair asset_pair;
 };
-constexpr auto json_record(const ChartUnsubRequest*) {
+template <std::same_as<ChartUnsubRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ChartUnsubRequest>(
         "ChartUnsubRequest", field("asset_pair", &ChartUnsubRequest::asset_pair));
@@ -137,7 +146,8 @@ constexpr auto json_record(const ChartUnsubRequest*) {
 struct ChartUnsubResponse {
     friend bool operator==(const ChartUnsubResponse&, const ChartUnsubResponse&) = default;
 };
-constexpr auto json_record(const ChartUnsubResponse*) {
+template <std::same_as<ChartUnsubResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ChartUnsubResponse>("ChartUnsubResponse");
 }
 
@@ -147,7 +157,8 @@ struct ChartUpdateNotif {
     ChartPoint update;
     friend bool operator==(const ChartUpdateNotif&, const ChartUpdateNotif&) = default;
 };
-constexpr auto json_record(const ChartUpdateNotif*) {
+template <std::same_as<ChartUpdateNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ChartUpdateNotif>("ChartUpdateNotif",
                                                  field("asset_pair", &ChartUpdateNotif::asset_pair),

@@ -6,6 +6,7 @@
 // so that no debug text (these go to log lines) shows it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ namespace velmarin_api::mkt {
 
 // "challenge": no fields, written `{}`.
 struct ChallengeRequest {};
-constexpr auto json_record(const ChallengeRequest*) {
+template <std::same_as<ChallengeRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ChallengeRequest>("ChallengeRequest");
 }
 
@@ -39,7 +41,8 @@ struct WalletKey {
     secp::PublicKey public_key;  // written as its 66 digits, compressed
     std::string signature;
 };
-constexpr auto json_record(const WalletKey*) {
+template <std::same_as<WalletKey> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<WalletKey>("WalletKey", field("public_key", &WalletKey::public_key),
                                           field("signature", &WalletKey::signature));
@@ -49,7 +52,8 @@ constexpr auto json_record(const WalletKey*) {
 struct RegisterRequest {
     std::optional<WalletKey> wallet_key;
 };
-constexpr auto json_record(const RegisterRequest*) {
+template <std::same_as<RegisterRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<RegisterRequest>("RegisterRequest",
                                                 field("wallet_key", &RegisterRequest::wallet_key));
@@ -62,7 +66,8 @@ struct LoginRequest {
     bool is_jade = false;
     std::uint64_t event_count = 0;
 };
-constexpr auto json_record(const LoginRequest*) {
+template <std::same_as<LoginRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = LoginRequest;
     return codec::json::record<R>("LoginRequest", field("token", &R::token),
@@ -75,7 +80,8 @@ struct AckRequest {
     std::uint32_t nonce = 0;
     std::string signature;
 };
-constexpr auto json_record(const AckRequest*) {
+template <std::same_as<AckRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AckRequest>("AckRequest", field("nonce", &AckRequest::nonce),
                                            field("signature", &AckRequest::signature));
@@ -88,14 +94,16 @@ struct AckEvent {
     std::uint32_t nonce = 0;
     friend bool operator==(const AckEvent&, const AckEvent&) = default;
 };
-constexpr auto json_record(const AckEvent*) {
+template <std::same_as<AckEvent> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<AckEvent>("Ack", codec::json::field("nonce", &AckEvent::nonce));
 }
 
 // What the client did: the fields of its "add_order" or "edit_order" request without the
 // signature, or an acknowledgement.
 using ClientEvent = std::variant<AddOrderEvent, EditOrderEvent, AckEvent>;
-constexpr auto json_enum(const ClientEvent*) {
+template <std::same_as<ClientEvent> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<ClientEvent>(
         "ClientEvent",
@@ -107,7 +115,8 @@ struct OrderCreatedEvent {
     velmarin_types::timestamp_ms::TimestampMs created_at;
     friend bool operator==(const OrderCreatedEvent&, const OrderCreatedEvent&) = default;
 };
-constexpr auto json_record(const OrderCreatedEvent*) {
+template <std::same_as<OrderCreatedEvent> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<OrderCreatedEvent>(
         "OrderCreated", field("order_id", &OrderCreatedEvent::order_id),
@@ -119,7 +128,8 @@ struct OrderEditedEvent {
     velmarin_types::timestamp_ms::TimestampMs updated_at;
     friend bool operator==(const OrderEditedEvent&, const OrderEditedEvent&) = default;
 };
-constexpr auto json_record(const OrderEditedEvent*) {
+template <std::same_as<OrderEditedEvent> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<OrderEditedEvent>(
         "OrderEdited", field("order_id", &OrderEditedEvent::order_id),
@@ -130,7 +140,8 @@ struct OrderRemovedEvent {
     OrdId order_id;
     friend bool operator==(const OrderRemovedEvent&, const OrderRemovedEvent&) = default;
 };
-constexpr auto json_record(const OrderRemovedEvent*) {
+template <std::same_as<OrderRemovedEvent> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<OrderRemovedEvent>(
         "OrderRemoved", codec::json::field("order_id", &OrderRemovedEvent::order_id));
 }
@@ -147,7 +158,8 @@ struct NewSwapEvent {
     Txid txid;
     friend bool operator==(const NewSwapEvent&, const NewSwapEvent&) = default;
 };
-constexpr auto json_record(const NewSwapEvent*) {
+template <std::same_as<NewSwapEvent> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = NewSwapEvent;
     return codec::json::record<R>("NewSwap", field("created_at", &R::created_at),
@@ -160,7 +172,8 @@ constexpr auto json_record(const NewSwapEvent*) {
 // What the server did with the client's orders.
 using ServerEvent =
     std::variant<OrderCreatedEvent, OrderEditedEvent, OrderRemovedEvent, NewSwapEvent>;
-constexpr auto json_enum(const ServerEvent*) {
+template <std::same_as<ServerEvent> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<ServerEvent>("ServerEvent",
                                     {struct_variant("OrderCreated"), struct_variant("OrderEdited"),
@@ -172,7 +185,8 @@ struct ClientEventEntry {
     std::string signature;  // the client's, of the event
     friend bool operator==(const ClientEventEntry&, const ClientEventEntry&) = default;
 };
-constexpr auto json_record(const ClientEventEntry*) {
+template <std::same_as<ClientEventEntry> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ClientEventEntry>("Client", field("event", &ClientEventEntry::event),
                                                  field("signature", &ClientEventEntry::signature));
@@ -183,14 +197,16 @@ struct ServerEventEntry {
     ServerEvent event;
     friend bool operator==(const ServerEventEntry&, const ServerEventEntry&) = default;
 };
-constexpr auto json_record(const ServerEventEntry*) {
+template <std::same_as<ServerEventEntry> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ServerEventEntry>(
         "Server", codec::json::field("event", &ServerEventEntry::event));
 }
 
 // One event of the journal.
 using EventWithSignature = std::variant<ClientEventEntry, ServerEventEntry>;
-constexpr auto json_enum(const EventWithSignature*) {
+template <std::same_as<EventWithSignature> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<EventWithSignature>("EventWithSignature",
                                            {struct_variant("Client"), struct_variant("Server")});
@@ -202,7 +218,8 @@ struct ChallengeResponse {
     std::string challenge;
     friend bool operator==(const ChallengeResponse&, const ChallengeResponse&) = default;
 };
-constexpr auto json_record(const ChallengeResponse*) {
+template <std::same_as<ChallengeResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ChallengeResponse>(
         "ChallengeResponse", codec::json::field("challenge", &ChallengeResponse::challenge));
 }
@@ -211,7 +228,8 @@ struct RegisterResponse {
     base::Secret<std::string> token;  // for "login"; shown as <hidden>
     friend bool operator==(const RegisterResponse&, const RegisterResponse&) = default;
 };
-constexpr auto json_record(const RegisterResponse*) {
+template <std::same_as<RegisterResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<RegisterResponse>(
         "RegisterResponse", codec::json::field("token", &RegisterResponse::token));
 }
@@ -223,7 +241,8 @@ struct MinOrderAmounts {
     std::uint64_t eurx = 0;
     friend bool operator==(const MinOrderAmounts&, const MinOrderAmounts&) = default;
 };
-constexpr auto json_record(const MinOrderAmounts*) {
+template <std::same_as<MinOrderAmounts> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MinOrderAmounts>(
         "MinOrderAmounts", field("lbtc", &MinOrderAmounts::lbtc),
@@ -239,7 +258,8 @@ struct LoginResponse {
     std::optional<MinOrderAmounts> min_order_amounts;
     friend bool operator==(const LoginResponse&, const LoginResponse&) = default;
 };
-constexpr auto json_record(const LoginResponse*) {
+template <std::same_as<LoginResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = LoginResponse;
     return codec::json::record<R>("LoginResponse", field("orders", &R::orders),
@@ -250,7 +270,8 @@ constexpr auto json_record(const LoginResponse*) {
 struct AckResponse {
     friend bool operator==(const AckResponse&, const AckResponse&) = default;
 };
-constexpr auto json_record(const AckResponse*) {
+template <std::same_as<AckResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<AckResponse>("AckResponse");
 }
 
@@ -259,7 +280,8 @@ struct NewEventNotif {
     EventWithSignature event;
     friend bool operator==(const NewEventNotif&, const NewEventNotif&) = default;
 };
-constexpr auto json_record(const NewEventNotif*) {
+template <std::same_as<NewEventNotif> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<NewEventNotif>("NewEventNotif",
                                               codec::json::field("event", &NewEventNotif::event));
 }

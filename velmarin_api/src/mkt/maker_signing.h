@@ -5,6 +5,7 @@
 // unchanged.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct MakerSwapInfo {
     std::uint64_t quote_amount = 0;
     friend bool operator==(const MakerSwapInfo&, const MakerSwapInfo&) = default;
 };
-constexpr auto json_record(const MakerSwapInfo*) {
+template <std::same_as<MakerSwapInfo> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = MakerSwapInfo;
     return codec::json::record<R>("MakerSwapInfo", field("order_id", &R::order_id),
@@ -39,7 +41,8 @@ struct MakerSignNotif {
     std::string pset;
     friend bool operator==(const MakerSignNotif&, const MakerSignNotif&) = default;
 };
-constexpr auto json_record(const MakerSignNotif*) {
+template <std::same_as<MakerSignNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MakerSignNotif>(
         "MakerSignNotif", field("quote_id", &MakerSignNotif::quote_id),
@@ -51,7 +54,8 @@ struct MakerSignRequest {
     QuoteId quote_id;
     std::string pset;
 };
-constexpr auto json_record(const MakerSignRequest*) {
+template <std::same_as<MakerSignRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MakerSignRequest>("MakerSignRequest",
                                                  field("quote_id", &MakerSignRequest::quote_id),
@@ -61,7 +65,8 @@ constexpr auto json_record(const MakerSignRequest*) {
 struct MakerSignResponse {
     friend bool operator==(const MakerSignResponse&, const MakerSignResponse&) = default;
 };
-constexpr auto json_record(const MakerSignResponse*) {
+template <std::same_as<MakerSignResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<MakerSignResponse>("MakerSignResponse");
 }
 

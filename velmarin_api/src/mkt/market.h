@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,7 +27,8 @@ struct OrdId {
     std::uint64_t value = 0;
     friend constexpr auto operator<=>(const OrdId&, const OrdId&) = default;
 };
-constexpr auto json_wrapper(const OrdId*) {
+template <std::same_as<OrdId> Self>
+constexpr auto json_wrapper(const Self*) {
     return codec::json::wrapper<OrdId>("OrdId", &OrdId::value);
 }
 
@@ -35,7 +37,8 @@ struct QuoteSubId {
     std::uint64_t value = 0;
     friend constexpr auto operator<=>(const QuoteSubId&, const QuoteSubId&) = default;
 };
-constexpr auto json_wrapper(const QuoteSubId*) {
+template <std::same_as<QuoteSubId> Self>
+constexpr auto json_wrapper(const Self*) {
     return codec::json::wrapper<QuoteSubId>("QuoteSubId", &QuoteSubId::value);
 }
 
@@ -44,7 +47,8 @@ struct QuoteId {
     std::uint64_t value = 0;
     friend constexpr auto operator<=>(const QuoteId&, const QuoteId&) = default;
 };
-constexpr auto json_wrapper(const QuoteId*) {
+template <std::same_as<QuoteId> Self>
+constexpr auto json_wrapper(const Self*) {
     return codec::json::wrapper<QuoteId>("QuoteId", &QuoteId::value);
 }
 
@@ -53,7 +57,8 @@ struct HistId {
     std::uint64_t value = 0;
     friend constexpr auto operator<=>(const HistId&, const HistId&) = default;
 };
-constexpr auto json_wrapper(const HistId*) {
+template <std::same_as<HistId> Self>
+constexpr auto json_wrapper(const Self*) {
     return codec::json::wrapper<HistId>("HistId", &HistId::value);
 }
 
@@ -65,7 +70,8 @@ struct AssetPair {
     AssetId quote;
     friend constexpr auto operator<=>(const AssetPair&, const AssetPair&) = default;
 };
-constexpr auto json_record(const AssetPair*) {
+template <std::same_as<AssetPair> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AssetPair>("AssetPair", field("base", &AssetPair::base),
                                           field("quote", &AssetPair::quote));
@@ -73,13 +79,15 @@ constexpr auto json_record(const AssetPair*) {
 
 // Whether the base asset of the pair is sold or bought.
 enum class TradeDir { Sell, Buy };
-constexpr auto json_enum(const TradeDir*) {
+template <std::same_as<TradeDir> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<TradeDir>("TradeDir", {"Sell", "Buy"});
 }
 
 // One side of a pair: the asset in which an amount is given or a fee is charged.
 enum class AssetType { Base, Quote };
-constexpr auto json_enum(const AssetType*) {
+template <std::same_as<AssetType> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<AssetType>("AssetType", {"Base", "Quote"});
 }
 
@@ -90,7 +98,8 @@ struct MarketInfo {
     MarketType type_ = MarketType::Stablecoin;
     friend bool operator==(const MarketInfo&, const MarketInfo&) = default;
 };
-constexpr auto json_record(const MarketInfo*) {
+template <std::same_as<MarketInfo> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketInfo>("MarketInfo",
                                            field("asset_pair", &MarketInfo::asset_pair),
@@ -102,7 +111,8 @@ constexpr auto json_record(const MarketInfo*) {
 struct ListMarketsRequest {
     friend bool operator==(const ListMarketsRequest&, const ListMarketsRequest&) = default;
 };
-constexpr auto json_record(const ListMarketsRequest*) {
+template <std::same_as<ListMarketsRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<ListMarketsRequest>("ListMarketsRequest");
 }
 
@@ -112,7 +122,8 @@ struct ListMarketsResponse {
     std::vector<AssetId> token_quotes;
     friend bool operator==(const ListMarketsResponse&, const ListMarketsResponse&) = default;
 };
-constexpr auto json_record(const ListMarketsResponse*) {
+template <std::same_as<ListMarketsResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ListMarketsResponse>(
         "ListMarketsResponse", field("markets", &ListMarketsResponse::markets),
@@ -124,7 +135,8 @@ struct MarketAddedNotif {
     MarketInfo market;
     friend bool operator==(const MarketAddedNotif&, const MarketAddedNotif&) = default;
 };
-constexpr auto json_record(const MarketAddedNotif*) {
+template <std::same_as<MarketAddedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketAddedNotif>("MarketAddedNotif",
                                                  field("market", &MarketAddedNotif::market));
@@ -135,7 +147,8 @@ struct MarketRemovedNotif {
     AssetPair asset_pair;
     friend bool operator==(const MarketRemovedNotif&, const MarketRemovedNotif&) = default;
 };
-constexpr auto json_record(const MarketRemovedNotif*) {
+template <std::same_as<MarketRemovedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketRemovedNotif>(
         "MarketRemovedNotif", field("asset_pair", &MarketRemovedNotif::asset_pair));
@@ -148,7 +161,8 @@ struct MarketPriceNotif {
     std::optional<velmarin_types::normal_float::NormalFloat> last_price;
     friend bool operator==(const MarketPriceNotif&, const MarketPriceNotif&) = default;
 };
-constexpr auto json_record(const MarketPriceNotif*) {
+template <std::same_as<MarketPriceNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<MarketPriceNotif>(
         "MarketPriceNotif", field("asset_pair", &MarketPriceNotif::asset_pair),

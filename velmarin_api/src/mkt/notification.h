@@ -1,6 +1,7 @@
 // A market notification: the payload of the server API's notification "Market".
 #pragma once
 
+#include <concepts>
 #include <variant>
 
 #include "platform/codec/src/json/enumeration.h"
@@ -24,7 +25,8 @@ struct Notification
     using variant::variant;
 };
 
-constexpr auto json_enum(const Notification*) {
+template <std::same_as<Notification> Self>
+constexpr auto json_enum(const Self*) {
     using codec::json::newtype;
     return codec::json::enumeration<Notification>(
         "mkt::Notification",

@@ -2,6 +2,7 @@
 // the server's notices of changes to the set it keeps.
 #pragma once
 
+#include <concepts>
 #include <vector>
 
 #include "platform/codec/src/json/builtin.h"
@@ -15,7 +16,8 @@ namespace velmarin_api::mkt {
 struct AddUtxosRequest {
     std::vector<Utxo> utxos;
 };
-constexpr auto json_record(const AddUtxosRequest*) {
+template <std::same_as<AddUtxosRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AddUtxosRequest>("AddUtxosRequest",
                                                 field("utxos", &AddUtxosRequest::utxos));
@@ -26,7 +28,8 @@ struct AddUtxosResponse {
     std::vector<OutPoint> utxos;
     friend bool operator==(const AddUtxosResponse&, const AddUtxosResponse&) = default;
 };
-constexpr auto json_record(const AddUtxosResponse*) {
+template <std::same_as<AddUtxosResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AddUtxosResponse>("AddUtxosResponse",
                                                  field("utxos", &AddUtxosResponse::utxos));
@@ -36,7 +39,8 @@ constexpr auto json_record(const AddUtxosResponse*) {
 struct RemoveUtxosRequest {
     std::vector<OutPoint> utxos;
 };
-constexpr auto json_record(const RemoveUtxosRequest*) {
+template <std::same_as<RemoveUtxosRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<RemoveUtxosRequest>("RemoveUtxosRequest",
                                                    field("utxos", &RemoveUtxosRequest::utxos));
@@ -45,7 +49,8 @@ constexpr auto json_record(const RemoveUtxosRequest*) {
 struct RemoveUtxosResponse {
     friend bool operator==(const RemoveUtxosResponse&, const RemoveUtxosResponse&) = default;
 };
-constexpr auto json_record(const RemoveUtxosResponse*) {
+template <std::same_as<RemoveUtxosResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<RemoveUtxosResponse>("RemoveUtxosResponse");
 }
 
@@ -54,7 +59,8 @@ struct UtxoAddedNotif {
     OutPoint utxo;
     friend bool operator==(const UtxoAddedNotif&, const UtxoAddedNotif&) = default;
 };
-constexpr auto json_record(const UtxoAddedNotif*) {
+template <std::same_as<UtxoAddedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<UtxoAddedNotif>("UtxoAddedNotif",
                                                field("utxo", &UtxoAddedNotif::utxo));
@@ -65,7 +71,8 @@ struct UtxoRemovedNotif {
     OutPoint utxo;
     friend bool operator==(const UtxoRemovedNotif&, const UtxoRemovedNotif&) = default;
 };
-constexpr auto json_record(const UtxoRemovedNotif*) {
+template <std::same_as<UtxoRemovedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<UtxoRemovedNotif>("UtxoRemovedNotif",
                                                  field("utxo", &UtxoRemovedNotif::utxo));

@@ -2,6 +2,7 @@
 // orders, looking one up, following a market's book, and the server's notices about both.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ struct OwnOrder {
     std::optional<std::vector<OutPoint>> offline_utxos;  // of an order added with "add_offline"
     friend bool operator==(const OwnOrder&, const OwnOrder&) = default;
 };
-constexpr auto json_record(const OwnOrder*) {
+template <std::same_as<OwnOrder> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = OwnOrder;
     return codec::json::record<R>(
@@ -71,7 +73,8 @@ struct PublicOrder {
     bool online = false;
     friend bool operator==(const PublicOrder&, const PublicOrder&) = default;
 };
-constexpr auto json_record(const PublicOrder*) {
+template <std::same_as<PublicOrder> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = PublicOrder;
     return codec::json::record<R>("PublicOrder", field("order_id", &R::order_id),
@@ -98,7 +101,8 @@ struct AddOrderEvent {
     std::optional<std::string> client_order_id;
     friend bool operator==(const AddOrderEvent&, const AddOrderEvent&) = default;
 };
-constexpr auto json_record(const AddOrderEvent*) {
+template <std::same_as<AddOrderEvent> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = AddOrderEvent;
     return codec::json::record<R>(
@@ -122,7 +126,8 @@ struct EditOrderEvent {
     std::optional<LiquidAddress> change_address;
     friend bool operator==(const EditOrderEvent&, const EditOrderEvent&) = default;
 };
-constexpr auto json_record(const EditOrderEvent*) {
+template <std::same_as<EditOrderEvent> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = EditOrderEvent;
     return codec::json::record<R>(
@@ -184,7 +189,8 @@ struct AddOfflineRequest {
     ValueBlindingFactor output_value_bf;
     SecretKey output_ephemeral_sk;
 };
-constexpr auto json_record(const AddOfflineRequest*) {
+template <std::same_as<AddOfflineRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = AddOfflineRequest;
     return codec::json::record<R>(
@@ -203,7 +209,8 @@ struct AddOrderResponse {
     OwnOrder order;
     friend bool operator==(const AddOrderResponse&, const AddOrderResponse&) = default;
 };
-constexpr auto json_record(const AddOrderResponse*) {
+template <std::same_as<AddOrderResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AddOrderResponse>("AddOrderResponse",
                                                  field("order", &AddOrderResponse::order));
@@ -213,7 +220,8 @@ struct EditOrderResponse {
     OwnOrder order;
     friend bool operator==(const EditOrderResponse&, const EditOrderResponse&) = default;
 };
-constexpr auto json_record(const EditOrderResponse*) {
+template <std::same_as<EditOrderResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<EditOrderResponse>("EditOrderResponse",
                                                   field("order", &EditOrderResponse::order));
@@ -223,7 +231,8 @@ struct AddOfflineResponse {
     OwnOrder order;
     friend bool operator==(const AddOfflineResponse&, const AddOfflineResponse&) = default;
 };
-constexpr auto json_record(const AddOfflineResponse*) {
+template <std::same_as<AddOfflineResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<AddOfflineResponse>("AddOfflineResponse",
                                                    field("order", &AddOfflineResponse::order));
@@ -233,7 +242,8 @@ constexpr auto json_record(const AddOfflineResponse*) {
 struct CancelOrderRequest {
     OrdId order_id;
 };
-constexpr auto json_record(const CancelOrderRequest*) {
+template <std::same_as<CancelOrderRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<CancelOrderRequest>(
         "CancelOrderRequest", field("order_id", &CancelOrderRequest::order_id));
@@ -242,7 +252,8 @@ constexpr auto json_record(const CancelOrderRequest*) {
 struct CancelOrderResponse {
     friend bool operator==(const CancelOrderResponse&, const CancelOrderResponse&) = default;
 };
-constexpr auto json_record(const CancelOrderResponse*) {
+template <std::same_as<CancelOrderResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<CancelOrderResponse>("CancelOrderResponse");
 }
 
@@ -251,7 +262,8 @@ struct GetOrderRequest {
     OrdId order_id;
     std::optional<std::string> private_id;
 };
-constexpr auto json_record(const GetOrderRequest*) {
+template <std::same_as<GetOrderRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<GetOrderRequest>("GetOrderRequest",
                                                 field("order_id", &GetOrderRequest::order_id),
@@ -267,7 +279,8 @@ struct GetOrderResponse {
     bool online = false;
     friend bool operator==(const GetOrderResponse&, const GetOrderResponse&) = default;
 };
-constexpr auto json_record(const GetOrderResponse*) {
+template <std::same_as<GetOrderResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = GetOrderResponse;
     return codec::json::record<R>("GetOrderResponse", field("asset_pair", &R::asset_pair),
@@ -281,7 +294,8 @@ constexpr auto json_record(const GetOrderResponse*) {
 struct SubscribeRequest {
     AssetPair asset_pair;
 };
-constexpr auto json_record(const SubscribeRequest*) {
+template <std::same_as<SubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SubscribeRequest>(
         "SubscribeRequest", field("asset_pair", &SubscribeRequest::asset_pair));
@@ -293,7 +307,8 @@ struct SubscribeResponse {
     TimestampMs timestamp;
     friend bool operator==(const SubscribeResponse&, const SubscribeResponse&) = default;
 };
-constexpr auto json_record(const SubscribeResponse*) {
+template <std::same_as<SubscribeResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<SubscribeResponse>(
         "SubscribeResponse", field("orders", &SubscribeResponse::orders),
@@ -303,7 +318,8 @@ constexpr auto json_record(const SubscribeResponse*) {
 struct UnsubscribeRequest {
     AssetPair asset_pair;
 };
-constexpr auto json_record(const UnsubscribeRequest*) {
+template <std::same_as<UnsubscribeRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<UnsubscribeRequest>(
         "UnsubscribeRequest", field("asset_pair", &UnsubscribeRequest::asset_pair));
@@ -312,7 +328,8 @@ constexpr auto json_record(const UnsubscribeRequest*) {
 struct UnsubscribeResponse {
     friend bool operator==(const UnsubscribeResponse&, const UnsubscribeResponse&) = default;
 };
-constexpr auto json_record(const UnsubscribeResponse*) {
+template <std::same_as<UnsubscribeResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<UnsubscribeResponse>("UnsubscribeResponse");
 }
 
@@ -321,7 +338,8 @@ struct OwnOrderCreatedNotif {
     OwnOrder order;
     friend bool operator==(const OwnOrderCreatedNotif&, const OwnOrderCreatedNotif&) = default;
 };
-constexpr auto json_record(const OwnOrderCreatedNotif*) {
+template <std::same_as<OwnOrderCreatedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<OwnOrderCreatedNotif>("OwnOrderCreatedNotif",
                                                      field("order", &OwnOrderCreatedNotif::order));
@@ -332,7 +350,8 @@ struct OwnOrderRemovedNotif {
     OrdId order_id;
     friend bool operator==(const OwnOrderRemovedNotif&, const OwnOrderRemovedNotif&) = default;
 };
-constexpr auto json_record(const OwnOrderRemovedNotif*) {
+template <std::same_as<OwnOrderRemovedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<OwnOrderRemovedNotif>(
         "OwnOrderRemovedNotif", field("order_id", &OwnOrderRemovedNotif::order_id));
@@ -344,7 +363,8 @@ struct PublicOrderCreatedNotif {
     friend bool operator==(const PublicOrderCreatedNotif&,
                            const PublicOrderCreatedNotif&) = default;
 };
-constexpr auto json_record(const PublicOrderCreatedNotif*) {
+template <std::same_as<PublicOrderCreatedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<PublicOrderCreatedNotif>(
         "PublicOrderCreatedNotif", field("order", &PublicOrderCreatedNotif::order));
@@ -357,7 +377,8 @@ struct PublicOrderRemovedNotif {
     friend bool operator==(const PublicOrderRemovedNotif&,
                            const PublicOrderRemovedNotif&) = default;
 };
-constexpr auto json_record(const PublicOrderRemovedNotif*) {
+template <std::same_as<PublicOrderRemovedNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<PublicOrderRemovedNotif>(
         "PublicOrderRemovedNotif", field("asset_pair", &PublicOrderRemovedNotif::asset_pair),

@@ -6,6 +6,7 @@
 // the swap flow decodes it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +42,8 @@ struct StartQuotesRequest {
     bool instant_swap = false;
     std::optional<std::string> dealer_filter;
 };
-constexpr auto json_record(const StartQuotesRequest*) {
+template <std::same_as<StartQuotesRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = StartQuotesRequest;
     return codec::json::record<R>(
@@ -58,7 +60,8 @@ struct StartQuotesResponse {
     AssetType fee_asset = AssetType::Base;
     friend bool operator==(const StartQuotesResponse&, const StartQuotesResponse&) = default;
 };
-constexpr auto json_record(const StartQuotesResponse*) {
+template <std::same_as<StartQuotesResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<StartQuotesResponse>(
         "StartQuotesResponse", field("quote_sub_id", &StartQuotesResponse::quote_sub_id),
@@ -67,14 +70,16 @@ constexpr auto json_record(const StartQuotesResponse*) {
 
 // "stop_quotes": ends the subscription; written `{}`.
 struct StopQuotesRequest {};
-constexpr auto json_record(const StopQuotesRequest*) {
+template <std::same_as<StopQuotesRequest> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<StopQuotesRequest>("StopQuotesRequest");
 }
 
 struct StopQuotesResponse {
     friend bool operator==(const StopQuotesResponse&, const StopQuotesResponse&) = default;
 };
-constexpr auto json_record(const StopQuotesResponse*) {
+template <std::same_as<StopQuotesResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<StopQuotesResponse>("StopQuotesResponse");
 }
 
@@ -82,7 +87,8 @@ constexpr auto json_record(const StopQuotesResponse*) {
 struct GetQuoteRequest {
     QuoteId quote_id;
 };
-constexpr auto json_record(const GetQuoteRequest*) {
+template <std::same_as<GetQuoteRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<GetQuoteRequest>("GetQuoteRequest",
                                                 field("quote_id", &GetQuoteRequest::quote_id));
@@ -97,7 +103,8 @@ struct GetQuoteResponse {
     std::optional<SecretKey> change_ephemeral_sk;  // absent when the swap gives no change
     friend bool operator==(const GetQuoteResponse&, const GetQuoteResponse&) = default;
 };
-constexpr auto json_record(const GetQuoteResponse*) {
+template <std::same_as<GetQuoteResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = GetQuoteResponse;
     return codec::json::record<R>("GetQuoteResponse", field("pset", &R::pset),
@@ -111,7 +118,8 @@ struct TakerSignRequest {
     QuoteId quote_id;
     std::string pset;
 };
-constexpr auto json_record(const TakerSignRequest*) {
+template <std::same_as<TakerSignRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<TakerSignRequest>("TakerSignRequest",
                                                  field("quote_id", &TakerSignRequest::quote_id),
@@ -123,7 +131,8 @@ struct TakerSignResponse {
     Txid txid;
     friend bool operator==(const TakerSignResponse&, const TakerSignResponse&) = default;
 };
-constexpr auto json_record(const TakerSignResponse*) {
+template <std::same_as<TakerSignResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<TakerSignResponse>("TakerSignResponse",
                                                   field("txid", &TakerSignResponse::txid));
@@ -133,7 +142,8 @@ constexpr auto json_record(const TakerSignResponse*) {
 struct BroadcastTxRequest {
     velmarin_types::hex_encoded::HexEncoded<elements::Transaction> tx;
 };
-constexpr auto json_record(const BroadcastTxRequest*) {
+template <std::same_as<BroadcastTxRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<BroadcastTxRequest>("BroadcastTxRequest",
                                                    field("tx", &BroadcastTxRequest::tx));
@@ -143,7 +153,8 @@ struct BroadcastTxResponse {
     Txid txid;
     friend bool operator==(const BroadcastTxResponse&, const BroadcastTxResponse&) = default;
 };
-constexpr auto json_record(const BroadcastTxResponse*) {
+template <std::same_as<BroadcastTxResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<BroadcastTxResponse>("BroadcastTxResponse",
                                                     field("txid", &BroadcastTxResponse::txid));
@@ -153,7 +164,8 @@ constexpr auto json_record(const BroadcastTxResponse*) {
 struct CheckOutpointsRequest {
     std::vector<OutPoint> outpoints;
 };
-constexpr auto json_record(const CheckOutpointsRequest*) {
+template <std::same_as<CheckOutpointsRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<CheckOutpointsRequest>(
         "CheckOutpointsRequest", field("outpoints", &CheckOutpointsRequest::outpoints));
@@ -162,7 +174,8 @@ constexpr auto json_record(const CheckOutpointsRequest*) {
 struct CheckOutpointsResponse {
     friend bool operator==(const CheckOutpointsResponse&, const CheckOutpointsResponse&) = default;
 };
-constexpr auto json_record(const CheckOutpointsResponse*) {
+template <std::same_as<CheckOutpointsResponse> Self>
+constexpr auto json_record(const Self*) {
     return codec::json::record<CheckOutpointsResponse>("CheckOutpointsResponse");
 }
 
@@ -172,7 +185,8 @@ struct ResolveGaidRequest {
     AssetId asset_id;
     std::string gaid;
 };
-constexpr auto json_record(const ResolveGaidRequest*) {
+template <std::same_as<ResolveGaidRequest> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ResolveGaidRequest>("ResolveGaidRequest",
                                                    field("asset_id", &ResolveGaidRequest::asset_id),
@@ -183,7 +197,8 @@ struct ResolveGaidResponse {
     LiquidAddress address;
     friend bool operator==(const ResolveGaidResponse&, const ResolveGaidResponse&) = default;
 };
-constexpr auto json_record(const ResolveGaidResponse*) {
+template <std::same_as<ResolveGaidResponse> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<ResolveGaidResponse>(
         "ResolveGaidResponse", field("address", &ResolveGaidResponse::address));
@@ -199,7 +214,8 @@ struct QuoteSuccess {
     velmarin_types::duration_ms::DurationMs ttl;
     friend bool operator==(const QuoteSuccess&, const QuoteSuccess&) = default;
 };
-constexpr auto json_record(const QuoteSuccess*) {
+template <std::same_as<QuoteSuccess> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = QuoteSuccess;
     return codec::json::record<R>(
@@ -217,7 +233,8 @@ struct QuoteLowBalance {
     std::uint64_t available = 0;
     friend bool operator==(const QuoteLowBalance&, const QuoteLowBalance&) = default;
 };
-constexpr auto json_record(const QuoteLowBalance*) {
+template <std::same_as<QuoteLowBalance> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = QuoteLowBalance;
     return codec::json::record<R>(
@@ -231,14 +248,16 @@ struct QuoteError {
     std::string error_msg;
     friend bool operator==(const QuoteError&, const QuoteError&) = default;
 };
-constexpr auto json_record(const QuoteError*) {
+template <std::same_as<QuoteError> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<QuoteError>("Error", field("error_msg", &QuoteError::error_msg));
 }
 
 // Only Success carries a quote id, so only it can be accepted.
 using QuoteStatus = std::variant<QuoteSuccess, QuoteLowBalance, QuoteError>;
-constexpr auto json_enum(const QuoteStatus*) {
+template <std::same_as<QuoteStatus> Self>
+constexpr auto json_enum(const Self*) {
     using namespace codec::json;
     return enumeration<QuoteStatus>(
         "QuoteStatus",
@@ -256,7 +275,8 @@ struct QuoteNotif {
     QuoteStatus status;
     friend bool operator==(const QuoteNotif&, const QuoteNotif&) = default;
 };
-constexpr auto json_record(const QuoteNotif*) {
+template <std::same_as<QuoteNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     using R = QuoteNotif;
     return codec::json::record<R>("QuoteNotif", field("quote_sub_id", &R::quote_sub_id),
@@ -270,7 +290,8 @@ struct TxBroadcastNotif {
     std::string tx;
     friend bool operator==(const TxBroadcastNotif&, const TxBroadcastNotif&) = default;
 };
-constexpr auto json_record(const TxBroadcastNotif*) {
+template <std::same_as<TxBroadcastNotif> Self>
+constexpr auto json_record(const Self*) {
     using codec::json::field;
     return codec::json::record<TxBroadcastNotif>("TxBroadcastNotif",
                                                  field("tx", &TxBroadcastNotif::tx));

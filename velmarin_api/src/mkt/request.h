@@ -1,6 +1,7 @@
 // A market request: the payload of the server API's method "Market".
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <utility>
 #include <variant>
@@ -33,7 +34,8 @@ struct Request
 };
 static_assert(std::variant_size_v<Request::variant> == kMethodCount);
 
-constexpr auto json_enum(const Request*) {
+template <std::same_as<Request> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<Request>("mkt::Request", kMethodVariants);
 }
 

@@ -2,6 +2,7 @@
 // answered with the server API's error object instead, outside "Market".
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <variant>
 
@@ -33,7 +34,8 @@ struct Response
 };
 static_assert(std::variant_size_v<Response::variant> == kMethodCount);
 
-constexpr auto json_enum(const Response*) {
+template <std::same_as<Response> Self>
+constexpr auto json_enum(const Self*) {
     return codec::json::enumeration<Response>("mkt::Response", kMethodVariants);
 }
 

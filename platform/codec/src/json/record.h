@@ -16,6 +16,15 @@
 // `.debug_as("type_")` shows the field under another name than its key in debug texts, and
 // `.omitted_when_absent()` writes nothing for an absent optional in place of null.
 //
+// In a header that many files include, make the table a template of the one type, as
+// `template <std::same_as<Error> Self> constexpr auto json_record(const Self*)` (and so for
+// json_enum and json_wrapper): its body, and with it every field and tuple of the table, is then
+// compiled only in the files that read, write or show the type. A plain function with a deduced
+// return type is compiled wherever its header is included: the server API's tables cost each
+// of the several hundred files that include them about 3 s. The constraint is what keeps the
+// template out of every other type's overload set: a candidate whose parameter did not depend on
+// it would be compiled just to learn its return type.
+//
 // Reading takes an object in any key order (unknown keys skipped, a known key twice refused, the
 // first missing required field named in declaration order) or an array of all field values in
 // declaration order. Writing gives an object of every field in declaration order, null for an
