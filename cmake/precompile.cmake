@@ -7,12 +7,14 @@
 # options (debug information, definitions it reads): the build refuses one that does not fit
 # (-Winvalid-pch is an error here), so a mismatch never silently costs the full parse.
 #
-# A precompiled header pays in a source that would parse what it holds anyway: loading the
-# desktop model's costs about 6 s even in an empty file, where parsing it costs 20 s. So a source
-# gets it only when it includes, directly or through other project headers, one of the project
-# headers it holds; a header list of system headers only (<a.h>) goes to every source. The
-# includes are read when CMake runs: a source that gains or loses such an include keeps the old
-# choice until the next configure, which changes its cost and nothing else.
+# A precompiled header pays in a source that would parse much of what it holds anyway: loading
+# the desktop model's costs about 5 s even in an empty file, where parsing the model costs 20 s.
+# So a source gets it when the project headers it includes, directly or through others, cover at
+# least a third of those the precompiled header brings in (a source near the model, such as one
+# that includes the send flow's headers, pays half with it); a header list of system headers
+# only (<a.h>) goes to every source. The includes are read when CMake runs: a source whose
+# includes change keeps the old choice until the next configure, which changes its cost and
+# nothing else.
 function(velmarin_precompile target)
     cmake_parse_arguments(P "" "FROM" "HEADERS" ${ARGN})
     if(P_HEADERS AND P_FROM)
@@ -31,35 +33,33 @@ function(velmarin_precompile target)
                                              CALL _velmarin_skip_precompile [[${target}]])")
 endfunction()
 
-# Whether `file` (a path from the repository root) is `header` or includes it, directly or
-# through other project headers. Remembered for the whole configure.
-function(_velmarin_includes out file header)
-    set(key "velmarin_includes:${header}:${file}")
+# The project headers that `file` (a path from the repository root) includes, directly or through
+# others, as paths from the root. Remembered for the whole configure.
+function(_velmarin_include_closure out file)
+    set(key "velmarin_closure:${file}")
     get_property(known GLOBAL PROPERTY ${key} SET)
     if(known)
-        get_property(result GLOBAL PROPERTY ${key})
-        set(${out} ${result} PARENT_SCOPE)
+        get_property(closure GLOBAL PROPERTY ${key})
+        set(${out} "${closure}" PARENT_SCOPE)
         return()
     endif()
     # Set before the descent, so that headers that include each other end it.
-    set_property(GLOBAL PROPERTY ${key} FALSE)
-    set(result FALSE)
-    if(file STREQUAL header)
-        set(result TRUE)
-    elseif(EXISTS ${CMAKE_SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${file})
+    set_property(GLOBAL PROPERTY ${key} "")
+    set(closure)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${file} AND NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${file})
         file(STRINGS ${CMAKE_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(line IN LISTS lines)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included
                    "${line}")
-            _velmarin_includes(hit ${included} ${header})
-            if(hit)
-                set(result TRUE)
-                break()
+            if(EXISTS ${CMAKE_SOURCE_DIR}/${included})
+                _velmarin_include_closure(nested ${included})
+                list(APPEND closure ${included} ${nested})
             endif()
         endforeach()
+        list(REMOVE_DUPLICATES closure)
     endif()
-    set_property(GLOBAL PROPERTY ${key} ${result})
-    set(${out} ${result} PARENT_SCOPE)
+    set_property(GLOBAL PROPERTY ${key} "${closure}")
+    set(${out} "${closure}" PARENT_SCOPE)
 endfunction()
 
 function(_velmarin_skip_precompile target)
@@ -88,6 +88,18 @@ function(_velmarin_skip_precompile target)
     if(NOT project_headers)
         return()
     endif()
+    # What the precompiled header brings in, marked for quick lookup.
+    set(held)
+    foreach(header IN LISTS project_headers)
+        _velmarin_include_closure(closure ${header})
+        list(APPEND held ${header} ${closure})
+    endforeach()
+    list(REMOVE_DUPLICATES held)
+    list(LENGTH held held_count)
+    math(EXPR enough "(${held_count} + 2) / 3")
+    foreach(header IN LISTS held)
+        set_property(GLOBAL PROPERTY "velmarin_held:${owner}:${header}" TRUE)
+    endforeach()
     get_target_property(source_dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     set(skipped)
@@ -97,17 +109,18 @@ function(_velmarin_skip_precompile target)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE absolute)
         cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${absolute} NORMALIZE in_tree)
-        set(uses FALSE)
+        set(covered 0)
         if(in_tree)
             file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${absolute})
-            foreach(header IN LISTS project_headers)
-                _velmarin_includes(uses ${relative} ${header})
-                if(uses)
-                    break()
+            _velmarin_include_closure(closure ${relative})
+            foreach(header IN LISTS closure)
+                get_property(is_held GLOBAL PROPERTY "velmarin_held:${owner}:${header}")
+                if(is_held)
+                    math(EXPR covered "${covered} + 1")
                 endif()
             endforeach()
         endif()
-        if(NOT uses)
+        if(covered LESS enough)
             list(APPEND skipped ${absolute})
         endif()
     endforeach()
